@@ -1,8 +1,7 @@
 // Shared set-up for browser tests: a static server over the built app and Debian's Chromium.
 import { createServer, type Server } from 'node:http';
-import { readFile, stat, mkdtemp, rm } from 'node:fs/promises';
+import { readFile, stat } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
 
@@ -76,7 +75,6 @@ export interface BrowserSession {
 export async function launchBrowser(): Promise<BrowserSession> {
   const executablePath = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium';
   if (!existsSync(executablePath)) throw new Error(`chromium not found at ${executablePath}`);
-  const userDataDir = await mkdtemp(join(tmpdir(), 'quellmir-chromium-'));
   const browser = await chromium.launch({
     executablePath,
     headless: true,
@@ -88,14 +86,11 @@ export async function launchBrowser(): Promise<BrowserSession> {
       '--disable-component-update',
       '--no-first-run',
       '--disable-sync',
-      `--user-data-dir=${userDataDir}`,
     ],
   });
   return {
     browser,
-    close: async () => {
-      await browser.close();
-      await rm(userDataDir, { recursive: true, force: true });
-    },
+    // playwright gives every launch a fresh temporary profile of its own.
+    close: () => browser.close(),
   };
 }
