@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# All registered analytics over synthetic logs of 25, 50 and 100 MB; prints the times.
+# Usage: bench/analytics.bench.sh <build-dir>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: bench/analytics.bench.sh <build-dir>}
+wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
+if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
+  echo "analytics bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
+  exit 1
+fi
+out="$build/bench-analytics"
+mkdir -p "$out"
+for mb in 25 50 100; do
+  log="$out/synthetic-$mb.txt"
+  [ -s "$log" ] || node tools/loggen/loggen.mjs --seed 7 --size-mb "$mb" --out "$log"
+done
+npx rolldown bench/analytics.bench.ts --platform node --format esm --file "$out/analytics.bench.mjs" >/dev/null
+node --max-old-space-size=4096 "$out/analytics.bench.mjs" "$wasm" "$out/synthetic-25.txt" "$out/synthetic-50.txt" "$out/synthetic-100.txt"

@@ -1,0 +1,75 @@
+// Times every registered analytic over a synthetic log split into runs and pulls.
+// Usage (through analytics.bench.sh): node analytics.bench.mjs <parser_core.wasm> <log>...
+import { readFileSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import { ColumnarEventStore, type ParserCoreExports } from '../packages/app/src/lib/analysis/store';
+import { segmentPulls } from '../packages/app/src/lib/analysis/segments';
+import { detectRuns } from '../packages/app/src/lib/analysis/runs';
+import { createRegistry } from '../packages/app/src/lib/analysis/analytics';
+import type { SourceCount } from '../packages/app/src/lib/analysis/analytics/event-counts';
+import { buildCombatants, buildRoster, findLogOwner } from '../packages/app/src/lib/analysis/roster';
+
+type Core = ParserCoreExports & { reset(): void; alloc(n: number): number; dealloc(p: number, n: number): void; parse(p: number, n: number): number };
+
+const [wasmPath, ...logs] = process.argv.slice(2);
+if (!wasmPath || logs.length === 0) {
+  console.error('usage: analytics.bench.mjs <parser_core.wasm> <log>...');
+  process.exit(2);
+}
+const core = new WebAssembly.Instance(new WebAssembly.Module(readFileSync(wasmPath)), {}).exports as unknown as Core;
+const registry = createRegistry();
+
+function countLines(bytes: Uint8Array, needle: string): number {
+  const text = new TextDecoder().decode(bytes);
+  let n = 0;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) n++;
+  return n;
+}
+
+const rows: Array<{ mb: number; ms: number }> = [];
+for (const log of logs) {
+  const bytes = readFileSync(log);
+  core.reset();
+  const at = core.alloc(bytes.length);
+  if (at === 0 && bytes.length > 0) throw new Error('parser core is out of memory');
+  new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
+  core.parse(at, bytes.length);
+  const store = new ColumnarEventStore(core);
+  core.dealloc(at, bytes.length);
+  const segments = segmentPulls(store);
+  const runs = detectRuns(store);
+
+  // Check the answer before timing: interrupts over the whole log against the text.
+  const interrupts = registry.get('interrupts')!.run({ store, segments }) as SourceCount;
+  const expected = countLines(bytes, '  SPELL_INTERRUPT,');
+  if (interrupts.total !== expected) throw new Error(`interrupts ${interrupts.total} != ${expected} in the text`);
+
+  const t0 = performance.now();
+  let calls = 0;
+  for (const run of runs) {
+    const ctx = { store, segments, range: { start: run.startIdx, end: run.endIdx } };
+    registry.run(ctx);
+    calls++;
+    for (const seg of segments) {
+      if (seg.startIdx < run.startIdx || seg.endIdx > run.endIdx) continue;
+      registry.run({ store, segments, range: { start: seg.startIdx, end: seg.endIdx } });
+      calls++;
+    }
+    buildRoster(store, ctx.range);
+    buildCombatants(store, ctx.range);
+  }
+  findLogOwner(store);
+  buildRoster(store);
+  const ms = performance.now() - t0;
+  const mb = bytes.length / 1e6;
+  rows.push({ mb, ms });
+  console.log(
+    `${log}: ${mb.toFixed(1)} MB, ${store.count} records, ${runs.length} runs, ${segments.length} pulls, ` +
+      `${registry.all().length} analytics × ${calls} ranges: ${ms.toFixed(0)} ms ` +
+      `(${((ms / mb) * 100).toFixed(0)} ms per 100 MB, ${((store.count / ms) * 1000 / 1e6).toFixed(1)} M records/s)`,
+  );
+}
+if (rows.length > 1) {
+  const per = rows.map((r) => r.ms / r.mb);
+  console.log(`ms per MB: ${per.map((p) => p.toFixed(2)).join(', ')} (linear growth keeps these close)`);
+}

@@ -1,0 +1,174 @@
+#include "carver.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text.hpp"
+
+namespace quellmir::carve {
+namespace {
+
+constexpr std::string_view kVersion = "COMBAT_LOG_VERSION";
+constexpr std::string_view kEncounterStart = "ENCOUNTER_START";
+constexpr std::string_view kEncounterEnd = "ENCOUNTER_END";
+constexpr std::string_view kChallengeStart = "CHALLENGE_MODE_START";
+constexpr std::string_view kChallengeEnd = "CHALLENGE_MODE_END";
+
+enum class Marker { none, version, encounter_start, encounter_end, challenge_start, challenge_end };
+
+Marker classify(std::string_view name) {
+    // Every marker starts with C or E; most lines are rejected on the first byte.
+    if (name.size() < kEncounterEnd.size() || (name[0] != 'C' && name[0] != 'E')) return Marker::none;
+    if (name == kVersion) return Marker::version;
+    if (name == kEncounterStart) return Marker::encounter_start;
+    if (name == kEncounterEnd) return Marker::encounter_end;
+    if (name == kChallengeStart) return Marker::challenge_start;
+    if (name == kChallengeEnd) return Marker::challenge_end;
+    return Marker::none;
+}
+
+} // namespace
+
+void ensure_trailing_newline(std::string& buf) {
+    if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
+}
+
+std::string_view event_name(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+    if (end == 0) return {};
+    const void* comma_ptr = std::memchr(line.data(), ',', end);
+    const std::size_t comma = comma_ptr ? static_cast<const char*>(comma_ptr) - line.data() : end;
+    std::size_t start = comma;
+    while (start > 0 && line[start - 1] != ' ' && line[start - 1] != '\t') --start;
+    return line.substr(start, comma - start);
+}
+
+std::vector<std::string> split_fields(std::string_view text) {
+    std::vector<std::string> fields;
+    std::string cur;
+    bool quoted = false;
+    for (const char ch : text) {
+        if (ch == '"') {
+            quoted = !quoted;
+        } else if (ch == '\n' || ch == '\r') {
+            continue;
+        } else if (ch == ',' && !quoted) {
+            fields.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur.push_back(ch);
+        }
+    }
+    fields.push_back(std::move(cur));
+    return fields;
+}
+
+bool is_raid_encounter_start(std::string_view line) {
+    const std::string text = utf8_lossy(line);
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return false;
+    const auto fields = split_fields(std::string_view(text).substr(comma + 1));
+    if (fields.size() < 3) return false;
+    const auto difficulty = parse_i64(trim_unicode_space(fields[2]));
+    return difficulty && std::find(std::begin(RAID_DIFFICULTIES), std::end(RAID_DIFFICULTIES), *difficulty) !=
+                             std::end(RAID_DIFFICULTIES);
+}
+
+void Carver::OpenRun::start(const std::string& header, std::string_view line) {
+    buf.clear();
+    buf.append(header);
+    prefix = header.size();
+    buf.append(line);
+    ensure_trailing_newline(buf);
+    lines = 1;
+    open = true;
+}
+
+void Carver::OpenRun::close() {
+    buf.clear();
+    // An abandoned run may have grown huge; do not keep its capacity around.
+    if (buf.capacity() > (std::size_t{1} << 24)) std::string().swap(buf);
+    prefix = 0;
+    lines = 0;
+    open = false;
+}
+
+CarvedRun Carver::OpenRun::take(const std::string& header, bool is_encounter) {
+    // The header may have been seen only after this run opened.
+    if (prefix != header.size()) buf.replace(0, prefix, header);
+    CarvedRun run{std::move(buf), lines, is_encounter};
+    buf = std::string();
+    prefix = 0;
+    lines = 0;
+    open = false;
+    return run;
+}
+
+void Carver::handle_line(std::string_view line, std::vector<CarvedRun>& out) {
+    const Marker marker = classify(event_name(line));
+
+    if (marker == Marker::version && m_header.empty()) {
+        m_header.assign(line);
+        ensure_trailing_newline(m_header);
+    }
+
+    if (marker == Marker::encounter_start) {
+        if (is_raid_encounter_start(line)) {
+            m_encounter.start(m_header, line);
+        } else {
+            m_encounter.close();
+        }
+    } else {
+        if (m_encounter.open) {
+            m_encounter.buf.append(line);
+            ensure_trailing_newline(m_encounter.buf);
+            ++m_encounter.lines;
+            if (marker == Marker::encounter_end) {
+                out.push_back(m_encounter.take(m_header, true));
+                return; // this end line does not belong to an open Mythic+ run
+            }
+        }
+        if (marker == Marker::challenge_start) {
+            m_mplus.start(m_header, line);
+            return;
+        }
+    }
+
+    if (m_mplus.open) {
+        m_mplus.buf.append(line);
+        ensure_trailing_newline(m_mplus.buf);
+        ++m_mplus.lines;
+        if (marker == Marker::challenge_end) out.push_back(m_mplus.take(m_header, false));
+    }
+}
+
+std::vector<CarvedRun> Carver::feed(std::string_view bytes) {
+    std::vector<CarvedRun> out;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+
+    if (!m_pending.empty() && p != end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (!lf) {
+            m_pending.append(p, end);
+            return out;
+        }
+        m_pending.append(p, lf + 1);
+        handle_line(m_pending, out);
+        m_pending.clear();
+        p = lf + 1;
+    }
+    while (p != end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (!lf) {
+            m_pending.assign(p, end);
+            break;
+        }
+        handle_line(std::string_view(p, lf + 1 - p), out);
+        p = lf + 1;
+    }
+    return out;
+}
+
+} // namespace quellmir::carve

@@ -1,0 +1,59 @@
+#pragma once
+// Cuts completed Mythic+ runs and raid encounters out of a combat-log byte stream
+// that arrives in pieces of any size. No I/O, no clock, no failures.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quellmir::carve {
+
+struct CarvedRun {
+    std::string text;        // header line + run lines, bytes exactly as read
+    std::uint64_t lines = 0; // start to end line inclusive; the header is not counted
+    bool is_encounter = false;
+};
+
+// Difficulty ids whose ENCOUNTER_START opens a raid encounter.
+inline constexpr std::int64_t RAID_DIFFICULTIES[] = {14, 15, 16, 17};
+
+class Carver {
+  public:
+    Carver() = default;
+
+    // Consumes every byte; returns the runs completed by them, in the order of their end lines.
+    std::vector<CarvedRun> feed(std::string_view bytes);
+
+  private:
+    struct OpenRun {
+        std::string buf;              // header prefix (m_prefix bytes) + run lines
+        std::size_t prefix = 0;       // bytes of `buf` that are the header copy
+        std::uint64_t lines = 0;
+        bool open = false;
+
+        void start(const std::string& header, std::string_view line);
+        void close();
+        CarvedRun take(const std::string& header, bool is_encounter);
+    };
+
+    void handle_line(std::string_view line, std::vector<CarvedRun>& out);
+
+    std::string m_header;
+    std::string m_pending;
+    OpenRun m_mplus;
+    OpenRun m_encounter;
+};
+
+// Appends a line feed unless the buffer already ends with one.
+void ensure_trailing_newline(std::string& buf);
+
+// The event name of one line (see carver.cpp); a view into `line`.
+std::string_view event_name(std::string_view line);
+
+// Comma-separated fields; double quotes toggle quoting and are dropped, CR and LF are dropped.
+std::vector<std::string> split_fields(std::string_view text);
+
+// True when an ENCOUNTER_START line names a raid difficulty.
+bool is_raid_encounter_start(std::string_view line);
+
+} // namespace quellmir::carve

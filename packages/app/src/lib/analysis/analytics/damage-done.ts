@@ -1,0 +1,28 @@
+// Damage done and DPS by owning unit.
+import { DAMAGE_EVENTS } from './helpers';
+import { throughputByOwner } from './throughput';
+import type { AnalyticDefinition, RankedEntry } from './types';
+
+export interface DamageDoneValue {
+  totalDamage: number;
+  durationSeconds: number;
+  raidDps: number;
+  bySource: Array<RankedEntry & { dps: number }>;
+}
+
+export const damageDone: AnalyticDefinition<DamageDoneValue> = {
+  id: 'dps.overall',
+  title: 'Damage Done',
+  role: 'dps',
+  columns: ['eventType', 'source', 'amount', 'ts'],
+  summary: true,
+  run(ctx) {
+    const t = throughputByOwner(ctx, DAMAGE_EVENTS);
+    return {
+      totalDamage: t.total,
+      durationSeconds: t.durationSeconds,
+      raidDps: t.perSecond,
+      bySource: t.bySource.map(({ id, name, value, perSecond }) => ({ id, name, value, dps: perSecond })),
+    };
+  },
+};

@@ -1,0 +1,89 @@
+// Player deaths in the range, the spell that landed last, and the keystone death penalty.
+import { AnalysisCache } from './analysis-cache';
+import { DAMAGE_EVENTS, eventMask, rangeOf } from './helpers';
+import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
+
+/** Keystone affix that adds time to the timer for every death. */
+export const DEATH_PENALTY_AFFIX = 147;
+export const DEATH_PENALTY_SECONDS = 15;
+const LOOK_BACK_RECORDS = 64;
+
+export interface DeathEntry {
+  actorId: number;
+  name: string;
+  /** null only for a death line without a time stamp. */
+  tsMs: number | null;
+  lastHitSpellId?: number;
+}
+
+export interface DeathsValue {
+  deaths: DeathEntry[];
+  count: number;
+  affixes: number[];
+  deathPenaltyActive: boolean;
+  perDeathPenaltySeconds: number;
+  timerPenaltySeconds: number;
+}
+
+export function runAffixes(store: EventStore): number[] {
+  const start = AnalysisCache.for(store).firstIndexOf('CHALLENGE_MODE_START');
+  if (start < 0) return [];
+  const affixes = store.detail(start, 'affixes');
+  if (!Array.isArray(affixes)) return [];
+  // A damaged list can hold NaN, which JSON cannot carry.
+  return affixes.filter((a): a is number => typeof a === 'number' && Number.isFinite(a));
+}
+
+function valueOf(deaths: DeathEntry[], affixes: number[]): DeathsValue {
+  const deathPenaltyActive = affixes.includes(DEATH_PENALTY_AFFIX);
+  const perDeathPenaltySeconds = deathPenaltyActive ? DEATH_PENALTY_SECONDS : 0;
+  return {
+    deaths,
+    count: deaths.length,
+    affixes,
+    deathPenaltyActive,
+    perDeathPenaltySeconds,
+    timerPenaltySeconds: deaths.length * perDeathPenaltySeconds,
+  };
+}
+
+export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
+  const { store } = ctx;
+  const affixes = runAffixes(store);
+  const died = store.eventTypeId('UNIT_DIED');
+  if (died == null) return valueOf([], affixes);
+
+  const damage = eventMask(store, DAMAGE_EVENTS);
+  const { eventType, targetGuid, ts } = store;
+  const { start, end } = rangeOf(ctx);
+  const deaths: DeathEntry[] = [];
+  for (let i = start; i < end; i++) {
+    if (eventType[i] !== died) continue;
+    const unit = targetGuid[i]!;
+    if (!store.isPlayer(unit)) continue;
+    const entry: DeathEntry = { actorId: unit, name: store.actorName(unit), tsMs: finiteOrNull(ts[i]!) };
+    const stop = Math.max(start, i - LOOK_BACK_RECORDS);
+    for (let j = i - 1; j >= stop; j--) {
+      if (targetGuid[j] !== unit || !damage[eventType[j]!]) continue;
+      // A swing has no spell id and ends the search empty-handed.
+      const spell = store.spellIdNum(j);
+      if (spell != null) entry.lastHitSpellId = spell;
+      break;
+    }
+    deaths.push(entry);
+  }
+  return valueOf(deaths, affixes);
+}
+
+function finiteOrNull(n: number): number | null {
+  return Number.isFinite(n) ? n : null;
+}
+
+export const deaths: AnalyticDefinition<DeathsValue> = {
+  id: 'deaths',
+  title: 'Deaths',
+  role: 'all',
+  columns: ['eventType', 'target', 'spell', 'ts'],
+  summary: true,
+  run: measureDeaths,
+};

@@ -1,0 +1,25 @@
+// Counting one event per source unit as logged (a pet's interrupt counts for the pet).
+import { addTo, rangeOf, topList, unitLabel } from './helpers';
+import type { AnalyticsContext, RankedEntry } from './types';
+
+export interface SourceCount {
+  total: number;
+  bySource: RankedEntry[];
+}
+
+export function countBySource(ctx: AnalyticsContext, eventName: string): SourceCount {
+  const { store } = ctx;
+  const id = store.eventTypeId(eventName);
+  if (id == null) return { total: 0, bySource: [] };
+  const { eventType, sourceGuid } = store;
+  const { start, end } = rangeOf(ctx);
+  const bySource = new Map<number, number>();
+  let total = 0;
+  for (let i = start; i < end; i++) {
+    if (eventType[i] !== id) continue;
+    total++;
+    const source = sourceGuid[i]!;
+    if (source !== 0) addTo(bySource, source, 1);
+  }
+  return { total, bySource: topList(bySource, (u) => unitLabel(store, u)) };
+}

@@ -1,0 +1,86 @@
+// Helpers every analytic shares: the range it looks at, its time window, ranked lists.
+import type { AnalyticsContext, EventStore, IndexRange, RankedEntry } from './types';
+
+export { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
+
+export const RANKED_LIMIT = 50;
+
+/** The context's range clamped to the store; the whole store without one. */
+export function rangeOf(ctx: AnalyticsContext): IndexRange {
+  const count = ctx.store.count;
+  if (!ctx.range) return { start: 0, end: count };
+  const start = clampIndex(ctx.range.start, count);
+  return { start, end: Math.max(start, clampIndex(ctx.range.end, count)) };
+}
+
+function clampIndex(i: number, count: number): number {
+  if (!Number.isFinite(i)) return i > 0 ? count : 0;
+  return Math.min(Math.max(Math.trunc(i), 0), count);
+}
+
+export interface TimeWindow {
+  startMs: number;
+  endMs: number;
+}
+
+/** Records with startMs ≤ time < endMs belong to the context. */
+export function timeWindowOf(ctx: AnalyticsContext): TimeWindow {
+  if (!ctx.range) return { startMs: -Infinity, endMs: Infinity };
+  const { start, end } = rangeOf(ctx);
+  const { ts, count } = ctx.store;
+  return {
+    startMs: start < count ? ts[start]! : Infinity,
+    endMs: end < count ? ts[end]! : Infinity,
+  };
+}
+
+export function rangeSeconds(ctx: AnalyticsContext): number {
+  const { start, end } = rangeOf(ctx);
+  if (end <= start) return 0;
+  const ts = ctx.store.ts;
+  const diff = ts[end - 1]! - ts[start]!;
+  // NaN (lines without a time stamp) fails this test too.
+  return diff > 0 ? diff / 1000 : 0;
+}
+
+export function addTo(map: Map<number, number>, key: number, amount: number): void {
+  map.set(key, (map.get(key) ?? 0) + amount);
+}
+
+/** Highest values first; equal values keep the order their keys entered the map. */
+export function topList(map: Map<number, number>, nameOf: (id: number) => string, limit = RANKED_LIMIT): RankedEntry[] {
+  const entries: RankedEntry[] = [];
+  for (const [id, value] of map) entries.push({ id, name: '', value });
+  entries.sort((a, b) => b.value - a.value);
+  const top = entries.slice(0, Math.max(0, limit));
+  for (const entry of top) entry.name = nameOf(entry.id);
+  return top;
+}
+
+export function unitLabel(store: EventStore, unitId: number): string {
+  return store.actorName(unitId) || `#${unitId}`;
+}
+
+export function spellLabel(store: EventStore, spellId: number): string {
+  return store.spellName(spellId) || `spell:${spellId}`;
+}
+
+/**
+ * A lookup table over event-type ids for per-record tests; ids of names absent from the
+ * log are simply not set.
+ */
+export function eventMask(store: EventStore, names: readonly string[]): Uint8Array {
+  const ids = store.eventTypeIds(names);
+  let max = -1;
+  for (const id of ids) if (id > max) max = id;
+  const mask = new Uint8Array(max + 1);
+  for (const id of ids) mask[id] = 1;
+  return mask;
+}
+
+/** An id that never matches a record, for event names the log lacks. */
+export const NO_EVENT = -1;
+
+export function eventIdOr(store: EventStore, name: string): number {
+  return store.eventTypeId(name) ?? NO_EVENT;
+}

@@ -1,0 +1,84 @@
+// Each unit's hit points over time, from the advanced-logging snapshot on damage and heal records.
+import { ADVANCED } from '../store';
+import { DAMAGE_EVENTS, HEAL_EVENTS, eventMask } from './helpers';
+import type { EventStore, IndexRange } from './types';
+
+export interface HpSample {
+  ms: number;
+  currentHp: number;
+  maxHp: number;
+}
+
+export interface UnitHp {
+  unitId: number;
+  name: string;
+  samples: HpSample[];
+  /** Samples per second between the first and last sample; 0 when they coincide. */
+  sampleDensity: number;
+  firstMs: number;
+  lastMs: number;
+}
+
+export interface HpAt {
+  currentHp: number;
+  maxHp: number;
+  fraction: number;
+}
+
+export class HpTimeline {
+  constructor(readonly byUnit: Map<number, UnitHp>) {}
+
+  unit(unitId: number): UnitHp | undefined {
+    return this.byUnit.get(unitId);
+  }
+
+  /** Hold-last: the last sample at or before `ms`. */
+  hpAt(unitId: number, ms: number): HpAt | undefined {
+    const samples = this.byUnit.get(unitId)?.samples;
+    if (!samples || samples.length === 0) return undefined;
+    const k = lastAtOrBefore(samples, ms);
+    if (k < 0) return undefined;
+    const { currentHp, maxHp } = samples[k]!;
+    return { currentHp, maxHp, fraction: maxHp === 0 ? 0 : currentHp / maxHp };
+  }
+}
+
+/** Index of the last item with ms ≤ t, or −1. */
+export function lastAtOrBefore(items: readonly { ms: number }[], t: number): number {
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (items[mid]!.ms <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
+export function buildHpTimeline(store: EventStore, range?: Partial<IndexRange>): HpTimeline {
+  const count = store.count;
+  const start = Math.max(0, Math.min(range?.start ?? 0, count));
+  const end = Math.max(start, Math.min(range?.end ?? count, count));
+  const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
+  const { eventType, formatId, ts } = store;
+  const byUnit = new Map<number, UnitHp>();
+  for (let i = start; i < end; i++) {
+    if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
+    const snap = store.advancedSnapshot(i);
+    if (!snap) continue;
+    let unit = byUnit.get(snap.unitId);
+    if (!unit) {
+      unit = { unitId: snap.unitId, name: '', samples: [], sampleDensity: 0, firstMs: 0, lastMs: 0 };
+      byUnit.set(snap.unitId, unit);
+    }
+    unit.samples.push({ ms: ts[i]!, currentHp: snap.currentHp, maxHp: snap.maxHp });
+  }
+  for (const unit of byUnit.values()) {
+    unit.name = store.actorName(unit.unitId) || store.str(unit.unitId);
+    unit.firstMs = unit.samples[0]!.ms;
+    unit.lastMs = unit.samples[unit.samples.length - 1]!.ms;
+    const span = (unit.lastMs - unit.firstMs) / 1000;
+    unit.sampleDensity = span > 0 ? unit.samples.length / span : 0;
+  }
+  return new HpTimeline(byUnit);
+}

@@ -1,0 +1,16 @@
+export * from './types';
+export * from './helpers';
+export * from './registry';
+export * from './summary';
+export * from './hp-timeline';
+export * from './unit-event-index';
+export * from './analysis-cache';
+export * from './list';
+export { runAffixes, type DeathEntry, type DeathsValue } from './deaths';
+export type { DamageTakenValue } from './damage-taken';
+export type { InterruptsValue } from './interrupts';
+export type { DispelsValue } from './dispels';
+export type { DamageDoneValue } from './damage-done';
+export type { HealingDoneValue } from './healing-done';
+export type { DamageBreakdownValue } from './damage-breakdown';
+export type { PlaceholderValue } from './placeholders';

@@ -1,0 +1,46 @@
+// Every analytic, in registration order; that order is the order of every result list.
+// New analytics take their fixed place in this list.
+import { damageBreakdown } from './damage-breakdown';
+import { damageDone } from './damage-done';
+import { damageTaken } from './damage-taken';
+import { deaths } from './deaths';
+import { dispels } from './dispels';
+import { healingDone } from './healing-done';
+import { interrupts } from './interrupts';
+import {
+  ccStops,
+  defensives,
+  healerExternals,
+  priorityTarget,
+  tankKiting,
+  tankMitigation,
+  tankSmoothing,
+} from './placeholders';
+import { AnalyticsRegistry } from './registry';
+import type { AnalyticDefinition } from './types';
+
+export const ANALYTICS: readonly AnalyticDefinition[] = [
+  deaths,
+  // deaths.recap
+  damageTaken,
+  interrupts,
+  // interrupts.priority, avoidableDamage, utility.clutch
+  defensives,
+  ccStops,
+  damageDone,
+  damageBreakdown,
+  priorityTarget,
+  // interrupts.accountability
+  healingDone,
+  dispels,
+  healerExternals,
+  // healer.healResponse, healer.recovery, dispels.priority, removal.cleanse, tank.unmitigatedMelee
+  tankMitigation,
+  tankSmoothing,
+  tankKiting,
+  // hp.timeline
+] as AnalyticDefinition[];
+
+export function createRegistry(): AnalyticsRegistry {
+  return new AnalyticsRegistry().registerAll(ANALYTICS);
+}

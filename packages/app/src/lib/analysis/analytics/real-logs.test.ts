@@ -1,0 +1,69 @@
+// Counting analytics checked against counts taken straight from the text of real logs.
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
+import { describe, expect, it } from 'vitest';
+import { buildRoster } from '../roster';
+import { createRegistry } from './list';
+import type { DeathsValue } from './deaths';
+import type { SourceCount } from './event-counts';
+import { storeOf, usingRealParser } from './test-store';
+
+const HERE = fileURLToPath(new URL('.', import.meta.url));
+
+const REAL = resolve(HERE, '../../../../../../../shared/testdata/real');
+const files = existsSync(REAL)
+  ? ['mplus-df-10.1', 'raid-manaforge-2026'].flatMap((d) =>
+      readdirSync(join(REAL, d)).filter((f) => f.endsWith('.gz')).map((f) => join(REAL, d, f)))
+  : [];
+const skipReason = !existsSync(REAL)
+  ? `real logs not found at ${REAL}`
+  : !usingRealParser()
+    ? 'the wasm parser is not built (set QUELLMIR_PARSER_WASM)'
+    : '';
+
+interface TextCounts {
+  playerDeaths: number;
+  interrupts: Map<string, number>;
+  dispels: Map<string, number>;
+  combatants: Set<string>;
+}
+
+function countText(text: string): TextCounts {
+  const counts: TextCounts = { playerDeaths: 0, interrupts: new Map(), dispels: new Map(), combatants: new Set() };
+  const bump = (m: Map<string, number>, k: string) => m.set(k, (m.get(k) ?? 0) + 1);
+  for (const line of text.split('\n')) {
+    const at = line.indexOf('  ');
+    if (at < 0) continue;
+    const f = line.slice(at + 2).split(',');
+    if (f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-')) counts.playerDeaths++;
+    else if (f[0] === 'SPELL_INTERRUPT' && f[1] !== '0000000000000000') bump(counts.interrupts, f[1]!);
+    else if (f[0] === 'SPELL_DISPEL' && f[1] !== '0000000000000000') bump(counts.dispels, f[1]!);
+    else if (f[0] === 'COMBATANT_INFO') counts.combatants.add(f[1]!);
+  }
+  return counts;
+}
+
+describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
+  const registry = createRegistry();
+
+  it.each(files.map((f) => [f.slice(REAL.length + 1), f]))('%s', (_name, file) => {
+    const bytes = gunzipSync(readFileSync(file));
+    const expected = countText(new TextDecoder().decode(bytes));
+    const store = storeOf(bytes);
+    const ctx = { store, segments: [] };
+    const value = <V>(id: string) => registry.get(id)!.run(ctx) as V;
+    const bySourceGuid = (v: SourceCount) => new Map(v.bySource.map((e) => [store.str(e.id), e.value]));
+
+    expect(value<DeathsValue>('deaths').count).toBe(expected.playerDeaths);
+    const interrupts = value<SourceCount>('interrupts');
+    expect(bySourceGuid(interrupts)).toEqual(expected.interrupts);
+    const dispels = value<SourceCount>('dispels');
+    expect(bySourceGuid(dispels)).toEqual(expected.dispels);
+    const roster = buildRoster(store, { start: 0, end: store.count });
+    expect(new Set(roster.map((r) => r.guid))).toEqual(expected.combatants);
+
+    for (const result of registry.run(ctx)) expect(JSON.parse(JSON.stringify(result))).toStrictEqual(result);
+  });
+});

@@ -1,0 +1,43 @@
+// The summary set over the whole log and over every pull.
+import type { AnalyticsRegistry } from './registry';
+import type { AnalyticResult, AnalyticsContext, EventStore, SegmentLike } from './types';
+
+export interface SegmentResults<Seg> {
+  segment: Seg;
+  results: AnalyticResult[];
+}
+
+export interface ParseSummary<Seg = SegmentLike> {
+  totalEvents: number;
+  durationSeconds: number;
+  segmentCount: number;
+  overall: AnalyticResult[];
+  segments: SegmentResults<Seg>[];
+}
+
+export function logDurationSeconds(store: EventStore): number {
+  if (store.count === 0) return 0;
+  const seconds = (store.ts[store.count - 1]! - store.ts[0]!) / 1000;
+  // A first or last line without a time stamp gives NaN, which JSON cannot carry.
+  return Number.isFinite(seconds) ? seconds : 0;
+}
+
+export function buildSummary<Seg extends SegmentLike>(
+  ctx: { store: EventStore; segments: readonly Seg[] },
+  registry: AnalyticsRegistry,
+  options: { spellTable?: unknown } = {},
+): ParseSummary<Seg> {
+  const list = registry.summaryAnalytics();
+  const base: AnalyticsContext = { store: ctx.store, segments: ctx.segments };
+  if (options.spellTable !== undefined) base.spellTable = options.spellTable;
+  return {
+    totalEvents: ctx.store.count,
+    durationSeconds: logDurationSeconds(ctx.store),
+    segmentCount: ctx.segments.length,
+    overall: registry.run(base, list),
+    segments: ctx.segments.map((segment) => ({
+      segment,
+      results: registry.run({ ...base, range: { start: segment.startIdx, end: segment.endIdx } }, list),
+    })),
+  };
+}

@@ -1,0 +1,71 @@
+// Heals received and deaths per unit over the whole store, for "what happened next" questions.
+import { eventIdOr } from './helpers';
+import type { EventStore } from './types';
+
+export interface HealEntry {
+  ms: number;
+  eventIndex: number;
+  /** Amount minus overheal; may be negative. */
+  effective: number;
+  type: 'direct' | 'hot';
+}
+
+export class UnitEventIndex {
+  constructor(
+    readonly healsByUnit: Map<number, HealEntry[]>,
+    readonly deathsByUnit: Map<number, number[]>,
+  ) {}
+
+  static build(store: EventStore): UnitEventIndex {
+    const heal = eventIdOr(store, 'SPELL_HEAL');
+    const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
+    const died = eventIdOr(store, 'UNIT_DIED');
+    const { eventType, targetGuid, ts, amount, count } = store;
+    const healsByUnit = new Map<number, HealEntry[]>();
+    const deathsByUnit = new Map<number, number[]>();
+    for (let i = 0; i < count; i++) {
+      const et = eventType[i]!;
+      const target = targetGuid[i]!;
+      if (target === 0) continue;
+      if (et === heal || et === hot) {
+        const overheal = store.detailNumber(i, 'overheal') ?? store.detailNumber(i, 'overhealing') ?? 0;
+        let list = healsByUnit.get(target);
+        if (!list) healsByUnit.set(target, (list = []));
+        list.push({ ms: ts[i]!, eventIndex: i, effective: amount[i]! - overheal, type: et === hot ? 'hot' : 'direct' });
+      } else if (et === died) {
+        let list = deathsByUnit.get(target);
+        if (!list) deathsByUnit.set(target, (list = []));
+        list.push(ts[i]!);
+      }
+    }
+    return new UnitEventIndex(healsByUnit, deathsByUnit);
+  }
+
+  firstHealAfter(unitId: number, ms: number, minEffective: number): HealEntry | undefined {
+    const list = this.healsByUnit.get(unitId);
+    if (!list) return undefined;
+    for (let k = firstAfter(list.length, (j) => list[j]!.ms, ms); k < list.length; k++) {
+      if (list[k]!.effective >= minEffective) return list[k];
+    }
+    return undefined;
+  }
+
+  firstDeathAfter(unitId: number, ms: number): number | undefined {
+    const list = this.deathsByUnit.get(unitId);
+    if (!list) return undefined;
+    const k = firstAfter(list.length, (j) => list[j]!, ms);
+    return k < list.length ? list[k] : undefined;
+  }
+}
+
+/** First index whose time is strictly later than t (times in store order). */
+function firstAfter(length: number, timeAt: (j: number) => number, t: number): number {
+  let lo = 0;
+  let hi = length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (timeAt(mid) <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}

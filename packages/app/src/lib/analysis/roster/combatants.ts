@@ -1,0 +1,156 @@
+// Each player's stats, item level, talents, gear and auras from their combatant lines.
+import type { ColumnarEventStore } from '../store';
+import { parseBracketList, type BracketItem } from './bracket-list';
+import { clampRange, forEachCombatantLine, type RecordRange } from './combatant-lines';
+
+export interface CombatantStats {
+  primary: number;
+  stamina: number;
+  crit: number;
+  haste: number;
+  mastery: number;
+  versatility: number;
+  speed: number;
+  leech: number;
+  avoidance: number;
+  armor: number;
+}
+
+export interface Talent {
+  nodeId: number;
+  entryId: number;
+  rank: number;
+}
+
+export interface GearItem {
+  slot: number;
+  itemId: number;
+  itemLevel: number;
+  enchantIds: number[];
+  bonusIds: number[];
+  gemIds: number[];
+}
+
+export interface CombatantAura {
+  sourceGuid: string;
+  spellId: number;
+}
+
+export interface Combatant {
+  guid: string;
+  specId?: number;
+  stats: CombatantStats;
+  itemLevel: number;
+  talents: Talent[];
+  gear: GearItem[];
+  auras: CombatantAura[];
+}
+
+const STAT_FIELDS: ReadonlyArray<readonly [keyof CombatantStats, string]> = [
+  ['primary', 'primaryStat'],
+  ['stamina', 'stamina'],
+  ['crit', 'critRating'],
+  ['haste', 'hasteRating'],
+  ['mastery', 'masteryRating'],
+  ['versatility', 'versatilityRating'],
+  ['speed', 'speedRating'],
+  ['leech', 'leechRating'],
+  ['avoidance', 'avoidanceRating'],
+  ['armor', 'armor'],
+];
+
+// Equipment slots in the game's order, counted from 0.
+const SHIRT_SLOT = 3;
+const MAIN_HAND_SLOT = 15;
+const OFF_HAND_SLOT = 16;
+const TABARD_SLOT = 17;
+
+const num = (item: BracketItem | undefined): number => (typeof item === 'number' ? item : 0);
+const numbers = (item: BracketItem | undefined): number[] =>
+  Array.isArray(item) ? item.filter((x): x is number => typeof x === 'number') : [];
+
+export function readTalents(text: string | null | undefined): Talent[] {
+  const talents: Talent[] = [];
+  for (const item of parseBracketList(text)) {
+    if (Array.isArray(item)) talents.push({ nodeId: num(item[0]), entryId: num(item[1]), rank: num(item[2]) });
+  }
+  return talents;
+}
+
+export function readGear(text: string | null | undefined): GearItem[] {
+  const gear: GearItem[] = [];
+  parseBracketList(text).forEach((item, slot) => {
+    if (!Array.isArray(item)) return;
+    const itemId = num(item[0]);
+    if (itemId === 0) return;
+    gear.push({
+      slot,
+      itemId,
+      itemLevel: num(item[1]),
+      enchantIds: numbers(item[2]).filter((id) => id !== 0),
+      bonusIds: numbers(item[3]),
+      gemIds: numbers(item[4]),
+    });
+  });
+  return gear;
+}
+
+/** Mean item level; a two-hander (main hand without off hand) counts twice. */
+export function averageItemLevel(gear: readonly GearItem[]): number {
+  const levels: number[] = [];
+  let mainHand = 0;
+  let hasOffHand = false;
+  for (const item of gear) {
+    if (item.slot === SHIRT_SLOT || item.slot === TABARD_SLOT) continue;
+    if (item.slot === OFF_HAND_SLOT) hasOffHand = true;
+    if (item.itemLevel <= 0) continue;
+    if (item.slot === MAIN_HAND_SLOT) mainHand = item.itemLevel;
+    levels.push(item.itemLevel);
+  }
+  if (mainHand > 0 && !hasOffHand) levels.push(mainHand);
+  if (levels.length === 0) return 0;
+  const mean = levels.reduce((a, b) => a + b, 0) / levels.length;
+  return Math.floor(mean + 0.5);
+}
+
+/** A flat list of (source, spell, stacks) triples; the stacks may be missing from the last. */
+export function readAuras(text: string | null | undefined): CombatantAura[] {
+  const list = parseBracketList(text);
+  const auras: CombatantAura[] = [];
+  for (let k = 0; k + 1 < list.length; k += 3) {
+    const source = list[k];
+    const spell = list[k + 1];
+    if (typeof source === 'string' && typeof spell === 'number') auras.push({ sourceGuid: source, spellId: spell });
+  }
+  return auras;
+}
+
+function textField(store: ColumnarEventStore, i: number, name: string): string | null {
+  const value = store.detail(i, name);
+  return typeof value === 'string' ? value : null;
+}
+
+export function readCombatant(store: ColumnarEventStore, i: number, guid: string): Combatant {
+  const stats = {} as CombatantStats;
+  for (const [key, field] of STAT_FIELDS) stats[key] = store.detailNumber(i, field) ?? 0;
+  const gear = readGear(textField(store, i, 'gear'));
+  const specId = store.detailNumber(i, 'specId');
+  return {
+    guid,
+    ...(specId == null ? {} : { specId }),
+    stats,
+    itemLevel: averageItemLevel(gear),
+    talents: readTalents(textField(store, i, 'talents')),
+    gear,
+    auras: readAuras(textField(store, i, 'combatantAuras')),
+  };
+}
+
+/** One record per player: a later line wins but the player keeps the place of its first line. */
+export function buildCombatants(store: ColumnarEventStore, range?: Partial<RecordRange>): Combatant[] {
+  const byGuid = new Map<string, Combatant>();
+  forEachCombatantLine(store, clampRange(store, range), (i, guid) => {
+    byGuid.set(guid, readCombatant(store, i, guid));
+  });
+  return [...byGuid.values()];
+}

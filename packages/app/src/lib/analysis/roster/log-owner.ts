@@ -1,0 +1,28 @@
+// The player who recorded the log: the first unit flagged "mine" that is a player.
+import type { ColumnarEventStore } from '../store';
+
+export interface LogOwner {
+  unitId: number;
+  guid: string;
+  name: string;
+}
+
+const AFFILIATION_MASK = 0x0f;
+const AFFILIATION_MINE = 0x01;
+
+export function findLogOwner(store: ColumnarEventStore): LogOwner | null {
+  const { sourceGuid, targetGuid } = store;
+  // Low flag words only: the affiliation bits sit in the low byte.
+  const src = store.sourceFlags32;
+  const dst = store.targetFlags32;
+  const pick = (unit: number, lowFlags: number): LogOwner | null => {
+    if ((lowFlags & AFFILIATION_MASK) !== AFFILIATION_MINE || !store.isPlayer(unit)) return null;
+    const guid = store.str(unit);
+    return { unitId: unit, guid, name: store.actorName(unit) || guid };
+  };
+  for (let i = 0; i < store.count; i++) {
+    const owner = pick(sourceGuid[i]!, src[2 * i]!) ?? pick(targetGuid[i]!, dst[2 * i]!);
+    if (owner) return owner;
+  }
+  return null;
+}

@@ -1,0 +1,225 @@
+import type { ColumnarEventStore } from '../store/columnar-event-store';
+import type { Run } from './types';
+
+/** Keystone timer in seconds by challenge-mode id. */
+export const MPLUS_TIMERS: Readonly<Record<number, number>> = {
+  161: 1920,
+  239: 1920,
+  402: 1920,
+  556: 1860,
+  557: 1980,
+  558: 1800,
+  559: 1800,
+  560: 1980,
+};
+
+export const RAID_DIFFICULTIES: ReadonlySet<number> = new Set([14, 15, 16, 17]);
+
+export const DIFFICULTY_NAMES: Readonly<Record<number, string>> = {
+  1: 'Normal',
+  2: 'Heroic',
+  8: 'Mythic+',
+  14: 'Normal',
+  15: 'Heroic',
+  16: 'Mythic',
+  17: 'LFR',
+  23: 'Mythic',
+};
+
+function indicesOf(store: ColumnarEventStore, name: string): number[] {
+  const id = store.eventTypeId(name);
+  const out: number[] = [];
+  if (id === null) return out;
+  const et = store.eventType;
+  for (let i = 0; i < store.count; i++) if (et[i] === id) out.push(i);
+  return out;
+}
+
+function num(v: unknown): number | undefined {
+  return typeof v === 'number' ? v : undefined;
+}
+
+/** Chests from completion time C against timer T (both ms). */
+export function chestsFor(completionMs: number, timerMs: number): 0 | 1 | 2 | 3 {
+  if (timerMs <= 0) return 0;
+  if (completionMs <= 0.6 * timerMs) return 3;
+  if (completionMs <= 0.8 * timerMs) return 2;
+  if (completionMs <= timerMs) return 1;
+  return 0;
+}
+
+export function detectMythicPlusRuns(store: ColumnarEventStore): Run[] {
+  const starts = indicesOf(store, 'CHALLENGE_MODE_START');
+  if (starts.length === 0) return [];
+  const endId = store.eventTypeId('CHALLENGE_MODE_END');
+  const et = store.eventType;
+  const ts = store.ts;
+  const runs: Run[] = [];
+  for (let k = 0; k < starts.length; k++) {
+    const s = starts[k];
+    const u = k + 1 < starts.length ? starts[k + 1] : store.count;
+    let e = -1;
+    if (endId !== null) {
+      for (let i = s + 1; i < u; i++) {
+        if (et[i] === endId) {
+          e = i;
+          break;
+        }
+      }
+    }
+    const endIdx = e >= 0 ? e + 1 : u;
+    let completed: boolean | undefined;
+    let completionTimeMs: number | undefined;
+    if (e >= 0) {
+      const success = store.detail(e, 'success');
+      completed = typeof success === 'boolean' ? success : success === 1;
+      completionTimeMs = num(store.detail(e, 'totalTimeMs'));
+    }
+    const dungeonName = store.detail(s, 'dungeonName');
+    const mapId = num(store.detail(s, 'mapId'));
+    const challengeModeId = num(store.detail(s, 'challengeModeId'));
+    const keystoneLevel = num(store.detail(s, 'keystoneLevel'));
+    const affixesRaw = store.detail(s, 'affixes');
+    const abandoned = completed === false || (e < 0 && k + 1 < starts.length);
+    const timerS = challengeModeId !== undefined ? MPLUS_TIMERS[challengeModeId] : undefined;
+    const timerMs = timerS !== undefined ? timerS * 1000 : undefined;
+
+    const run: Run = {
+      index: 0,
+      contentType: 'mplus',
+      startIdx: s,
+      endIdx,
+      startMs: ts[s],
+      endMs: ts[endIdx - 1],
+      durationMs: ts[endIdx - 1] - ts[s],
+    } as Run; // the remaining keys follow in their documented order
+    if (typeof dungeonName === 'string' && dungeonName !== '') run.dungeonName = dungeonName;
+    if (mapId !== undefined) run.mapId = mapId;
+    if (challengeModeId !== undefined) run.challengeModeId = challengeModeId;
+    if (keystoneLevel !== undefined) run.keystoneLevel = keystoneLevel;
+    run.affixes = Array.isArray(affixesRaw) ? affixesRaw : [];
+    if (completed !== undefined) run.completed = completed;
+    if (completionTimeMs !== undefined) run.completionTimeMs = completionTimeMs;
+    if (abandoned) run.abandoned = true;
+    if (timerMs !== undefined) run.timerMs = timerMs;
+    if (completed === true && completionTimeMs !== undefined && timerMs !== undefined) {
+      run.chests = chestsFor(completionTimeMs, timerMs);
+    }
+    runs.push(run);
+  }
+  return runs;
+}
+
+interface RaidEncounter {
+  start: number;
+  end: number;
+  difficultyId: number;
+  instanceId?: number;
+}
+
+export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Run[]): Run[] {
+  const startId = store.eventTypeId('ENCOUNTER_START');
+  if (startId === null) return [];
+  const endId = store.eventTypeId('ENCOUNTER_END');
+  const n = store.count;
+  const et = store.eventType;
+  const ts = store.ts;
+
+  const zones: { index: number; name: string }[] = [];
+  const zoneId = store.eventTypeId('ZONE_CHANGE');
+  if (zoneId !== null) {
+    for (let i = 0; i < n; i++) {
+      if (et[i] !== zoneId) continue;
+      const name = store.detail(i, 'zoneName');
+      if (typeof name === 'string' && name !== '') zones.push({ index: i, name });
+    }
+  }
+  const zoneAt = (i: number): string | undefined => {
+    let found: string | undefined;
+    for (const z of zones) {
+      if (z.index > i) break;
+      found = z.name;
+    }
+    return found;
+  };
+
+  const encounters: RaidEncounter[] = [];
+  // The next start/end after each index, found by walking backwards once, so each lookup is O(1).
+  const nextBoundary = new Int32Array(n + 1).fill(n);
+  for (let i = n - 1; i >= 0; i--) {
+    const t = et[i];
+    nextBoundary[i] = t === startId ? i : t === endId ? i + 1 : nextBoundary[i + 1];
+  }
+  for (let h = 0; h < n; h++) {
+    if (et[h] !== startId) continue;
+    const difficultyId = store.detail(h, 'difficultyId');
+    if (typeof difficultyId !== 'number' || !RAID_DIFFICULTIES.has(difficultyId)) continue;
+    if (mplusRuns.some((r) => r.startIdx <= h && h < r.endIdx)) continue;
+    const enc: RaidEncounter = { start: h, end: h + 1 < n ? nextBoundary[h + 1] : n, difficultyId };
+    const instanceId = store.detail(h, 'instanceId');
+    if (typeof instanceId === 'number') enc.instanceId = instanceId;
+    encounters.push(enc);
+  }
+  if (encounters.length === 0) return [];
+
+  const groups: RaidEncounter[][] = [];
+  let current: RaidEncounter[] = [];
+  for (const enc of encounters) {
+    const first = current[0];
+    if (first && first.instanceId !== undefined && enc.instanceId !== undefined && first.instanceId !== enc.instanceId) {
+      groups.push(current);
+      current = [];
+    }
+    current.push(enc);
+  }
+  if (current.length > 0) groups.push(current);
+
+  return groups.map((group) => {
+    const first = group[0];
+    const last = group[group.length - 1];
+    const run: Run = {
+      index: 0,
+      contentType: 'raid',
+      startIdx: first.start,
+      endIdx: last.end,
+      startMs: ts[first.start],
+      endMs: ts[last.end - 1],
+      durationMs: ts[last.end - 1] - ts[first.start],
+    } as Run; // the remaining keys follow in their documented order
+    run.difficultyId = first.difficultyId;
+    const difficultyName = DIFFICULTY_NAMES[first.difficultyId];
+    if (difficultyName !== undefined) run.difficultyName = difficultyName;
+    if (first.instanceId !== undefined) run.instanceId = first.instanceId;
+    const instanceName = zoneAt(first.start);
+    if (instanceName !== undefined) run.instanceName = instanceName;
+    run.affixes = [];
+    return run;
+  });
+}
+
+/** Finds the runs of a parsed log; a log with neither keys nor raid encounters gives one synthetic run. */
+export function detectRuns(store: ColumnarEventStore): Run[] {
+  const n = store.count;
+  if (n === 0) return [];
+  const mplus = detectMythicPlusRuns(store);
+  const raid = detectRaidRuns(store, mplus);
+  if (mplus.length === 0 && raid.length === 0) {
+    const ts = store.ts;
+    return [
+      {
+        index: 0,
+        contentType: 'other',
+        startIdx: 0,
+        endIdx: n,
+        startMs: ts[0],
+        endMs: ts[n - 1],
+        durationMs: ts[n - 1] - ts[0],
+        affixes: [],
+        synthetic: true,
+      },
+    ];
+  }
+  const all = [...mplus, ...raid].sort((a, b) => a.startIdx - b.startIdx);
+  all.forEach((r, k) => (r.index = k));
+  return all;
+}

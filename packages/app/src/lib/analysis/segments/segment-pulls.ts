@@ -1,0 +1,177 @@
+import type { ColumnarEventStore } from '../store/columnar-event-store';
+import type { EnemyEntry, Segment, SegmentOptions } from './types';
+
+export const DEFAULT_DAMAGE_GAP_MS = 3500;
+export const DEFAULT_MIN_TRASH_MS = 3000;
+
+/** Damage kinds that open and extend trash pulls (environmental damage and damage shields do not). */
+export const PULL_DAMAGE_EVENTS = [
+  'SPELL_DAMAGE',
+  'SPELL_PERIODIC_DAMAGE',
+  'RANGE_DAMAGE',
+  'SWING_DAMAGE_LANDED',
+  'SWING_DAMAGE',
+  'SPELL_BUILDING_DAMAGE',
+  'DAMAGE_SPLIT',
+] as const;
+
+const NO_NPC = -1;
+
+/** NPC id of a Creature/Vehicle GUID ("Creature-0-1-2-3-<npcId>-<spawn>"), or null. */
+export function npcIdFromGuid(guid: string): number | null {
+  if (!guid.startsWith('Creature-') && !guid.startsWith('Vehicle-')) return null;
+  const parts = guid.split('-');
+  if (parts.length < 6) return null;
+  const n = Number(parts[5]);
+  return parts[5] !== '' && Number.isFinite(n) ? n : null;
+}
+
+/** Per-store cache of NPC ids by GUID id. */
+export function npcIdCache(store: ColumnarEventStore): (guidId: number) => number | null {
+  const cache = new Map<number, number>();
+  return (guidId) => {
+    let v = cache.get(guidId);
+    if (v === undefined) {
+      v = guidId === 0 ? NO_NPC : (npcIdFromGuid(store.str(guidId)) ?? NO_NPC);
+      cache.set(guidId, v);
+    }
+    return v === NO_NPC ? null : v;
+  };
+}
+
+interface OpenPull {
+  firstIdx: number;
+  lastIdx: number;
+  startMs: number;
+  lastMs: number;
+  units: number[];
+  unitNpc: Map<number, number>;
+  killed: Set<number>;
+}
+
+function successOf(store: ColumnarEventStore, i: number): boolean {
+  const v = store.detail(i, 'success');
+  if (typeof v === 'boolean') return v;
+  return v === 1;
+}
+
+function closePull(pull: OpenPull | null, minTrashMs: number, out: Segment[]): void {
+  if (!pull || pull.units.length === 0) return;
+  const durationMs = pull.lastMs - pull.startMs;
+  if (!(durationMs >= minTrashMs)) return;
+  const byNpc = new Map<number, EnemyEntry>();
+  for (const unit of pull.units) {
+    const npcId = pull.unitNpc.get(unit)!;
+    let e = byNpc.get(npcId);
+    if (!e) {
+      e = { npcId, engaged: 0, killed: 0 };
+      byNpc.set(npcId, e);
+    }
+    e.engaged += 1;
+    if (pull.killed.has(unit)) e.killed += 1;
+  }
+  const enemies = [...byNpc.values()].sort((a, b) => b.engaged - a.engaged || a.npcId - b.npcId);
+  out.push({
+    index: 0,
+    kind: 'trash',
+    startIdx: pull.firstIdx,
+    endIdx: pull.lastIdx + 1,
+    startMs: pull.startMs,
+    endMs: pull.lastMs,
+    durationMs,
+    enemies,
+    mobCount: pull.units.length,
+  });
+}
+
+/** Cuts the log into boss encounters and trash pulls, in one pass over the records. */
+export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {}): Segment[] {
+  const damageGapMs = opts.damageGapMs ?? DEFAULT_DAMAGE_GAP_MS;
+  const minTrashMs = opts.minTrashMs ?? DEFAULT_MIN_TRASH_MS;
+  const n = store.count;
+  const segments: Segment[] = [];
+  if (n === 0) return segments;
+
+  const encStart = store.eventTypeId('ENCOUNTER_START') ?? -1;
+  const encEnd = store.eventTypeId('ENCOUNTER_END') ?? -1;
+  const unitDied = store.eventTypeId('UNIT_DIED') ?? -1;
+  const damageIds = store.eventTypeIds(PULL_DAMAGE_EVENTS);
+  const isDamage = new Set(damageIds);
+
+  const ts = store.ts;
+  const eventType = store.eventType;
+  const srcGuid = store.sourceGuid;
+  const dstGuid = store.targetGuid;
+  const srcFlags = store.sourceFlags32;
+  const dstFlags = store.targetFlags32;
+  const npcIdOf = npcIdCache(store);
+
+  let open: OpenPull | null = null;
+  const unitPull = new Map<number, OpenPull>();
+
+  for (let i = 0; i < n; i++) {
+    const et = eventType[i];
+    if (et === encStart) {
+      closePull(open, minTrashMs, segments);
+      open = null;
+      let j = -1;
+      for (let k = i + 1; k < n; k++) {
+        if (eventType[k] === encEnd) {
+          j = k;
+          break;
+        }
+      }
+      const seg: Segment = {
+        index: 0,
+        kind: 'encounter',
+        startIdx: i,
+        endIdx: j >= 0 ? j + 1 : n,
+        startMs: ts[i],
+        endMs: j >= 0 ? ts[j] : ts[n - 1],
+        durationMs: 0,
+      };
+      seg.durationMs = seg.endMs - seg.startMs;
+      const encounterId = store.detail(i, 'encounterId');
+      if (typeof encounterId === 'number') seg.encounterId = encounterId;
+      const name = store.detail(i, 'encounterName');
+      if (typeof name === 'string') seg.name = name;
+      if (j >= 0) seg.success = successOf(store, j);
+      const difficultyId = store.detail(i, 'difficultyId');
+      if (typeof difficultyId === 'number') seg.difficultyId = difficultyId;
+      segments.push(seg);
+      i = seg.endIdx - 1; // the loop's i++ continues at the end index
+      continue;
+    }
+    if (et === unitDied) {
+      const pull = unitPull.get(dstGuid[i]);
+      // Only a pull still open takes the kill; a closed pull's list is final.
+      if (pull && pull === open) pull.killed.add(dstGuid[i]);
+      continue;
+    }
+    if (!isDamage.has(et)) continue;
+    const srcHostile = (srcFlags[2 * i] & 0xf0) === 0x40;
+    const dstHostile = (dstFlags[2 * i] & 0xf0) === 0x40;
+    let enemy: number;
+    if (dstHostile && !srcHostile) enemy = dstGuid[i];
+    else if (srcHostile && !dstHostile) enemy = srcGuid[i];
+    else continue;
+    const npcId = npcIdOf(enemy);
+    if (npcId === null) continue;
+    const t = ts[i];
+    if (open === null || t - open.lastMs > damageGapMs) {
+      closePull(open, minTrashMs, segments);
+      open = { firstIdx: i, lastIdx: i, startMs: t, lastMs: t, units: [], unitNpc: new Map(), killed: new Set() };
+    }
+    open.lastIdx = i;
+    open.lastMs = t;
+    if (!open.unitNpc.has(enemy)) {
+      open.unitNpc.set(enemy, npcId);
+      open.units.push(enemy);
+    }
+    unitPull.set(enemy, open);
+  }
+  closePull(open, minTrashMs, segments);
+  segments.sort((a, b) => a.startIdx - b.startIdx);
+  segments.forEach((s, k) => (s.index = k));
+  return segments;
+}

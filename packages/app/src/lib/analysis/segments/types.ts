@@ -1,0 +1,55 @@
+export interface EnemyEntry {
+  npcId: number;
+  engaged: number;
+  killed: number;
+  name?: string;
+  count?: number;
+}
+
+export interface SegmentMdt {
+  forces: number;
+  forcesTotal: number;
+  bossArea: boolean;
+  title: string;
+}
+
+/** One pull: a boss encounter or a stretch of trash fighting. Optional keys are left out, not null. */
+export interface Segment {
+  index: number;
+  kind: 'encounter' | 'trash';
+  startIdx: number;
+  endIdx: number;
+  startMs: number;
+  endMs: number;
+  durationMs: number;
+  encounterId?: number;
+  name?: string;
+  success?: boolean;
+  difficultyId?: number;
+  enemies?: EnemyEntry[];
+  mobCount?: number;
+  mdt?: SegmentMdt;
+}
+
+export interface SegmentOptions {
+  damageGapMs?: number;
+  minTrashMs?: number;
+}
+
+export interface BossAttempt {
+  segmentIndex: number;
+  startMs: number;
+  endMs: number;
+  durationMs: number;
+  success: boolean;
+}
+
+export interface BossSummary {
+  encounterId: number;
+  name: string;
+  difficultyId?: number;
+  attempts: BossAttempt[];
+  pulls: number;
+  killed: boolean;
+  killTimeMs?: number;
+}

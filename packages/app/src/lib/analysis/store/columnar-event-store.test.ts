@@ -1,0 +1,149 @@
+import { describe, expect, it } from 'vitest';
+import { CORE_MISSING, coreAvailable, loadCore, log, parseInto, storeFromText, units } from '../testing';
+import { BASE_MS } from '../testing/log-builder';
+import { ColumnarEventStore } from './columnar-event-store';
+
+const hasCore = coreAvailable();
+if (!hasCore) console.warn(`skipping event-store tests: ${CORE_MISSING}`);
+
+const me = units.player('Tank', 1);
+const mob = units.npc(100, 'Guard', 1);
+
+describe('ColumnarEventStore.i64', () => {
+  it.each([
+    [-(2n ** 63n), null],
+    [0n, 0],
+    [0xa48n, 0xa48],
+    [-5n, -5],
+  ])('%s', (v, want) => expect(ColumnarEventStore.i64(v)).toBe(want));
+});
+
+describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
+  it('reads columns, names and event types of a small log', async () => {
+    const s = await storeFromText(
+      log().header().damage(1500, me, mob, { spellId: 31935, spellName: "Avenger's Shield", school: 0x2, amount: 4321 }).unitDied(2000, mob).text(),
+    );
+    expect(s.count).toBe(3);
+    expect(s.recordKind[0]).toBe(2);
+    expect(s.ts[1]).toBe(BASE_MS + 1500);
+    expect(s.eventTypeName(s.eventType[1])).toBe('SPELL_DAMAGE');
+    expect(s.eventTypeId('UNIT_DIED')).toBe(s.eventType[2]);
+    expect(s.eventTypeId('SPELL_HEAL')).toBeNull();
+    expect([...s.eventTypeIds(['SPELL_DAMAGE', 'NEVER_SEEN'])]).toEqual([s.eventType[1]]);
+    expect(s.actorName(s.sourceGuid[1])).toBe('Tank-Realm');
+    expect(s.unitLabel(s.targetGuid[1])).toBe('Guard');
+    expect(s.actorName(0)).toBe('');
+    expect(s.unitLabel(0)).toBe('');
+    expect(s.spellName(31935)).toBe("Avenger's Shield");
+    expect(s.spellName(1)).toBe('');
+    expect(s.spellIdNum(1)).toBe(31935);
+    expect(s.spellSchoolNum(1)).toBe(2);
+    expect(s.amount[1]).toBe(4321);
+    expect(s.isPlayer(s.sourceGuid[1])).toBe(true);
+    expect(s.isPlayer(s.targetGuid[1])).toBe(false);
+    expect(s.isPlayer(0)).toBe(false);
+    expect(s.actorIds()).toEqual([s.sourceGuid[1], s.targetGuid[1]]);
+    expect(s.str(123456789)).toBe('');
+  });
+
+  it('decodes a record for display', async () => {
+    const s = await storeFromText(log().damage(0, me, { ...mob, raid: 0x81 }, { spellId: 5, spellName: 'Fire', school: 0x24 }).text());
+    const e = s.decodeEvent(0)!;
+    expect(e).toMatchObject({
+      index: 0,
+      eventType: 'SPELL_DAMAGE',
+      recordKind: 1,
+      format: 1,
+      source: { guid: me.guid, name: 'Tank-Realm', flags: 0x511, raidMarkers: [] },
+      target: { name: 'Guard', flags: 0xa48, flagsDecoded: { reaction: 'hostile', hex: '0xa48' }, raidFlags: 0x81, raidMarkers: ['skull', 'star'] },
+      spell: { id: 5, name: 'Fire', school: 0x24, schools: ['fire', 'shadow'] },
+      amount: 1000,
+    });
+    expect(e.details).toMatchObject({ amount: 1000, overkill: -1, critical: null });
+    expect(s.decodeEvent(1)).toBeNull();
+    expect(s.decodeEvent(-1)).toBeNull();
+  });
+
+  it('gives absent values for records without units, spell or side values', async () => {
+    const s = await storeFromText(log().raw('garbage').damage(0, me, mob, { event: 'SWING_DAMAGE' }).text());
+    const err = s.decodeEvent(0)!;
+    expect(err.recordKind).toBe(0);
+    expect(err.details.error).toBe('Line does not match WoW combat log timestamp/event format');
+    expect(s.spellIdNum(1)).toBeNull();
+    expect(s.decodeEvent(1)!.spell).toEqual({ id: null, name: '', school: null, schools: [] });
+    const hdr = await storeFromText('COMBAT_LOG_VERSION,22\nSPELL_CAST_START,x\n');
+    expect(hdr.detail(1, 'anything')).toBeNull();
+    expect(hdr.details(1)).toEqual({});
+    expect(hdr.detail(0, 'formatVersion')).toBe(22);
+    expect(hdr.detailNumber(0, 'buildVersion')).toBeNull();
+  });
+
+  it('reads typed side values, the first of a name in detail and the last in details', async () => {
+    const s = await storeFromText(
+      log()
+        .challengeStart(0, "Algeth'ar Academy", 2526, 402, 12, [10, 152])
+        .challengeEnd(1, 2526, true, 12, 99)
+        .text(),
+    );
+    expect(s.details(0)).toEqual({ dungeonName: "Algeth'ar Academy", mapId: 2526, challengeModeId: 402, keystoneLevel: 12, affixes: [10, 152] });
+    expect(s.detail(1, 'success')).toBe(true);
+    expect(s.detail(1, 'runScore')).toBe(250.5);
+    expect(s.detailNumber(1, 'totalTimeMs')).toBe(99);
+    expect(s.detail(1, 'noSuchField')).toBeNull();
+  });
+
+  it('takes snapshots from the advanced block', async () => {
+    const s = await storeFromText(log().damage(0, me, mob, { ownerGuid: '' }).damage(1, me, mob).text());
+    expect(s.advancedSnapshot(0)).toEqual({ unitId: s.sourceGuid[0], currentHp: 100, maxHp: 100 });
+    expect(s.powerSnapshot(0)).toEqual({ unitId: s.sourceGuid[0], powerType: 0, currentPower: 0, maxPower: 0 });
+    expect(s.advancedSnapshot(1)).toBeNull();
+    expect(s.powerSnapshot(1)).toBeNull();
+  });
+
+  it('finds pet owners from ownerGuid and summons', async () => {
+    const wolf = units.pet(1, 'Wolf', 1);
+    const imp = units.pet(2, 'Imp', 2);
+    const totem = units.friendlyNpc(3, 'Totem', 3);
+    const s = await storeFromText(
+      log()
+        .damage(0, wolf, mob, { ownerGuid: me.guid })
+        .damage(1, imp, mob, { ownerGuid: '' }) // sixteen zeros: no owner from the block
+        .damage(2, totem, mob, { ownerGuid: totem.guid }) // owns itself: no owner
+        .damage(3, me, mob, { ownerGuid: me.guid }) // players are never pets
+        .summon(4, me, imp)
+        .text(),
+    );
+    const id = (u: { guid: string }) => s.internIdOf(u.guid);
+    expect(s.petOwners()).toEqual(new Map([[id(wolf), id(me)], [id(imp), id(me)]]));
+    expect(s.ownerOf(id(wolf))).toBe(id(me));
+    expect(s.ownerOf(id(totem))).toBe(id(totem));
+  });
+
+  it('stops an owner chain after four links, even in a loop', async () => {
+    const chain = [0, 1, 2, 3, 4, 5].map((k) => units.pet(10 + k, `P${k}`, k));
+    const b = log();
+    for (let k = 0; k < 5; k++) b.summon(k, chain[k + 1], chain[k]);
+    const s = await storeFromText(b.summon(9, chain[0], units.pet(99, 'Loop', 9)).summon(10, units.pet(99, 'Loop', 9), chain[0]).text());
+    const id = (k: number) => s.internIdOf(chain[k].guid);
+    expect(s.ownerOf(id(0))).toBe(id(4));
+  });
+
+  it('lays its views again after the core memory grew', async () => {
+    const core = await loadCore();
+    const s = parseInto(core, new TextEncoder().encode(log().damage(7, me, mob).text()));
+    const before = s.ts;
+    core.alloc(64 * 1024 * 1024); // grows the memory and detaches the old buffer
+    expect(before.length).toBe(0);
+    expect(s.ts[0]).toBe(BASE_MS + 7);
+    expect(s.actorName(s.sourceGuid[0])).toBe('Tank-Realm');
+    expect(s.detail(0, 'amount')).toBe(1000);
+  });
+
+  it('builds an empty store from an empty log', async () => {
+    const s = await storeFromText('');
+    expect(s.count).toBe(0);
+    expect(s.sideOffsets.length).toBe(1);
+    expect(s.eventTypeNameById.size).toBe(0);
+    expect(s.petOwners().size).toBe(0);
+  });
+});

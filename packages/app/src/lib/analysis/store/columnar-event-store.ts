@@ -1,0 +1,631 @@
+import {
+  ABSENT_I32,
+  DAMAGE_EVENTS,
+  HEAL_EVENTS,
+  SideKind,
+  decodeUnitFlags,
+  parseIntArrayText,
+  raidMarkerNames,
+  schoolNames,
+  type DecodedUnitFlags,
+} from './decode';
+
+/** The parser core's exports the store reads (all getters return i32). */
+export interface ParserCoreExports {
+  memory: WebAssembly.Memory;
+  event_count(): number;
+  col_ts_ptr(): number;
+  col_event_type_ptr(): number;
+  col_record_kind_ptr(): number;
+  col_format_ptr(): number;
+  col_source_guid_ptr(): number;
+  col_source_name_ptr(): number;
+  col_source_flags_ptr(): number;
+  col_source_raid_ptr(): number;
+  col_target_guid_ptr(): number;
+  col_target_name_ptr(): number;
+  col_target_flags_ptr(): number;
+  col_target_raid_ptr(): number;
+  col_spell_id_ptr(): number;
+  col_spell_name_ptr(): number;
+  col_spell_school_ptr(): number;
+  col_amount_ptr(): number;
+  side_len(): number;
+  side_offsets_ptr(): number;
+  side_name_ptr(): number;
+  side_kind_ptr(): number;
+  side_ival_ptr(): number;
+  side_fval_ptr(): number;
+  intern_count(): number;
+  intern_bytes_ptr(): number;
+  intern_bytes_len(): number;
+  intern_offsets_ptr(): number;
+  actor_count(): number;
+  actor_guid_ptr(): number;
+  actor_name_ptr(): number;
+  spell_count(): number;
+  spell_id_ptr(): number;
+  spell_name_ptr(): number;
+}
+
+export type SideValue = number | boolean | string | number[] | null;
+
+export interface DecodedUnit {
+  guid: string;
+  name: string;
+  flags: number | null;
+  flagsDecoded: DecodedUnitFlags | null;
+  raidFlags: number | null;
+  raidMarkers: string[];
+}
+
+export interface DecodedEvent {
+  index: number;
+  tsMs: number;
+  eventType: string;
+  recordKind: number;
+  format: number;
+  source: DecodedUnit;
+  target: DecodedUnit;
+  spell: { id: number | null; name: string; school: number | null; schools: string[] };
+  amount: number;
+  details: Record<string, SideValue>;
+}
+
+export interface AdvancedSnapshot {
+  unitId: number;
+  currentHp: number;
+  maxHp: number;
+}
+
+export interface PowerSnapshot {
+  unitId: number;
+  powerType: number;
+  currentPower: number;
+  maxPower: number;
+}
+
+const TWO_32 = 4294967296;
+const I64_MIN_HI = -2147483648; // high word of -2^63; its low word is 0
+
+/** Pointer layout kept so views can be laid again after the memory grew. */
+interface Layout {
+  count: number;
+  sideLen: number;
+  internCount: number;
+  internBytesLen: number;
+  p: {
+    ts: number;
+    eventType: number;
+    recordKind: number;
+    formatId: number;
+    sourceGuid: number;
+    sourceName: number;
+    sourceFlags: number;
+    sourceRaid: number;
+    targetGuid: number;
+    targetName: number;
+    targetFlags: number;
+    targetRaid: number;
+    spellId: number;
+    spellNameId: number;
+    spellSchool: number;
+    amount: number;
+    sideOffsets: number;
+    sideName: number;
+    sideKind: number;
+    sideIval: number;
+    sideFval: number;
+    internBytes: number;
+    internOffsets: number;
+  };
+}
+
+interface Views {
+  ts: Float64Array;
+  eventType: Uint32Array;
+  recordKind: Uint8Array;
+  formatId: Uint8Array;
+  sourceGuid: Uint32Array;
+  sourceName: Uint32Array;
+  sourceFlags: BigInt64Array;
+  sourceRaid: BigInt64Array;
+  targetGuid: Uint32Array;
+  targetName: Uint32Array;
+  targetFlags: BigInt64Array;
+  targetRaid: BigInt64Array;
+  spellId: Int32Array;
+  spellNameId: Uint32Array;
+  spellSchool: BigInt64Array;
+  amount: Float64Array;
+  sideOffsets: Uint32Array;
+  sideName: Uint32Array;
+  sideKind: Uint8Array;
+  sideIval: BigInt64Array;
+  sideFval: Float64Array;
+  internBytes: Uint8Array;
+  internOffsets: Uint32Array;
+  // 32-bit word views over the i64 columns: [lo, hi] per element, read without BigInt.
+  sourceFlags32: Int32Array;
+  targetFlags32: Int32Array;
+  sideIval32: Int32Array;
+}
+
+function layViews(buf: ArrayBuffer, l: Layout): Views {
+  const n = l.count;
+  const s = l.sideLen;
+  const p = l.p;
+  return {
+    ts: new Float64Array(buf, p.ts, n),
+    eventType: new Uint32Array(buf, p.eventType, n),
+    recordKind: new Uint8Array(buf, p.recordKind, n),
+    formatId: new Uint8Array(buf, p.formatId, n),
+    sourceGuid: new Uint32Array(buf, p.sourceGuid, n),
+    sourceName: new Uint32Array(buf, p.sourceName, n),
+    sourceFlags: new BigInt64Array(buf, p.sourceFlags, n),
+    sourceRaid: new BigInt64Array(buf, p.sourceRaid, n),
+    targetGuid: new Uint32Array(buf, p.targetGuid, n),
+    targetName: new Uint32Array(buf, p.targetName, n),
+    targetFlags: new BigInt64Array(buf, p.targetFlags, n),
+    targetRaid: new BigInt64Array(buf, p.targetRaid, n),
+    spellId: new Int32Array(buf, p.spellId, n),
+    spellNameId: new Uint32Array(buf, p.spellNameId, n),
+    spellSchool: new BigInt64Array(buf, p.spellSchool, n),
+    amount: new Float64Array(buf, p.amount, n),
+    sideOffsets: new Uint32Array(buf, p.sideOffsets, n + 1),
+    sideName: new Uint32Array(buf, p.sideName, s),
+    sideKind: new Uint8Array(buf, p.sideKind, s),
+    sideIval: new BigInt64Array(buf, p.sideIval, s),
+    sideFval: new Float64Array(buf, p.sideFval, s),
+    internBytes: new Uint8Array(buf, p.internBytes, l.internBytesLen),
+    internOffsets: new Uint32Array(buf, p.internOffsets, l.internCount + 1),
+    sourceFlags32: new Int32Array(buf, p.sourceFlags, n * 2),
+    targetFlags32: new Int32Array(buf, p.targetFlags, n * 2),
+    sideIval32: new Int32Array(buf, p.sideIval, s * 2),
+  };
+}
+
+/** An i64 split into 32-bit words as a number; null for the absent value. */
+function wordsToNumber(lo: number, hi: number): number | null {
+  if (hi === I64_MIN_HI && lo === 0) return null;
+  return hi * TWO_32 + (lo >>> 0);
+}
+
+const PET_SOURCE_EVENTS = [
+  'SPELL_DAMAGE',
+  'SPELL_PERIODIC_DAMAGE',
+  'RANGE_DAMAGE',
+  'SPELL_HEAL',
+  'SPELL_PERIODIC_HEAL',
+  'SPELL_CAST_SUCCESS',
+];
+
+const utf8 = new TextDecoder('utf-8');
+const utf8Encoder = new TextEncoder();
+
+/**
+ * Read-only view of one parsed log, laid over the parser core's memory without copying.
+ * Column getters re-lay the views when the memory has grown since they were taken.
+ */
+export class ColumnarEventStore {
+  readonly count: number;
+  readonly sideLen: number;
+  readonly internCount: number;
+
+  readonly actorNameById = new Map<number, number>();
+  readonly spellNameById = new Map<number, number>();
+  readonly eventTypeNameById = new Map<number, string>();
+  readonly eventTypeIdByName = new Map<string, number>();
+
+  #memory: WebAssembly.Memory;
+  #buffer: ArrayBuffer;
+  #layout: Layout;
+  #v: Views;
+  #actorIds: number[] = [];
+  #stringCache: (string | undefined)[];
+  #nameIdCache = new Map<string, number>();
+  #petOwners: Map<number, number> | null = null;
+
+  constructor(core: ParserCoreExports) {
+    const count = core.event_count() >>> 0;
+    const sideLen = core.side_len() >>> 0;
+    const internCount = core.intern_count() >>> 0;
+    this.#layout = {
+      count,
+      sideLen,
+      internCount,
+      internBytesLen: core.intern_bytes_len() >>> 0,
+      p: {
+        ts: core.col_ts_ptr() >>> 0,
+        eventType: core.col_event_type_ptr() >>> 0,
+        recordKind: core.col_record_kind_ptr() >>> 0,
+        formatId: core.col_format_ptr() >>> 0,
+        sourceGuid: core.col_source_guid_ptr() >>> 0,
+        sourceName: core.col_source_name_ptr() >>> 0,
+        sourceFlags: core.col_source_flags_ptr() >>> 0,
+        sourceRaid: core.col_source_raid_ptr() >>> 0,
+        targetGuid: core.col_target_guid_ptr() >>> 0,
+        targetName: core.col_target_name_ptr() >>> 0,
+        targetFlags: core.col_target_flags_ptr() >>> 0,
+        targetRaid: core.col_target_raid_ptr() >>> 0,
+        spellId: core.col_spell_id_ptr() >>> 0,
+        spellNameId: core.col_spell_name_ptr() >>> 0,
+        spellSchool: core.col_spell_school_ptr() >>> 0,
+        amount: core.col_amount_ptr() >>> 0,
+        sideOffsets: core.side_offsets_ptr() >>> 0,
+        sideName: core.side_name_ptr() >>> 0,
+        sideKind: core.side_kind_ptr() >>> 0,
+        sideIval: core.side_ival_ptr() >>> 0,
+        sideFval: core.side_fval_ptr() >>> 0,
+        internBytes: core.intern_bytes_ptr() >>> 0,
+        internOffsets: core.intern_offsets_ptr() >>> 0,
+      },
+    };
+    this.count = count;
+    this.sideLen = sideLen;
+    this.internCount = internCount;
+    this.#memory = core.memory;
+    this.#buffer = core.memory.buffer;
+    this.#v = layViews(this.#buffer, this.#layout);
+    this.#stringCache = new Array(internCount);
+
+    const buf = this.#buffer;
+    const actorCount = core.actor_count() >>> 0;
+    if (actorCount > 0) {
+      const guids = new Uint32Array(buf, core.actor_guid_ptr() >>> 0, actorCount);
+      const names = new Uint32Array(buf, core.actor_name_ptr() >>> 0, actorCount);
+      for (let k = 0; k < actorCount; k++) {
+        this.actorNameById.set(guids[k], names[k]);
+        this.#actorIds.push(guids[k]);
+      }
+    }
+    const spellCount = core.spell_count() >>> 0;
+    if (spellCount > 0) {
+      const ids = new Int32Array(buf, core.spell_id_ptr() >>> 0, spellCount);
+      const names = new Uint32Array(buf, core.spell_name_ptr() >>> 0, spellCount);
+      for (let k = 0; k < spellCount; k++) this.spellNameById.set(ids[k], names[k]);
+    }
+
+    const eventType = this.#v.eventType;
+    const seen = new Uint8Array(internCount);
+    for (let i = 0; i < count; i++) {
+      const id = eventType[i];
+      if (id !== 0 && id < internCount && seen[id] === 0) {
+        seen[id] = 1;
+        const name = this.str(id);
+        this.eventTypeNameById.set(id, name);
+        if (!this.eventTypeIdByName.has(name)) this.eventTypeIdByName.set(name, id);
+      }
+    }
+  }
+
+  /** The views, laid again when the core's memory has grown (which detaches the old buffer). */
+  #views(): Views {
+    const buf = this.#memory.buffer;
+    if (buf !== this.#buffer) {
+      this.#buffer = buf;
+      this.#v = layViews(buf, this.#layout);
+    }
+    return this.#v;
+  }
+
+  get ts(): Float64Array { return this.#views().ts; }
+  get eventType(): Uint32Array { return this.#views().eventType; }
+  get recordKind(): Uint8Array { return this.#views().recordKind; }
+  get formatId(): Uint8Array { return this.#views().formatId; }
+  get sourceGuid(): Uint32Array { return this.#views().sourceGuid; }
+  get sourceName(): Uint32Array { return this.#views().sourceName; }
+  get sourceFlags(): BigInt64Array { return this.#views().sourceFlags; }
+  get sourceRaid(): BigInt64Array { return this.#views().sourceRaid; }
+  get targetGuid(): Uint32Array { return this.#views().targetGuid; }
+  get targetName(): Uint32Array { return this.#views().targetName; }
+  get targetFlags(): BigInt64Array { return this.#views().targetFlags; }
+  get targetRaid(): BigInt64Array { return this.#views().targetRaid; }
+  get spellId(): Int32Array { return this.#views().spellId; }
+  get spellNameId(): Uint32Array { return this.#views().spellNameId; }
+  get spellSchool(): BigInt64Array { return this.#views().spellSchool; }
+  get amount(): Float64Array { return this.#views().amount; }
+  get sideOffsets(): Uint32Array { return this.#views().sideOffsets; }
+  get sideName(): Uint32Array { return this.#views().sideName; }
+  get sideKind(): Uint8Array { return this.#views().sideKind; }
+  get sideIval(): BigInt64Array { return this.#views().sideIval; }
+  get sideFval(): Float64Array { return this.#views().sideFval; }
+  get internBytes(): Uint8Array { return this.#views().internBytes; }
+  get internOffsets(): Uint32Array { return this.#views().internOffsets; }
+  /** Source flags as [lo, hi] 32-bit words per record, for hot loops that only test low bits. */
+  get sourceFlags32(): Int32Array { return this.#views().sourceFlags32; }
+  get targetFlags32(): Int32Array { return this.#views().targetFlags32; }
+
+  static i64(value: bigint | number): number | null {
+    if (typeof value === 'number') return value;
+    if (value === -(2n ** 63n)) return null;
+    return Number(value);
+  }
+
+  str(id: number): string {
+    if (!(id >= 0 && id < this.internCount)) return '';
+    const cached = this.#stringCache[id];
+    if (cached !== undefined) return cached;
+    const v = this.#views();
+    const text = utf8.decode(v.internBytes.subarray(v.internOffsets[id], v.internOffsets[id + 1]));
+    this.#stringCache[id] = text;
+    return text;
+  }
+
+  /**
+   * Intern id of a text, or 0 when the log never interned it (id 0 is the empty text).
+   * Field names are interned early in a parse, so the scan from id 1 upwards is short; answers are cached.
+   */
+  internIdOf(text: string): number {
+    const cached = this.#nameIdCache.get(text);
+    if (cached !== undefined) return cached;
+    const want = utf8Encoder.encode(text);
+    const v = this.#views();
+    const bytes = v.internBytes;
+    const offs = v.internOffsets;
+    let found = 0;
+    if (want.length > 0) {
+      outer: for (let id = 1; id < this.internCount; id++) {
+        const a = offs[id];
+        if (offs[id + 1] - a !== want.length) continue;
+        for (let b = 0; b < want.length; b++) if (bytes[a + b] !== want[b]) continue outer;
+        found = id;
+        break;
+      }
+    }
+    this.#nameIdCache.set(text, found);
+    return found;
+  }
+
+  actorName(guidId: number): string {
+    if (guidId === 0) return '';
+    const nameId = this.actorNameById.get(guidId);
+    return nameId === undefined ? '' : this.str(nameId);
+  }
+
+  spellName(spellId: number): string {
+    const nameId = this.spellNameById.get(spellId);
+    return nameId === undefined ? '' : this.str(nameId);
+  }
+
+  eventTypeName(id: number): string {
+    return this.eventTypeNameById.get(id) ?? '';
+  }
+
+  eventTypeId(name: string): number | null {
+    return this.eventTypeIdByName.get(name) ?? null;
+  }
+
+  eventTypeIds(names: readonly string[]): Set<number> {
+    const out = new Set<number>();
+    for (const name of names) {
+      const id = this.eventTypeIdByName.get(name);
+      if (id !== undefined) out.add(id);
+    }
+    return out;
+  }
+
+  actorIds(): number[] {
+    return this.#actorIds.slice();
+  }
+
+  sourceFlagsNum(i: number): number | null {
+    const w = this.#views().sourceFlags32;
+    return wordsToNumber(w[2 * i], w[2 * i + 1]);
+  }
+
+  targetFlagsNum(i: number): number | null {
+    const w = this.#views().targetFlags32;
+    return wordsToNumber(w[2 * i], w[2 * i + 1]);
+  }
+
+  spellSchoolNum(i: number): number | null {
+    return ColumnarEventStore.i64(this.#views().spellSchool[i]);
+  }
+
+  spellIdNum(i: number): number | null {
+    const id = this.#views().spellId[i];
+    return id === ABSENT_I32 ? null : id;
+  }
+
+  /** Integer slot of side value k as a number (exact below 2^53). */
+  #ival(v: Views, k: number): number {
+    return v.sideIval32[2 * k + 1] * TWO_32 + (v.sideIval32[2 * k] >>> 0);
+  }
+
+  sideValue(k: number): SideValue {
+    const v = this.#views();
+    switch (v.sideKind[k]) {
+      case SideKind.INT:
+        return this.#ival(v, k);
+      case SideKind.FLOAT:
+        return v.sideFval[k];
+      case SideKind.BOOL:
+        return v.sideIval32[2 * k] !== 0 || v.sideIval32[2 * k + 1] !== 0;
+      case SideKind.STRING:
+        return this.str(this.#ival(v, k));
+      case SideKind.INT_ARRAY:
+        return parseIntArrayText(this.str(this.#ival(v, k)));
+      default:
+        return null;
+    }
+  }
+
+  details(i: number): Record<string, SideValue> {
+    const v = this.#views();
+    const out: Record<string, SideValue> = {};
+    for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
+      out[this.str(v.sideName[k])] = this.sideValue(k);
+    }
+    return out;
+  }
+
+  /** Index of the first side value of record i named by intern id, or -1. */
+  #sideIndex(i: number, nameId: number): number {
+    if (nameId === 0 || !(i >= 0 && i < this.count)) return -1;
+    const v = this.#views();
+    for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
+      if (v.sideName[k] === nameId) return k;
+    }
+    return -1;
+  }
+
+  detail(i: number, field: string): SideValue {
+    const k = this.#sideIndex(i, this.internIdOf(field));
+    return k < 0 ? null : this.sideValue(k);
+  }
+
+  detailNumber(i: number, field: string): number | null {
+    const value = this.detail(i, field);
+    return typeof value === 'number' ? value : null;
+  }
+
+  /** Pairs of (name id, kind) → last or first matching side value, used by the two snapshots. */
+  #snapshotFields(i: number, names: string[], kinds: number[], last: boolean): (number | null)[] {
+    const ids = names.map((n) => this.internIdOf(n));
+    const out: (number | null)[] = names.map(() => null);
+    const v = this.#views();
+    for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
+      const nameId = v.sideName[k];
+      for (let f = 0; f < ids.length; f++) {
+        if (ids[f] !== 0 && nameId === ids[f] && v.sideKind[k] === kinds[f]) {
+          if (last || out[f] === null) out[f] = this.#ival(v, k);
+        }
+      }
+    }
+    return out;
+  }
+
+  advancedSnapshot(i: number): AdvancedSnapshot | null {
+    if (!(i >= 0 && i < this.count)) return null;
+    const [unitId, currentHp, maxHp] = this.#snapshotFields(
+      i,
+      ['infoGuid', 'currentHp', 'maxHp'],
+      [SideKind.STRING, SideKind.INT, SideKind.INT],
+      true,
+    );
+    if (unitId === null || currentHp === null || maxHp === null) return null;
+    if (!(unitId > 0 && currentHp >= 0 && maxHp > 0)) return null;
+    return { unitId, currentHp, maxHp };
+  }
+
+  powerSnapshot(i: number): PowerSnapshot | null {
+    if (!(i >= 0 && i < this.count)) return null;
+    const [unitId, powerType, currentPower, maxPower] = this.#snapshotFields(
+      i,
+      ['infoGuid', 'powerType', 'currentPower', 'maxPower'],
+      [SideKind.STRING, SideKind.INT, SideKind.INT, SideKind.INT],
+      false,
+    );
+    if (unitId === null || powerType === null || currentPower === null) return null;
+    if (!(unitId > 0 && powerType >= 0 && currentPower >= 0)) return null;
+    const max = maxPower === null || maxPower < 0 ? currentPower : maxPower;
+    return { unitId, powerType, currentPower, maxPower: max };
+  }
+
+  isPlayer(guidId: number): boolean {
+    return guidId !== 0 && this.str(guidId).startsWith('Player-');
+  }
+
+  petOwners(): Map<number, number> {
+    if (this.#petOwners) return this.#petOwners;
+    const owners = new Map<number, number>();
+    const noOwner = new Set<number>();
+    const kinds = this.eventTypeIds(PET_SOURCE_EVENTS);
+    const ownerNameId = this.internIdOf('ownerGuid');
+    const v = this.#views();
+    if (kinds.size > 0 && ownerNameId !== 0) {
+      for (let i = 0; i < this.count; i++) {
+        if (!kinds.has(v.eventType[i])) continue;
+        const unit = v.sourceGuid[i];
+        if (unit === 0 || owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) continue;
+        // The owner's GUID text is interned, so the side value's integer slot is its unit id.
+        let ownerId = -1;
+        for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
+          if (v.sideName[k] === ownerNameId && v.sideKind[k] === SideKind.STRING) {
+            ownerId = this.#ival(v, k);
+            break;
+          }
+        }
+        if (ownerId < 0) continue;
+        const ownerText = this.str(ownerId);
+        if (ownerText !== '' && !ownerText.startsWith('0000') && ownerId !== unit) owners.set(unit, ownerId);
+        else noOwner.add(unit);
+      }
+    }
+    const summon = this.eventTypeId('SPELL_SUMMON');
+    if (summon !== null) {
+      for (let i = 0; i < this.count; i++) {
+        if (v.eventType[i] !== summon) continue;
+        const src = v.sourceGuid[i];
+        const dst = v.targetGuid[i];
+        if (src !== 0 && dst !== 0 && src !== dst && !owners.has(dst)) owners.set(dst, src);
+      }
+    }
+    this.#petOwners = owners;
+    return owners;
+  }
+
+  ownerOf(guidId: number): number {
+    const owners = this.petOwners();
+    let id = guidId;
+    for (let step = 0; step < 4; step++) {
+      const next = owners.get(id);
+      if (next === undefined) break;
+      id = next;
+    }
+    return id;
+  }
+
+  decodeUnit(guidId: number, nameId: number, flags: number | null, raidFlags: number | null): DecodedUnit {
+    return {
+      guid: guidId === 0 ? '' : this.str(guidId),
+      name: nameId === 0 ? '' : this.str(nameId),
+      flags,
+      flagsDecoded: decodeUnitFlags(flags),
+      raidFlags,
+      raidMarkers: raidMarkerNames(raidFlags),
+    };
+  }
+
+  decodeEvent(i: number): DecodedEvent | null {
+    if (!(Number.isInteger(i) && i >= 0 && i < this.count)) return null;
+    const v = this.#views();
+    const school = this.spellSchoolNum(i);
+    const spellNameId = v.spellNameId[i];
+    return {
+      index: i,
+      tsMs: v.ts[i],
+      eventType: this.eventTypeName(v.eventType[i]),
+      recordKind: v.recordKind[i],
+      format: v.formatId[i],
+      source: this.decodeUnit(
+        v.sourceGuid[i],
+        v.sourceName[i],
+        this.sourceFlagsNum(i),
+        ColumnarEventStore.i64(v.sourceRaid[i]),
+      ),
+      target: this.decodeUnit(
+        v.targetGuid[i],
+        v.targetName[i],
+        this.targetFlagsNum(i),
+        ColumnarEventStore.i64(v.targetRaid[i]),
+      ),
+      spell: {
+        id: this.spellIdNum(i),
+        name: spellNameId === 0 ? '' : this.str(spellNameId),
+        school,
+        schools: schoolNames(school),
+      },
+      amount: v.amount[i],
+      details: this.details(i),
+    };
+  }
+
+  unitLabel(guidId: number): string {
+    if (guidId === 0) return '';
+    return this.actorName(guidId) || this.str(guidId);
+  }
+}
+
+export { DAMAGE_EVENTS, HEAL_EVENTS };

@@ -1,0 +1,2 @@
+export * from './columnar-event-store';
+export * from './decode';

@@ -1,0 +1,2 @@
+export * from './log-builder';
+export * from './core';

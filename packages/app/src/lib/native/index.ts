@@ -1,0 +1,2 @@
+export * from './bridge';
+export type { BackfillCompletePayload, OAuthCapture, RunCarvedPayload, RunKind, Unsubscribe } from './types';

@@ -1,0 +1,2 @@
+export * from './spec-table';
+export * from './kits';

@@ -1,0 +1,178 @@
+#include "store.hpp"
+
+#include <cstring>
+
+namespace qp {
+
+namespace {
+constexpr std::string_view kFieldTexts[] = {
+#define QP_FIELD(id, text) text,
+#include "fields.def"
+#undef QP_FIELD
+};
+
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint64_t mix(uint64_t a, uint64_t b) {
+    uint64_t r = a * b;
+    return r ^ (r >> 29);
+}
+}  // namespace
+
+std::string_view field_text(Field f) { return kFieldTexts[static_cast<size_t>(f)]; }
+
+uint32_t hash_bytes(const char* p, size_t n) {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
+    uint64_t h = k0 ^ n;
+    while (n >= 8) {
+        h = mix(h ^ load64(p), k1);
+        p += 8;
+        n -= 8;
+    }
+    if (n) {
+        uint64_t tail = 0;
+        std::memcpy(&tail, p, n);
+        h = mix(h ^ tail, k1 ^ n);
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+bool U32Map::contains(uint32_t key) const { return find(key) != nullptr; }
+
+const uint32_t* U32Map::find(uint32_t key) const {
+    if (m_count == 0) return nullptr;
+    size_t mask = m_slots.size() - 1;
+    for (size_t i = (key * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+        if (m_slots[i].key == key) return &m_slots[i].value;
+        if (m_slots[i].key == kEmpty) return nullptr;
+    }
+}
+
+void U32Map::rehash(size_t cap) {
+    Vec<Slot> old = static_cast<Vec<Slot>&&>(m_slots);
+    m_slots.resize_fill(cap, Slot{kEmpty, 0});
+    size_t mask = cap - 1;
+    for (size_t j = 0; j < old.size(); ++j) {
+        if (old[j].key == kEmpty) continue;
+        size_t i = (old[j].key * 0x9E3779B1u) & mask;
+        while (m_slots[i].key != kEmpty) i = (i + 1) & mask;
+        m_slots[i] = old[j];
+    }
+}
+
+void U32Map::insert(uint32_t key, uint32_t value) {
+    if ((m_count + 1) * 2 > m_slots.size()) rehash(m_slots.size() ? m_slots.size() * 2 : 64);
+    size_t mask = m_slots.size() - 1;
+    size_t i = (key * 0x9E3779B1u) & mask;
+    while (m_slots[i].key != kEmpty) {
+        if (m_slots[i].key == key) return;
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = Slot{key, value};
+    ++m_count;
+}
+
+ParsedLog::ParsedLog(size_t input_len) {
+    const size_t rows = input_len / 96 + 16;
+    ts.reserve(rows);
+    event_type.reserve(rows);
+    record_kind.reserve(rows);
+    format.reserve(rows);
+    source_guid.reserve(rows);
+    source_name.reserve(rows);
+    source_flags.reserve(rows);
+    source_raid.reserve(rows);
+    target_guid.reserve(rows);
+    target_name.reserve(rows);
+    target_flags.reserve(rows);
+    target_raid.reserve(rows);
+    spell_id.reserve(rows);
+    spell_name.reserve(rows);
+    spell_school.reserve(rows);
+    amount.reserve(rows);
+    side_offsets.reserve(input_len / 96 + 17);
+    side_offsets.push(0);
+    intern_bytes.reserve(262144);
+    intern_offsets.reserve(4096);
+    intern_offsets.push(0);
+    for (auto& id : m_field_ids) id = UINT32_MAX;
+    intern_rehash(8192);
+    intern({});
+}
+
+void ParsedLog::intern_rehash(size_t cap) {
+    Vec<InternSlot> old = static_cast<Vec<InternSlot>&&>(m_intern_slots);
+    m_intern_slots.resize_fill(cap, InternSlot{0, 0});
+    m_intern_mask = cap - 1;
+    for (size_t j = 0; j < old.size(); ++j) {
+        if (!old[j].id_plus1) continue;
+        size_t i = old[j].hash & m_intern_mask;
+        while (m_intern_slots[i].id_plus1) i = (i + 1) & m_intern_mask;
+        m_intern_slots[i] = old[j];
+    }
+}
+
+uint32_t ParsedLog::intern(std::string_view text) {
+    const uint32_t h = hash_bytes(text.data(), text.size());
+    size_t i = h & m_intern_mask;
+    const char* bytes = reinterpret_cast<const char*>(intern_bytes.data());
+    for (;; i = (i + 1) & m_intern_mask) {
+        const InternSlot s = m_intern_slots[i];
+        if (!s.id_plus1) break;
+        if (s.hash != h) continue;
+        const uint32_t id = s.id_plus1 - 1;
+        const uint32_t b = intern_offsets[id], e = intern_offsets[id + 1];
+        if (e - b == text.size() && std::memcmp(bytes + b, text.data(), text.size()) == 0) return id;
+    }
+    // the intern bytes are addressed with u32 offsets
+    if (text.size() > UINT32_MAX - intern_bytes.size()) fatal("out of memory");
+    const uint32_t id = static_cast<uint32_t>(intern_count());
+    intern_bytes.append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    intern_offsets.push(static_cast<uint32_t>(intern_bytes.size()));
+    m_intern_slots[i] = InternSlot{id + 1, h};
+    if ((static_cast<size_t>(id) + 1) * 2 > m_intern_slots.size()) intern_rehash(m_intern_slots.size() * 2);
+    return id;
+}
+
+void ParsedLog::push_record(const Record& r) {
+    ts.push(r.ts);
+    event_type.push(r.event_type);
+    record_kind.push(static_cast<uint8_t>(r.kind));
+    format.push(r.format);
+    source_guid.push(r.source.guid);
+    source_name.push(r.source.name);
+    source_flags.push(r.source.flags);
+    source_raid.push(r.source.raid);
+    target_guid.push(r.target.guid);
+    target_name.push(r.target.name);
+    target_flags.push(r.target.flags);
+    target_raid.push(r.target.raid);
+    spell_id.push(r.spell_id);
+    spell_name.push(r.spell_name);
+    spell_school.push(r.spell_school);
+    amount.push(r.amount);
+    side_offsets.push(static_cast<uint32_t>(side_name.size()));
+}
+
+void ParsedLog::note_actor(uint32_t guid, uint32_t name) {
+    if (m_actor_map.contains(guid)) return;
+    m_actor_map.insert(guid, name);
+    actor_guid.push(guid);
+    actor_name.push(name);
+}
+
+void ParsedLog::note_spell(int32_t id, uint32_t name) {
+    const uint32_t key = static_cast<uint32_t>(id);
+    if (m_spell_map.contains(key)) return;
+    m_spell_map.insert(key, name);
+    spell_ids.push(id);
+    spell_names.push(name);
+}
+
+}  // namespace qp

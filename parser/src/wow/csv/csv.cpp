@@ -1,0 +1,110 @@
+#include "csv.hpp"
+
+#include <cstring>
+
+#include "../text/text.hpp"
+
+namespace qp {
+
+namespace {
+void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
+    if (!quoted) {
+        // fast path: nothing to trim when both ends are plain visible ASCII
+        if (len && (static_cast<unsigned char>(p[0]) - 0x21u) < 0x5Eu &&
+            (static_cast<unsigned char>(p[len - 1]) - 0x21u) < 0x5Eu) {
+        } else {
+            std::string_view t = text::trim_white_space({p, len});
+            p = t.data();
+            len = t.size();
+        }
+        bool nil = len == 3 && p[0] == 'n' && p[1] == 'i' && p[2] == 'l';
+        out->fields.push(FieldText{p, static_cast<uint32_t>(len), nil});
+        return;
+    }
+    if (len > 1) {
+        size_t first = text::first_char_length(p, len);
+        size_t last = text::last_char_length(p, len);
+        if (first + last >= len) {
+            p += len;
+            len = 0;
+        } else {
+            p += first;
+            len -= first + last;
+        }
+    }
+    const char* dq = len > 1 ? static_cast<const char*>(std::memchr(p, '"', len)) : nullptr;
+    bool doubled = false;
+    for (; dq && dq + 1 < p + len; dq = static_cast<const char*>(std::memchr(dq + 1, '"', p + len - dq - 1))) {
+        if (dq[1] == '"') {
+            doubled = true;
+            break;
+        }
+    }
+    if (!doubled) {
+        out->fields.push(FieldText{p, static_cast<uint32_t>(len), false});
+        return;
+    }
+    // collapse "" to "; scratch was sized to the line so earlier fields stay valid
+    char* dst = out->scratch.data() + out->scratch.size();
+    size_t k = 0;
+    for (size_t i = 0; i < len; ++i) {
+        dst[k++] = p[i];
+        if (p[i] == '"' && i + 1 < len && p[i + 1] == '"') ++i;
+    }
+    out->scratch.commit(k);
+    out->fields.push(FieldText{dst, static_cast<uint32_t>(k), false});
+}
+}  // namespace
+
+bool split_csv_fields(std::string_view text, FieldList* out) {
+    out->fields.clear();
+    out->scratch.clear();
+    out->scratch.reserve(text.size() + 1);
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t start = 0;
+    bool in_quotes = false, quoted = false;
+    uint32_t paren = 0, bracket = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (in_quotes) {
+            if (c == '"') {
+                if (i + 1 < n && s[i + 1] == '"') ++i;
+                else in_quotes = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case ',':
+                if (paren == 0 && bracket == 0) {
+                    add_field(out, s + start, i - start, quoted);
+                    start = i + 1;
+                    quoted = false;
+                }
+                break;
+            case '"':
+                in_quotes = true;
+                quoted = true;
+                break;
+            case '(':
+                ++paren;
+                break;
+            case ')':
+                if (paren) --paren;
+                break;
+            case '[':
+                if (paren == 0) ++bracket;
+                break;
+            case ']':
+                if (paren == 0 && bracket) --bracket;
+                break;
+            default:
+                break;
+        }
+    }
+    if (in_quotes) return false;
+    add_field(out, s + start, n - start, quoted);
+    return true;
+}
+
+}  // namespace qp

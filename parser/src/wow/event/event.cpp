@@ -1,0 +1,343 @@
+#include "event.hpp"
+
+#include "../text/text.hpp"
+
+namespace qp {
+
+namespace {
+constexpr std::string_view kSpecialNames[] = {
+    "ARENA_MATCH_END", "ARENA_MATCH_START", "CHALLENGE_MODE_END", "CHALLENGE_MODE_START", "COMBAT_LOG_VERSION",
+    "COMBATANT_INFO",  "EMOTE",             "ENCOUNTER_END",      "ENCOUNTER_START",      "MAP_CHANGE",
+    "STAGGER_CLEAR",   "UNIT_HEALTH",       "WORLD_MARKER_PLACED", "WORLD_MARKER_REMOVED", "ZONE_CHANGE"};
+
+struct PrefixName {
+    std::string_view text;
+    Prefix prefix;
+};
+constexpr PrefixName kPrefixes[] = {{"SPELL_PERIODIC", Prefix::SpellPeriodic},
+                                    {"SPELL_BUILDING", Prefix::SpellBuilding},
+                                    {"SPELL", Prefix::Spell},
+                                    {"RANGE", Prefix::Range},
+                                    {"SWING", Prefix::Swing},
+                                    {"ENVIRONMENTAL", Prefix::Environmental}};
+
+bool has_spell_fields(Prefix p) {
+    return p == Prefix::SpellPeriodic || p == Prefix::SpellBuilding || p == Prefix::Spell || p == Prefix::Range;
+}
+}  // namespace
+
+EventClass classify_event(std::string_view name) {
+    EventClass c;
+    c.full = name;
+    c.base = name;
+    if (name.size() >= 8 && name.substr(name.size() - 8) == "_SUPPORT") {
+        c.support = true;
+        c.base = name.substr(0, name.size() - 8);
+    }
+    if (c.base == "DAMAGE_SHIELD" || c.base == "DAMAGE_SPLIT" || c.base == "DAMAGE_SHIELD_MISSED") {
+        c.prefix = Prefix::Spell;
+        c.suffix = c.base == "DAMAGE_SHIELD_MISSED" ? std::string_view("_MISSED") : std::string_view("_DAMAGE");
+        c.spell_fields = true;
+        return c;
+    }
+    for (std::string_view s : kSpecialNames)
+        if (name == s) c.special = true;
+    for (const PrefixName& p : kPrefixes) {
+        if (c.base.size() > p.text.size() && c.base.substr(0, p.text.size()) == p.text && c.base[p.text.size()] == '_') {
+            c.prefix = p.prefix;
+            c.suffix = c.base.substr(p.text.size());
+            break;
+        }
+    }
+    c.spell_fields = has_spell_fields(c.prefix);
+    return c;
+}
+
+FieldValue type_field(const FieldText& f, FieldKind kind) {
+    FieldValue v;
+    if (f.nil) return v;
+    std::string_view s = f.view();
+    switch (kind) {
+        case FieldKind::String:
+            v.kind = SideKind::String;
+            v.text = s;
+            break;
+        case FieldKind::IntList:
+            v.kind = SideKind::IntArray;
+            v.text = s;
+            break;
+        case FieldKind::Integer:
+            if (text::parse_int(s, &v.ival)) v.kind = SideKind::Int;
+            break;
+        case FieldKind::HexFlags:
+            if (text::parse_hexflags(s, &v.ival)) v.kind = SideKind::Int;
+            break;
+        case FieldKind::School:
+            if (text::parse_school(s, &v.ival)) v.kind = SideKind::Int;
+            break;
+        case FieldKind::Float:
+            if (text::parse_float(s, &v.fval)) v.kind = SideKind::Float;
+            break;
+        case FieldKind::Boolean:
+        case FieldKind::Flag: {
+            bool b = false;
+            if (text::parse_bool(s, &b)) {
+                v.kind = SideKind::Bool;
+                v.ival = b ? 1 : 0;
+            }
+            break;
+        }
+    }
+    if (v.kind == SideKind::Null) v.ival = 0;
+    return v;
+}
+
+FieldValue read_typed_field(const FieldList& fields, size_t index, FieldKind kind) {
+    if (index >= fields.size()) return FieldValue{};
+    return type_field(fields[index], kind);
+}
+
+namespace {
+
+// Writes the side values of one record and keeps the amount rule's candidates.
+struct SideWriter {
+    ParsedLog& store;
+    bool have_amount = false;
+    int64_t amount = 0;
+    bool have_base = false;
+    int64_t base_amount = 0;
+
+    void write(Field name, const FieldValue& v) {
+        int64_t ival = v.ival;
+        if (v.kind == SideKind::String || v.kind == SideKind::IntArray) ival = store.intern(v.text);
+        if (v.kind == SideKind::Int) {
+            if (name == Field::amount && !have_amount) {
+                have_amount = true;
+                amount = v.ival;
+            } else if (name == Field::baseAmount) {
+                have_base = true;
+                base_amount = v.ival;
+            }
+        }
+        store.push_side(store.field_id(name), v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
+    }
+    void write_field(const FieldList& fields, size_t index, Field name, FieldKind kind) {
+        write(name, read_typed_field(fields, index, kind));
+    }
+    // Sequential table from `start`; entries past the field count write nothing.
+    void table(const FieldList& fields, size_t start, const SchemaTable& t) {
+        for (size_t k = 0; k < t.count && start + k < fields.size(); ++k)
+            write_field(fields, start + k, t.entries[k].name, t.entries[k].kind);
+    }
+    double amount_column() const {
+        if (have_amount) return static_cast<double>(amount);
+        if (have_base) return static_cast<double>(base_amount);
+        return 0;
+    }
+};
+
+std::string_view text_or_empty(const FieldList& fields, size_t i) {
+    if (i >= fields.size() || fields[i].nil) return {};
+    return fields[i].view();
+}
+
+int64_t flags_or_absent(const FieldList& fields, size_t i) {
+    FieldValue v = read_typed_field(fields, i, FieldKind::School);
+    return v.kind == SideKind::Int ? v.ival : kAbsent64;
+}
+
+UnitRef read_unit(ParsedLog& store, const FieldList& fields, size_t i) {
+    UnitRef u;
+    std::string_view guid = text_or_empty(fields, i);
+    std::string_view name = text_or_empty(fields, i + 1);
+    if (!guid.empty() && guid != "0000000000000000") u.guid = store.intern(guid);
+    if (!name.empty()) u.name = store.intern(name);
+    if (u.guid != 0 && !name.empty()) store.note_actor(u.guid, u.name);
+    u.flags = flags_or_absent(fields, i + 2);
+    u.raid = flags_or_absent(fields, i + 3);
+    return u;
+}
+
+const SchemaTable* suffix_table(const EventClass& c, bool advanced) {
+    std::string_view s = c.suffix;
+    if (c.prefix == Prefix::None) return nullptr;
+    if (s == "_DAMAGE" || s == "_DAMAGE_LANDED") {
+        if (!advanced) return &schema::damage_plain;
+        return c.support ? &schema::damage_advanced_support : &schema::damage_advanced;
+    }
+    if (s == "_HEAL") {
+        if (!advanced) return &schema::heal_plain;
+        return c.support ? &schema::heal_advanced_support : &schema::heal_advanced;
+    }
+    if (s == "_MISSED") return &schema::missed;
+    if (s == "_HEAL_ABSORBED") return &schema::heal_absorbed;
+    if (s == "_ENERGIZE") return &schema::energize;
+    if (s == "_DRAIN") return &schema::drain;
+    if (s == "_LEECH") return &schema::leech;
+    if (s == "_INTERRUPT" || s == "_DISPEL_FAILED") return &schema::interrupt;
+    if (s == "_DISPEL" || s == "_STOLEN" || s == "_AURA_BROKEN_SPELL") return &schema::dispel;
+    if (s == "_EXTRA_ATTACKS") return &schema::extra_attacks;
+    if (s == "_CAST_FAILED") return &schema::cast_failed;
+    if (s == "_INSTAKILL") return &schema::instakill;
+    if (s == "_EMPOWER_END" || s == "_EMPOWER_INTERRUPT") return &schema::empower;
+    if (s == "_AURA_APPLIED_DOSE" || s == "_AURA_REMOVED_DOSE") return &schema::aura_dose;
+    if (s == "_AURA_APPLIED" || s == "_AURA_REMOVED" || s == "_AURA_REFRESH" || s == "_AURA_BROKEN")
+        return &schema::aura;
+    return nullptr;
+}
+
+const SchemaTable* name_table(std::string_view full) {
+    if (full == "UNIT_DIED" || full == "UNIT_DESTROYED" || full == "UNIT_DISSIPATES") return &schema::death;
+    if (full == "ENCHANT_APPLIED" || full == "ENCHANT_REMOVED") return &schema::enchant;
+    return nullptr;
+}
+
+size_t block_minimum(const EventClass& c) {
+    if (c.suffix == "_DAMAGE") return 11;
+    if (c.suffix == "_DAMAGE_LANDED") return 10;
+    if (c.suffix == "_HEAL") return c.support ? 6 : 5;
+    if (c.suffix == "_ENERGIZE") return 1;
+    return 0;
+}
+
+// Which events may carry the advanced block, and what it describes ("" when nothing).
+bool block_allowed(const EventClass& c, std::string_view* describes) {
+    const bool damage = c.suffix == "_DAMAGE";
+    if (c.prefix == Prefix::Swing && (damage || c.suffix == "_DAMAGE_LANDED")) {
+        *describes = c.base == "SWING_DAMAGE" ? "source" : (c.base == "SWING_DAMAGE_LANDED" ? "target" : "");
+        return true;
+    }
+    if (c.prefix == Prefix::Environmental && damage) {
+        *describes = "target";
+        return true;
+    }
+    if (c.spell_fields && (damage || c.suffix == "_HEAL" || c.suffix == "_ENERGIZE")) {
+        *describes = "target";
+        return true;
+    }
+    if (c.base == "SPELL_CAST_SUCCESS") {
+        *describes = "";
+        return true;
+    }
+    return false;
+}
+
+void read_spell_absorbed(ParsedLog& store, Record& r, const FieldList& fields) {
+    const size_t n = fields.size();
+    SideWriter w{store};
+    r.format = 1;
+    r.source = read_unit(store, fields, 1);
+    r.target = read_unit(store, fields, 5);
+    using K = FieldKind;
+    auto absorber = [&](size_t i) {
+        w.write_field(fields, i, Field::absorber_guid, K::String);
+        w.write_field(fields, i + 1, Field::absorber_name, K::String);
+        w.write_field(fields, i + 2, Field::absorber_flags, K::School);
+        w.write_field(fields, i + 3, Field::absorber_raidFlags, K::School);
+    };
+    auto shield = [&](size_t i) {
+        w.write_field(fields, i, Field::shieldSpell_id, K::Integer);
+        w.write_field(fields, i + 1, Field::shieldSpell_name, K::String);
+        w.write_field(fields, i + 2, Field::shieldSpell_school, K::School);
+    };
+    size_t tail;
+    if (n <= 21) {
+        absorber(9);
+        shield(13);
+        tail = 16;
+    } else {
+        w.write_field(fields, 9, Field::damageSpell_id, K::Integer);
+        w.write_field(fields, 10, Field::damageSpell_name, K::String);
+        w.write_field(fields, 11, Field::damageSpell_school, K::School);
+        absorber(12);
+        shield(16);
+        tail = 19;
+    }
+    if (n > tail) w.write_field(fields, tail, Field::amount, K::Integer);
+    if (n > tail + 1) w.write_field(fields, tail + 1, Field::totalAmount, K::Integer);
+    if (n > tail + 2) w.write_field(fields, tail + 2, Field::critical, K::Flag);
+    r.amount = w.amount_column();
+}
+
+}  // namespace
+
+void read_event_fields(ParsedLog& store, double ts, const FieldList& fields, uint32_t event_type_id) {
+    const size_t n = fields.size();
+    const std::string_view name = fields[0].view();
+    Record r;
+    r.ts = ts;
+    r.event_type = event_type_id;
+    r.kind = RecordKind::Event;
+
+    if (name == "SPELL_ABSORBED") {
+        read_spell_absorbed(store, r, fields);
+        store.push_record(r);
+        return;
+    }
+    const EventClass c = classify_event(name);
+    SideWriter w{store};
+    if (c.special) {
+        r.format = 3;
+        if (const SchemaTable* t = schema::special_table(name)) {
+            for (size_t k = 0; k < t->count; ++k)
+                if (t->entries[k].column < n) w.write_field(fields, t->entries[k].column, t->entries[k].name, t->entries[k].kind);
+        }
+        r.amount = w.amount_column();
+        store.push_record(r);
+        return;
+    }
+
+    size_t next = 1;
+    bool advanced = false;
+    if (n > 8) {
+        r.format = 1;
+        r.source = read_unit(store, fields, 1);
+        r.target = read_unit(store, fields, 5);
+        next = 9;
+        if (c.spell_fields && n >= 12) {
+            FieldValue id = read_typed_field(fields, 9, FieldKind::Integer);
+            // the column keeps the low 32 bits of the value
+            if (id.kind == SideKind::Int) r.spell_id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id.ival)));
+            std::string_view spell_name = text_or_empty(fields, 10);
+            if (!spell_name.empty()) r.spell_name = store.intern(spell_name);
+            if (r.spell_id != kAbsentSpellId && !spell_name.empty()) store.note_spell(r.spell_id, r.spell_name);
+            FieldValue school = read_typed_field(fields, 11, FieldKind::School);
+            if (school.kind == SideKind::Int) r.spell_school = school.ival;
+            next = 12;
+        }
+        std::string_view describes;
+        if (block_allowed(c, &describes) && n >= next + 19 + block_minimum(c)) {
+            advanced = true;
+            r.format = 2;
+            FieldValue start;
+            start.kind = SideKind::Int;
+            start.ival = static_cast<int64_t>(next);
+            w.write(Field::startIndex, start);
+            if (!describes.empty()) {
+                FieldValue d;
+                d.kind = SideKind::String;
+                d.text = describes;
+                w.write(Field::describes, d);
+            }
+            w.table(fields, next, schema::advanced_block);
+            next += 19;
+        }
+    } else {
+        r.source.flags = r.source.raid = r.target.flags = r.target.raid = 0;
+    }
+
+    const SchemaTable* t = suffix_table(c, advanced);
+    if (t) {
+        if (c.prefix == Prefix::Environmental && c.suffix == "_DAMAGE") {
+            w.table(fields, next, schema::environmental_type);
+            ++next;
+        }
+        w.table(fields, next, *t);
+    } else if (const SchemaTable* nt = name_table(c.full)) {
+        w.table(fields, next, *nt);
+    }
+    r.amount = w.amount_column();
+    store.push_record(r);
+}
+
+}  // namespace qp

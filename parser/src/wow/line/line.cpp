@@ -1,0 +1,217 @@
+#include "line.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "../event/event.hpp"
+#include "../text/text.hpp"
+#include "../timestamp/timestamp.hpp"
+
+namespace qp {
+
+namespace {
+constexpr double kNaN = NAN;
+
+void push_error(ParsedLog& store, double ts, std::string_view message, std::string_view raw) {
+    Record r;
+    r.ts = ts;
+    store.push_side(store.field_id(Field::error), SideKind::String, store.intern(message), 0);
+    store.push_side(store.field_id(Field::rawLine), SideKind::String, store.intern(raw), 0);
+    store.push_record(r);
+}
+
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Length of a leading event name ended by a comma, or 0.
+size_t name_first_length(std::string_view line) {
+    if (line.empty() || !is_upper(line[0])) return 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ',') return i;
+        if (!(is_upper(c) || (c >= '0' && c <= '9') || c == '_')) return 0;
+    }
+    return 0;
+}
+
+SideKind option_value(std::string_view v, int64_t* ival, double* fval) {
+    constexpr int64_t kLimit = int64_t(1) << 53;
+    auto int_or_string = [&](int64_t x) {
+        // magnitude below 2^53 stays a number; larger ones keep their text
+        if (x > -kLimit && x < kLimit) {
+            *ival = x;
+            return SideKind::Int;
+        }
+        return SideKind::String;
+    };
+    int64_t x;
+    if (v.size() >= 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') && text::parse_hex_digits(v.substr(2), &x))
+        return int_or_string(x);
+    if (text::parse_int(v, &x)) return int_or_string(x);
+    size_t i = v.size() && v[0] == '-' ? 1 : 0;
+    size_t dot = v.find('.');
+    if (dot != std::string_view::npos && dot > i && dot + 1 < v.size()) {
+        bool digits = true;
+        for (size_t k = i; k < v.size(); ++k)
+            if (k != dot && !(v[k] >= '0' && v[k] <= '9')) digits = false;
+        double d;
+        if (digits && text::parse_float(v, &d)) {
+            *fval = d;
+            return SideKind::Float;
+        }
+    }
+    if (v == "true" || v == "false") {
+        *ival = v == "true";
+        return SideKind::Bool;
+    }
+    return SideKind::String;
+}
+
+void read_header(ParsedLog& store, double ts, const FieldList& fields, uint32_t event_type_id) {
+    const size_t n = fields.size();
+    auto int_side = [&](Field name, size_t i) {
+        int64_t v = 0;
+        bool ok = i < n && !fields[i].nil && text::parse_int(fields[i].view(), &v);
+        store.push_side(store.field_id(name), ok ? SideKind::Int : SideKind::Null, ok ? v : 0, 0);
+    };
+    int_side(Field::formatVersion, 1);
+    {
+        FieldValue b = read_typed_field(fields, 3, FieldKind::Boolean);
+        store.push_side(store.field_id(Field::advancedLogEnabled), b.kind, b.ival, 0);
+    }
+    if (n > 5 && !fields[5].nil)
+        store.push_side(store.field_id(Field::buildVersion), SideKind::String, store.intern(fields[5].view()), 0);
+    else
+        store.push_side(store.field_id(Field::buildVersion), SideKind::Null, 0, 0);
+    int_side(Field::projectId, 7);
+
+    Vec<char> name;
+    for (size_t k = 2; k < n; k += 2) {
+        if (fields[k].nil) continue;
+        lower_camel(fields[k].view(), &name);
+        const uint32_t name_id = store.intern({name.data(), name.size()});
+        int64_t ival = 0;
+        double fval = 0;
+        SideKind kind = SideKind::Null;
+        if (k + 1 < n && !fields[k + 1].nil) {
+            std::string_view v = fields[k + 1].view();
+            kind = option_value(v, &ival, &fval);
+            if (kind == SideKind::String) ival = store.intern(v);
+        }
+        store.push_side(name_id, kind, ival, fval);
+    }
+    Record r;
+    r.ts = ts;
+    r.event_type = event_type_id;
+    r.kind = RecordKind::Header;
+    store.push_record(r);
+}
+
+// Finds the first LF; word at a time, since the C library's memchr is not used in wasm.
+const char* find_lf(const char* p, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLf = kOnes * '\n';
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t x = w ^ kLf;
+        uint64_t hit = (x - kOnes) & ~x & kHigh;
+        if (hit) return p + (__builtin_ctzll(hit) >> 3);
+        p += 8;
+    }
+    while (p < end && *p != '\n') ++p;
+    return p;
+}
+}  // namespace
+
+void lower_camel(std::string_view key, Vec<char>* out) {
+    out->clear();
+    out->append("options.", 8);
+    bool upper_next = false;
+    char buf[4];
+    for (size_t i = 0; i < key.size();) {
+        size_t len;
+        uint32_t cp = text::decode_utf8(key.data() + i, key.size() - i, &len);
+        if (cp == '_') {
+            upper_next = true;
+            i += len;
+            continue;
+        }
+        if (cp == UINT32_MAX) {
+            out->push(key[i]);  // stray byte: kept as it is
+        } else {
+            cp = text::to_lower(cp);
+            if (upper_next) cp = text::to_upper(cp);
+            out->append(buf, text::encode_utf8(cp, buf));
+        }
+        upper_next = false;
+        i += len;
+    }
+}
+
+void read_line(ParsedLog& store, FieldList& fields, std::string_view line) {
+    double ts = kNaN;
+    std::string_view event_text;
+    if (name_first_length(line)) {
+        event_text = line;
+    } else {
+        size_t sep = std::string_view::npos, after = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\t') {
+                sep = i;
+                after = i;
+                while (after < line.size() && line[after] == '\t') ++after;
+                break;
+            }
+            if (line[i] == ' ' && i + 1 < line.size() && line[i + 1] == ' ') {
+                sep = i;
+                after = i;
+                while (after < line.size() && line[after] == ' ') ++after;
+                break;
+            }
+        }
+        if (sep == std::string_view::npos) {
+            push_error(store, kNaN, kNoMatch, line);
+            return;
+        }
+        std::string_view stamp = line.substr(0, sep);
+        LogTimestamp t;
+        if (!parse_timestamp(stamp, &t)) {
+            Vec<char> msg;
+            msg.append(kInvalidTimestamp.data(), kInvalidTimestamp.size());
+            msg.append(stamp.data(), stamp.size());
+            push_error(store, kNaN, {msg.data(), msg.size()}, line);
+            return;
+        }
+        ts = timestamp_to_epoch_ms(t);
+        event_text = line.substr(after);
+    }
+    if (!split_csv_fields(event_text, &fields)) {
+        push_error(store, ts, kUnterminated, line);
+        return;
+    }
+    const FieldText& name = fields[0];
+    if (name.nil || name.len == 0) {
+        push_error(store, ts, kMissingEventType, line);
+        return;
+    }
+    const uint32_t type_id = store.intern(name.view());
+    if (name.view() == "COMBAT_LOG_VERSION") {
+        read_header(store, ts, fields, type_id);
+        return;
+    }
+    read_event_fields(store, ts, fields, type_id);
+}
+
+void read_lines(ParsedLog& store, const char* data, size_t len) {
+    FieldList fields;
+    const char* p = data;
+    const char* end = data + len;
+    while (p < end) {
+        const char* lf = find_lf(p, end);
+        const char* e = lf;
+        while (e > p && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
+        if (e > p) read_line(store, fields, {p, static_cast<size_t>(e - p)});
+        p = lf < end ? lf + 1 : end;
+    }
+}
+
+}  // namespace qp

@@ -1,0 +1,221 @@
+#include "shell/file_scope.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace quellmir::shell {
+namespace {
+
+Error os_error(std::string_view what, std::string_view path, int err) {
+    return fail(std::string(what) + " " + std::string(path) + ": " + std::strerror(err));
+}
+
+Error fs_error(std::string_view what, std::string_view path, const std::error_code& ec) {
+    return fail(std::string(what) + " " + std::string(path) + ": " + ec.message());
+}
+
+// Refuses what can never be a scoped path before touching the file system.
+Result<fs::path> lexical_check(std::string_view raw) {
+    if (raw.empty()) return fail("path is empty");
+    if (raw.size() > 4096) return fail("path is too long");
+    if (raw.find('\0') != std::string_view::npos) return fail("path contains a NUL byte");
+    if (raw.front() != '/') return fail("path is not absolute: " + std::string(raw));
+    fs::path p(raw);
+    for (const fs::path& part : p)
+        if (part == "..") return fail("path contains '..': " + std::string(raw));
+    p = p.lexically_normal();
+    if (p.has_relative_path() && p.filename().empty()) p = p.parent_path(); // "/a/b/" is "/a/b"
+    return p;
+}
+
+} // namespace
+
+bool is_within(const fs::path& root, const fs::path& path) {
+    auto r = root.begin(), re = root.end();
+    auto p = path.begin(), pe = path.end();
+    for (; r != re; ++r, ++p) {
+        if (r->empty()) continue; // trailing separator of the root
+        if (p == pe || *r != *p) return false;
+    }
+    return true;
+}
+
+Status FileScope::allow_dir(std::string_view dir) {
+    auto lexical = lexical_check(dir);
+    if (!lexical) return fail(lexical.error());
+    std::error_code ec;
+    fs::path canonical = fs::canonical(lexical.value(), ec);
+    if (ec) return fs_error("cannot resolve", dir, ec);
+    if (!fs::is_directory(canonical, ec)) return fail("not a directory: " + std::string(dir));
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_roots.begin(), m_roots.end(), canonical) == m_roots.end()) m_roots.push_back(canonical);
+    return ok_status();
+}
+
+bool FileScope::empty() const {
+    std::lock_guard lock(m_mutex);
+    return m_roots.empty();
+}
+
+Result<fs::path> FileScope::check(std::string_view path) const {
+    auto lexical = lexical_check(path);
+    if (!lexical) return fail(lexical.error());
+    // Resolve symlinks in every existing component, so a link inside the scope that points out
+    // of it is judged by where it leads.
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(lexical.value(), ec);
+    if (ec) return fs_error("cannot resolve", path, ec);
+    std::lock_guard lock(m_mutex);
+    for (const fs::path& root : m_roots)
+        if (is_within(root, resolved)) return resolved;
+    return fail("path not allowed by the file scope: " + std::string(path));
+}
+
+Result<bool> ScopedFiles::exists(std::string_view path) const {
+    auto p = m_scope.check(path);
+    if (!p) return fail(p.error());
+    struct stat st {};
+    return ::lstat(p.value().c_str(), &st) == 0;
+}
+
+Status ScopedFiles::mkdir(std::string_view path, bool recursive) const {
+    auto p = m_scope.check(path);
+    if (!p) return fail(p.error());
+    std::error_code ec;
+    if (recursive) {
+        fs::create_directories(p.value(), ec);
+    } else if (!fs::create_directory(p.value(), ec) && !ec) {
+        return fail("already exists: " + std::string(path));
+    }
+    if (ec) return fs_error("cannot create folder", path, ec);
+    return ok_status();
+}
+
+Result<std::vector<DirEntry>> ScopedFiles::read_dir(std::string_view path) const {
+    auto p = m_scope.check(path);
+    if (!p) return fail(p.error());
+    std::error_code ec;
+    fs::directory_iterator it(p.value(), ec);
+    if (ec) return fs_error("cannot read folder", path, ec);
+    std::vector<DirEntry> out;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        DirEntry e;
+        e.name = it->path().filename().string();
+        std::error_code sec;
+        e.is_symlink = it->is_symlink(sec);
+        // A link reports as neither folder nor file: following it could leave the scope.
+        if (!e.is_symlink) {
+            e.is_directory = it->is_directory(sec);
+            e.is_file = it->is_regular_file(sec);
+        }
+        out.push_back(std::move(e));
+    }
+    if (ec) return fs_error("cannot read folder", path, ec);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+Result<std::string> ScopedFiles::read_file(std::string_view path) const {
+    auto p = m_scope.check(path);
+    if (!p) return fail(p.error());
+    int fd = ::open(p.value().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return os_error("cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a file: " + std::string(path));
+    }
+    if (std::uint64_t(st.st_size) > k_max_read) {
+        ::close(fd);
+        return fail("file too large: " + std::string(path));
+    }
+    std::string out;
+    out.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (true) {
+        if (got == out.size()) out.resize(out.size() + 65536); // the file may have grown
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return os_error("cannot read", path, err);
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+        if (got > k_max_read) {
+            ::close(fd);
+            return fail("file too large: " + std::string(path));
+        }
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+Status ScopedFiles::write_file(std::string_view path, std::string_view bytes) const {
+    auto p = m_scope.check(path);
+    if (!p) return fail(p.error());
+    const fs::path& target = p.value();
+    if (target.filename().empty()) return fail("not a file path: " + std::string(path));
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device rd;
+    fs::path temp = target.parent_path() /
+                    ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++) + "-" + std::to_string(rd()));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return os_error("cannot write", path, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return os_error("cannot write", path, err);
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return os_error("cannot write", path, err);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return os_error("cannot write", path, err);
+    }
+    return ok_status();
+}
+
+Status ScopedFiles::remove(std::string_view path, bool recursive) const {
+    auto lexical = lexical_check(path);
+    if (!lexical) return fail(lexical.error());
+    // Judge a link by its folder, not its target: removing a link never touches what it points to.
+    const fs::path& lex = lexical.value();
+    auto parent = m_scope.check(lex.parent_path().string());
+    if (!parent) return fail("path not allowed by the file scope: " + std::string(path));
+    fs::path target = parent.value() / lex.filename();
+    std::error_code ec;
+    bool link = fs::is_symlink(target, ec);
+    if (recursive && !link) {
+        if (fs::remove_all(target, ec) == 0 && !ec) return fail("not found: " + std::string(path));
+    } else if (!fs::remove(target, ec) && !ec) {
+        return fail("not found: " + std::string(path));
+    }
+    if (ec) return fs_error("cannot remove", path, ec);
+    return ok_status();
+}
+
+} // namespace quellmir::shell

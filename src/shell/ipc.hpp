@@ -1,0 +1,72 @@
+#pragma once
+// The wire form of command calls and events between the page and the native side.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace quellmir::shell {
+
+inline constexpr char k_ipc_path_prefix[] = "/__ipc/";
+inline constexpr char k_token_header[] = "X-Quellmir-Token";
+inline constexpr char k_args_header[] = "X-Quellmir-Args";
+// Larger request bodies are refused rather than buffered.
+inline constexpr std::size_t k_max_request_body = 512u << 20;
+
+struct IpcRequest {
+    std::string command;
+    nlohmann::json args = nlohmann::json::object();
+    std::string body;
+    bool has_body = false;
+};
+
+// One answer of a command: a JSON value, raw bytes, or a plain error text.
+class Answer {
+  public:
+    enum class Kind { json, bytes, error };
+    static Answer json(nlohmann::json value) { return Answer(Kind::json, std::move(value), {}, 0); }
+    static Answer bytes(std::string data) { return Answer(Kind::bytes, nullptr, std::move(data), 0); }
+    static Answer error(std::string text, int status = 400) { return Answer(Kind::error, nullptr, std::move(text), status); }
+    static Answer null() { return json(nullptr); }
+
+    Kind kind() const { return m_kind; }
+    const nlohmann::json& value() const { return m_value; }
+    const std::string& data() const { return m_data; } // bytes, or the error text
+    int status() const { return m_status; }
+
+  private:
+    Answer(Kind k, nlohmann::json v, std::string d, int s) : m_kind(k), m_value(std::move(v)), m_data(std::move(d)), m_status(s) {}
+    Kind m_kind;
+    nlohmann::json m_value;
+    std::string m_data;
+    int m_status;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string content_type;
+    std::string body;
+};
+
+bool is_ipc_path(std::string_view path);
+std::string percent_decode(std::string_view text, bool* ok);
+
+// `path` is the request path ("/__ipc/<command>"); JSON bodies carry the arguments, any other body
+// is raw bytes with the arguments in the args header.
+Result<IpcRequest> decode_ipc_request(std::string_view path, std::string_view content_type, std::string_view args_header,
+                                      std::string body);
+HttpReply encode_answer(const Answer& answer);
+
+// JSON text that never throws: invalid UTF-8 in strings becomes U+FFFD.
+std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const nlohmann::ordered_json& value);
+
+// A script that hands one event to the page's listeners; both parts are JSON, safe in script.
+std::string build_event_script(std::string_view name, std::string_view payload_json);
+
+// Compares in time independent of where the texts differ.
+bool tokens_equal(std::string_view a, std::string_view b);
+
+} // namespace quellmir::shell

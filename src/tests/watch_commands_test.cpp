@@ -1,0 +1,173 @@
+// The watch commands with real folders and the polling watcher on a short interval.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "watch/watch_commands.hpp"
+#include "watch_test_util.hpp"
+
+using namespace quellmir::watch;
+using namespace quellmir::watch::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Fixture {
+    Fixture() : state(sink, posix_file_system(), WatchOptions{20ms, std::size_t{1} << 16}) {}
+    RecordingSink sink;
+    TempDir dir;
+    WatchState state;
+};
+
+std::size_t count_named(const std::vector<Event>& events, const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.name == name;
+    return n;
+}
+
+} // namespace
+
+TEST(Commands, StartWatchingRefusesWhatIsNotAFolder) {
+    Fixture f;
+    write_file(f.dir / "file.txt", "x");
+    for (const std::string& dir : {(f.dir / "file.txt").string(), (f.dir / "missing").string(), std::string(),
+                                  (f.dir / "missing").string() + "/../"}) {
+        const auto r = start_watching(f.state, dir);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "not a directory: " + dir);
+    }
+    EXPECT_TRUE(f.sink.events().empty());
+    EXPECT_FALSE(f.state.tail.has_value());
+    EXPECT_EQ(f.state.watcher, nullptr);
+}
+
+TEST(Commands, BackfillThenLiveRuns) {
+    Fixture f;
+    const auto log = f.dir / "WoWCombatLog-1.txt";
+    write_file(log, kHeader + mplus_run(2) + raid_pull() + mplus_run(3).substr(0, 40));
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+
+    // Backfill events, all before backfill-complete, whose count matches them.
+    auto events = f.sink.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].payload["backfill"], true);
+    EXPECT_EQ(events[1].payload["backfill"], true);
+    EXPECT_EQ(events[2].name, "backfill-complete");
+    EXPECT_EQ(events[2].payload.dump(), R"({"count":2})");
+
+    // The rest of the open run arrives later and is announced live by the watcher.
+    append_file(log, mplus_run(3).substr(40));
+    ASSERT_TRUE(f.sink.wait_for_events(4));
+    events = f.sink.events();
+    EXPECT_EQ(events[3].name, "run-carved");
+    EXPECT_EQ(events[3].payload["backfill"], false);
+    EXPECT_EQ(events[3].payload["level"], 3);
+    EXPECT_EQ(events[3].payload["id"], 2);
+
+    // A log in a subfolder is never read.
+    std::filesystem::create_directory(f.dir / "sub");
+    write_file(f.dir / "sub" / "WoWCombatLog-9.txt", kHeader + mplus_run(9));
+    EXPECT_EQ(scan_logs(f.state, false), 0u);
+    EXPECT_TRUE(stop_watching(f.state).ok());
+    EXPECT_EQ(f.sink.events().size(), 4u);
+}
+
+TEST(Commands, EmptyFolderThenNewLog) {
+    Fixture f;
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    ASSERT_EQ(f.sink.events().size(), 1u);
+    EXPECT_EQ(f.sink.events()[0].payload.dump(), R"({"count":0})");
+
+    write_file(f.dir / "WoWCombatLog.txt", kHeader + raid_pull("Loom'ithar", 0));
+    ASSERT_TRUE(f.sink.wait_for_events(2));
+    const auto run = f.sink.events()[1].payload;
+    EXPECT_EQ(run["backfill"], false);
+    EXPECT_EQ(run["bossName"], "Loom'ithar");
+    EXPECT_EQ(run["success"], false);
+    EXPECT_EQ(take_carved_run(f.state, 0).value(), kHeader + raid_pull("Loom'ithar", 0));
+}
+
+TEST(Commands, RestartTakeAndStop) {
+    Fixture f;
+    write_file(f.dir / "WoWCombatLog.txt", kHeader + mplus_run(4) + mplus_run(5));
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+
+    // Second call: the store was emptied, the log read again, ids continue.
+    const auto runs = f.sink.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[2]["id"], 2);
+    EXPECT_EQ(runs[3]["id"], 3);
+    EXPECT_EQ(take_carved_run(f.state, 0).error(), "no carved run 0");
+
+    ASSERT_TRUE(stop_watching(f.state).ok());
+    EXPECT_FALSE(f.state.tail.has_value());
+    EXPECT_EQ(take_carved_run(f.state, 3).value(), kHeader + mplus_run(5));
+    EXPECT_EQ(take_carved_run(f.state, 3).error(), "no carved run 3");
+    EXPECT_EQ(take_carved_run(f.state, 18446744073709551615ull).error(), "no carved run 18446744073709551615");
+    EXPECT_TRUE(stop_watching(f.state).ok()) << "stopping twice is harmless";
+}
+
+TEST(Commands, FolderDisappearsWhileWatched) {
+    Fixture f;
+    const auto sub = f.dir / "logs";
+    std::filesystem::create_directory(sub);
+    ASSERT_TRUE(start_watching(f.state, sub.string()).ok());
+    std::filesystem::remove_all(sub);
+    std::this_thread::sleep_for(100ms); // a few polls over the missing folder
+    std::filesystem::create_directory(sub);
+    write_file(sub / "WoWCombatLog.txt", kHeader + mplus_run());
+    ASSERT_TRUE(f.sink.wait_for_events(2));
+    EXPECT_EQ(f.sink.runs().size(), 1u);
+}
+
+// A watcher callback of the old folder must never announce the new folder's backfill as live.
+TEST(Commands, RestartNeverAnnouncesBackfillAsLive) {
+    Fixture f;
+    TempDir other;
+    std::string big = kHeader;
+    for (int i = 0; i < 200; ++i) big += mplus_run(i % 30 + 2);
+    write_file(other / "WoWCombatLog.txt", big);
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+        // Keep the old watcher busy with changes while the restart happens.
+        write_file(f.dir / "WoWCombatLog.txt", kHeader + std::to_string(round) + "\n");
+        std::this_thread::sleep_for(25ms);
+        f.sink.clear();
+        ASSERT_TRUE(start_watching(f.state, other.path().string()).ok());
+        const auto events = f.sink.events();
+        ASSERT_FALSE(events.empty());
+        ASSERT_EQ(events.back().name, "backfill-complete");
+        EXPECT_EQ(events.back().payload["count"], 200);
+        EXPECT_EQ(count_named(events, "run-carved"), 200u);
+        for (const auto& e : events) {
+            if (e.name == "run-carved") {
+                ASSERT_EQ(e.payload["backfill"], true) << "round " << round;
+            }
+        }
+    }
+}
+
+TEST(Commands, DefaultLogDir) {
+    TempDir root;
+    std::vector<std::filesystem::path> candidates;
+    for (int i = 1; i <= 6; ++i) candidates.push_back(root / ("c" + std::to_string(i)));
+    EXPECT_EQ(default_log_dir(candidates).value(), std::nullopt);
+
+    std::filesystem::create_directory(candidates[1]);
+    std::filesystem::create_directory(candidates[3]);
+    write_file(candidates[0], "a file, not a folder");
+    EXPECT_EQ(default_log_dir(candidates).value(), candidates[1].string());
+}
+
+TEST(Commands, DefaultLogDirCandidates) {
+    const auto c = default_log_dir_candidates("/pfx", "/home/u");
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(c.front(), "/pfx/drive_c/Program Files (x86)/World of Warcraft/_retail_/Logs");
+    EXPECT_EQ(c[1], "/pfx/drive_c/Program Files/World of Warcraft/_retail_/Logs");
+    EXPECT_EQ(c.size(), 12u); // four distinct folders per prefix: D: and E: share C:'s drive_c paths
+    EXPECT_EQ(c.back(), "/home/u/Games/battlenet/drive_c/Games/World of Warcraft/_retail_/Logs");
+    EXPECT_EQ(std::count(c.begin(), c.end(), "/home/u/.wine/drive_c/Games/World of Warcraft/_retail_/Logs"), 1);
+    EXPECT_TRUE(default_log_dir_candidates(nullptr, nullptr).empty());
+    EXPECT_EQ(default_log_dir_candidates("", "/h").front(), "/h/.wine/drive_c/Program Files (x86)/World of Warcraft/_retail_/Logs");
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "watch/polling_watcher.hpp"
+#include "watch/watch_state.hpp"
+#include "watch_test_util.hpp"
+
+using namespace quellmir::watch;
+
+namespace {
+DirEntry entry(std::string name, EntryType type, std::optional<std::int64_t> mtime, std::uint64_t size = 0) {
+    return DirEntry{std::move(name), type, mtime, size};
+}
+} // namespace
+
+TEST(Snapshot, Diff) {
+    const DirSnapshot before = {{"a", entry("a", EntryType::regular, 1, 10)},
+                                {"b", entry("b", EntryType::regular, 1, 10)},
+                                {"c", entry("c", EntryType::regular, 1, 10)},
+                                {"d", entry("d", EntryType::regular, 1, 10)}};
+    const DirSnapshot after = {{"a", entry("a", EntryType::regular, 1, 10)},  // unchanged
+                               {"b", entry("b", EntryType::regular, 1, 11)},  // grew, same time
+                               {"c", entry("c", EntryType::regular, 2, 10)},  // touched
+                               {"e", entry("e", EntryType::directory, 1)}};   // new; d is gone
+    const auto changes = diff_snapshots(before, after);
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].name, "b");
+    EXPECT_EQ(changes[0].kind, Change::Kind::modified);
+    EXPECT_EQ(changes[1].name, "c");
+    EXPECT_EQ(changes[1].kind, Change::Kind::modified);
+    EXPECT_EQ(changes[2].name, "d");
+    EXPECT_EQ(changes[2].kind, Change::Kind::removed);
+    EXPECT_EQ(changes[3].name, "e");
+    EXPECT_EQ(changes[3].kind, Change::Kind::created);
+    EXPECT_TRUE(diff_snapshots(after, after).empty());
+}
+
+TEST(Snapshot, LogNames) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"WoWCombatLog.txt", true},
+        {"WoWCombatLog-050923_172619.txt", true},
+        {"wowcombatlog-1.txt", false},
+        {"WoWCombatLog-1.TXT", false},
+        {"WoWCombatLog-1.txt.bak", false},
+        {"WoWCombatLog-1.txt.gz", false},
+        {"old-WoWCombatLog-1.txt", false},
+        {"WoWCombatLog", false},
+        {"WoWCombatLog.tx", false},
+        {"WoWCombatLog-\xff.txt", false},
+    };
+    for (const auto& [name, ok] : cases) EXPECT_EQ(is_log_file_name(name), ok) << name;
+}
+
+TEST(Snapshot, ChooseNewestLog) {
+    using E = std::vector<DirEntry>;
+    struct Case {
+        const char* name;
+        E entries;
+        std::optional<std::size_t> want;
+    };
+    const std::vector<Case> cases = {
+        {"empty", E{}, std::nullopt},
+        {"newest wins",
+         E{entry("WoWCombatLog-a.txt", EntryType::regular, 5), entry("WoWCombatLog-b.txt", EntryType::regular, 9),
+           entry("WoWCombatLog-c.txt", EntryType::regular, 7)},
+         1},
+        {"equal times: listed later wins",
+         E{entry("WoWCombatLog-a.txt", EntryType::regular, 5), entry("WoWCombatLog-b.txt", EntryType::regular, 5)}, 1},
+        {"unknown time ranks lowest",
+         E{entry("WoWCombatLog-a.txt", EntryType::regular, 1), entry("WoWCombatLog-b.txt", EntryType::regular, std::nullopt)},
+         0},
+        {"only unknown times: later wins",
+         E{entry("WoWCombatLog-a.txt", EntryType::regular, std::nullopt),
+           entry("WoWCombatLog-b.txt", EntryType::regular, std::nullopt)},
+         1},
+        {"a folder named like a log is no candidate",
+         E{entry("WoWCombatLog-a.txt", EntryType::regular, 1), entry("WoWCombatLog-b.txt", EntryType::directory, 9),
+           entry("WoWCombatLog-c.txt", EntryType::other, 9), entry("WoWCombatLog-d.txt", EntryType::unknown, 9)},
+         0},
+        {"non-log names ignored", E{entry("notes.txt", EntryType::regular, 9), entry("WoWCombatLog.txt.old", EntryType::regular, 9)},
+         std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(choose_newest_log(c.entries), c.want) << c.name;
+}
+
+// The watcher with a real folder: reports creations and appends, and its destructor returns promptly.
+TEST(Snapshot, PollingWatcherReportsAndStops) {
+    quellmir::watch::testing::TempDir dir;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Change> seen;
+    auto w = PollingWatcher::watch(posix_file_system(), dir.path(), std::chrono::milliseconds(20),
+                                   [&](const std::vector<Change>& changes) {
+                                       std::lock_guard lock(m);
+                                       seen.insert(seen.end(), changes.begin(), changes.end());
+                                       cv.notify_all();
+                                   });
+    ASSERT_TRUE(w.ok()) << w.error();
+    quellmir::watch::testing::write_file(dir / "WoWCombatLog.txt", "a");
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); }));
+        EXPECT_EQ(seen[0].kind, Change::Kind::created);
+        seen.clear();
+    }
+    quellmir::watch::testing::append_file(dir / "WoWCombatLog.txt", "bc");
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); }));
+        EXPECT_EQ(seen[0].kind, Change::Kind::modified);
+    }
+
+    // A long interval must not delay stopping: without a prompt wake-up this would hang past the test timeout.
+    auto slow = PollingWatcher::watch(posix_file_system(), dir.path(), std::chrono::hours(1), [](const auto&) {});
+    ASSERT_TRUE(slow.ok());
+    slow.value().reset();
+
+    EXPECT_FALSE(PollingWatcher::watch(posix_file_system(), dir / "missing", std::chrono::seconds(1), [](const auto&) {}).ok());
+}

@@ -1,0 +1,76 @@
+#include "watch/polling_watcher.hpp"
+
+namespace quellmir::watch {
+
+Result<DirSnapshot> take_snapshot(FileSystem& fs, const std::filesystem::path& dir) {
+    auto listing = fs.list_dir(dir);
+    if (!listing) return fail(listing.error());
+    DirSnapshot snap;
+    for (auto& e : listing.value()) snap.emplace(e.name, std::move(e));
+    return snap;
+}
+
+std::vector<Change> diff_snapshots(const DirSnapshot& before, const DirSnapshot& after) {
+    std::vector<Change> changes;
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+        if (a == after.end() || (b != before.end() && b->first < a->first)) {
+            changes.push_back({Change::Kind::removed, b->first});
+            ++b;
+        } else if (b == before.end() || a->first < b->first) {
+            changes.push_back({Change::Kind::created, a->first});
+            ++a;
+        } else {
+            const DirEntry& x = b->second;
+            const DirEntry& y = a->second;
+            if (x.type != y.type || x.mtime_ns != y.mtime_ns || x.size != y.size) {
+                changes.push_back({Change::Kind::modified, a->first});
+            }
+            ++a;
+            ++b;
+        }
+    }
+    return changes;
+}
+
+Result<std::unique_ptr<PollingWatcher>> PollingWatcher::watch(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
+                                                               std::chrono::milliseconds interval, Handler handler) {
+    auto first = take_snapshot(*fs, dir);
+    if (!first) return fail("cannot watch " + dir.string() + ": " + first.error());
+    return std::unique_ptr<PollingWatcher>(
+        new PollingWatcher(std::move(fs), std::move(dir), interval, std::move(handler), std::move(first.value())));
+}
+
+PollingWatcher::PollingWatcher(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
+                               std::chrono::milliseconds interval, Handler handler, DirSnapshot first)
+    : m_fs(std::move(fs)), m_dir(std::move(dir)), m_interval(interval), m_handler(std::move(handler)),
+      m_last(std::move(first)) {
+    m_thread = std::thread([this] { run(); });
+}
+
+PollingWatcher::~PollingWatcher() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void PollingWatcher::run() {
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, m_interval, [this] { return m_stop; })) {
+        lock.unlock();
+        // A folder that cannot be listed (gone, for example) is an error notice, which nobody acts on;
+        // the last good snapshot stays, so its return shows up as changes.
+        if (auto snap = take_snapshot(*m_fs, m_dir)) {
+            const auto changes = diff_snapshots(m_last, snap.value());
+            m_last = std::move(snap.value());
+            if (!changes.empty()) m_handler(changes);
+        }
+        lock.lock();
+    }
+}
+
+} // namespace quellmir::watch

@@ -1,0 +1,60 @@
+#pragma once
+// A folder watcher that polls: every interval it lists the folder, compares the listing with the
+// previous one and reports the differences. Decisions live in the pure snapshot/diff pair.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/result.hpp"
+#include "watch/file_system.hpp"
+
+namespace quellmir::watch {
+
+// The direct entries of a folder, by name.
+using DirSnapshot = std::map<std::string, DirEntry>;
+
+struct Change {
+    enum class Kind { created, removed, modified };
+    Kind kind;
+    std::string name;
+};
+
+Result<DirSnapshot> take_snapshot(FileSystem& fs, const std::filesystem::path& dir);
+std::vector<Change> diff_snapshots(const DirSnapshot& before, const DirSnapshot& after);
+
+class PollingWatcher {
+  public:
+    using Handler = std::function<void(const std::vector<Change>&)>;
+
+    // Takes the first snapshot (failing when the folder cannot be listed) and starts polling.
+    static Result<std::unique_ptr<PollingWatcher>> watch(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
+                                                          std::chrono::milliseconds interval, Handler handler);
+    // Stops polling and joins the thread; a handler call in progress runs to its end first.
+    ~PollingWatcher();
+    PollingWatcher(const PollingWatcher&) = delete;
+    PollingWatcher& operator=(const PollingWatcher&) = delete;
+
+  private:
+    PollingWatcher(std::shared_ptr<FileSystem> fs, std::filesystem::path dir, std::chrono::milliseconds interval,
+                   Handler handler, DirSnapshot first);
+    void run();
+
+    std::shared_ptr<FileSystem> m_fs;
+    std::filesystem::path m_dir;
+    std::chrono::milliseconds m_interval;
+    Handler m_handler;
+    DirSnapshot m_last;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace quellmir::watch

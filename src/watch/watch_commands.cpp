@@ -1,0 +1,111 @@
+#include "watch/watch_commands.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "text.hpp"
+
+namespace quellmir::watch {
+namespace {
+
+// The Windows folders C:\Program Files (x86)\World of Warcraft\_retail_\Logs and so on, in the
+// game's usual order, with the drive letter dropped: Wine keeps them under the prefix's drive_c.
+constexpr const char* kWindowsLogDirs[] = {
+    "Program Files (x86)/World of Warcraft/_retail_/Logs", // C:
+    "Program Files/World of Warcraft/_retail_/Logs",       // C:
+    "Program Files (x86)/World of Warcraft/_retail_/Logs", // D:
+    "World of Warcraft/_retail_/Logs",                     // D:
+    "Games/World of Warcraft/_retail_/Logs",               // D:
+    "World of Warcraft/_retail_/Logs",                     // E:
+};
+
+void stop_polling(WatchState& state) {
+    std::unique_ptr<PollingWatcher> old;
+    {
+        std::lock_guard lock(state.watcher_mutex);
+        old = std::move(state.watcher);
+    }
+    // Joined here, outside the lock: once this returns no callback of the old watcher can run.
+    old.reset();
+}
+
+} // namespace
+
+Status start_watching(WatchState& state, const std::string& dir) {
+    const auto info = state.fs->stat(dir);
+    if (!info || info.value().type != EntryType::directory) return fail("not a directory: " + dir);
+
+    stop_polling(state);
+    {
+        std::lock_guard lock(state.carved_mutex);
+        state.carved.carved_runs.clear();
+    }
+    std::uint64_t count = 0;
+    {
+        // Replacement and backfill under one hold of the tail lock, so no other scan sees
+        // the new tail before its backfill is done.
+        std::lock_guard lock(state.tail_mutex);
+        state.tail.emplace();
+        state.tail->watch_dir = dir;
+        count = scan_logs_locked(state, *state.tail, true);
+    }
+    emit_ignoring_failure(state.sink, "backfill-complete", nlohmann::ordered_json{{"count", count}});
+
+    auto watcher = PollingWatcher::watch(state.fs, dir, state.options.poll_interval,
+                                         [&state](const std::vector<Change>&) { scan_logs(state, false); });
+    if (!watcher) return fail(watcher.error());
+    std::unique_ptr<PollingWatcher> replaced;
+    {
+        std::lock_guard lock(state.watcher_mutex);
+        replaced = std::exchange(state.watcher, std::move(watcher.value()));
+    }
+    replaced.reset();
+    return ok_status();
+}
+
+Status stop_watching(WatchState& state) {
+    stop_polling(state);
+    std::lock_guard lock(state.tail_mutex);
+    state.tail.reset();
+    return ok_status();
+}
+
+Result<std::string> take_carved_run(WatchState& state, RunId id) {
+    std::lock_guard lock(state.carved_mutex);
+    const auto it = state.carved.carved_runs.find(id);
+    if (it == state.carved.carved_runs.end()) return fail("no carved run " + std::to_string(id));
+    std::string bytes = std::move(it->second);
+    state.carved.carved_runs.erase(it);
+    return bytes;
+}
+
+std::vector<std::filesystem::path> default_log_dir_candidates(const char* wine_prefix, const char* home) {
+    std::vector<std::filesystem::path> prefixes;
+    if (wine_prefix && *wine_prefix) prefixes.emplace_back(wine_prefix);
+    if (home && *home) {
+        prefixes.push_back(std::filesystem::path(home) / ".wine");
+        prefixes.push_back(std::filesystem::path(home) / "Games" / "battlenet");
+    }
+    std::vector<std::filesystem::path> out;
+    for (const auto& prefix : prefixes) {
+        for (const char* rel : kWindowsLogDirs) {
+            auto p = prefix / "drive_c" / rel;
+            if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
+Result<std::optional<std::string>> default_log_dir(const std::vector<std::filesystem::path>& candidates) {
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec)) return std::optional<std::string>(carve::utf8_lossy(dir.string()));
+    }
+    return std::optional<std::string>();
+}
+
+Result<std::optional<std::string>> default_log_dir() {
+    return default_log_dir(default_log_dir_candidates(std::getenv("WINEPREFIX"), std::getenv("HOME")));
+}
+
+} // namespace quellmir::watch

@@ -1,0 +1,37 @@
+#pragma once
+// Bodies of the log-watching commands. The command table reads the JSON arguments, calls these
+// on its thread and turns the answers into replies:
+//
+//   Status start_watching(WatchState&, const std::string& dir)
+//       {dir: string} -> null; errors "not a directory: <dir>" or the watcher's message.
+//       Emits run-carved (backfill true) for each run already in the newest log, then backfill-complete {count}.
+//   Status stop_watching(WatchState&)
+//       {} -> null; carved runs stay takeable.
+//   Result<std::string> take_carved_run(WatchState&, RunId id)
+//       {id: unsigned 64-bit} -> the run's raw bytes (a binary body, not JSON); error "no carved run <id>".
+//       The table refuses a missing, negative or non-integer id before calling this.
+//   Result<std::optional<std::string>> default_log_dir()
+//       {} -> string, or null when no candidate folder exists. Never fails.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "watch/watch_state.hpp"
+
+namespace quellmir::watch {
+
+Status start_watching(WatchState& state, const std::string& dir);
+Status stop_watching(WatchState& state);
+Result<std::string> take_carved_run(WatchState& state, RunId id);
+
+Result<std::optional<std::string>> default_log_dir();
+// The first candidate that is an existing folder, as text (invalid characters replaced).
+Result<std::optional<std::string>> default_log_dir(const std::vector<std::filesystem::path>& candidates);
+
+// The game's usual log folders inside the usual Wine prefixes: $WINEPREFIX (when set), ~/.wine and
+// ~/Games/battlenet, each with the six Windows locations mapped under its drive_c.
+std::vector<std::filesystem::path> default_log_dir_candidates(const char* wine_prefix, const char* home);
+
+} // namespace quellmir::watch
