@@ -481,6 +481,7 @@ class Gen {
     const boss = this.newEnemy(arch ?? { npcId: SYNTHETIC.npcBase + 99, name: encName }, true);
     const enemies = [boss];
     if (r.chance(0.4)) enemies.push(this.newEnemy(this.kit.add, false));
+    boss.immortal = !kill; // a wipe must not end in a kill
     const won = this.fight(enemies, lines, { boss, kill });
     this.flushSchedule();
     this.t += r.int(50, 400);
@@ -496,7 +497,7 @@ class Gen {
     // Enemy health sized so the expected player damage ends the pull near its line budget.
     // About a ninth of an average hit lands on the enemies per line written (measured on the output).
     const avgHit = this.hpBase * 0.06;
-    const totalHp = lines * 0.11 * avgHit;
+    const totalHp = lines * 0.15 * avgHit;
     const weights = enemies.map((e) => (e.boss ? 4 : r.range(0.6, 1.4)));
     const wsum = weights.reduce((a, b) => a + b, 0);
     enemies.forEach((e, i) => { e.maxHp = Math.max(1000, Math.round((totalHp * weights[i]) / wsum)); e.hp = e.maxHp; e.alive = true; });
@@ -541,7 +542,7 @@ class Gen {
     if (x < 92.3) return this.missed();
     if (x < 92.8) return this.enemyCast();
     if (x < 93.05) return this.debuffOnPlayer();
-    if (x < 93.12) return this.spike();
+    if (x < 93.2) return this.spike();
     if (x < 97) return this.heal();
     return this.rare();
   }
@@ -566,6 +567,7 @@ class Gen {
       // Most lethal hits are survived; a few become deaths.
       if (!r.chance(this.deathChance())) amount = Math.max(1, Math.floor(dst.hp * r.range(0.5, 0.95)));
     }
+    if (dst.immortal) amount = Math.min(amount, Math.max(0, Math.floor(dst.hp - dst.maxHp * 0.01)));
     if (amount >= dst.hp) over = Math.round(amount - dst.hp);
     dst.hp -= amount;
     this.move(dst);
@@ -791,7 +793,9 @@ class Gen {
   enemyCast() {
     const e = this.pickEnemy(); if (!e) return;
     const sp = this.kit.spells;
-    const spell = this.rng.chance(0.5) ? sp.mend : sp.bolt;
+    // A kit may tie its interruptible cast to one caster and make it harmful instead of a heal.
+    const casterOk = !this.kit.castBy || e.npcId === this.kit.castBy;
+    const spell = casterOk && this.rng.chance(0.5) ? sp.mend : sp.bolt;
     this.emit('SPELL_CAST_START', `${e.s},${this.u(null)},${spell[0]},${quote(spell[1])},${hexFlags(spell[2])}`);
     this.at(this.rng.int(700, 1800), () => {
       if (!e.alive) return;
@@ -806,7 +810,7 @@ class Gen {
       }
       this.t += 300;
       this.emit('SPELL_CAST_SUCCESS', `${e.s},${this.u(null)},${spell[0]},${quote(spell[1])},${hexFlags(spell[2])},${this.block(e)}`);
-      if (spell === sp.mend) {
+      if (spell === sp.mend && !this.kit.castHarms) {
         e.hp = Math.min(e.maxHp, e.hp + e.maxHp * 0.1);
         this.emit('SPELL_HEAL', `${e.s},${e.s},${spell[0]},${quote(spell[1])},${hexFlags(spell[2])},${this.block(e)},${Math.round(e.maxHp * 0.1)},${Math.round(e.maxHp * 0.1)},0,0,nil`);
       } else {
