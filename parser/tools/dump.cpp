@@ -1,54 +1,9 @@
-// Prints every column of a parsed log as JSON, so the native and the wasm build can be
-// compared value for value. Usage: parser_dump FILE
-#include <cmath>
+// Prints every column of a parsed log as JSON. Usage: parser_dump FILE
 #include <cstdio>
-#include <string>
 #include <vector>
 
+#include "columns_json.hpp"
 #include "lib/core.hpp"
-
-namespace {
-using qp::ParsedLog;
-
-// Texts byte by byte: anything outside printable ASCII as \u00XX, so invalid UTF-8 survives.
-void put_text(std::string& o, std::string_view s) {
-    o += '"';
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            o += static_cast<char>(c);
-        } else {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            o += b;
-        }
-    }
-    o += '"';
-}
-void put_double(std::string& o, double v) {
-    if (std::isnan(v)) {
-        o += "\"NaN\"";
-        return;
-    }
-    char b[40];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    o += b;
-}
-template <class V, class F>
-void column(std::string& o, const char* name, const V& v, size_t n, F put) {
-    o += "\"";
-    o += name;
-    o += "\":[";
-    for (size_t i = 0; i < n; ++i) {
-        if (i) o += ',';
-        put(o, v[i]);
-    }
-    o += "],\n";
-}
-void put_u(std::string& o, uint64_t v) { o += std::to_string(v); }
-void put_i(std::string& o, int64_t v) { o += std::to_string(v); }
-// i64 as text: JSON numbers cannot hold them exactly
-void put_i64(std::string& o, int64_t v) { o += '"' + std::to_string(v) + '"'; }
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -67,44 +22,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
 
     qp::core::parse(buf.data(), buf.size());
-    const ParsedLog& l = *qp::core::current().value;
-    const size_t n = l.record_count(), s = l.side_name.size();
-    std::string o = "{\n";
-    auto u = [](std::string& o, auto v) { put_u(o, v); };
-    auto i = [](std::string& o, auto v) { put_i(o, v); };
-    auto d = [](std::string& o, double v) { put_double(o, v); };
-    auto w = [](std::string& o, int64_t v) { put_i64(o, v); };
-    column(o, "ts", l.ts, n, d);
-    column(o, "event_type", l.event_type, n, u);
-    column(o, "record_kind", l.record_kind, n, u);
-    column(o, "format", l.format, n, u);
-    column(o, "source_guid", l.source_guid, n, u);
-    column(o, "source_name", l.source_name, n, u);
-    column(o, "source_flags", l.source_flags, n, w);
-    column(o, "source_raid", l.source_raid, n, w);
-    column(o, "target_guid", l.target_guid, n, u);
-    column(o, "target_name", l.target_name, n, u);
-    column(o, "target_flags", l.target_flags, n, w);
-    column(o, "target_raid", l.target_raid, n, w);
-    column(o, "spell_id", l.spell_id, n, i);
-    column(o, "spell_name", l.spell_name, n, u);
-    column(o, "spell_school", l.spell_school, n, w);
-    column(o, "amount", l.amount, n, d);
-    column(o, "side_offsets", l.side_offsets, n + 1, u);
-    column(o, "side_name", l.side_name, s, u);
-    column(o, "side_kind", l.side_kind, s, u);
-    column(o, "side_ival", l.side_ival, s, w);
-    column(o, "side_fval", l.side_fval, s, d);
-    column(o, "actor_guid", l.actor_guid, l.actor_guid.size(), u);
-    column(o, "actor_name", l.actor_name, l.actor_name.size(), u);
-    column(o, "spell_ids", l.spell_ids, l.spell_ids.size(), i);
-    column(o, "spell_names", l.spell_names, l.spell_names.size(), u);
-    o += "\"intern\":[";
-    for (size_t k = 0; k < l.intern_count(); ++k) {
-        if (k) o += ",\n";
-        put_text(o, l.intern_text(static_cast<uint32_t>(k)));
-    }
-    o += "]\n}\n";
+    const std::string o = columns_json(*qp::core::current().value);
     std::fwrite(o.data(), 1, o.size(), stdout);
     return 0;
 }

@@ -24,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxDrain = 64 * 1024;
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
 
 class Fd {
   public:
@@ -104,7 +106,8 @@ void read_available(Connection& conn) {
 OAuthCapture answer(Connection& conn) {
     std::string text;
     // A full buffer without a line feed is an oversized request line: a cut-off value would be wrong.
-    const bool line_too_long = conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') == std::string::npos;
+    const bool line_too_long =
+        conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') == std::string::npos;
     if (!line_too_long) text = utf8_lossy(conn.bytes);
     const std::string_view query = request_query(text);
 
@@ -160,7 +163,8 @@ Result<Fd> open_listener(std::uint16_t port, std::uint16_t& bound_port) {
     const std::string prefix = "could not bind 127.0.0.1:" + std::to_string(port) + ": ";
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return fail(prefix + errno_text(errno));
-    // Lets a new capture bind while sockets of the previous one sit in TIME_WAIT; never shares a live listener.
+    // Lets a new capture bind while sockets of the previous one sit in TIME_WAIT; never shares a live
+    // listener.
     const int one = 1;
     if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
         return fail(prefix + errno_text(errno));
@@ -237,7 +241,8 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
     std::vector<pollfd> fds;
 
     for (;;) {
-        if (options.cancel && options.cancel->load()) return fail("oauth task failed: the sign-in was cancelled");
+        if (options.cancel && options.cancel->load())
+            return fail("oauth task failed: the sign-in was cancelled");
         auto now = Clock::now();
         // A connection accepted before the deadline still gets its read time.
         const bool accepting = now < deadline;

@@ -5,8 +5,9 @@
 
 namespace quellmir::auth {
 
-#define QUELLMIR_PAGE_HEAD                                                                                            \
-    "<!doctype html><meta charset=utf-8><body style=\"font-family:sans-serif;background:#0e1116;color:#e8e8ea;"       \
+#define QUELLMIR_PAGE_HEAD                                                                                   \
+    "<!doctype html><meta charset=utf-8><body "                                                              \
+    "style=\"font-family:sans-serif;background:#0e1116;color:#e8e8ea;"                                       \
     "text-align:center;padding-top:80px\"><h2>Quellmir</h2>"
 
 inline constexpr std::string_view SIGNED_IN_PAGE =

@@ -77,11 +77,13 @@ std::string_view request_query(std::string_view request) {
     const auto first_blank = line.find(' ');
     if (first_blank == std::string_view::npos) return {};
     std::string_view target = line.substr(first_blank + 1);
-    if (const auto blank = target.find(' '); blank != std::string_view::npos) target = target.substr(0, blank);
+    if (const auto blank = target.find(' '); blank != std::string_view::npos)
+        target = target.substr(0, blank);
     const auto mark = target.find('?');
     if (mark == std::string_view::npos) return {};
     std::string_view query = target.substr(mark + 1);
-    if (const auto second = query.find('?'); second != std::string_view::npos) query = query.substr(0, second);
+    if (const auto second = query.find('?'); second != std::string_view::npos)
+        query = query.substr(0, second);
     return query;
 }
 

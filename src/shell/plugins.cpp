@@ -55,7 +55,7 @@ Status register_notifications(CommandRegistry& r, platform::Notifier& notifier) 
             auto title = option_text(options.value(), "title");
             if (!title) return Answer::error("invalid args `options.title` for command `" + call.command + "`: expected a string");
             return from_status(notifier.notify(*title, option_text(options.value(), "body").value_or("")));
-        });
+        }, {RunOn::background}); // a desktop bus call may stall; keep it off the main thread
     return s;
 }
 

@@ -109,7 +109,9 @@ class Capture {
     Capture& operator=(const Capture&) = delete;
 
     std::uint16_t port() const { return port_; }
-    bool finished(std::chrono::milliseconds within = 0ms) { return m_result.wait_for(within) == std::future_status::ready; }
+    bool finished(std::chrono::milliseconds within = 0ms) {
+        return m_result.wait_for(within) == std::future_status::ready;
+    }
     Result<OAuthCapture> result() {
         if (!finished(kWait)) return fail("capture still running");
         return m_result.get();
@@ -140,12 +142,13 @@ TEST(LoopbackCapture, RedirectEndsTheCaptureWithItsParameters) {
         std::optional<std::string> code, state, error;
     };
     const Case cases[] = {
-        {"code and state", "GET /?code=abc&state=xyz HTTP/1.1\r\nHost: localhost:8765\r\n\r\n", kSignedIn, "abc",
-         "xyz", std::nullopt},
+        {"code and state", "GET /?code=abc&state=xyz HTTP/1.1\r\nHost: localhost:8765\r\n\r\n", kSignedIn,
+         "abc", "xyz", std::nullopt},
         {"error only", "GET /?error=access_denied HTTP/1.1\r\n\r\n", kFailed, std::nullopt, std::nullopt,
          "access_denied"},
-        {"error with state and description", "GET /?error=login_required&error_description=a+b&state=s1 HTTP/1.1\r\n\r\n",
-         kFailed, std::nullopt, "s1", "login_required"},
+        {"error with state and description",
+         "GET /?error=login_required&error_description=a+b&state=s1 HTTP/1.1\r\n\r\n", kFailed, std::nullopt,
+         "s1", "login_required"},
         {"encoded code, bare LF", "GET /callback?code=a%2Fb%3D+&state= HTTP/1.0\n\n", kSignedIn, "a/b= ", "",
          std::nullopt},
         {"empty code counts", "GET /?code HTTP/1.1\r\n\r\n", kSignedIn, "", std::nullopt, std::nullopt},
@@ -191,7 +194,8 @@ TEST(LoopbackCapture, StrayRequestsGetTheFailurePageAndAreIgnored) {
     EXPECT_FALSE(capture.finished());
 
     // An oversized header block after a good request line still delivers its code.
-    const std::string big = "GET /?code=big HTTP/1.1\r\nX-Pad: " + std::string(3 * REQUEST_BUFFER_SIZE, 'p') + "\r\n\r\n";
+    const std::string big =
+        "GET /?code=big HTTP/1.1\r\nX-Pad: " + std::string(3 * REQUEST_BUFFER_SIZE, 'p') + "\r\n\r\n";
     EXPECT_EQ(request(capture.port(), big), kSignedIn);
     auto result = capture.result();
     ASSERT_TRUE(result) << result.error();
@@ -256,7 +260,8 @@ TEST(LoopbackCapture, TimesOutAndFreesThePort) {
     CaptureOptions again;
     again.port = capture.port();
     again.timeout = 50ms;
-    const auto second = loopback_capture("http://a.example/", [](const std::string&) { return ok_status(); }, again);
+    const auto second = loopback_capture(
+        "http://a.example/", [](const std::string&) { return ok_status(); }, again);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "sign-in timed out");
 }
@@ -267,10 +272,13 @@ TEST(LoopbackCapture, SecondConcurrentCaptureIsRefusedAtOnce) {
     bool opened = false;
     CaptureOptions options;
     options.port = 0;
-    const auto second = loopback_capture("https://id.example/", [&](const std::string&) {
-        opened = true;
-        return ok_status();
-    }, options);
+    const auto second = loopback_capture(
+        "https://id.example/",
+        [&](const std::string&) {
+            opened = true;
+            return ok_status();
+        },
+        options);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "a sign-in is already in progress");
     EXPECT_FALSE(opened);
@@ -285,10 +293,13 @@ TEST(LoopbackCapture, StartFailuresAreReportedAndReleaseEverything) {
         CaptureOptions options;
         options.port = 0;
         options.on_listening = [&](std::uint16_t) { listening = true; };
-        const auto r = loopback_capture("file:///etc/passwd", [&](const std::string&) {
-            opened = true;
-            return ok_status();
-        }, options);
+        const auto r = loopback_capture(
+            "file:///etc/passwd",
+            [&](const std::string&) {
+                opened = true;
+                return ok_status();
+            },
+            options);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "only http and https sign-in addresses can be opened");
         EXPECT_FALSE(opened);
@@ -305,7 +316,8 @@ TEST(LoopbackCapture, StartFailuresAreReportedAndReleaseEverything) {
         ASSERT_EQ(::getsockname(other.fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
         CaptureOptions options;
         options.port = ntohs(addr.sin_port);
-        const auto r = loopback_capture("https://id.example/", [](const std::string&) { return ok_status(); }, options);
+        const auto r = loopback_capture(
+            "https://id.example/", [](const std::string&) { return ok_status(); }, options);
         ASSERT_FALSE(r);
         const std::string prefix = "could not bind 127.0.0.1:" + std::to_string(options.port) + ": ";
         EXPECT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
@@ -333,13 +345,15 @@ TEST(OAuthCaptureRunner, AnswersOnItsThreadRefusesOverlapAndCancelsOnDestruction
     std::promise<Result<OAuthCapture>> cancelled_done;
     {
         OAuthCaptureRunner runner([](const std::string&) { return ok_status(); }, options);
-        runner.start("https://id.example/", [&](Result<OAuthCapture> r) { first_done.set_value(std::move(r)); });
+        runner.start("https://id.example/",
+                     [&](Result<OAuthCapture> r) { first_done.set_value(std::move(r)); });
         auto port_future = port.get_future();
         ASSERT_EQ(port_future.wait_for(kWait), std::future_status::ready);
         const auto p = port_future.get();
 
         std::optional<std::string> refused;
-        runner.start("https://id.example/", [&](Result<OAuthCapture> r) { refused = r.ok() ? "" : r.error(); });
+        runner.start("https://id.example/",
+                     [&](Result<OAuthCapture> r) { refused = r.ok() ? "" : r.error(); });
         EXPECT_EQ(refused, "a sign-in is already in progress"); // answered at once, on this thread
 
         EXPECT_EQ(request(p, "GET /?code=c1&state=s1 HTTP/1.1\r\n\r\n"), kSignedIn);
@@ -351,7 +365,8 @@ TEST(OAuthCaptureRunner, AnswersOnItsThreadRefusesOverlapAndCancelsOnDestruction
 
         // The next capture may start once the first has answered; destroying the runner ends it.
         port = {};
-        runner.start("https://id.example/", [&](Result<OAuthCapture> r2) { cancelled_done.set_value(std::move(r2)); });
+        runner.start("https://id.example/",
+                     [&](Result<OAuthCapture> r2) { cancelled_done.set_value(std::move(r2)); });
         auto port2 = port.get_future();
         ASSERT_EQ(port2.wait_for(kWait), std::future_status::ready);
     }
@@ -369,7 +384,8 @@ TEST(OAuthCaptureRunner, CanStartAgainFromInsideItsAnswer) {
     std::promise<std::string> second;
     runner.start("https://id.example/", [&](Result<OAuthCapture> first) {
         EXPECT_EQ(first.error(), "could not open the browser: no browser");
-        runner.start("https://id.example/", [&](Result<OAuthCapture> r) { second.set_value(r.ok() ? "" : r.error()); });
+        runner.start("https://id.example/",
+                     [&](Result<OAuthCapture> r) { second.set_value(r.ok() ? "" : r.error()); });
     });
     auto answer = second.get_future();
     ASSERT_EQ(answer.wait_for(kWait), std::future_status::ready);

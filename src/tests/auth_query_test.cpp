@@ -42,7 +42,8 @@ TEST(QueryParam, DecodesAndPicksTheFirstExactName) {
         {"", "code", std::nullopt},
         {"code%3D1=2", "code", std::nullopt}, // names are compared before decoding
     };
-    for (const auto& c : cases) EXPECT_EQ(query_param(c.query, c.key), c.want) << c.query << " / " << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(query_param(c.query, c.key), c.want) << c.query << " / " << c.key;
 }
 
 TEST(RequestQuery, TakesTheQueryOfTheFirstLinesTarget) {
@@ -63,7 +64,8 @@ TEST(RequestQuery, TakesTheQueryOfTheFirstLinesTarget) {
         {"", ""},
         {std::string("\0\0\0", 3), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(request_query(c.request), c.want) << c.request;
+    for (const auto& c : cases)
+        EXPECT_EQ(request_query(c.request), c.want) << c.request;
 }
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
@@ -74,15 +76,20 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     const Case cases[] = {
         {"plain", "plain"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + kFFFD + "b"},
-        {"\xE2\x82", kFFFD},                          // cut-off sequence at the end
-        {"\xE2\x82" "A", kFFFD + "A"},                // cut-off sequence before ASCII
-        {"\xC0\xAF", kFFFD + kFFFD},                  // overlong
-        {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},      // surrogate
+        {"a\xFF"
+         "b",
+         "a" + kFFFD + "b"},
+        {"\xE2\x82", kFFFD}, // cut-off sequence at the end
+        {"\xE2\x82"
+         "A",
+         kFFFD + "A"},                                       // cut-off sequence before ASCII
+        {"\xC0\xAF", kFFFD + kFFFD},                         // overlong
+        {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},             // surrogate
         {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD}, // above U+10FFFF
-        {"\x80\x80", kFFFD + kFFFD},                  // stray continuation bytes
+        {"\x80\x80", kFFFD + kFFFD},                         // stray continuation bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_lossy(c.in), c.want);
 }
 
 TEST(OAuthCaptureJson, KeepsKeyOrderAndNulls) {
@@ -93,8 +100,9 @@ TEST(OAuthCaptureJson, KeepsKeyOrderAndNulls) {
 }
 
 TEST(BrowserUrl, OnlyAbsoluteHttpAndHttps) {
-    for (const char* ok : {"https://id.example/oauth/authorize?client_id=x&redirect_uri=http%3A%2F%2Flocalhost%3A8765%2F",
-                           "http://127.0.0.1:9/", "HTTPS://Example.ORG"}) {
+    for (const char* ok :
+         {"https://id.example/oauth/authorize?client_id=x&redirect_uri=http%3A%2F%2Flocalhost%3A8765%2F",
+          "http://127.0.0.1:9/", "HTTPS://Example.ORG"}) {
         EXPECT_TRUE(check_browser_url(ok)) << ok;
     }
     for (const char* bad : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://host/", "mailto:a@b.c",

@@ -37,7 +37,7 @@ TEST(CommandRegistry, RefusesDuplicateAndEmptyNames) {
     Harness h;
     auto body = [](const Call&) { return Answer::null(); };
     EXPECT_TRUE(h.registry.add("quit_app", body).ok());
-    Status dup = h.registry.add("quit_app", body);
+    quellmir::Status dup = h.registry.add("quit_app", body);
     ASSERT_FALSE(dup.ok());
     EXPECT_NE(dup.error().find("already registered"), std::string::npos);
     EXPECT_FALSE(h.registry.add_deferred("quit_app", [](const Call&, Reply r) { r(Answer::null()); }).ok());
@@ -92,7 +92,9 @@ TEST(CommandArgs, UnsignedIdsOnly) {
         call.args = {{"id", c.value}};
         auto id = arg_u64(call, "id");
         EXPECT_EQ(id.ok(), c.ok) << c.value.dump();
-        if (!id.ok()) EXPECT_NE(id.error().find("`id`"), std::string::npos);
+        if (!id.ok()) {
+            EXPECT_NE(id.error().find("`id`"), std::string::npos);
+        }
     }
 }
 

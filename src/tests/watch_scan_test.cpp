@@ -54,7 +54,7 @@ struct Fixture {
     std::uint64_t scan() { return scan_logs(state, false); }
     std::string take(RunId id) {
         auto r = take_carved_run(state, id);
-        return r ? r.value() : "<" + r.error() + ">";
+        return r ? r.value().str() : "<" + r.error() + ">";
     }
 
     TempDir dir;

@@ -70,11 +70,11 @@ Status stop_watching(WatchState& state) {
     return ok_status();
 }
 
-Result<std::string> take_carved_run(WatchState& state, RunId id) {
+Result<carve::Bytes> take_carved_run(WatchState& state, RunId id) {
     std::lock_guard lock(state.carved_mutex);
     const auto it = state.carved.carved_runs.find(id);
     if (it == state.carved.carved_runs.end()) return fail("no carved run " + std::to_string(id));
-    std::string bytes = std::move(it->second);
+    carve::Bytes bytes = std::move(it->second);
     state.carved.carved_runs.erase(it);
     return bytes;
 }

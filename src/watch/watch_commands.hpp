@@ -7,7 +7,7 @@
 //       Emits run-carved (backfill true) for each run already in the newest log, then backfill-complete {count}.
 //   Status stop_watching(WatchState&)
 //       {} -> null; carved runs stay takeable.
-//   Result<std::string> take_carved_run(WatchState&, RunId id)
+//   Result<carve::Bytes> take_carved_run(WatchState&, RunId id)
 //       {id: unsigned 64-bit} -> the run's raw bytes (a binary body, not JSON); error "no carved run <id>".
 //       The table refuses a missing, negative or non-integer id before calling this.
 //   Result<std::optional<std::string>> default_log_dir()
@@ -24,7 +24,7 @@ namespace quellmir::watch {
 
 Status start_watching(WatchState& state, const std::string& dir);
 Status stop_watching(WatchState& state);
-Result<std::string> take_carved_run(WatchState& state, RunId id);
+Result<carve::Bytes> take_carved_run(WatchState& state, RunId id);
 
 Result<std::optional<std::string>> default_log_dir();
 // The first candidate that is an existing folder, as text (invalid characters replaced).

@@ -27,7 +27,7 @@ using RunId = std::uint64_t;
 inline constexpr std::chrono::milliseconds WATCH_POLL_INTERVAL{1500};
 
 struct CarvedStore {
-    std::unordered_map<RunId, std::string> carved_runs;
+    std::unordered_map<RunId, carve::Bytes> carved_runs;
     RunId next_id = 0; // only grows while the process runs
 };
 

@@ -33,6 +33,10 @@ void ensure_trailing_newline(std::string& buf) {
     if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
 }
 
+void ensure_trailing_newline(Bytes& buf) {
+    if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
+}
+
 std::string_view event_name(std::string_view line) {
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
@@ -88,7 +92,7 @@ void Carver::OpenRun::start(const std::string& header, std::string_view line) {
 void Carver::OpenRun::close() {
     buf.clear();
     // An abandoned run may have grown huge; do not keep its capacity around.
-    if (buf.capacity() > (std::size_t{1} << 24)) std::string().swap(buf);
+    if (buf.capacity() > (std::size_t{1} << 24)) buf.release();
     prefix = 0;
     lines = 0;
     open = false;
@@ -96,9 +100,9 @@ void Carver::OpenRun::close() {
 
 CarvedRun Carver::OpenRun::take(const std::string& header, bool is_encounter) {
     // The header may have been seen only after this run opened.
-    if (prefix != header.size()) buf.replace(0, prefix, header);
+    // It can only have been empty then, as the header is set once.
+    if (prefix != header.size()) buf.prepend(header);
     CarvedRun run{std::move(buf), lines, is_encounter};
-    buf = std::string();
     prefix = 0;
     lines = 0;
     open = false;

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes.hpp"
+
 namespace quellmir::carve {
 
 struct CarvedRun {
-    std::string text;        // header line + run lines, bytes exactly as read
+    Bytes text;              // header line + run lines, bytes exactly as read
     std::uint64_t lines = 0; // start to end line inclusive; the header is not counted
     bool is_encounter = false;
 };
@@ -26,7 +28,7 @@ class Carver {
 
   private:
     struct OpenRun {
-        std::string buf;              // header prefix (m_prefix bytes) + run lines
+        Bytes buf;                    // header prefix (`prefix` bytes) + run lines
         std::size_t prefix = 0;       // bytes of `buf` that are the header copy
         std::uint64_t lines = 0;
         bool open = false;
@@ -46,6 +48,7 @@ class Carver {
 
 // Appends a line feed unless the buffer already ends with one.
 void ensure_trailing_newline(std::string& buf);
+void ensure_trailing_newline(Bytes& buf);
 
 // The event name of one line (see carver.cpp); a view into `line`.
 std::string_view event_name(std::string_view line);

@@ -117,7 +117,7 @@ describe('page shell', () => {
       for (const l of links) {
         const bytes = await fetchBytes(l.href);
         if (l.sizes === 'any') expect(icoSizes(bytes)).toContain('32x32');
-        else expect(pngSize(bytes)).toBe(l.sizes ?? pngSize(bytes));
+        else expect(pngSize(bytes)).toBe(l.sizes ?? '180x180');
       }
       expect(pngSize(await fetchBytes(new URL('og-image.png', server.url).href))).toBe('1254x1254');
     } finally {

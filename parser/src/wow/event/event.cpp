@@ -119,7 +119,8 @@ struct SideWriter {
                 base_amount = v.ival;
             }
         }
-        store.push_side(store.field_id(name), v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
+        const uint32_t name_id = store.field_id(name);
+        store.push_side(name_id, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
     }
     void write_field(const FieldList& fields, size_t index, Field name, FieldKind kind) {
         write(name, read_typed_field(fields, index, kind));

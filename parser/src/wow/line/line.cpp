@@ -15,8 +15,13 @@ constexpr double kNaN = NAN;
 void push_error(ParsedLog& store, double ts, std::string_view message, std::string_view raw) {
     Record r;
     r.ts = ts;
-    store.push_side(store.field_id(Field::error), SideKind::String, store.intern(message), 0);
-    store.push_side(store.field_id(Field::rawLine), SideKind::String, store.intern(raw), 0);
+    // one statement per intern: argument order would differ between compilers
+    const uint32_t error_name = store.field_id(Field::error);
+    const uint32_t error_text = store.intern(message);
+    store.push_side(error_name, SideKind::String, error_text, 0);
+    const uint32_t raw_name = store.field_id(Field::rawLine);
+    const uint32_t raw_text = store.intern(raw);
+    store.push_side(raw_name, SideKind::String, raw_text, 0);
     store.push_record(r);
 }
 
@@ -70,18 +75,23 @@ void read_header(ParsedLog& store, double ts, const FieldList& fields, uint32_t 
     const size_t n = fields.size();
     auto int_side = [&](Field name, size_t i) {
         int64_t v = 0;
-        bool ok = i < n && !fields[i].nil && text::parse_int(fields[i].view(), &v);
-        store.push_side(store.field_id(name), ok ? SideKind::Int : SideKind::Null, ok ? v : 0, 0);
+        const bool ok = i < n && !fields[i].nil && text::parse_int(fields[i].view(), &v);
+        const uint32_t name_id = store.field_id(name);
+        store.push_side(name_id, ok ? SideKind::Int : SideKind::Null, ok ? v : 0, 0);
     };
     int_side(Field::formatVersion, 1);
     {
-        FieldValue b = read_typed_field(fields, 3, FieldKind::Boolean);
-        store.push_side(store.field_id(Field::advancedLogEnabled), b.kind, b.ival, 0);
+        const FieldValue b = read_typed_field(fields, 3, FieldKind::Boolean);
+        const uint32_t name = store.field_id(Field::advancedLogEnabled);
+        store.push_side(name, b.kind, b.ival, 0);
     }
-    if (n > 5 && !fields[5].nil)
-        store.push_side(store.field_id(Field::buildVersion), SideKind::String, store.intern(fields[5].view()), 0);
-    else
-        store.push_side(store.field_id(Field::buildVersion), SideKind::Null, 0, 0);
+    {
+        const uint32_t name = store.field_id(Field::buildVersion);
+        if (n > 5 && !fields[5].nil)
+            store.push_side(name, SideKind::String, store.intern(fields[5].view()), 0);
+        else
+            store.push_side(name, SideKind::Null, 0, 0);
+    }
     int_side(Field::projectId, 7);
 
     Vec<char> name;

@@ -66,7 +66,7 @@ export class FakeShell implements ShellInternals {
   }
 }
 
-const g = globalThis as { window?: Record<string, unknown> };
+const g = globalThis as unknown as { window?: Record<string, unknown> };
 let createdWindow = false;
 
 /** Puts a fake shell where the page looks for the real one; in Node a bare `window` object is made. */

@@ -65,16 +65,24 @@ export function spellLabel(store: EventStore, spellId: number): string {
   return store.spellName(spellId) || `spell:${spellId}`;
 }
 
+const masks = new WeakMap<EventStore, Map<string, Uint8Array>>();
+
 /**
- * A lookup table over event-type ids for per-record tests; ids of names absent from the
- * log are simply not set.
+ * A lookup table over event-type ids for per-record tests, cached per store. It spans every
+ * event-type id of the log, so lookups never read past its end (which is slow in V8).
  */
 export function eventMask(store: EventStore, names: readonly string[]): Uint8Array {
-  const ids = store.eventTypeIds(names);
-  let max = -1;
-  for (const id of ids) if (id > max) max = id;
-  const mask = new Uint8Array(max + 1);
-  for (const id of ids) mask[id] = 1;
+  let byKey = masks.get(store);
+  if (!byKey) masks.set(store, (byKey = new Map()));
+  const key = names.join('|');
+  let mask = byKey.get(key);
+  if (!mask) {
+    let max = 0;
+    for (const id of store.eventTypeNameById.keys()) if (id > max) max = id;
+    mask = new Uint8Array(max + 1);
+    for (const id of store.eventTypeIds(names)) mask[id] = 1;
+    byKey.set(key, mask);
+  }
   return mask;
 }
 

@@ -62,7 +62,9 @@ describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipRe
     const dispels = value<SourceCount>('dispels');
     expect(bySourceGuid(dispels)).toEqual(expected.dispels);
     const roster = buildRoster(store, { start: 0, end: store.count });
-    expect(new Set(roster.map((r) => r.guid))).toEqual(expected.combatants);
+    // The roster lists actors only: a player with a combatant line who never shows up in an event is left out.
+    const named = new Set([...store.actorIds()].filter((id) => store.actorName(id) !== '').map((id) => store.str(id)));
+    expect(new Set(roster.map((r) => r.guid))).toEqual(new Set([...expected.combatants].filter((g) => named.has(g))));
 
     for (const result of registry.run(ctx)) expect(JSON.parse(JSON.stringify(result))).toStrictEqual(result);
   });

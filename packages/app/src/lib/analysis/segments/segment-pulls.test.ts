@@ -73,7 +73,7 @@ describe.skipIf(!hasCore)('segmentPulls', () => {
   });
 
   it('adds no kill to a pull already closed', async () => {
-    const b = hits([0, 3]).damage(10_000, me, caster).damage(14_000, me, caster).unitDied(14_500, mob);
+    const b = hits([0, 3]).damage(10_000, me, caster).damage(13_000, me, caster).unitDied(13_500, mob);
     const segs = await segments(b);
     expect(segs.map((s) => s.enemies)).toEqual([[{ npcId: 100, engaged: 1, killed: 0 }], [{ npcId: 50, engaged: 1, killed: 0 }]]);
   });

@@ -1,0 +1,222 @@
+// Every message between the main thread and the parse worker, imported by both sides.
+import type { AnalyticResult, IndexRange, ParseSummary as SummaryOf } from '../analysis/analytics';
+import type { DecodedEvent } from '../analysis/store';
+import type { BossSummary, Segment } from '../analysis/segments';
+import type { Run } from '../analysis/runs';
+import type { Combatant, LogOwner, RosterEntry } from '../analysis/roster';
+
+export type { IndexRange, DecodedEvent };
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+export type ParseSummary = SummaryOf<Segment>;
+
+export type PhaseName = 'read' | 'parse+views' | 'segment' | 'analytics(all)';
+export type ProgressPhase = 'read' | 'parse' | 'segment' | 'summary';
+
+export interface PhaseTiming {
+  name: PhaseName;
+  ms: number;
+}
+
+export interface SegmentResult {
+  segment: Segment;
+  results: AnalyticResult[];
+}
+
+/** Optional keys are left out, not null. */
+export interface RunResult {
+  run: Run;
+  totalEvents: number;
+  firstMs: number;
+  lastMs: number;
+  durationSeconds: number;
+  overall: AnalyticResult[];
+  segments: SegmentResult[];
+  bosses?: BossSummary[];
+  roster: RosterEntry[];
+  combatants: Combatant[];
+}
+
+export interface RunReport {
+  phases: PhaseTiming[];
+  totalEvents: number;
+  durationSeconds: number;
+  firstMs: number;
+  lastMs: number;
+  runs: RunResult[];
+  owner: LogOwner | null;
+  roster: RosterEntry[];
+}
+
+export type DiscoveryReason = 'unknown-remover' | 'capability-gap' | 'unknown-debuff';
+
+export interface RemovalDiscovery {
+  removerSpellId: number;
+  removerName: string;
+  removedSpellId: number;
+  removedName: string;
+  reason: DiscoveryReason;
+  occurrences: number;
+  firstMs: number;
+  lastMs: number;
+  sampleSource: string;
+  via: 'dispel' | 'immunity';
+}
+
+export interface SearchMatch {
+  index: number;
+  tsMs: number;
+  eventType: string;
+  source: string;
+  target: string;
+  spell: string;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main thread → worker
+
+export type ParsePayload = Blob | ArrayBuffer;
+
+export interface ParseRequest {
+  type: 'parse';
+  payload: ParsePayload;
+}
+export interface QueryRequest {
+  type: 'query';
+  id: number;
+  startMs: number;
+  endMs: number;
+}
+export interface GetEventRequest {
+  type: 'getEvent';
+  id: number;
+  index: number;
+}
+export interface GetEventsRequest {
+  type: 'getEvents';
+  id: number;
+  startMs: number;
+  endMs: number;
+  limit: number;
+}
+export interface SearchRequest {
+  type: 'search';
+  id: number;
+  query: string;
+  limit: number;
+}
+export interface GetReplayModelRequest {
+  type: 'getReplayModel';
+  id: number;
+  runIndex: number;
+}
+export interface EvaluateMetricsRequest {
+  type: 'evaluateMetrics';
+  id: number;
+  rules: unknown[];
+  runIndex: number;
+}
+
+export type IdRequest =
+  | QueryRequest
+  | GetEventRequest
+  | GetEventsRequest
+  | SearchRequest
+  | GetReplayModelRequest
+  | EvaluateMetricsRequest;
+export type ToWorker = ParseRequest | IdRequest;
+
+// ---------------------------------------------------------------------------------------------
+// Worker → main thread
+
+export interface ProgressMessage {
+  type: 'progress';
+  phase: ProgressPhase;
+  ratio: number;
+}
+export interface SummaryMessage {
+  type: 'summary';
+  summary: ParseSummary;
+}
+export interface ReportMessage {
+  type: 'report';
+  report: RunReport;
+}
+export interface DiscoveryMessage {
+  type: 'discovery';
+  discoveries: RemovalDiscovery[];
+}
+export interface ReadyMessage {
+  type: 'ready';
+  totalEvents: number;
+}
+/** Without `id` it concerns the parse (at any stage, also after "summary"). */
+export interface ErrorMessage {
+  type: 'error';
+  id?: number;
+  message: string;
+}
+export interface QueryResultMessage {
+  type: 'queryResult';
+  id: number;
+  range: IndexRange;
+  eventCount: number;
+}
+export interface EventMessage {
+  type: 'event';
+  id: number;
+  event: DecodedEvent | null;
+}
+export interface EventsMessage {
+  type: 'events';
+  id: number;
+  range: IndexRange;
+  events: DecodedEvent[];
+  truncated: boolean;
+}
+export interface SearchResultMessage {
+  type: 'searchResult';
+  id: number;
+  matches: SearchMatch[];
+  truncated: boolean;
+}
+export interface ReplayModelMessage {
+  type: 'replayModel';
+  id: number;
+  data: unknown;
+}
+export interface MetricsResultMessage {
+  type: 'metricsResult';
+  id: number;
+  report: unknown;
+}
+
+export type AnswerMessage =
+  | QueryResultMessage
+  | EventMessage
+  | EventsMessage
+  | SearchResultMessage
+  | ReplayModelMessage
+  | MetricsResultMessage;
+export type FromWorker =
+  | ProgressMessage
+  | SummaryMessage
+  | ReportMessage
+  | DiscoveryMessage
+  | ReadyMessage
+  | ErrorMessage
+  | AnswerMessage;
+
+/** The answer type of each request. */
+export const ANSWER_TYPE = {
+  query: 'queryResult',
+  getEvent: 'event',
+  getEvents: 'events',
+  search: 'searchResult',
+  getReplayModel: 'replayModel',
+  evaluateMetrics: 'metricsResult',
+} as const satisfies Record<IdRequest['type'], AnswerMessage['type']>;
+
+export const ANSWER_TYPES: ReadonlySet<string> = new Set(Object.values(ANSWER_TYPE));

@@ -1,0 +1,450 @@
+#include "platform/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "shell/ipc.hpp"
+#include "shell/page_script.hpp"
+
+namespace quellmir::platform::gtk {
+namespace {
+
+constexpr char k_app_prefix[] = "quellmir://localhost/";
+
+bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(k_app_prefix); }
+
+// Owns a GObject reference; copyable so it can ride inside std::function.
+template <class T>
+std::shared_ptr<T> hold(T* object) {
+    g_object_ref(object);
+    return std::shared_ptr<T>(object, [](T* o) { g_object_unref(o); });
+}
+
+gboolean run_task(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+} // namespace
+
+struct GtkShell::Impl {
+    struct Window {
+        GtkWidget* window = nullptr;
+        WebKitWebView* view = nullptr;
+    };
+    // Signal data of one window; freed with the window.
+    struct WindowTag {
+        GtkShell* shell;
+        std::string label;
+    };
+
+    GtkShell& shell;
+    std::string token = shell::make_launch_token();
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitSettings* settings = nullptr;
+    std::map<std::string, Window, std::less<>> windows;
+
+    explicit Impl(GtkShell& s) : shell(s) {}
+
+    ~Impl() {
+        auto open = std::move(windows);
+        windows.clear();
+        for (auto& [label, w] : open) {
+            g_signal_handlers_disconnect_matched(w.window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)&Impl::on_destroy, nullptr);
+            gtk_widget_destroy(w.window);
+        }
+        g_clear_object(&settings);
+        g_clear_object(&content);
+        g_clear_object(&web_context);
+        g_clear_object(&data_manager);
+    }
+
+    void setup(const ShellPaths& paths) {
+        std::string data = paths.data_dir + "/webview";
+        std::string cache = paths.cache_dir + "/webview";
+        data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                       cache.c_str(), nullptr);
+        web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+        webkit_web_context_register_uri_scheme(web_context, shell::k_app_scheme, &Impl::on_scheme_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, shell::k_app_scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::k_app_scheme);
+
+        content = webkit_user_content_manager_new();
+        const gchar* allow[] = {"quellmir://localhost/*", nullptr};
+        std::string source = shell::build_page_script(token);
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+
+        settings = webkit_settings_new();
+        webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, QUELLMIR_DEBUG_BUILD);
+#ifdef QUELLMIR_TEST_HOOKS
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    }
+
+    WebKitWebView* view_of(std::string_view label) const {
+        auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.view;
+    }
+
+    const std::string* label_of(WebKitWebView* view) const {
+        for (const auto& [label, w] : windows)
+            if (w.view == view) return &label;
+        return nullptr;
+    }
+
+    // --- serving ---------------------------------------------------------------------------
+
+    void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
+                 bool with_policy) {
+        auto* holder = new std::string(std::move(body));
+        GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+        std::string type(content_type);
+        webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_replace(headers, "Content-Type", type.c_str());
+        soup_message_headers_set_content_length(headers, goffset(g_bytes_get_size(bytes)));
+        soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+        soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+        if (with_policy)
+            soup_message_headers_replace(headers, "Content-Security-Policy", shell.m_context.content_security_policy.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        if (!is_app_uri(uri) || !path) return self->respond(request, 404, "text/plain; charset=utf-8", "not found", false);
+        if (shell::is_ipc_path(path)) return self->start_ipc(request, path);
+        self->serve_asset(request, path);
+    }
+
+    void serve_asset(WebKitURISchemeRequest* request, std::string_view path) {
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD")
+            return respond(request, 405, "text/plain; charset=utf-8", "method not allowed", false);
+        std::string_view key = shell::asset_key_for_request(path);
+        const shell::Asset* asset = shell.m_context.assets.find(key);
+        if (!asset) return respond(request, 404, "text/plain; charset=utf-8", "not found: " + std::string(path), false);
+        auto decoded = shell::brotli_decode(asset->compressed, asset->size);
+        if (!decoded) return respond(request, 500, "text/plain; charset=utf-8", decoded.error(), false);
+        std::string_view type = shell::media_type_for(key);
+        bool policy = type.starts_with("text/html") || type.starts_with("text/javascript");
+        respond(request, 200, type, std::move(decoded.value()), policy);
+    }
+
+    // --- command calls ---------------------------------------------------------------------
+
+    struct PendingCall {
+        Impl* self;
+        std::shared_ptr<WebKitURISchemeRequest> request;
+        GInputStream* input = nullptr;
+        std::string label, path, content_type, args_header, body;
+    };
+
+    void start_ipc(WebKitURISchemeRequest* request, const char* path) {
+        auto refuse = [&](int status, std::string text) { respond(request, status, "text/plain; charset=utf-8", std::move(text), false); };
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        if (!method || std::string_view(method) != "POST") return refuse(405, "commands are called with POST");
+        // Only the app's own top-level page of one of our windows may call.
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        const std::string* label = view ? label_of(view) : nullptr;
+        if (!label || !is_app_uri(webkit_web_view_get_uri(view))) return refuse(403, "calls are accepted from the app's own pages only");
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const char* token_value = headers ? soup_message_headers_get_one(headers, shell::k_token_header) : nullptr;
+        if (!token_value || !shell::tokens_equal(token_value, token)) return refuse(403, "missing or wrong call token");
+        const char* origin = soup_message_headers_get_one(headers, "Origin");
+        if (origin && std::string_view(origin) != shell::k_app_origin) return refuse(403, "calls are accepted from the app's own origin only");
+
+        auto* pending = new PendingCall{this, hold(request), nullptr, *label, path, {}, {}, {}};
+        if (const char* t = soup_message_headers_get_one(headers, "Content-Type")) pending->content_type = t;
+        if (const char* a = soup_message_headers_get_one(headers, shell::k_args_header)) pending->args_header = a;
+        GInputStream* input = webkit_uri_scheme_request_get_http_body(request);
+        if (!input) return finish_read(pending);
+        pending->input = input; // transfer full
+        read_more(pending);
+    }
+
+    static void read_more(PendingCall* p) {
+        g_input_stream_read_bytes_async(p->input, 1 << 20, G_PRIORITY_DEFAULT, nullptr, &Impl::on_body_chunk, p);
+    }
+
+    static void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<PendingCall*>(data);
+        GError* error = nullptr;
+        GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        if (!chunk) {
+            std::string text = std::string("cannot read the call's body: ") + (error ? error->message : "unknown error");
+            g_clear_error(&error);
+            return p->self->fail_call(p, 400, std::move(text));
+        }
+        gsize size = 0;
+        const char* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+        if (size == 0) {
+            g_bytes_unref(chunk);
+            return p->self->finish_read(p);
+        }
+        if (p->body.size() + size > shell::k_max_request_body) {
+            g_bytes_unref(chunk);
+            return p->self->fail_call(p, 413, "the call's body is too large");
+        }
+        p->body.append(bytes, size);
+        g_bytes_unref(chunk);
+        read_more(p);
+    }
+
+    void fail_call(PendingCall* p, int status, std::string text) {
+        respond(p->request.get(), status, "text/plain; charset=utf-8", std::move(text), false);
+        g_clear_object(&p->input);
+        delete p;
+    }
+
+    void finish_read(PendingCall* p) {
+        std::unique_ptr<PendingCall> owned(p);
+        g_clear_object(&p->input);
+        auto decoded = shell::decode_ipc_request(p->path, p->content_type, p->args_header, std::move(p->body));
+        if (!decoded) return respond(p->request.get(), 400, "text/plain; charset=utf-8", decoded.error(), false);
+        shell::Call call;
+        call.command = std::move(decoded.value().command);
+        call.args = std::move(decoded.value().args);
+        call.body = std::move(decoded.value().body);
+        call.has_body = decoded.value().has_body;
+        call.window_label = p->label;
+        auto request = p->request;
+        shell.m_commands.dispatch(std::move(call), [this, request](shell::Answer answer) {
+            shell::HttpReply reply = shell::encode_answer(answer);
+            respond(request.get(), reply.status, reply.content_type, std::move(reply.body), false);
+        });
+    }
+
+    // --- events ----------------------------------------------------------------------------
+
+    void deliver_events() {
+        for (const shell::QueuedEvent& e : shell.m_events.drain()) {
+            std::string script = shell::build_event_script(e.name, e.payload_json);
+            for (auto& [label, w] : windows)
+                webkit_web_view_evaluate_javascript(w.view, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
+        }
+    }
+
+    // --- window signals --------------------------------------------------------------------
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* tag = static_cast<WindowTag*>(data);
+        std::string label = tag->label; // the handler may destroy the window and its tag
+        if (tag->shell->m_on_close) tag->shell->m_on_close(label);
+        else tag->shell->destroy(label);
+        return TRUE;
+    }
+
+    static void on_destroy(GtkWidget* widget, gpointer data) {
+        auto* tag = static_cast<WindowTag*>(data);
+        GtkShell* s = tag->shell;
+        auto it = s->m_impl->windows.find(tag->label);
+        if (it != s->m_impl->windows.end() && it->second.window == widget) s->m_impl->windows.erase(it);
+        if (s->m_impl->windows.empty())
+            s->post([s] {
+                if (s->m_impl->windows.empty() && s->m_on_last_gone) s->m_on_last_gone();
+            });
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* self = static_cast<Impl*>(data);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = webkit_uri_request_get_uri(request);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            (is_app_uri(uri) || (uri && std::string_view(uri) == "about:blank")))
+            return FALSE;
+        // Anything else leaves the app: a user's link goes to the desktop's browser, the rest is dropped.
+        webkit_policy_decision_ignore(decision);
+        if (uri && webkit_navigation_action_is_user_gesture(action) && self->shell.m_context.permissions.opener_allows(uri))
+            g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        return TRUE;
+    }
+
+    static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+        if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) webkit_permission_request_allow(request);
+        else webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+        // A crashed page would leave a blank window; start it again.
+        webkit_web_view_reload(view);
+    }
+};
+
+GtkShell::GtkShell(const shell::AppContext& context, ShellPaths paths)
+    : m_context(context), m_impl(std::make_unique<Impl>(*this)),
+      m_events([this] { post([this] { m_impl->deliver_events(); }); }), m_commands(context.permissions, *this) {
+    m_impl->setup(paths);
+}
+
+GtkShell::~GtkShell() = default;
+
+int GtkShell::run() {
+    m_running = true;
+    gtk_main();
+    m_running = false;
+    return m_exit_code;
+}
+
+Status GtkShell::create_window(const WindowSpec& spec) {
+    if (spec.label.empty()) return fail("a window needs a label");
+    if (m_impl->windows.count(spec.label)) return fail("a window labelled " + spec.label + " already exists");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        GdkGeometry geometry{};
+        geometry.min_width = spec.min_width;
+        geometry.min_height = spec.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (const shell::Asset* icon = m_context.default_window_icon()) {
+        auto png = shell::brotli_decode(icon->compressed, icon->size);
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (png && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.value().data()), png.value().size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+        }
+        g_object_unref(loader);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->web_context, "user-content-manager",
+                                              m_impl->content, "settings", m_impl->settings, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto* tag = new Impl::WindowTag{this, spec.label};
+    g_object_set_data_full(G_OBJECT(window), "quellmir-window", tag, [](gpointer p) { delete static_cast<Impl::WindowTag*>(p); });
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), tag);
+    g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), tag);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), m_impl.get());
+    g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), nullptr);
+    m_impl->windows[spec.label] = {window, view};
+
+    std::string uri = std::string(k_app_prefix) + (spec.page == "index.html" ? std::string() : spec.page);
+    webkit_web_view_load_uri(view, uri.c_str());
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+    return ok_status();
+}
+
+bool GtkShell::exists(std::string_view label) const { return m_impl->windows.find(label) != m_impl->windows.end(); }
+
+namespace {
+template <class F>
+Status with_window(const std::map<std::string, GtkShell::Impl::Window, std::less<>>& windows, std::string_view label, F f) {
+    auto it = windows.find(label);
+    if (it == windows.end()) return fail("no window labelled " + std::string(label));
+    f(GTK_WINDOW(it->second.window));
+    return ok_status();
+}
+} // namespace
+
+Status GtkShell::show(std::string_view label) {
+    return with_window(m_impl->windows, label, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+}
+Status GtkShell::unminimize(std::string_view label) { return with_window(m_impl->windows, label, gtk_window_deiconify); }
+Status GtkShell::focus(std::string_view label) { return with_window(m_impl->windows, label, gtk_window_present); }
+Status GtkShell::hide(std::string_view label) {
+    return with_window(m_impl->windows, label, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+}
+Status GtkShell::destroy(std::string_view label) {
+    return with_window(m_impl->windows, label, [](GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); });
+}
+Status GtkShell::request_close(std::string_view label) { return with_window(m_impl->windows, label, gtk_window_close); }
+
+void GtkShell::post(std::function<void()> fn) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new std::function<void()>(std::move(fn)), &free_task);
+}
+
+void GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), &run_task, new std::function<void()>(std::move(fn)), &free_task);
+}
+
+void GtkShell::run_in_background(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+
+void GtkShell::exit(int code) {
+    post([this, code] {
+        m_exit_code = code;
+        if (m_running) gtk_main_quit();
+    });
+}
+
+void GtkShell::evaluate(std::string_view label, const std::string& body, std::function<void(Result<std::string>)> done) {
+    WebKitWebView* view = m_impl->view_of(label);
+    if (!view) return done(fail("no window labelled " + std::string(label)));
+    auto* callback = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<std::string>)>> cb(static_cast<std::function<void(Result<std::string>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                std::string text = error ? error->message : "script failed";
+                g_clear_error(&error);
+                return (*cb)(fail(text));
+            }
+            char* json = jsc_value_to_json(value, 0);
+            std::string out = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+            (*cb)(out);
+        },
+        callback);
+}
+
+void GtkShell::snapshot(std::string_view label, const std::string& png_path, std::function<void(Status)> done) {
+    WebKitWebView* view = m_impl->view_of(label);
+    if (!view) return done(fail("no window labelled " + std::string(label)));
+    struct Job {
+        std::string path;
+        std::function<void(Status)> done;
+    };
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (!surface) {
+                std::string text = error ? error->message : "snapshot failed";
+                g_clear_error(&error);
+                return job->done(fail(text));
+            }
+            cairo_status_t st = cairo_surface_write_to_png(surface, job->path.c_str());
+            cairo_surface_destroy(surface);
+            job->done(st == CAIRO_STATUS_SUCCESS ? ok_status() : Status(fail(cairo_status_to_string(st))));
+        },
+        new Job{png_path, std::move(done)});
+}
+
+} // namespace quellmir::platform::gtk
