@@ -2,3 +2,17 @@
 add_library(quellmir_platform INTERFACE)
 target_include_directories(quellmir_platform INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quellmir_platform INTERFACE quellmir_common)
+
+if(QUELLMIR_BUILD_SHELL)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QM_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libnotify)
+  add_library(quellmir_platform_gtk STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_shell.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_services.cpp)
+  if(QUELLMIR_TEST_HOOKS)
+    target_sources(quellmir_platform_gtk PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/test_control.cpp)
+    target_compile_definitions(quellmir_platform_gtk PUBLIC QUELLMIR_TEST_HOOKS=1)
+  endif()
+  target_compile_definitions(quellmir_platform_gtk PRIVATE QUELLMIR_DEBUG_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
+  target_link_libraries(quellmir_platform_gtk PUBLIC quellmir_platform quellmir_shell PkgConfig::QM_GTK)
+endif()

@@ -19,8 +19,8 @@ test('the built page loads and mounts the app', async () => {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(server.url);
-  await expect(page.title()).resolves.toBe('Quellmir');
-  await page.waitForSelector('#app > *');
+  await expect(page.title()).resolves.toBe('Quellmir — WoW combat-log analyzer');
+  await page.waitForSelector('#root > *');
   expect(errors).toEqual([]);
   await page.close();
 });

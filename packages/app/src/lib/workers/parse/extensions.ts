@@ -1,0 +1,43 @@
+// Hooks for the analyses built on request or after the report. Later modules plug their
+// implementation in here; until then the requests fail with a clear text.
+import type { ColumnarEventStore } from '../../analysis/store';
+import type { Segment } from '../../analysis/segments';
+import type { Run } from '../../analysis/runs';
+import type { IndexRange } from '../../analysis/analytics';
+import type { MechanicsBundle, SpellTable } from '../../analysis/mechanics';
+import type { RemovalDiscovery } from '../messages';
+
+export interface ReplayModelInput {
+  store: ColumnarEventStore;
+  segments: readonly Segment[];
+  run: Run;
+  runIndex: number;
+  bundle: MechanicsBundle;
+  spellTable: SpellTable;
+}
+
+export interface MetricsInput {
+  store: ColumnarEventStore;
+  segments: readonly Segment[];
+  rules: unknown[];
+  range: IndexRange;
+  /** The run evaluated, or null for the whole log. */
+  run: Run | null;
+  spellTable: SpellTable;
+}
+
+export interface WorkerExtensions {
+  findDiscoveries(store: ColumnarEventStore, spellTable: SpellTable): RemovalDiscovery[];
+  buildReplayModel(input: ReplayModelInput): unknown;
+  evaluateMetrics(input: MetricsInput): unknown;
+}
+
+export const defaultExtensions: WorkerExtensions = {
+  findDiscoveries: () => [],
+  buildReplayModel: () => {
+    throw new Error('getReplayModel: the replay model is not available in this build');
+  },
+  evaluateMetrics: () => {
+    throw new Error('evaluateMetrics: custom metrics are not available in this build');
+  },
+};
