@@ -1,1 +1,92 @@
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_util.hpp"
+
+using namespace qp;
+
+TEST(CoreApi, GettersNeedAParsedLog) {
+    core::reset();
+    auto none = core::current();
+    EXPECT_EQ(none.value, nullptr);
+    EXPECT_STREQ(none.error, "parse() must be called before reading columns");
+    core::parse("A,1", 3);
+    EXPECT_EQ(core::current().error, nullptr);
+    core::reset();
+    EXPECT_NE(core::current().error, nullptr);
+}
+
+TEST(CoreApi, AllocSizes) {
+    struct Case {
+        size_t size;
+        bool null;
+        const char* error;
+    } cases[] = {
+        {0, true, nullptr}, {1, false, nullptr}, {1u << 20, false, nullptr}, {2147483648u, true, "bad layout"},
+        {SIZE_MAX, true, "bad layout"},
+    };
+    for (const Case& c : cases) {
+        auto got = core::alloc(c.size);
+        EXPECT_EQ(got.value == nullptr, c.null) << c.size;
+        if (c.error) {
+            EXPECT_STREQ(got.error, c.error);
+        } else {
+            EXPECT_EQ(got.error, nullptr);
+        }
+        const char* freed = core::dealloc(got.value, c.size).error;
+        EXPECT_EQ(std::string(freed ? freed : ""), std::string(c.error ? c.error : ""));
+    }
+    EXPECT_EQ(core::dealloc(nullptr, 0).error, nullptr);
+}
+
+TEST(RecordStore, EmptyBuffer) {
+    const ParsedLog& l = qp::test::parse_text({});
+    EXPECT_EQ(l.record_count(), 0u);
+    EXPECT_EQ(l.side_name.size(), 0u);
+    EXPECT_EQ(l.intern_count(), 1u);
+    EXPECT_EQ(l.intern_bytes.size(), 0u);
+    ASSERT_EQ(l.side_offsets.size(), 1u);
+    EXPECT_EQ(l.side_offsets[0], 0u);
+    EXPECT_EQ(l.actor_guid.size(), 0u);
+}
+
+TEST(RecordStore, SecondParseReplacesTheFirst) {
+    qp::test::parse_text("FIRST,1\nSECOND,2\n");
+    const ParsedLog& l = qp::test::parse_text("THIRD,1\n");
+    EXPECT_EQ(l.record_count(), 1u);
+    EXPECT_EQ(l.intern_text(0), "");
+    EXPECT_EQ(l.event_type[0], 1u);
+    EXPECT_EQ(l.intern_text(1), "THIRD");
+}
+
+TEST(RecordStore, InterningColumnsAndOffsets) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "SPELL_HEAL,Player-1-ABC,\"Same\",0x511,0x0,Player-1-ABC,\"Same\",0x511,0x0,1,\"Heal\",0x2," +
+                std::to_string(i) + ",0,0,nil\n";
+    text += "bad\nCOMBAT_LOG_VERSION,20\nZONE_CHANGE\n";
+    const ParsedLog& l = qp::test::parse_text(text);
+    ASSERT_EQ(l.record_count(), 1003u);
+    const uint32_t guid = l.source_guid[0];
+    size_t stored = 0;
+    for (size_t k = 0; k < l.intern_count(); ++k) stored += l.intern_text(static_cast<uint32_t>(k)) == "Player-1-ABC";
+    EXPECT_EQ(stored, 1u);
+    for (size_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(l.source_guid[i], guid);
+        ASSERT_EQ(l.target_guid[i], guid);
+        ASSERT_EQ(l.amount[i], static_cast<double>(i));
+    }
+    for (size_t i = 0; i < l.record_count(); ++i) ASSERT_LE(l.side_offsets[i], l.side_offsets[i + 1]);
+    EXPECT_EQ(l.side_offsets[l.record_count()], l.side_name.size());
+    // every column holds one element per record; 8-byte columns are 8-aligned for typed views
+    for (size_t n : {l.ts.size(), l.event_type.size(), l.record_kind.size(), l.format.size(), l.source_name.size(),
+                     l.source_flags.size(), l.target_raid.size(), l.spell_id.size(), l.spell_school.size(),
+                     l.amount.size()})
+        EXPECT_EQ(n, 1003u);
+    for (const void* p : {static_cast<const void*>(l.ts.data()), static_cast<const void*>(l.source_flags.data()),
+                          static_cast<const void*>(l.side_ival.data()), static_cast<const void*>(l.side_fval.data())})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    EXPECT_EQ(l.actor_guid.size(), 1u);
+    EXPECT_EQ(l.spell_ids.size(), 1u);
+}

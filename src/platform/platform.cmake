@@ -5,10 +5,11 @@ target_link_libraries(quellmir_platform INTERFACE quellmir_common)
 
 if(QUELLMIR_BUILD_SHELL)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(QM_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libnotify)
+  pkg_check_modules(QM_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libnotify ayatana-appindicator3-0.1)
   add_library(quellmir_platform_gtk STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_shell.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_services.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_services.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_tray.cpp)
   if(QUELLMIR_TEST_HOOKS)
     target_sources(quellmir_platform_gtk PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/test_control.cpp)
     target_compile_definitions(quellmir_platform_gtk PUBLIC QUELLMIR_TEST_HOOKS=1)

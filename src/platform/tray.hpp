@@ -18,6 +18,7 @@ struct TraySpec {
     std::string title; // shown where the host has no tooltip
     std::vector<TrayEntry> entries;
     std::string secondary_entry; // entry the host's secondary activation (middle click) triggers
+    std::string icon_png;        // PNG bytes; empty leaves the host's default icon
 };
 
 class TrayBackend {
@@ -25,6 +26,8 @@ class TrayBackend {
     virtual ~TrayBackend() = default;
     // on_entry receives the entry id; main thread.
     virtual Status create_tray(const TraySpec& spec, std::function<void(const std::string&)> on_entry) = 0;
+    // What a click on the entry does; for test hooks and keyboard-less hosts.
+    virtual Status activate(const std::string& entry_id) = 0;
 };
 
 } // namespace quellmir::platform

@@ -47,7 +47,7 @@ Error arg_error(const Call& call, std::string_view key, std::string_view expecte
                 std::string(expected));
 }
 
-const nlohmann::json* find_arg(const Call& call, std::string_view key) {
+const nlohmann::ordered_json* find_arg(const Call& call, std::string_view key) {
     if (!call.args.is_object()) return nullptr;
     auto it = call.args.find(key);
     return it == call.args.end() ? nullptr : &*it;
@@ -112,30 +112,30 @@ void CommandRegistry::dispatch(Call call, Reply reply) {
 }
 
 Result<std::string> arg_string(const Call& call, std::string_view key) {
-    const nlohmann::json* v = find_arg(call, key);
+    const nlohmann::ordered_json* v = find_arg(call, key);
     if (!v) return fail("invalid args `" + std::string(key) + "` for command `" + call.command + "`: missing required key");
     if (!v->is_string()) return arg_error(call, key, "a string");
     return v->get<std::string>();
 }
 
 Result<bool> arg_bool(const Call& call, std::string_view key) {
-    const nlohmann::json* v = find_arg(call, key);
+    const nlohmann::ordered_json* v = find_arg(call, key);
     if (!v) return fail("invalid args `" + std::string(key) + "` for command `" + call.command + "`: missing required key");
     if (!v->is_boolean()) return arg_error(call, key, "a boolean");
     return v->get<bool>();
 }
 
 Result<std::uint64_t> arg_u64(const Call& call, std::string_view key) {
-    const nlohmann::json* v = find_arg(call, key);
+    const nlohmann::ordered_json* v = find_arg(call, key);
     if (!v) return fail("invalid args `" + std::string(key) + "` for command `" + call.command + "`: missing required key");
     if (v->is_number_unsigned()) return v->get<std::uint64_t>();
     if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return std::uint64_t(v->get<std::int64_t>());
     return arg_error(call, key, "an unsigned 64-bit integer");
 }
 
-Result<nlohmann::json> arg_object(const Call& call, std::string_view key) {
-    const nlohmann::json* v = find_arg(call, key);
-    if (!v || v->is_null()) return nlohmann::json::object();
+Result<nlohmann::ordered_json> arg_object(const Call& call, std::string_view key) {
+    const nlohmann::ordered_json* v = find_arg(call, key);
+    if (!v || v->is_null()) return nlohmann::ordered_json::object();
     if (!v->is_object()) return arg_error(call, key, "an object");
     return *v;
 }

@@ -19,7 +19,7 @@ namespace quellmir::shell {
 
 struct Call {
     std::string command;
-    nlohmann::json args = nlohmann::json::object();
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
     std::string body;
     bool has_body = false;
     std::string window_label;
@@ -71,6 +71,6 @@ Result<std::string> arg_string(const Call& call, std::string_view key);
 Result<bool> arg_bool(const Call& call, std::string_view key);
 Result<std::uint64_t> arg_u64(const Call& call, std::string_view key);
 // An optional object argument ("options"); absent or null gives an empty object.
-Result<nlohmann::json> arg_object(const Call& call, std::string_view key);
+Result<nlohmann::ordered_json> arg_object(const Call& call, std::string_view key);
 
 } // namespace quellmir::shell

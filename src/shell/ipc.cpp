@@ -75,9 +75,9 @@ Result<IpcRequest> decode_ipc_request(std::string_view path, std::string_view co
         req.has_body = true;
     }
     if (!args_text.empty()) {
-        auto parsed = nlohmann::json::parse(args_text, nullptr, false);
+        auto parsed = nlohmann::ordered_json::parse(args_text, nullptr, false);
         if (parsed.is_discarded()) return fail("arguments of " + req.command + " are not valid JSON");
-        if (parsed.is_null()) parsed = nlohmann::json::object();
+        if (parsed.is_null()) parsed = nlohmann::ordered_json::object();
         if (!parsed.is_object()) return fail("arguments of " + req.command + " must be an object");
         req.args = std::move(parsed);
     }

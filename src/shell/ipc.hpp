@@ -17,7 +17,7 @@ inline constexpr std::size_t k_max_request_body = 512u << 20;
 
 struct IpcRequest {
     std::string command;
-    nlohmann::json args = nlohmann::json::object();
+    nlohmann::ordered_json args = nlohmann::ordered_json::object();
     std::string body;
     bool has_body = false;
 };
@@ -26,20 +26,21 @@ struct IpcRequest {
 class Answer {
   public:
     enum class Kind { json, bytes, error };
-    static Answer json(nlohmann::json value) { return Answer(Kind::json, std::move(value), {}, 0); }
+    // Keys keep their insertion order, so answers read as the command built them.
+    static Answer json(nlohmann::ordered_json value) { return Answer(Kind::json, std::move(value), {}, 0); }
     static Answer bytes(std::string data) { return Answer(Kind::bytes, nullptr, std::move(data), 0); }
     static Answer error(std::string text, int status = 400) { return Answer(Kind::error, nullptr, std::move(text), status); }
     static Answer null() { return json(nullptr); }
 
     Kind kind() const { return m_kind; }
-    const nlohmann::json& value() const { return m_value; }
+    const nlohmann::ordered_json& value() const { return m_value; }
     const std::string& data() const { return m_data; } // bytes, or the error text
     int status() const { return m_status; }
 
   private:
-    Answer(Kind k, nlohmann::json v, std::string d, int s) : m_kind(k), m_value(std::move(v)), m_data(std::move(d)), m_status(s) {}
+    Answer(Kind k, nlohmann::ordered_json v, std::string d, int s) : m_kind(k), m_value(std::move(v)), m_data(std::move(d)), m_status(s) {}
     Kind m_kind;
-    nlohmann::json m_value;
+    nlohmann::ordered_json m_value;
     std::string m_data;
     int m_status;
 };

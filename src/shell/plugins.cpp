@@ -4,15 +4,16 @@ namespace quellmir::shell {
 namespace {
 
 using nlohmann::json;
+using ojson = nlohmann::ordered_json;
 
 Answer from_status(const Status& s) { return s ? Answer::null() : Answer::error(s.error()); }
 
-bool option_flag(const json& options, const char* key) {
+bool option_flag(const ojson& options, const char* key) {
     auto it = options.find(key);
     return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<std::string> option_text(const json& options, const char* key) {
+std::optional<std::string> option_text(const ojson& options, const char* key) {
     auto it = options.find(key);
     if (it == options.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
@@ -84,7 +85,7 @@ Status register_fs(CommandRegistry& r, FileScope& scope) {
             if (!path) return Answer::error(path.error());
             auto entries = files.read_dir(path.value());
             if (!entries) return Answer::error(entries.error());
-            json out = json::array();
+            ojson out = ojson::array();
             for (const DirEntry& e : entries.value())
                 out.push_back({{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file}, {"isSymlink", e.is_symlink}});
             return Answer::json(std::move(out));

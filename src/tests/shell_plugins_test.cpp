@@ -77,7 +77,7 @@ TEST(FsPlugin, RoundTripsInsideTheScope) {
 
     Answer listed = h.call("plugin:fs|read_dir", {{"path", run}});
     ASSERT_EQ(listed.kind(), Answer::Kind::json);
-    EXPECT_EQ(listed.value(), json::parse(R"([{"name":"log.gz","isDirectory":false,"isFile":true,"isSymlink":false},
+    EXPECT_EQ(listed.value(), nlohmann::ordered_json::parse(R"([{"name":"log.gz","isDirectory":false,"isFile":true,"isSymlink":false},
                                               {"name":"meta.json","isDirectory":false,"isFile":true,"isSymlink":false}])"));
 
     // write_file needs its bytes as the body; write_text_file refuses one.

@@ -88,7 +88,7 @@ TEST(Summary, RaidEncounter) {
 }
 
 TEST(Summary, PayloadKeysInOrder) {
-    quellmir::carve::CarvedRun run{"text", 7, false};
+    quellmir::carve::CarvedRun run{quellmir::carve::Bytes("text"), 7, false};
     const auto p = run_carved_payload(3, "WoWCombatLog.txt", run, true, RunSummary{"D", 10, std::nullopt, true, 5});
     EXPECT_EQ(p.dump(), R"({"id":3,"fileName":"WoWCombatLog.txt","lines":7,"kind":"mplus","backfill":true,)"
                         R"("dungeon":"D","level":10,"bossName":null,"success":true,"durationMs":5})");

@@ -120,13 +120,13 @@ void* Heap::reallocate(void* p, size_t size) {
     Block* b = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
     if (b->size >= need) return p;
     if (absorb_next(b, need)) return p;
-    // the last block can grow in place by adding memory right after it
-    if (reinterpret_cast<uintptr_t>(b) + b->size == m_top) {
-        uintptr_t old_top = m_top;
-        if (grow_for(need - b->size) && reinterpret_cast<uintptr_t>(b) + b->size == old_top &&
-            absorb_next(b, need))
-            return p;
-    }
+    // a block that ends at the top (directly or through one free block) grows in place
+    // with new pages, so growing columns do not need a copy and twice the memory
+    uintptr_t end = reinterpret_cast<uintptr_t>(b) + b->size;
+    size_t have = b->size;
+    for (Block* f = m_free; f; f = f->next)
+        if (reinterpret_cast<uintptr_t>(f) == end) have += f->size, end += f->size;
+    if (end == m_top && grow_for(need - have) && absorb_next(b, need)) return p;
     void* q = allocate(size);
     if (!q) return nullptr;
     std::memcpy(q, p, b->size - kHeader);

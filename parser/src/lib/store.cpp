@@ -160,6 +160,15 @@ void ParsedLog::push_record(const Record& r) {
     side_offsets.push(static_cast<uint32_t>(side_name.size()));
 }
 
+size_t ParsedLog::reserved_bytes() const {
+    auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return b(ts) + b(event_type) + b(record_kind) + b(format) + b(source_guid) + b(source_name) + b(source_flags) +
+           b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
+           b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_ival) +
+           b(side_fval) + b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
+           b(spell_names) + b(m_intern_slots) + m_actor_map.reserved_bytes() + m_spell_map.reserved_bytes();
+}
+
 void ParsedLog::note_actor(uint32_t guid, uint32_t name) {
     if (m_actor_map.contains(guid)) return;
     m_actor_map.insert(guid, name);

@@ -53,6 +53,7 @@ class U32Map {
     const uint32_t* find(uint32_t key) const;
     void insert(uint32_t key, uint32_t value);
     size_t size() const { return m_count; }
+    size_t reserved_bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
   private:
     struct Slot {
@@ -86,6 +87,8 @@ class ParsedLog {
     void note_spell(int32_t id, uint32_t name);
 
     size_t record_count() const { return ts.size(); }
+    // Bytes reserved by every array of the store (benchmarks report it per MB of log).
+    size_t reserved_bytes() const;
     size_t intern_count() const { return intern_offsets.size() - 1; }
     std::string_view intern_text(uint32_t id) const {
         return {reinterpret_cast<const char*>(intern_bytes.data()) + intern_offsets[id],

@@ -253,7 +253,7 @@ struct GtkShell::Impl {
         auto* tag = static_cast<WindowTag*>(data);
         std::string label = tag->label; // the handler may destroy the window and its tag
         if (tag->shell->m_on_close) tag->shell->m_on_close(label);
-        else tag->shell->destroy(label);
+        else (void)tag->shell->destroy(label);
         return TRUE;
     }
 

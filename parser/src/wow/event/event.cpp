@@ -262,24 +262,49 @@ void read_spell_absorbed(ParsedLog& store, Record& r, const FieldList& fields) {
 
 }  // namespace
 
-void read_event_fields(ParsedLog& store, double ts, const FieldList& fields, uint32_t event_type_id) {
+EventPlan plan_event(std::string_view name) {
+    EventPlan p;
+    if (name == "SPELL_ABSORBED") {
+        p.absorbed = true;
+        return p;
+    }
+    const EventClass c = classify_event(name);
+    p.is_special = c.special;
+    p.special = c.special ? schema::special_table(name) : nullptr;
+    p.spell_fields = c.spell_fields;
+    p.block_allowed = block_allowed(c, &p.describes);
+    p.block_minimum = static_cast<uint8_t>(block_minimum(c));
+    p.plain = suffix_table(c, false);
+    p.advanced = suffix_table(c, true);
+    p.environmental = c.prefix == Prefix::Environmental && c.suffix == "_DAMAGE";
+    if (!p.plain) p.by_name = name_table(c.full);
+    return p;
+}
+
+const EventPlan& EventPlans::get(uint32_t id, std::string_view name) {
+    if (const uint32_t* at = m_index.find(id)) return m_plans[*at];
+    m_index.insert(id, static_cast<uint32_t>(m_plans.size()));
+    m_plans.push(plan_event(name));
+    return m_plans.back();
+}
+
+void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const FieldList& fields, uint32_t event_type_id) {
     const size_t n = fields.size();
-    const std::string_view name = fields[0].view();
+    const EventPlan& p = plans.get(event_type_id, fields[0].view());
     Record r;
     r.ts = ts;
     r.event_type = event_type_id;
     r.kind = RecordKind::Event;
 
-    if (name == "SPELL_ABSORBED") {
+    if (p.absorbed) {
         read_spell_absorbed(store, r, fields);
         store.push_record(r);
         return;
     }
-    const EventClass c = classify_event(name);
     SideWriter w{store};
-    if (c.special) {
+    if (p.is_special) {
         r.format = 3;
-        if (const SchemaTable* t = schema::special_table(name)) {
+        if (const SchemaTable* t = p.special) {
             for (size_t k = 0; k < t->count; ++k)
                 if (t->entries[k].column < n) w.write_field(fields, t->entries[k].column, t->entries[k].name, t->entries[k].kind);
         }
@@ -295,7 +320,7 @@ void read_event_fields(ParsedLog& store, double ts, const FieldList& fields, uin
         r.source = read_unit(store, fields, 1);
         r.target = read_unit(store, fields, 5);
         next = 9;
-        if (c.spell_fields && n >= 12) {
+        if (p.spell_fields && n >= 12) {
             FieldValue id = read_typed_field(fields, 9, FieldKind::Integer);
             // the column keeps the low 32 bits of the value
             if (id.kind == SideKind::Int) r.spell_id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id.ival)));
@@ -306,36 +331,32 @@ void read_event_fields(ParsedLog& store, double ts, const FieldList& fields, uin
             if (school.kind == SideKind::Int) r.spell_school = school.ival;
             next = 12;
         }
-        std::string_view describes;
-        if (block_allowed(c, &describes) && n >= next + 19 + block_minimum(c)) {
+        if (p.block_allowed && n >= next + 19 + p.block_minimum) {
             advanced = true;
             r.format = 2;
             FieldValue start;
             start.kind = SideKind::Int;
             start.ival = static_cast<int64_t>(next);
             w.write(Field::startIndex, start);
-            if (!describes.empty()) {
+            if (!p.describes.empty()) {
                 FieldValue d;
                 d.kind = SideKind::String;
-                d.text = describes;
+                d.text = p.describes;
                 w.write(Field::describes, d);
             }
             w.table(fields, next, schema::advanced_block);
             next += 19;
         }
-    } else {
-        r.source.flags = r.source.raid = r.target.flags = r.target.raid = 0;
     }
 
-    const SchemaTable* t = suffix_table(c, advanced);
-    if (t) {
-        if (c.prefix == Prefix::Environmental && c.suffix == "_DAMAGE") {
+    if (const SchemaTable* t = advanced ? p.advanced : p.plain) {
+        if (p.environmental) {
             w.table(fields, next, schema::environmental_type);
             ++next;
         }
         w.table(fields, next, *t);
-    } else if (const SchemaTable* nt = name_table(c.full)) {
-        w.table(fields, next, *nt);
+    } else if (p.by_name) {
+        w.table(fields, next, *p.by_name);
     }
     r.amount = w.amount_column();
     store.push_record(r);

@@ -33,7 +33,33 @@ struct FieldValue {
 FieldValue type_field(const FieldText& f, FieldKind kind);
 FieldValue read_typed_field(const FieldList& fields, size_t index, FieldKind kind);
 
+// What classification decides for one event name, worked out once per parse and name.
+struct EventPlan {
+    bool absorbed = false;                 // SPELL_ABSORBED's own layout
+    const SchemaTable* special = nullptr;  // set for the special names (may stay null for unknown ones)
+    bool is_special = false;
+    bool spell_fields = false;
+    bool block_allowed = false;
+    uint8_t block_minimum = 0;
+    std::string_view describes;            // empty: not written
+    bool environmental = false;            // environmentalType before the damage table
+    const SchemaTable* plain = nullptr;    // suffix table without / with the advanced block
+    const SchemaTable* advanced = nullptr;
+    const SchemaTable* by_name = nullptr;  // death and enchant tables
+};
+EventPlan plan_event(std::string_view name);
+
+// Plans by event-type intern id; lives for one parse.
+class EventPlans {
+  public:
+    const EventPlan& get(uint32_t event_type_id, std::string_view name);
+
+  private:
+    Vec<EventPlan> m_plans;
+    U32Map m_index;
+};
+
 // Reads one event line (field 0 is its name) into a record with record kind 1.
-void read_event_fields(ParsedLog& store, double ts, const FieldList& fields, uint32_t event_type_id);
+void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const FieldList& fields, uint32_t event_type_id);
 
 }  // namespace qp

@@ -157,7 +157,7 @@ void lower_camel(std::string_view key, Vec<char>* out) {
     }
 }
 
-void read_line(ParsedLog& store, FieldList& fields, std::string_view line) {
+void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::string_view line) {
     double ts = kNaN;
     std::string_view event_text;
     if (name_first_length(line)) {
@@ -208,18 +208,19 @@ void read_line(ParsedLog& store, FieldList& fields, std::string_view line) {
         read_header(store, ts, fields, type_id);
         return;
     }
-    read_event_fields(store, ts, fields, type_id);
+    read_event_fields(store, plans, ts, fields, type_id);
 }
 
 void read_lines(ParsedLog& store, const char* data, size_t len) {
     FieldList fields;
+    EventPlans plans;
     const char* p = data;
     const char* end = data + len;
     while (p < end) {
         const char* lf = find_lf(p, end);
         const char* e = lf;
         while (e > p && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
-        if (e > p) read_line(store, fields, {p, static_cast<size_t>(e - p)});
+        if (e > p) read_line(store, fields, plans, {p, static_cast<size_t>(e - p)});
         p = lf < end ? lf + 1 : end;
     }
 }

@@ -15,7 +15,8 @@ inline constexpr std::string_view kUnterminated = "Unterminated quoted field";
 inline constexpr std::string_view kMissingEventType = "Missing event type";
 
 // Appends one record for a line that is not empty (line ends already removed).
-void read_line(ParsedLog& store, FieldList& fields, std::string_view line);
+class EventPlans;
+void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::string_view line);
 // Reads a whole buffer into `store`, one record per non-empty line.
 void read_lines(ParsedLog& store, const char* data, size_t len);
 

@@ -1,0 +1,65 @@
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { gunzipSync } from 'node:zlib';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { buildProbe } from '../src/lib/workers/parse/probe/build';
+import type { ProbeResult } from '../src/lib/workers/parse/probe/probe';
+import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+const LOG = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
+const WASM = join(APP_DIR, 'generated', 'parser_core.wasm');
+const ready = existsSync(LOG) && existsSync(WASM);
+if (!ready) console.warn(`skipping the parse-worker browser test: needs ${LOG} and ${WASM}`);
+
+let out: string;
+let server: StaticServer;
+let session: BrowserSession;
+
+describe.skipIf(!ready)('parse worker in Chromium', () => {
+  beforeAll(async () => {
+    out = mkdtempSync(join(tmpdir(), 'quellmir-probe-'));
+    await buildProbe(out);
+    server = await serveStatic(out);
+    session = await launchBrowser();
+  });
+
+  afterAll(async () => {
+    await session?.close();
+    await server?.close();
+    if (out) rmSync(out, { recursive: true, force: true });
+  });
+
+  test('parses a real Mythic+ log through the module worker and the wasm core', async () => {
+    const text = gunzipSync(readFileSync(LOG));
+    const page = await session.browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    // The log is served from memory, never copied into the project.
+    await page.route('**/log.txt', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: text }));
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === 'probe ready');
+    const result: ProbeResult = await page.evaluate(() => (globalThis as never as { parseUrl(u: string): Promise<ProbeResult> }).parseUrl('./log.txt'));
+
+    expect(result.order).toEqual(['summary', 'report', 'ready']);
+    const reads = result.progress.filter((p) => p.startsWith('read'));
+    // 33 MB in 8 MiB slices: five reads, the last one complete.
+    expect(reads).toHaveLength(Math.ceil(text.length / (8 << 20)));
+    expect(reads.at(-1)).toBe('read 1');
+    expect(result.progress.slice(reads.length)).toEqual(['parse 0', 'parse 1', 'segment 0', 'segment 1', 'summary 0', 'summary 1']);
+
+    const { report } = result;
+    const lines = text.toString('latin1').split('\n').filter((l) => l.trim() !== '').length;
+    expect(report.totalEvents).toBe(lines);
+    expect(result.totalEvents).toBe(lines);
+    expect(result.summary.totalEvents).toBe(lines);
+    expect(result.lastEvent).toBe(text.toString('latin1').trimEnd().split('\n').at(-1)!.split('  ')[1].split(',')[0]);
+    const keys = report.runs.filter((r) => r.run.contentType === 'mplus');
+    expect(keys).toHaveLength(1);
+    expect(keys[0].run).toMatchObject({ dungeonName: 'Uldaman: Legacy of Tyr', keystoneLevel: 10, completed: true });
+    expect(keys[0].segments.some((s) => s.segment.kind === 'encounter')).toBe(true);
+    expect(keys[0].roster).toHaveLength(5);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});

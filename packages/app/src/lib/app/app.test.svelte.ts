@@ -1,0 +1,571 @@
+import { flushSync } from 'svelte';
+import { describe, expect, it } from 'vitest';
+import { App } from './app.svelte';
+import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
+import { fakeHash, fakeWorld, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
+
+const twoRuns = () => makeReport([makeResult({ dungeonName: 'Skyreach' }), makeResult({ dungeonName: 'Algeth' })]);
+
+describe('openLog', () => {
+  it('walks a normal load from loading to ready and saves its runs', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    const states: string[] = [];
+    const stop = $effect.root(() => {
+      $effect(() => void states.push(app.loadState));
+    });
+    flushSync();
+    const done = app.openLog(logFile());
+    flushSync();
+    expect(app.statusText).toBe('Loading WoWCombatLog.txt (2 MB)…');
+    await settle();
+    const p = w.parses[0];
+    p.progress('read', 1);
+    p.progress('parse', 0.4);
+    expect(app.statusText).toBe('parse 40%');
+    expect(app.phaseProgress).toEqual({ read: 1, parse: 0.4 });
+    const report = twoRuns();
+    p.finish(report);
+    await done;
+    await settle();
+    flushSync();
+    expect(states).toEqual(['idle', 'loading', 'ready']);
+    expect(app.report).toBe(report);
+    expect(app.selectedRunIndex).toBe(1);
+    expect(app.tab).toBe('overview');
+    expect(app.statusText).toBe('');
+    expect(w.history.saves.map((s) => s.entry.hash)).toEqual(report.runs.map(fakeHash));
+    expect(app.historyEntries).toHaveLength(2);
+    stop();
+  });
+
+  it('reuses one client for every non-silent load', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const app = new App(w.deps);
+    await app.openLog(logFile('a.txt'));
+    await app.openLog(logFile('b.txt'));
+    expect(w.clients).toHaveLength(1);
+    expect(w.parses).toHaveLength(2);
+    expect(w.clients[0].terminated).toBe(false);
+  });
+
+  it('queues a second file behind the first; only the newer one drives the screen', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    const parsedA: unknown[] = [];
+    const a = app.openLog(logFile('a.txt'), { onParsed: (r) => parsedA.push(r) });
+    await settle();
+    const b = app.openLog(logFile('b.txt'));
+    expect(app.loadGeneration).toBe(2);
+    await settle();
+    expect(w.parses).toHaveLength(1); // b waits for a
+
+    const pa = w.parses[0];
+    pa.progress('parse', 0.9);
+    expect(app.statusText).toBe('Loading b.txt (2 MB)…');
+    expect(app.phaseProgress).toEqual({});
+    const reportA = makeReport([makeResult({ dungeonName: 'A' })]);
+    pa.finish(reportA);
+    await a;
+    expect(app.report).toBeNull();
+    expect(app.loadState).toBe('loading');
+    expect(parsedA).toEqual([reportA]); // a stale load still finishes its work
+    await settle();
+    expect(w.history.saves.map((s) => s.entry.meta.fileName)).toEqual(['a.txt']);
+
+    expect(w.parses).toHaveLength(2);
+    const reportB = makeReport([makeResult({ dungeonName: 'B' })]);
+    w.parses[1].finish(reportB);
+    await b;
+    expect(app.report).toBe(reportB);
+    expect(app.loadState).toBe('ready');
+  });
+
+  it('starts the next queued load after the previous one failed', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    const a = app.openLog(logFile('a.txt'));
+    const b = app.openLog(logFile('b.txt'));
+    await settle();
+    w.parses[0].fail('bad bytes');
+    await a;
+    expect(app.loadState).toBe('loading'); // a is stale: its failure shows nothing
+    await settle();
+    w.parses[1].finish(twoRuns());
+    await b;
+    expect(app.loadState).toBe('ready');
+    expect(app.errorText).toBeNull();
+  });
+
+  it('runs silent loads at once, in parallel, each in its own worker, without touching the screen', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    app.loadState = 'error';
+    app.errorText = 'earlier failure';
+    const s1 = app.openLog(logFile('c1.txt'), { silent: true });
+    const s2 = app.openLog(logFile('c2.txt'), { silent: true });
+    await settle();
+    expect(w.parses).toHaveLength(2);
+    expect(w.clients).toHaveLength(2);
+    expect(app.statusText).toBe(IMPORTING_STATUS);
+    expect(app.loadGeneration).toBe(0);
+    w.parses[1].progress('parse', 0.5);
+    expect(app.phaseProgress).toEqual({});
+    w.parses[1].handlers.onDiscovery?.([{} as never, {} as never]);
+    w.parses[1].finish(twoRuns());
+    w.parses[0].fail('broken');
+    await Promise.all([s1, s2]);
+    await settle();
+    expect(w.clients.every((c) => c.terminated)).toBe(true);
+    expect(app.statusText).toBe('');
+    expect(app.loadState).toBe('error');
+    expect(app.errorText).toBe('earlier failure');
+    expect(app.report).toBeNull();
+    expect(app.currentFile).toBeNull();
+    expect(w.discoveries).toEqual([{ runId: 'uuid-2', count: 2 }]);
+    expect(w.history.saves).toHaveLength(2);
+  });
+
+  it('skips the discoveries of a load that a newer one has superseded', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    const a = app.openLog(logFile('a.txt'));
+    await settle();
+    const pa = w.parses[0];
+    void app.openLog(logFile('b.txt'));
+    pa.handlers.onDiscovery?.([{} as never]);
+    pa.finish(twoRuns());
+    await a;
+    expect(w.discoveries).toEqual([]);
+  });
+
+  describe('options', () => {
+    const withReport = async (setup: (app: App) => void, options: Parameters<App['openLog']>[1], report = twoRuns()) => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });
+      const app = new App(w.deps);
+      setup(app);
+      await app.openLog(logFile(), options);
+      await settle();
+      return { w, app, report };
+    };
+
+    it('skipHistory saves nothing', async () => {
+      const { w } = await withReport(() => {}, { skipHistory: true });
+      expect(w.history.saves).toEqual([]);
+    });
+
+    it('preferredHash selects that run instead of the last', async () => {
+      const report = twoRuns();
+      const { app } = await withReport(() => {}, { preferredHash: fakeHash(report.runs[0]) }, report);
+      expect(app.selectedRunIndex).toBe(0);
+    });
+
+    it('background keeps the report, state and tab on screen while parsing', async () => {
+      const shown = makeReport([makeResult()]);
+      const w = fakeWorld();
+      const app = new App(w.deps);
+      app.report = shown;
+      app.loadState = 'ready';
+      app.tab = 'deaths';
+      app.selectedRunIndex = 0;
+      const done = app.openLog(logFile(), { background: true });
+      await settle();
+      expect(app.report).toBe(shown);
+      expect(app.loadState).toBe('ready');
+      const next = makeReport([makeResult(), makeResult(), makeResult()]);
+      w.parses[0].finish(next);
+      await done;
+      expect(app.report).toBe(next);
+      expect(app.selectedRunIndex).toBe(0); // the current selection survives
+      expect(app.tab).toBe('deaths');
+    });
+
+    it('background with a preferred run missing from the log keeps the report and says why', async () => {
+      const shown = makeReport([makeResult()]);
+      const parsed: unknown[] = [];
+      const { w, app } = await withReport(
+        (a) => {
+          a.report = shown;
+          a.loadState = 'ready';
+        },
+        { background: true, skipHistory: true, preferredHash: 'nothing', onParsed: (r) => parsed.push(r) },
+      );
+      expect(app.report).toBe(shown);
+      expect(app.replayPending).toBe(true);
+      expect(app.statusText).toBe(REPLAY_MISMATCH_STATUS);
+      expect(parsed).toEqual([]);
+      expect(w.history.saves).toEqual([]);
+    });
+
+    it('backfillHash stores the whole report as that entry’s report and refreshes the list', async () => {
+      const report = twoRuns();
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });
+      w.history.seed('old', 5);
+      const app = new App(w.deps);
+      await app.openLog(logFile(), { skipHistory: true, backfillHash: 'old' });
+      await settle();
+      expect(w.history.reportsSet).toEqual(['old']);
+      expect(await w.history.loadRunReport('old')).toEqual(report);
+      expect(app.historyEntries.find((e) => e.hash === 'old')?.hasReport).toBe(true);
+    });
+
+    it('onParsed gets the report, and a throwing callback does not fail the load', async () => {
+      const got: unknown[] = [];
+      const report = twoRuns();
+      const { app } = await withReport(() => {}, {
+        onParsed: (r) => {
+          got.push(r);
+          throw new Error('caller bug');
+        },
+      }, report);
+      expect(got).toEqual([report]);
+      expect(app.loadState).toBe('ready');
+    });
+  });
+
+  describe('failures', () => {
+    const cases: { name: string; drive: (p: FakeParse) => void; message: string }[] = [
+      { name: 'the parse rejects', drive: (p) => p.fail('not a combat log'), message: 'not a combat log' },
+      {
+        name: 'the worker errs after its summary',
+        drive: (p) => {
+          p.summary();
+          p.fail('analytics crashed');
+        },
+        message: 'analytics crashed',
+      },
+      {
+        name: 'the parse ends without a report',
+        drive: (p) => {
+          p.summary();
+          p.handlers.onReady?.(0);
+        },
+        message: 'the parse ended without a report',
+      },
+    ];
+    it.each(cases)('$name → error state with the message', async ({ drive, message }) => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => drive(p)) });
+      const app = new App(w.deps);
+      app.report = twoRuns();
+      await app.openLog(logFile());
+      expect(app.loadState).toBe('error');
+      expect(app.errorText).toBe(message);
+      expect(app.report).toBeNull();
+      expect(app.statusText).toBe('');
+    });
+
+    it('a client that cannot be made fails the load with its message', async () => {
+      const w = fakeWorld();
+      w.deps.createClient = () => {
+        throw 'no workers here';
+      };
+      const app = new App(w.deps);
+      await app.openLog(logFile());
+      expect(app.loadState).toBe('error');
+      expect(app.errorText).toBe('no workers here');
+    });
+
+    it('a failed background re-parse keeps the report, keeps the replay off and says why', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.fail('worker gone')) });
+      const app = new App(w.deps);
+      const shown = twoRuns();
+      app.report = shown;
+      app.loadState = 'ready';
+      app.replayPending = true;
+      await app.openLog(logFile(), { background: true, preferredHash: 'h' });
+      expect(app.report).toBe(shown);
+      expect(app.loadState).toBe('ready');
+      expect(app.replayPending).toBe(true);
+      expect(app.statusText).toBe('replay unavailable: worker gone');
+    });
+  });
+});
+
+describe('saveRunsToHistory', () => {
+  it('never saves the synthetic whole-log run', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    await app.saveRunsToHistory(logFile(), makeReport([makeResult({ synthetic: true })]));
+    expect(w.history.saves).toEqual([]);
+    expect(w.history.listCalls).toBe(1); // the refresh still runs
+  });
+
+  it('keeps every run of a log with more runs than the cap', async () => {
+    const w = fakeWorld();
+    w.settings.historyCap = 2;
+    for (let i = 0; i < 4; i++) w.history.seed(`old${i}`, i, { report: {} });
+    const app = new App(w.deps);
+    const report = makeReport([1, 2, 3].map((i) => makeResult({ dungeonName: `D${i}` }, 1e9 + i)));
+    await app.saveRunsToHistory(logFile(), report);
+    expect(w.history.saves.map((s) => [s.entry.hash, s.cap])).toEqual(report.runs.map((r) => [fakeHash(r), 3]));
+  });
+
+  it.each([
+    { name: 'new run newer than the cap-th entry is saved', first: 25, expected: true },
+    { name: 'new run equal to the threshold is saved', first: 20, expected: true },
+    { name: 'new run older than every survivor is skipped', first: 5, expected: false },
+  ])('$name', async ({ first, expected }) => {
+    const w = fakeWorld();
+    w.settings.historyCap = 3;
+    w.history.seed('a', 30, { report: {} });
+    w.history.seed('b', 20, { report: {} });
+    w.history.seed('c', 10, { report: {} });
+    const app = new App(w.deps);
+    await app.saveRunsToHistory(logFile(), makeReport([makeResult({}, first)]));
+    expect(w.history.saves.length > 0).toBe(expected);
+  });
+
+  it('rewrites a known run only when its entry lacks a report', async () => {
+    const w = fakeWorld();
+    const withReport = makeResult({ dungeonName: 'Kept' });
+    const without = makeResult({ dungeonName: 'Bare' });
+    w.history.seed(fakeHash(withReport), withReport.firstMs, { report: {} });
+    w.history.seed(fakeHash(without), without.firstMs);
+    const app = new App(w.deps);
+    await app.saveRunsToHistory(logFile('log.txt'), makeReport([withReport, without]));
+    expect(w.history.saves.map((s) => s.entry.hash)).toEqual([fakeHash(without)]);
+    const saved = w.history.saves[0].entry;
+    expect(saved).toMatchObject({ savedAt: 42, startedAtMs: without.firstMs, gzSize: saved.gz.length });
+    expect(saved.meta.fileName).toBe('log.txt');
+    expect(JSON.parse(new TextDecoder().decode(saved.report!)).runs).toEqual([without]);
+    expect(w.subLogs).toEqual([without.run]);
+  });
+
+  it('is silent when the history fails and leaves an empty list', async () => {
+    const w = fakeWorld();
+    w.history.failing = true;
+    const app = new App(w.deps);
+    await expect(app.saveRunsToHistory(logFile(), twoRuns())).resolves.toBeUndefined();
+    expect(app.historyEntries).toEqual([]);
+  });
+
+  it('one run whose sub-log cannot be cut does not stop the next', async () => {
+    const w = fakeWorld();
+    const report = twoRuns();
+    w.deps.lineIndex = async () => ({
+      subLog: async (run) => {
+        if (run.dungeonName === 'Skyreach') throw new Error('slice failed');
+        return new Uint8Array([1]);
+      },
+    });
+    const app = new App(w.deps);
+    await app.saveRunsToHistory(logFile(), report);
+    expect(w.history.saves.map((s) => s.entry.hash)).toEqual([fakeHash(report.runs[1])]);
+  });
+
+  it('uploads verified credit once per completed run, only when switched on and ready', async () => {
+    const w = fakeWorld();
+    const done = makeResult({ dungeonName: 'Done', completed: true });
+    const open = makeResult({ dungeonName: 'Open', completed: false });
+    const report = makeReport([done, open]);
+    const app = new App(w.deps);
+    await app.saveRunsToHistory(logFile(), report);
+    expect(w.credit.uploads).toEqual([]);
+    w.settings.verifiedCredit = true;
+    w.history.entries.clear();
+    await app.saveRunsToHistory(logFile(), report);
+    w.history.entries.clear();
+    await app.saveRunsToHistory(logFile(), report);
+    expect(w.credit.uploads).toEqual([fakeHash(done)]);
+  });
+});
+
+describe('openFromHistory', () => {
+  it('shows a stored report at once, then enables the replay when the re-parse holds the run', async () => {
+    const stored = twoRuns();
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: stored, fileName: 'saved.txt' });
+    const app = new App(w.deps);
+    await app.refreshHistory();
+    await app.openFromHistory('h1');
+    expect(app.report).toEqual(stored);
+    expect(app.selectedRunIndex).toBe(1);
+    expect(app.loadState).toBe('ready');
+    expect(app.replayPending).toBe(true);
+    expect(app.historyBusyHash).toBeNull();
+    await settle();
+    const p = w.parses[0];
+    expect((p.payload as File).name).toBe('saved.txt');
+    expect(await (p.payload as File).text()).toBe('stored log');
+    const fresh = makeReport([makeResult({ dungeonName: 'X' }, 7), makeResult({ dungeonName: 'Y' }, 9)]);
+    w.deps.runHash = (r) => (r.run.dungeonName === 'X' ? 'h1' : 'other');
+    p.finish(fresh);
+    await settle();
+    expect(app.report).toBe(fresh);
+    expect(app.selectedRunIndex).toBe(0);
+    expect(app.replayPending).toBe(false);
+    expect(w.history.saves).toEqual([]);
+  });
+
+  it('without a stored report runs a normal load and backfills the entry', async () => {
+    const report = twoRuns();
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });
+    w.history.seed('h2', 1);
+    const app = new App(w.deps);
+    app.tab = 'history';
+    await app.openFromHistory('h2');
+    await settle();
+    expect(app.report).toBe(report);
+    expect(app.tab).toBe('overview');
+    expect(w.history.reportsSet).toEqual(['h2']);
+    expect((w.parses[0].payload as File).name).toBe('run.txt');
+  });
+
+  it('treats a stored report of the wrong shape as none', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    w.history.seed('h3', 1, { report: { runs: 'nope' } });
+    const app = new App(w.deps);
+    await app.openFromHistory('h3');
+    await settle();
+    expect(w.history.reportsSet).toEqual(['h3']);
+  });
+
+  it('admits one call at a time and ignores a missing entry', async () => {
+    const w = fakeWorld();
+    w.history.seed('h4', 1, { report: twoRuns() });
+    const app = new App(w.deps);
+    const first = app.openFromHistory('h4');
+    await app.openFromHistory('h4');
+    await first;
+    await settle();
+    expect(w.parses).toHaveLength(1);
+    await app.openFromHistory('missing');
+    await settle();
+    expect(w.parses).toHaveLength(1);
+    expect(app.historyBusyHash).toBeNull();
+  });
+
+  it('delete removes the entry and refreshes the list', async () => {
+    const w = fakeWorld();
+    w.history.seed('h5', 1);
+    const app = new App(w.deps);
+    await app.refreshHistory();
+    expect(app.historyEntries).toHaveLength(1);
+    await app.deleteFromHistory('h5');
+    expect(app.historyEntries).toEqual([]);
+  });
+});
+
+describe('outside the desktop shell', () => {
+  it('has no history: nothing is listed, saved or opened, and the first tab is the overview', async () => {
+    const w = fakeWorld({ desktop: false, onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    w.history.seed('h', 1, { report: twoRuns() });
+    const app = new App(w.deps);
+    expect(app.tab).toBe('overview');
+    await app.start();
+    await app.openLog(logFile());
+    await app.openFromHistory('h');
+    await settle();
+    expect(app.historyEntries).toEqual([]);
+    expect(w.history.saves).toEqual([]);
+    expect(w.history.listCalls).toBe(0);
+    expect(w.parses).toHaveLength(1);
+  });
+});
+
+describe('loadSample', () => {
+  const reply = (body: Uint8Array | null, init: ResponseInit = {}) => async () => new Response(body as BodyInit | null, init);
+
+  it('downloads, unpacks and opens the demo without saving it', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const urls: string[] = [];
+    const text = new TextEncoder().encode('COMBAT_LOG_VERSION,22');
+    w.deps.fetch = async (url) => {
+      urls.push(url);
+      return new Response(text, { headers: { 'content-length': String(text.length) } });
+    };
+    const app = new App(w.deps);
+    await app.loadSample();
+    expect(urls).toEqual([SAMPLE_URL]);
+    expect((w.parses[0].payload as File).name).toBe(SAMPLE_LOG_NAME);
+    expect(app.loadState).toBe('ready');
+    expect(app.sampleBusy).toBe(false);
+    expect(app.downloadProgress).toBeNull();
+    expect(w.history.saves).toEqual([]);
+  });
+
+  it('a failed download ends in the error state with the status code', async () => {
+    const w = fakeWorld();
+    w.deps.fetch = reply(null, { status: 404 });
+    const app = new App(w.deps);
+    await app.loadSample();
+    expect(app.loadState).toBe('error');
+    expect(app.errorText).toBe('download failed (404)');
+    expect(app.statusText).toBe('');
+    expect(app.sampleBusy).toBe(false);
+  });
+
+  it('a corrupt download fails with the unpacking error', async () => {
+    const w = fakeWorld();
+    w.deps.fetch = reply(new Uint8Array([1, 2, 3]));
+    w.deps.gunzip = async () => {
+      throw new TypeError('incorrect header check');
+    };
+    const app = new App(w.deps);
+    await app.loadSample();
+    expect(app.errorText).toBe('incorrect header check');
+  });
+
+  it('is ignored while a load is running', async () => {
+    const w = fakeWorld();
+    let fetched = 0;
+    w.deps.fetch = async () => {
+      fetched++;
+      return new Response(new Uint8Array(1));
+    };
+    const app = new App(w.deps);
+    void app.openLog(logFile());
+    await app.loadSample();
+    expect(fetched).toBe(0);
+  });
+});
+
+describe('file choosing and dragging', () => {
+  const drag = (types: string[], files: File[] = []) => {
+    let prevented = 0;
+    return {
+      event: { preventDefault: () => void prevented++, dataTransfer: { types, files } },
+      prevented: () => prevented,
+    };
+  };
+
+  it('keeps the hover look across child elements until the pointer really leaves', () => {
+    const app = new App(fakeWorld().deps);
+    const e = drag(['Files']);
+    app.dragEnter(e.event);
+    app.dragEnter(e.event); // a child
+    app.dragLeave(e.event); // left the child
+    expect(app.dragging).toBe(true);
+    app.dragLeave(e.event);
+    expect(app.dragging).toBe(false);
+    app.dragLeave(e.event); // stray leave never goes below zero
+    app.dragEnter(e.event);
+    expect(app.dragging).toBe(true);
+    expect(e.prevented()).toBe(3);
+  });
+
+  it('ignores drags that carry no files', () => {
+    const app = new App(fakeWorld().deps);
+    const e = drag(['text/plain']);
+    app.dragEnter(e.event);
+    app.drop(e.event);
+    expect(app.dragging).toBe(false);
+    expect(e.prevented()).toBe(0);
+  });
+
+  it('a drop opens the first file; choosing a file opens it too', async () => {
+    const w = fakeWorld();
+    const app = new App(w.deps);
+    const a = logFile('first.txt');
+    const e = drag(['Files'], [a, logFile('second.txt')]);
+    app.dragEnter(e.event);
+    app.drop(e.event);
+    expect(app.dragging).toBe(false);
+    app.chooseFile([logFile('chosen.txt')]);
+    app.chooseFile([]);
+    await settle();
+    expect(app.currentFile?.name).toBe('chosen.txt');
+    expect(w.parses.map((p) => (p.payload as File).name)).toEqual(['first.txt']); // the second waits in the chain
+    expect(app.loadGeneration).toBe(2);
+  });
+});

@@ -1,0 +1,20 @@
+// Build constants and the fixed texts of the load flow.
+
+export const APP_VERSION = '0.1.0+17ad34d';
+export const BUILD_TIME = '2026-06-30T17:57:41-05:00';
+
+export const SAMPLE_LOG_NAME = 'Quellmir_Skyreach_7_anonymized.txt';
+export const SAMPLE_URL = `/sample/${SAMPLE_LOG_NAME}.bin`;
+
+export type PhaseKey = 'read' | 'parse' | 'segment' | 'summary';
+
+export const LOAD_PHASES: ReadonlyArray<{ key: PhaseKey; label: string }> = [
+  { key: 'read', label: 'Reading log file' },
+  { key: 'parse', label: 'Parsing events' },
+  { key: 'segment', label: 'Detecting pulls & runs' },
+  { key: 'summary', label: 'Running analytics' },
+];
+
+export const IMPORTING_STATUS = 'Importing previous runs…';
+export const DOWNLOADING_STATUS = 'Downloading sample log…';
+export const REPLAY_MISMATCH_STATUS = 'replay unavailable: saved log does not match this history entry';

@@ -1,0 +1,31 @@
+type FetchLike = (url: string) => Promise<Response>;
+
+/** Fetches the body as bytes; with a known length, reports the received fraction after each chunk. */
+export async function downloadWithProgress(
+  url: string,
+  onProgress: (fraction: number) => void,
+  fetchImpl: FetchLike = (u) => fetch(u),
+): Promise<Uint8Array> {
+  const res = await fetchImpl(url);
+  if (!res.ok) throw new Error(`download failed (${res.status})`);
+  const length = Number(res.headers.get('content-length') ?? '');
+  const total = Number.isFinite(length) && length > 0 ? length : 0;
+  if (!res.body) return new Uint8Array(await res.arrayBuffer());
+  const reader = res.body.getReader();
+  const chunks: Uint8Array[] = [];
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    received += value.byteLength;
+    if (total > 0) onProgress(Math.min(1, received / total));
+  }
+  const out = new Uint8Array(received);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.byteLength;
+  }
+  return out;
+}

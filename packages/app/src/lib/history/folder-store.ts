@@ -1,0 +1,191 @@
+// The desktop history: one folder per run hash under the history folder the native side allows.
+import * as shellFs from '../native/shell/fs';
+import { defaultHistoryDir } from '../native/bridge';
+import type { RunReport } from '../workers/messages';
+import { gunzipJson } from './gzip';
+import { asRunReport, capOr, newestFirst, readListEntry } from './meta';
+import { isRunHash } from './run-hash';
+import type { HistoryEntry, HistoryListEntry, RunHistoryStore } from './types';
+
+export type HistoryFs = Pick<
+  typeof shellFs,
+  'exists' | 'mkdir' | 'readDir' | 'readFile' | 'readTextFile' | 'writeFile' | 'writeTextFile' | 'remove'
+>;
+
+export interface FolderStoreOptions {
+  fs?: HistoryFs;
+  /** The history folder, or null when the native side has none. */
+  historyDir?: () => Promise<string | null>;
+  /** Cap used when `saveRun` gets none. */
+  defaultCap?: () => number;
+}
+
+const LOG = 'log.gz';
+const REPORT = 'report.gz';
+const META = 'meta.json';
+
+interface MetaFile {
+  hash: string;
+  savedAt: number;
+  startedAtMs: number;
+  gzSize: number;
+  hasReport: boolean;
+  meta: HistoryListEntry['meta'];
+}
+
+function metaJson(m: MetaFile): string {
+  return JSON.stringify({
+    hash: m.hash,
+    savedAt: m.savedAt,
+    startedAtMs: m.startedAtMs,
+    gzSize: m.gzSize,
+    hasReport: m.hasReport,
+    meta: m.meta,
+  });
+}
+
+export class FolderHistoryStore implements RunHistoryStore {
+  readonly #fs: HistoryFs;
+  readonly #askDir: () => Promise<string | null>;
+  readonly #defaultCap: () => number;
+  #dir: string | null = null;
+
+  constructor(options: FolderStoreOptions = {}) {
+    this.#fs = options.fs ?? shellFs;
+    this.#askDir = options.historyDir ?? defaultHistoryDir;
+    this.#defaultCap = options.defaultCap ?? (() => 100);
+  }
+
+  /** Asked once; a failed answer is asked again next time. */
+  async #root(): Promise<string | null> {
+    if (this.#dir === null) {
+      const dir = await this.#askDir();
+      if (typeof dir === 'string' && dir !== '') this.#dir = dir;
+    }
+    return this.#dir;
+  }
+
+  #join(root: string, ...parts: string[]): string {
+    const sep = root.includes('\\') && !root.includes('/') ? '\\' : '/';
+    const base = root.length > 1 ? root.replace(/[\\/]+$/, '') : root;
+    return [base, ...parts].join(sep);
+  }
+
+  /** The entry's folder, or null for anything but a run hash (it never becomes a path). */
+  async #entryDir(hash: string): Promise<string | null> {
+    if (!isRunHash(hash)) return null;
+    const root = await this.#root();
+    return root === null ? null : this.#join(root, hash);
+  }
+
+  async #readMeta(dir: string, hash: string): Promise<MetaFile | null> {
+    try {
+      const parsed: unknown = JSON.parse(await this.#fs.readTextFile(this.#join(dir, META)));
+      const entry = readListEntry(parsed);
+      // A record naming another run would send later reads to the wrong folder.
+      if (entry === null || entry.hash !== hash) return null;
+      return entry;
+    } catch {
+      return null;
+    }
+  }
+
+  async listRuns(): Promise<HistoryListEntry[]> {
+    try {
+      const root = await this.#root();
+      if (root === null) return [];
+      if (!(await this.#fs.exists(root))) await this.#fs.mkdir(root, { recursive: true });
+      const folders = (await this.#fs.readDir(root)).filter((e) => e.isDirectory && isRunHash(e.name));
+      const metas = await Promise.all(folders.map((f) => this.#readMeta(this.#join(root, f.name), f.name)));
+      return newestFirst(metas.filter((m): m is MetaFile => m !== null));
+    } catch {
+      return [];
+    }
+  }
+
+  async saveRun(entry: HistoryEntry, cap?: number): Promise<void> {
+    try {
+      const dir = await this.#entryDir(entry?.hash);
+      if (dir === null || !(entry.gz instanceof Uint8Array)) return;
+      await this.#fs.mkdir(dir, { recursive: true });
+      await this.#fs.writeFile(this.#join(dir, LOG), entry.gz);
+      const hasReport = entry.report instanceof Uint8Array;
+      if (hasReport) {
+        await this.#fs.writeFile(this.#join(dir, REPORT), entry.report!);
+      } else {
+        // An older report would contradict the meta record written next.
+        await this.#fs.remove(this.#join(dir, REPORT)).catch(() => {});
+      }
+      // Written last: without it the folder is not listed.
+      await this.#fs.writeTextFile(
+        this.#join(dir, META),
+        metaJson({
+          hash: entry.hash,
+          savedAt: entry.savedAt,
+          startedAtMs: entry.startedAtMs,
+          gzSize: entry.gzSize,
+          hasReport,
+          meta: entry.meta,
+        }),
+      );
+      await this.#prune(capOr(cap, capOr(this.#defaultCap(), 100)));
+    } catch {
+      // Failures are silent; a half-written folder stays unlisted until a later save completes it.
+    }
+  }
+
+  async #prune(cap: number): Promise<void> {
+    const root = await this.#root();
+    if (root === null) return;
+    const doomed = (await this.listRuns()).slice(Math.max(1, cap));
+    for (const e of doomed) {
+      await this.#fs.remove(this.#join(root, e.hash), { recursive: true }).catch(() => {});
+    }
+  }
+
+  async setRunReport(hash: string, report: Uint8Array): Promise<void> {
+    try {
+      const dir = await this.#entryDir(hash);
+      if (dir === null || !(report instanceof Uint8Array)) return;
+      const meta = await this.#readMeta(dir, hash);
+      if (meta === null) return;
+      await this.#fs.writeFile(this.#join(dir, REPORT), report);
+      await this.#fs.writeTextFile(this.#join(dir, META), metaJson({ ...meta, hasReport: true }));
+    } catch {
+      // silent
+    }
+  }
+
+  async #bytes(hash: string, name: string): Promise<Uint8Array | null> {
+    try {
+      const dir = await this.#entryDir(hash);
+      if (dir === null) return null;
+      return await this.#fs.readFile(this.#join(dir, name));
+    } catch {
+      return null;
+    }
+  }
+
+  loadRunLog(hash: string): Promise<Uint8Array | null> {
+    return this.#bytes(hash, LOG);
+  }
+
+  loadRunReportGz(hash: string): Promise<Uint8Array | null> {
+    return this.#bytes(hash, REPORT);
+  }
+
+  async loadRunReport(hash: string): Promise<RunReport | null> {
+    const gz = await this.#bytes(hash, REPORT);
+    return gz === null ? null : asRunReport(await gunzipJson(gz));
+  }
+
+  async deleteRun(hash: string): Promise<void> {
+    try {
+      const dir = await this.#entryDir(hash);
+      if (dir === null) return;
+      await this.#fs.remove(dir, { recursive: true });
+    } catch {
+      // silent
+    }
+  }
+}

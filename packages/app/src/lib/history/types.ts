@@ -1,0 +1,54 @@
+import type { ContentType } from '../analysis/runs/types';
+import type { RunReport } from '../workers/messages';
+
+/** What the history list shows of a run; optional keys are left out when the run lacks them. */
+export interface HistoryMeta {
+  contentType: ContentType;
+  dungeonName?: string;
+  keystoneLevel?: number;
+  completed?: boolean;
+  abandoned?: true;
+  chests?: 0 | 1 | 2 | 3;
+  completionTimeMs?: number;
+  instanceName?: string;
+  difficultyName?: string;
+  bossesKilled?: number;
+  bossesPulled?: number;
+  durationMs: number;
+  deaths: number;
+  affixes: number[];
+  fileName: string;
+}
+
+/** What `saveRun` receives: the gzip of the run's sub-log and, optionally, of its report's JSON. */
+export interface HistoryEntry {
+  hash: string;
+  savedAt: number;
+  startedAtMs: number;
+  gzSize: number;
+  meta: HistoryMeta;
+  gz: Uint8Array;
+  report?: Uint8Array;
+}
+
+export interface HistoryListEntry {
+  hash: string;
+  savedAt: number;
+  startedAtMs: number;
+  gzSize: number;
+  meta: HistoryMeta;
+  hasReport: boolean;
+}
+
+/** Never rejects: every failure gives the operation's empty answer. */
+export interface RunHistoryStore {
+  /** Newest `startedAtMs` first. */
+  listRuns(): Promise<HistoryListEntry[]>;
+  /** Saves, then prunes to `cap` (the backend's default when left out). */
+  saveRun(entry: HistoryEntry, cap?: number): Promise<void>;
+  setRunReport(hash: string, report: Uint8Array): Promise<void>;
+  loadRunLog(hash: string): Promise<Uint8Array | null>;
+  loadRunReport(hash: string): Promise<RunReport | null>;
+  loadRunReportGz(hash: string): Promise<Uint8Array | null>;
+  deleteRun(hash: string): Promise<void>;
+}

@@ -1,0 +1,2 @@
+export * from './line-index';
+export * from './extract';

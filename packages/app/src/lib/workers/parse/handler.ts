@@ -1,0 +1,65 @@
+// Message handling of the parse worker: one parse at a time, requests wait for it.
+import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
+import { HANDLERS } from './queries';
+
+function isRecord(x: unknown): x is Record<string, unknown> {
+  return typeof x === 'object' && x !== null;
+}
+
+export class ParseWorker {
+  readonly state: WorkerState;
+  #inflight: Promise<void> | null = null;
+
+  constructor(
+    deps: WorkerDeps,
+    readonly post: Post,
+  ) {
+    this.state = new WorkerState(deps);
+  }
+
+  /** Resolves when the message has been answered; never rejects. */
+  handle(data: unknown): Promise<void> {
+    if (!isRecord(data) || typeof data.type !== 'string') return Promise.resolve();
+    if (data.type === 'parse') return this.#parse(data.payload);
+    if (!Object.hasOwn(HANDLERS, data.type)) return Promise.resolve();
+    // Without a numeric id an answer could not be matched, and an id-less error would read as a failed parse.
+    if (typeof data.id !== 'number') return Promise.resolve();
+    return this.#answer(data as Parameters<(typeof HANDLERS)['query']>[1]);
+  }
+
+  #parse(payload: unknown): Promise<void> {
+    const previous = this.#inflight;
+    const run = (async () => {
+      // Two parses must never share the core at once.
+      if (previous) await previous;
+      try {
+        await runParse(this.state, payload, this.post);
+      } catch (err) {
+        this.state.forget();
+        this.#postSafely({ type: 'error', message: messageOf(err) });
+      }
+    })();
+    this.#inflight = run;
+    void run.finally(() => {
+      if (this.#inflight === run) this.#inflight = null;
+    });
+    return run;
+  }
+
+  async #answer(msg: Parameters<(typeof HANDLERS)['query']>[1]): Promise<void> {
+    if (this.#inflight) await this.#inflight;
+    try {
+      this.post(HANDLERS[msg.type](this.state, msg));
+    } catch (err) {
+      this.#postSafely({ type: 'error', id: msg.id, message: messageOf(err) });
+    }
+  }
+
+  #postSafely(message: Parameters<Post>[0]): void {
+    try {
+      this.post(message);
+    } catch {
+      // Nothing left to tell: the port itself is gone.
+    }
+  }
+}

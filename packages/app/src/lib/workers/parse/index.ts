@@ -1,0 +1,37 @@
+// The parse worker (a module worker): holds the parser core and the last parsed log.
+import coreUrl from '../../../../generated/parser_core.wasm?url';
+import { createRegistry } from '../../analysis/analytics';
+import { EMBEDDED_MECHANICS, loadMechanicsBundle } from '../../analysis/mechanics';
+import type { FromWorker } from '../messages';
+import { API_BASE, MECHANICS_TIMEOUT_MS } from './config';
+import { defaultExtensions } from './extensions';
+import { ParseWorker } from './handler';
+import type { CoreExports } from './pipeline';
+
+let module: Promise<WebAssembly.Module> | null = null;
+
+async function loadCore(): Promise<CoreExports> {
+  module ??= (async () => {
+    const res = await fetch(coreUrl);
+    if (!res.ok) throw new Error(`HTTP ${res.status}`);
+    return WebAssembly.compile(await res.arrayBuffer());
+  })().catch((err: unknown) => {
+    module = null;
+    throw err;
+  });
+  const instance = await WebAssembly.instantiate(await module, {});
+  return instance.exports as unknown as CoreExports;
+}
+
+async function loadBundle() {
+  if (!API_BASE) return EMBEDDED_MECHANICS;
+  const loaded = await loadMechanicsBundle({ apiBase: API_BASE, signal: AbortSignal.timeout(MECHANICS_TIMEOUT_MS) });
+  return loaded.bundle;
+}
+
+const scope = self as unknown as { postMessage(message: FromWorker): void; onmessage: ((e: MessageEvent) => void) | null };
+const worker = new ParseWorker(
+  { loadCore, loadBundle, registry: createRegistry(), extensions: defaultExtensions },
+  (message) => scope.postMessage(message),
+);
+scope.onmessage = (e) => void worker.handle(e.data);

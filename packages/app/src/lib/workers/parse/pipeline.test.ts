@@ -1,0 +1,402 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { createRegistry, type AnalyticDefinition } from '../../analysis/analytics';
+import { AnalyticsRegistry } from '../../analysis/analytics/registry';
+import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
+import { CORE_MISSING, coreAvailable, loadCore, log, units } from '../../analysis/testing';
+import type { FromWorker, ParseSummary, RunReport } from '../messages';
+import { defaultExtensions, type WorkerExtensions } from './extensions';
+import { ParseWorker } from './handler';
+import { SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
+
+const hasCore = coreAvailable();
+if (!hasCore) console.warn(`skipping parse pipeline tests: ${CORE_MISSING}`);
+
+const tank = units.player('Tank', 1);
+const healer = units.player('Healer', 2);
+const mob = units.npc(100, 'Guard', 1);
+const boss = units.npc(200, 'Raid Boss', 1);
+
+/** A key with one trash pull, then a raid encounter, then some idle damage. */
+function mixedLog(): string {
+  const b = log().header().zoneChange(0, 2526, "Algeth'ar Academy", 8).challengeStart(1000, "Algeth'ar Academy", 2526, 402, 12, [9]);
+  for (let s = 2; s <= 8; s++) b.damage(s * 1000, tank, mob).damage(s * 1000 + 10, mob, healer);
+  b.unitDied(8500, mob).challengeEnd(20_000, 2526, 1, 12, 19_000);
+  b.zoneChange(100_000, 2657, 'Nerub-ar Palace', 15).encounterStart(101_000, 2902, 'Ulgrax', 15, 2657);
+  for (let s = 102; s <= 110; s++) b.damage(s * 1000, tank, boss);
+  b.encounterEnd(111_000, 2902, 'Ulgrax', 15, 1, 10_000);
+  return b.text();
+}
+
+function bytes(text: string): ArrayBuffer {
+  const u = new TextEncoder().encode(text);
+  return u.buffer.slice(u.byteOffset, u.byteOffset + u.byteLength) as ArrayBuffer;
+}
+
+interface Harness {
+  worker: ParseWorker;
+  sent: FromWorker[];
+  /** Posts a message and resolves once it has been handled. */
+  send(msg: unknown): Promise<void>;
+  ofType<T extends FromWorker['type']>(type: T): Extract<FromWorker, { type: T }>[];
+}
+
+function harness(over: Partial<WorkerDeps> = {}): Harness {
+  const sent: FromWorker[] = [];
+  const deps: WorkerDeps = {
+    loadCore: async () => (await loadCore()) as unknown as CoreExports,
+    loadBundle: async () => EMBEDDED_MECHANICS,
+    registry: createRegistry(),
+    extensions: defaultExtensions,
+    ...over,
+  };
+  const worker = new ParseWorker(deps, (m) => sent.push(structuredClone(m)));
+  return {
+    worker,
+    sent,
+    send: (msg) => worker.handle(msg),
+    ofType: (type) => sent.filter((m) => m.type === type) as never,
+  };
+}
+
+const progress = (sent: FromWorker[]) =>
+  sent.flatMap((m) => (m.type === 'progress' ? [`${m.phase} ${m.ratio}`] : []));
+
+describe.skipIf(!hasCore)('parse pipeline', () => {
+  it('posts progress, summary, report and ready in order, with runs, pulls and bosses', async () => {
+    const h = harness();
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+
+    const order = h.sent.map((m) => (m.type === 'progress' ? `${m.phase} ${m.ratio}` : m.type));
+    expect(order).toEqual([
+      'read 1', 'parse 0', 'parse 1', 'segment 0', 'segment 1', 'summary 0', 'summary', 'summary 1', 'report', 'ready',
+    ]);
+
+    const summary: ParseSummary = h.ofType('summary')[0].summary;
+    const report: RunReport = h.ofType('report')[0].report;
+    expect(summary.totalEvents).toBe(report.totalEvents);
+    expect(summary.segmentCount).toBe(summary.segments.length);
+    expect(summary.segments.length).toBeGreaterThanOrEqual(2);
+    // The summary carries the pulls before enemy-forces labelling.
+    for (const s of summary.segments) expect(s.segment.mdt).toBeUndefined();
+    expect(summary.overall.map((r) => r.id)).toEqual(createRegistry().summaryAnalytics().map((d) => d.id));
+
+    expect(report.phases.map((p) => p.name)).toEqual(['read', 'parse+views', 'segment', 'analytics(all)']);
+    for (const p of report.phases) expect(p.ms).toBeGreaterThanOrEqual(0);
+    expect(report.durationSeconds).toBe((report.lastMs - report.firstMs) / 1000);
+    expect(report.owner?.name).toBe('Tank-Realm');
+    expect(report.roster.map((r) => r.name).sort()).toEqual(['Healer-Realm', 'Tank-Realm']);
+
+    const [key, raid] = report.runs;
+    expect(report.runs).toHaveLength(2);
+    expect(key.run).toMatchObject({ contentType: 'mplus', dungeonName: "Algeth'ar Academy", keystoneLevel: 12, completed: true });
+    expect(key.totalEvents).toBe(key.run.endIdx - key.run.startIdx);
+    expect(key.overall).toHaveLength(createRegistry().all().length);
+    expect(key.segments).toHaveLength(1);
+    expect(key.segments[0].segment.mdt).toBeDefined();
+    expect('bosses' in key).toBe(false);
+    for (const s of key.segments) {
+      expect(s.segment.startIdx).toBeGreaterThanOrEqual(key.run.startIdx);
+      expect(s.segment.endIdx).toBeLessThanOrEqual(key.run.endIdx);
+    }
+
+    expect(raid.run.contentType).toBe('raid');
+    expect(raid.bosses).toMatchObject([{ encounterId: 2902, name: 'Ulgrax', killed: true, pulls: 1 }]);
+    expect(raid.segments[0].segment.mdt).toBeUndefined();
+    expect(raid.durationSeconds).toBe((raid.run.endMs - raid.run.startMs) / 1000);
+    expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: report.totalEvents }]);
+    expect(h.ofType('discovery')).toEqual([]);
+  });
+
+  it('gives a log without keys or encounters one synthetic run, and an empty log no run', async () => {
+    const h = harness();
+    await h.send({ type: 'parse', payload: bytes(log().header().damage(0, tank, mob).damage(4000, tank, mob).text()) });
+    const [report] = h.ofType('report').map((m) => m.report);
+    expect(report.runs.map((r) => r.run.synthetic)).toEqual([true]);
+
+    await h.send({ type: 'parse', payload: new Blob([]) });
+    const empty = h.ofType('report')[1].report;
+    expect(empty).toMatchObject({ totalEvents: 0, durationSeconds: 0, firstMs: 0, lastMs: 0, runs: [], owner: null });
+    // An empty File sends no "read" progress.
+    expect(progress(h.sent.slice(h.sent.lastIndexOf(h.ofType('ready')[0]) + 1))[0]).toBe('parse 0');
+  });
+
+  it('reads a 20 MiB Blob in three slices and parses what an ArrayBuffer of it gives', async () => {
+    const line = log().damage(0, tank, mob).text();
+    const text = line.repeat(Math.ceil((20 * 1024 * 1024) / line.length)).slice(0, 20 * 1024 * 1024);
+    expect(text.length).toBe(2.5 * SLICE_BYTES);
+    const h = harness();
+    await h.send({ type: 'parse', payload: new Blob([text]) });
+    expect(progress(h.sent).filter((p) => p.startsWith('read'))).toEqual(['read 0.4', 'read 0.8', 'read 1']);
+    const fromBlob = h.ofType('ready')[0].totalEvents;
+
+    const h2 = harness();
+    await h2.send({ type: 'parse', payload: bytes(text) });
+    expect(h2.ofType('ready')[0].totalEvents).toBe(fromBlob);
+    expect(fromBlob).toBeGreaterThan(100_000);
+  });
+
+  describe('failures', () => {
+    const cases: Array<{ name: string; deps: () => Partial<WorkerDeps>; payload?: unknown; error: RegExp; summary: boolean }> = [
+      {
+        name: 'a core that cannot reserve the input',
+        deps: () => ({
+          loadCore: async () => ({ ...((await loadCore()) as unknown as CoreExports), alloc: () => 0 }),
+        }),
+        error: new RegExp(`^${TOO_LARGE}$`),
+        summary: false,
+      },
+      {
+        name: 'a core whose alloc traps',
+        deps: () => ({
+          loadCore: async () => ({
+            ...((await loadCore()) as unknown as CoreExports),
+            alloc: () => {
+              throw new WebAssembly.RuntimeError('unreachable');
+            },
+          }),
+        }),
+        error: new RegExp(`^${TOO_LARGE}$`),
+        summary: false,
+      },
+      {
+        name: 'a core that does not load',
+        deps: () => ({ loadCore: () => Promise.reject(new Error('HTTP 404')) }),
+        error: /^parser core could not be loaded: HTTP 404$/,
+        summary: false,
+      },
+      { name: 'a payload that is no log', deps: () => ({}), payload: 'text', error: /payload must be/, summary: false },
+      {
+        name: 'an analytic that throws after the summary',
+        deps: () => ({ registry: new AnalyticsRegistry().registerAll([...createRegistry().all(), boom]) }),
+        error: /^analytic exploded$/,
+        summary: true,
+      },
+      {
+        name: 'a discovery finder that throws after the report',
+        deps: () => ({ extensions: { ...defaultExtensions, findDiscoveries: () => { throw new Error('no table'); } } }),
+        error: /^no table$/,
+        summary: true,
+      },
+    ];
+    const boom: AnalyticDefinition = { id: 'boom', title: 'Boom', role: 'all', columns: [], summary: false, run: () => { throw new Error('analytic exploded'); } };
+
+    it.each(cases)('$name posts one error without id and keeps no log', async ({ deps, payload, error, summary }) => {
+      const h = harness(deps());
+      await h.send({ type: 'parse', payload: payload ?? bytes(mixedLog()) });
+      const errors = h.ofType('error');
+      expect(errors).toHaveLength(1);
+      expect(errors[0].id).toBeUndefined();
+      expect(errors[0].message).toMatch(error);
+      expect(h.ofType('summary')).toHaveLength(summary ? 1 : 0);
+      expect(h.ofType('ready')).toEqual([]);
+      await h.send({ type: 'query', id: 7, startMs: 0, endMs: 1e15 });
+      expect(h.sent.at(-1)).toEqual({ type: 'error', id: 7, message: 'query before parse' });
+    });
+
+    it('drops the old log when a new parse fails, and a later parse loads the core again', async () => {
+      let calls = 0;
+      const h = harness({
+        loadCore: async () => {
+          if (++calls === 2) throw new Error('flaky');
+          return (await loadCore()) as unknown as CoreExports;
+        },
+      });
+      // As after a trap: the next parse asks for a fresh core, which fails once.
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      h.worker.state.dropCore();
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      expect(h.sent.at(-1)).toEqual({ type: 'error', message: 'parser core could not be loaded: flaky' });
+      await h.send({ type: 'getEvent', id: 1, index: 0 });
+      expect(h.sent.at(-1)).toEqual({ type: 'error', id: 1, message: 'getEvent before parse' });
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      expect(h.sent.at(-1)?.type).toBe('ready');
+      expect(calls).toBe(3);
+    });
+  });
+});
+
+describe.skipIf(!hasCore)('query handlers', () => {
+  it.each(['query', 'getEvent', 'getEvents', 'search', 'getReplayModel', 'evaluateMetrics'])(
+    '%s before any parse fails with its own text',
+    async (type) => {
+      const h = harness();
+      await h.send({ type, id: 3, startMs: 0, endMs: 1, index: 0, query: '', limit: 1, runIndex: 0, rules: [] });
+      expect(h.sent).toEqual([{ type: 'error', id: 3, message: `${type} before parse` }]);
+    },
+  );
+
+  describe('over a parsed log', () => {
+    // Record i is at i ms; records 1..1300 are hits, every 100th of spell 1234, record 700 is named "Mob1234".
+    const h = harness();
+    const odd = units.npc(300, 'Mob1234', 9);
+    let count = 0;
+    beforeEach(async () => {
+      if (count > 0) return;
+      const b = log().header(0);
+      for (let i = 1; i <= 1300; i++) {
+        if (i === 700) b.damage(i, tank, odd, { spellId: 5 });
+        else b.damage(i, tank, mob, { spellId: i % 100 === 0 ? 1234 : 99, spellName: i % 100 === 0 ? 'Smash' : 'Strike' });
+      }
+      await h.send({ type: 'parse', payload: bytes(b.text()) });
+      count = h.ofType('ready')[0].totalEvents;
+    });
+    const last = () => h.sent.at(-1)!;
+
+    it('answers time ranges by binary search, empty when the end is before the start', async () => {
+      const t0 = (h.ofType('report')[0].report.firstMs);
+      await h.send({ type: 'query', id: 1, startMs: t0 + 100, endMs: t0 + 700 });
+      expect(last()).toEqual({ type: 'queryResult', id: 1, range: { start: 100, end: 700 }, eventCount: 600 });
+      await h.send({ type: 'query', id: 2, startMs: t0 + 700, endMs: t0 + 100 });
+      expect(last()).toMatchObject({ range: { start: 700, end: 700 }, eventCount: 0 });
+      await h.send({ type: 'query', id: 3, startMs: 'a', endMs: 1 });
+      expect(last()).toEqual({ type: 'error', id: 3, message: 'query: startMs must be a number' });
+    });
+
+    it.each([
+      { index: -1, want: null },
+      { index: 1301, want: null },
+      { index: 1.5, want: null },
+      { index: '3', want: null },
+    ])('getEvent $index answers null', async ({ index, want }) => {
+      expect(count).toBe(1301);
+      await h.send({ type: 'getEvent', id: 9, index });
+      expect(last()).toEqual({ type: 'event', id: 9, event: want });
+    });
+
+    it('getEvent decodes a record', async () => {
+      await h.send({ type: 'getEvent', id: 9, index: 700 });
+      expect(last()).toMatchObject({ type: 'event', id: 9, event: { index: 700, eventType: 'SPELL_DAMAGE', target: { name: 'Mob1234' } } });
+    });
+
+    it.each([
+      { name: '600 in range, limit 500', from: 100, to: 700, limit: 500, got: 500, truncated: true },
+      { name: '500 in range, limit 500', from: 100, to: 600, limit: 500, got: 500, truncated: false },
+      { name: 'limit 0', from: 100, to: 600, limit: 0, got: 0, truncated: true },
+    ])('getEvents: $name', async ({ from, to, limit, got, truncated }) => {
+      const t0 = h.ofType('report')[0].report.firstMs;
+      await h.send({ type: 'getEvents', id: 4, startMs: t0 + from, endMs: t0 + to, limit });
+      const m = last() as Extract<FromWorker, { type: 'events' }>;
+      expect(m.events).toHaveLength(got);
+      expect(m.truncated).toBe(truncated);
+      expect(m.events[0]?.index ?? from).toBe(from);
+    });
+
+    it.each([
+      { limit: -1 },
+      { limit: 'many' },
+    ])('getEvents with limit $limit is refused', async ({ limit }) => {
+      await h.send({ type: 'getEvents', id: 5, startMs: 0, endMs: 1e15, limit });
+      expect(last()).toEqual({ type: 'error', id: 5, message: 'getEvents: limit must be a number of at least 0' });
+    });
+
+    it('search for 1234 finds the record index, the spell id and names containing it', async () => {
+      await h.send({ type: 'search', id: 6, query: ' 1234 ', limit: 100 });
+      const m = last() as Extract<FromWorker, { type: 'searchResult' }>;
+      expect(m.truncated).toBe(false);
+      const spellHits = Array.from({ length: 13 }, (_, k) => (k + 1) * 100).filter((i) => i !== 700);
+      expect(m.matches.map((x) => x.index)).toEqual([...spellHits.filter((i) => i < 700), 700, ...spellHits.filter((i) => i > 700 && i < 1234), 1234, ...spellHits.filter((i) => i > 1234)]);
+      expect(m.matches.find((x) => x.index === 700)).toMatchObject({ eventType: 'SPELL_DAMAGE', source: 'Tank-Realm', target: 'Mob1234', spell: 'Strike' });
+      expect(m.matches.find((x) => x.index === 100)?.spell).toBe('Smash');
+    });
+
+    it.each([
+      { query: '', limit: 10, n: 10, truncated: true },
+      { query: 'SMASH', limit: 200, n: 12, truncated: false },
+      { query: 'smash', limit: 11, n: 11, truncated: true },
+      // The twelfth match is the last record: nothing was left out.
+      { query: 'smash', limit: 12, n: 12, truncated: false },
+      { query: 'no such text', limit: 5, n: 0, truncated: false },
+    ])('search "$query" with limit $limit', async ({ query, limit, n, truncated }) => {
+      await h.send({ type: 'search', id: 8, query, limit });
+      expect(last()).toMatchObject({ type: 'searchResult', id: 8, truncated });
+      expect((last() as Extract<FromWorker, { type: 'searchResult' }>).matches).toHaveLength(n);
+    });
+
+    it('the replay model and custom metrics answer a clear error until they are built', async () => {
+      await h.send({ type: 'getReplayModel', id: 10, runIndex: 0 });
+      expect(last()).toMatchObject({ type: 'error', id: 10, message: expect.stringMatching(/^getReplayModel: .*not available/) });
+      await h.send({ type: 'evaluateMetrics', id: 11, rules: [], runIndex: 0 });
+      expect(last()).toMatchObject({ type: 'error', id: 11, message: expect.stringMatching(/^evaluateMetrics: .*not available/) });
+    });
+  });
+
+  it('builds a replay model once per run and evaluates metrics over the run or the whole log', async () => {
+    const built: number[] = [];
+    const ranges: unknown[] = [];
+    const extensions: WorkerExtensions = {
+      ...defaultExtensions,
+      buildReplayModel: ({ runIndex, run }) => (built.push(runIndex), { run: run.index }),
+      evaluateMetrics: ({ range, run, rules }) => (ranges.push(range), { rules: rules.length, run: run?.index ?? null }),
+    };
+    const h = harness({ extensions });
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    const report = h.ofType('report')[0].report;
+
+    await h.send({ type: 'getReplayModel', id: 1, runIndex: 1 });
+    await h.send({ type: 'getReplayModel', id: 2, runIndex: 1 });
+    expect(h.sent.slice(-2)).toEqual([
+      { type: 'replayModel', id: 1, data: { run: 1 } },
+      { type: 'replayModel', id: 2, data: { run: 1 } },
+    ]);
+    expect(built).toEqual([1]);
+    for (const [id, runIndex] of [[3, 5], [4, -1], [5, '0']] as const) {
+      await h.send({ type: 'getReplayModel', id, runIndex });
+      expect(h.sent.at(-1)).toEqual({ type: 'error', id, message: `getReplayModel: no run #${runIndex}` });
+    }
+
+    await h.send({ type: 'evaluateMetrics', id: 6, rules: [{}], runIndex: 0 });
+    await h.send({ type: 'evaluateMetrics', id: 7, rules: [], runIndex: 5 });
+    expect(h.sent.slice(-2)).toEqual([
+      { type: 'metricsResult', id: 6, report: { rules: 1, run: 0 } },
+      { type: 'metricsResult', id: 7, report: { rules: 0, run: null } },
+    ]);
+    expect(ranges).toEqual([
+      { start: report.runs[0].run.startIdx, end: report.runs[0].run.endIdx },
+      { start: 0, end: report.totalEvents },
+    ]);
+    await h.send({ type: 'evaluateMetrics', id: 8, rules: 'x', runIndex: 0 });
+    expect(h.sent.at(-1)).toEqual({ type: 'error', id: 8, message: 'evaluateMetrics: rules must be a list' });
+
+    // A new parse empties the cache.
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    await h.send({ type: 'getReplayModel', id: 9, runIndex: 1 });
+    expect(built).toEqual([1, 1]);
+  });
+});
+
+describe.skipIf(!hasCore)('message handling', () => {
+  it('answers a request sent during a parse from the new log', async () => {
+    const h = harness();
+    await h.send({ type: 'parse', payload: bytes(log().header().damage(0, tank, mob).text()) });
+    const parse = h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    const query = h.send({ type: 'query', id: 1, startMs: -Infinity, endMs: Infinity });
+    await Promise.all([parse, query]);
+    const types = h.sent.map((m) => m.type);
+    expect(types.lastIndexOf('ready')).toBeLessThan(types.lastIndexOf('queryResult'));
+    expect(h.sent.at(-1)).toMatchObject({ type: 'queryResult', eventCount: h.ofType('ready')[1].totalEvents });
+  });
+
+  it('runs a second parse only after the first', async () => {
+    const h = harness();
+    await Promise.all([
+      h.send({ type: 'parse', payload: bytes(mixedLog()) }),
+      h.send({ type: 'parse', payload: bytes(log().header().text()) }),
+    ]);
+    const types = h.sent.filter((m) => m.type !== 'progress').map((m) => m.type);
+    expect(types).toEqual(['summary', 'report', 'ready', 'summary', 'report', 'ready']);
+    expect(h.ofType('ready').map((m) => m.totalEvents)[1]).toBe(1);
+  });
+
+  it.each([
+    ['null', null],
+    ['a text', 'parse'],
+    ['an unknown type', { type: 'explode', id: 1 }],
+    ['a request without id', { type: 'query', startMs: 0, endMs: 1 }],
+    ['an answer type', { type: 'ready', totalEvents: 1 }],
+    ['a prototype key', { type: 'toString', id: 1 }],
+  ])('ignores %s', async (_name, msg) => {
+    const h = harness();
+    await h.send(msg);
+    expect(h.sent).toEqual([]);
+  });
+});

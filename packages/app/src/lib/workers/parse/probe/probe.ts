@@ -1,0 +1,60 @@
+// A bare page that drives the parse worker from page script, for browser tests and the benchmark.
+import type { ParseSummary, RunReport } from '../../messages';
+import { ParseWorkerClient } from '../../ParseWorkerClient';
+
+export interface ProbeResult {
+  summary: Pick<ParseSummary, 'totalEvents' | 'segmentCount' | 'durationSeconds'>;
+  report: RunReport;
+  progress: string[];
+  order: string[];
+  totalEvents: number;
+  /** From handing the bytes over to the report message. */
+  reportMs: number;
+  readyMs: number;
+  /** Event name of the last record, asked after the parse. */
+  lastEvent: string | null;
+}
+
+async function parseUrl(url: string): Promise<ProbeResult> {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(`HTTP ${res.status} for ${url}`);
+  const blob = await res.blob();
+  const client = new ParseWorkerClient();
+  const progress: string[] = [];
+  const order: string[] = [];
+  let report: RunReport | null = null;
+  let reportMs = 0;
+  try {
+    const t0 = performance.now();
+    const total = await new Promise<{ summary: ParseSummary; totalEvents: number }>((resolve, reject) => {
+      let summary: ParseSummary | null = null;
+      client
+        .parse(blob, {
+          onProgress: (phase, ratio) => progress.push(`${phase} ${ratio}`),
+          onReport: (r) => {
+            reportMs = performance.now() - t0;
+            order.push('report');
+            report = r;
+          },
+          onReady: (totalEvents) => {
+            order.push('ready');
+            if (summary) resolve({ summary, totalEvents });
+          },
+          onError: (message) => reject(new Error(message)),
+        })
+        .then((s) => {
+          order.push('summary');
+          summary = s;
+        }, reject);
+    });
+    const readyMs = performance.now() - t0;
+    const lastEvent = (await client.getEvent(total.totalEvents - 1))?.eventType ?? null;
+    const { totalEvents, segmentCount, durationSeconds } = total.summary;
+    return { summary: { totalEvents, segmentCount, durationSeconds }, report: report!, progress, order, totalEvents: total.totalEvents, reportMs, readyMs, lastEvent };
+  } finally {
+    client.terminate();
+  }
+}
+
+(globalThis as unknown as { parseUrl: typeof parseUrl }).parseUrl = parseUrl;
+document.title = 'probe ready';

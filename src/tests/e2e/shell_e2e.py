@@ -1,0 +1,194 @@
+"""Starts the real desktop program under Xvfb and checks the shell from inside its web view.
+
+Usage: shell_e2e.py <e2e program> <real program> <artifact dir>
+The e2e program is the same main() around a check page; the real program serves the built app.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+FAILURES = []
+
+
+def check(name, ok, detail=""):
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else "  " + str(detail)), flush=True)
+    if not ok:
+        FAILURES.append(name)
+
+
+class App:
+    def __init__(self, program, root, tag):
+        self.sock_path = os.path.join(root, tag + ".sock")
+        env = dict(os.environ)
+        env.update({
+            "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_CACHE_HOME": os.path.join(root, "cache"),
+            "QUELLMIR_TEST_CONTROL": self.sock_path,
+        })
+        self.log = open(os.path.join(root, tag + ".log"), "ab")
+        self.proc = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 60
+        self.conn = None
+        while time.time() < deadline and self.conn is None:
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"{tag} exited early with {self.proc.returncode}")
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(self.sock_path)
+                self.conn = s
+            except OSError:
+                time.sleep(0.2)
+        if self.conn is None:
+            raise RuntimeError(f"{tag}: control socket never appeared")
+        self.reader = self.conn.makefile("r", encoding="utf-8")
+
+    def op(self, **req):
+        self.conn.sendall((json.dumps(req) + "\n").encode())
+        line = self.reader.readline()
+        if not line:
+            raise RuntimeError("control socket closed")
+        return json.loads(line)
+
+    def eval(self, script):
+        r = self.op(op="eval", script=script)
+        if not r.get("ok"):
+            raise RuntimeError("eval failed: " + r.get("error", "?"))
+        return json.loads(r["value"])
+
+    def wait_for(self, script, timeout=60):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                last = self.eval(script)
+                if last:
+                    return last
+            except RuntimeError as e:
+                last = str(e)
+            time.sleep(0.25)
+        raise RuntimeError(f"timed out waiting for {script!r}: {last}")
+
+    def wait_exit(self, timeout=30):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+READY = "return document.readyState === 'complete' && typeof window.runChecks === 'function'"
+
+
+def check_page(app):
+    r = app.eval("return await window.runChecks()")
+    check("secure context", r.get("secure") is True, r)
+    check("crypto.randomUUID", r.get("uuid") is True, r)
+    check("crypto.subtle", r.get("subtle") is True, r)
+    check("CompressionStream gzip", r.get("gzip") is True, r)
+    check("module worker instantiates WebAssembly", r.get("worker") == 5, r.get("worker"))
+    check("inline script with its hash runs", r.get("inlineWithHash") is True, r)
+    check("inline script without a hash is blocked", r.get("inlineWithoutHashBlocked") is True, r)
+    check("bridge object injected", r.get("bridge") is True, r)
+
+
+def check_invoke(app):
+    r = app.eval("return await window.runInvokeChecks()")
+    check("invoke round-trips JSON", r.get("echoJson") is True, r)
+    check("background command answers", r.get("echoAsync") is True, r)
+    check("8 MB byte answer arrives as ArrayBuffer", r.get("bytesAnswer") is True, r)
+    check("5 MB byte body reaches the command", r.get("bytesBody") is True, r)
+    check("unknown command rejects with text", "not found" in str(r.get("unknown")), r.get("unknown"))
+    check("dialog confirm refused by permissions", "not allowed" in str(r.get("confirmDenied")), r.get("confirmDenied"))
+    check("dialog message refused by permissions", "not allowed" in str(r.get("alertDenied")), r.get("alertDenied"))
+    check("window.confirm answers a rejected promise", "not allowed" in str(r.get("windowConfirm")), r.get("windowConfirm"))
+    check("fs refused before a scope exists", "not allowed" in str(r.get("fsBeforeScope")), r.get("fsBeforeScope"))
+    check("opener refuses file: URLs", "not allowed" in str(r.get("openerFile")), r.get("openerFile"))
+    check("bad argument names command and key", "`size`" in str(r.get("badArgs")), r.get("badArgs"))
+    check("call without the token is refused", r.get("noTokenStatus") == 403, r.get("noTokenStatus"))
+
+
+def check_events(app):
+    app.eval("window.__events = []; await window.__QUELLMIR_INTERNALS__.listen('e2e-tick', e => window.__events.push(e)); return true")
+    count = 300
+    r = app.op(op="emit", name="e2e-tick", count=count)
+    check("emit from the control thread", r.get("ok") is True, r)
+    app.wait_for(f"return window.__events.length >= {count}", timeout=30)
+    events = app.eval("return window.__events")
+    seqs = [e["payload"]["seq"] for e in events]
+    check("events arrive in emission order", seqs == list(range(count)), seqs[:10])
+    check("event payload text intact", events[0]["payload"]["text"] == "</script>\u2028'\"\\" and events[0]["event"] == "e2e-tick",
+          events[0])
+    unlisten = app.eval("const off = await window.__QUELLMIR_INTERNALS__.listen('e2e-off', () => { window.__off = (window.__off||0) + 1; }); off(); return true")
+    app.op(op="emit", name="e2e-off", count=1)
+    app.op(op="emit", name="e2e-tick", count=1)
+    app.wait_for(f"return window.__events.length >= {count + 1}", timeout=30)
+    check("unlisten stops delivery", app.eval("return window.__off === undefined") is True and unlisten)
+
+
+def main():
+    e2e_program, real_program, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(artifacts, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="quellmir-e2e-")
+    apps = []
+    try:
+        app = App(e2e_program, root, "first")
+        apps.append(app)
+        app.wait_for(READY)
+        check_page(app)
+        check_invoke(app)
+        check_events(app)
+        marker = str(uuid.uuid4())
+        check("storage written", app.eval(f"return await window.writeStorage({json.dumps(marker)})") is True)
+        shot = os.path.join(artifacts, "e2e-page.png")
+        r = app.op(op="screenshot", path=shot)
+        check("screenshot of the check page", r.get("ok") and os.path.getsize(shot) > 0, r)
+        r = app.op(op="exit", code=0)
+        check("exit with code 0", app.wait_exit() == 0, app.proc.returncode)
+
+        app = App(e2e_program, root, "second")
+        apps.append(app)
+        app.wait_for(READY)
+        stored = app.eval("return await window.readStorage()")
+        check("localStorage persists across a restart", stored.get("local") == marker, stored)
+        check("IndexedDB persists across a restart", stored.get("idb") == marker, stored)
+        r = app.op(op="close", label="main")
+        check("close request handled", r.get("ok") is True, r)
+        check("closing the last window ends the program with 0", app.wait_exit() == 0, app.proc.returncode)
+
+        real = App(real_program, root, "real")
+        apps.append(real)
+        real.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
+        time.sleep(2)  # let the app paint its first view
+        shot = os.path.join(artifacts, "quellmir-window.png")
+        r = real.op(op="screenshot", path=shot)
+        check("screenshot of the real window", r.get("ok") and os.path.getsize(shot) > 0, r)
+        title = real.eval("return document.title")
+        print("real app title:", title)
+        real.op(op="exit", code=0)
+        check("real program exits with 0", real.wait_exit() == 0, real.proc.returncode)
+    except Exception as e:  # a broken run is a failure with its reason, not a hang
+        check("run completed", False, repr(e))
+    finally:
+        for a in apps:
+            a.kill()
+        for name in os.listdir(root):
+            if name.endswith(".log"):
+                shutil.copy(os.path.join(root, name), artifacts)
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
