@@ -16,7 +16,7 @@ if (JSON.stringify(got) !== JSON.stringify(want)) {
   console.error('exports differ:\n  got  ', got.join(' '), '\n  want ', want.join(' '));
   failed = true;
 }
-const { instance } = await WebAssembly.instantiate(module, {});
+const instance = await WebAssembly.instantiate(module, {});
 if (instance.exports.memory.buffer.byteLength !== 17 * 65536) {
   console.error('initial memory is', instance.exports.memory.buffer.byteLength, 'bytes, not 17 pages');
   failed = true;

@@ -3,16 +3,12 @@ if(QUELLMIR_BUILD_SHELL)
   quellmir_embed_assets(quellmir_assets_app app ${QUELLMIR_ROOT}/packages/app/dist ${QUELLMIR_ROOT}/icons)
   add_executable(quellmir ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
   target_link_libraries(quellmir PRIVATE quellmir_platform_gtk quellmir_assets_app)
-  if(QUELLMIR_TEST_HOOKS)
-    target_compile_definitions(quellmir PRIVATE QUELLMIR_TEST_HOOKS=1)
-  endif()
 
   if(QUELLMIR_BUILD_TESTS AND QUELLMIR_TEST_HOOKS)
     set(QM_E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
     quellmir_embed_assets(quellmir_assets_e2e e2e ${QM_E2E_DIR}/page ${QUELLMIR_ROOT}/icons)
     add_executable(quellmir_e2e_app ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
     target_link_libraries(quellmir_e2e_app PRIVATE quellmir_platform_gtk quellmir_assets_e2e)
-    target_compile_definitions(quellmir_e2e_app PRIVATE QUELLMIR_TEST_HOOKS=1)
     find_package(Python3 COMPONENTS Interpreter)
     add_test(NAME shell.e2e
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1

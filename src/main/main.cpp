@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gtk_services.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/gtk/gtk_tray.hpp"
 #include "shell/data_dirs.hpp"
 #include "shell/embedded.hpp"
 #include "shell/plugins.hpp"
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quellmir: %s\n", s.error().c_str());
         return 1;
     }
-    // Program commands, tray and the window life cycle register here.
+    platform::gtk::AppIndicatorTray tray(cache_dir.value() + "/tray");
+    // Program commands, the tray icon and the window life cycle register here.
 
 #ifdef QUELLMIR_TEST_HOOKS
     if (Status s = platform::gtk::register_test_commands(shell.commands()); !s) {
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (const char* control = std::getenv("QUELLMIR_TEST_CONTROL")) {
-        if (Status s = platform::gtk::start_test_control(shell, control, nullptr); !s) {
+        auto press_tray = [&tray](const std::string& entry) { return tray.activate(entry); };
+        if (Status s = platform::gtk::start_test_control(shell, control, press_tray); !s) {
             std::fprintf(stderr, "quellmir: %s\n", s.error().c_str());
             return 1;
         }

@@ -169,9 +169,14 @@ Status ScopedFiles::write_file(std::string_view path, std::string_view bytes) co
     if (target.filename().empty()) return fail("not a file path: " + std::string(path));
     static std::atomic<std::uint64_t> counter{0};
     std::random_device rd;
-    fs::path temp = target.parent_path() /
-                    ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + "-" + std::to_string(rd()));
+    std::string temp_name = ".";
+    temp_name += target.filename().string();
+    for (std::uint64_t part : {std::uint64_t(::getpid()), std::uint64_t(counter++), std::uint64_t(rd())}) {
+        temp_name += '-';
+        temp_name += std::to_string(part);
+    }
+    temp_name += ".tmp";
+    fs::path temp = target.parent_path() / temp_name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return os_error("cannot write", path, errno);
     std::size_t done = 0;

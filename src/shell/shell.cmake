@@ -33,10 +33,13 @@ function(quellmir_embed_assets target name assets_dir icons_dir)
   file(GLOB_RECURSE asset_files CONFIGURE_DEPENDS "${assets_dir}/*")
   file(GLOB icon_files CONFIGURE_DEPENDS "${icons_dir}/*")
   set(out ${CMAKE_CURRENT_BINARY_DIR}/assets)
+  # The file list itself is an input, so a deleted file also repacks the table.
+  string(REPLACE ";" "\n" listing "${asset_files};${icon_files}")
+  file(CONFIGURE OUTPUT ${out}/${name}.files CONTENT "${listing}\n")
   add_custom_command(
     OUTPUT ${out}/${name}.cpp ${out}/${name}.bin
     COMMAND quellmir_assetpack --out-dir ${out} --name ${name} --assets ${assets_dir} --icons ${icons_dir}
-    DEPENDS quellmir_assetpack ${asset_files} ${icon_files}
+    DEPENDS quellmir_assetpack ${out}/${name}.files ${asset_files} ${icon_files}
     COMMENT "Packing ${assets_dir} into ${name}"
     VERBATIM)
   add_library(${target} OBJECT ${out}/${name}.cpp)
@@ -50,6 +53,7 @@ if(QUELLMIR_BUILD_TESTS)
   add_executable(quellmir_shell_tests
     ${QM_TESTS_DIR}/shell_assets_test.cpp
     ${QM_TESTS_DIR}/shell_commands_test.cpp
+    ${QM_TESTS_DIR}/shell_config_test.cpp
     ${QM_TESTS_DIR}/shell_file_scope_test.cpp
     ${QM_TESTS_DIR}/shell_ipc_test.cpp
     ${QM_TESTS_DIR}/shell_permissions_test.cpp

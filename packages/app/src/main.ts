@@ -1,10 +1,9 @@
-import { mount } from 'svelte';
 import './app.css';
-import App from './App.svelte';
 import { routeExternalLinks } from './lib/native/bridge';
+import { mountEntry } from './lib/app/mount';
 
 // Before the app mounts, so no link click can navigate the desktop window away.
 routeExternalLinks();
 
 const target = document.getElementById('root');
-if (target) mount(App, { target });
+if (target) mountEntry(target, location.pathname);

@@ -75,7 +75,14 @@ void* memset(void* dst, int c, size_t n) {
 int memcmp(const void* a, const void* b, size_t n) {
     auto* x = static_cast<const unsigned char*>(a);
     auto* y = static_cast<const unsigned char*>(b);
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v;
+        __builtin_memcpy_inline(&u, x + i, 8);
+        __builtin_memcpy_inline(&v, y + i, 8);
+        if (u != v) break;
+    }
+    for (; i < n; ++i)
         if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
     return 0;
 }

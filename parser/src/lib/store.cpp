@@ -98,6 +98,13 @@ ParsedLog::ParsedLog(size_t input_len) {
     amount.reserve(rows);
     side_offsets.reserve(input_len / 96 + 17);
     side_offsets.push(0);
+    // Advanced logs carry about one side value per 15 bytes; reserving for that up front
+    // spares the copies (and the double peak) of growing four columns by doubling.
+    const size_t sides = input_len / 12 + 64;
+    side_name.reserve(sides);
+    side_kind.reserve(sides);
+    side_ival.reserve(sides);
+    side_fval.reserve(sides);
     intern_bytes.reserve(262144);
     intern_offsets.reserve(4096);
     intern_offsets.push(0);

@@ -135,11 +135,17 @@ std::vector<fs::path> list_files(const fs::path& root, bool recursive) {
     return out;
 }
 
+bool is_icon_file(const fs::path& p) {
+    std::string ext = lower(p.extension().string());
+    return ext == ".png" || ext == ".svg" || ext == ".ico" || ext == ".icns";
+}
+
+// The icon folder also holds the scripts that render the icons; only images are packed from it.
 bool pack(const fs::path& root, bool recursive, std::string& blob, std::vector<Entry>& rows,
           std::vector<std::pair<std::string, std::string>>* scripts, std::vector<std::string>* inline_hashes) {
     std::vector<std::pair<std::string, fs::path>> files;
     for (const fs::path& p : list_files(root, recursive))
-        files.emplace_back("/" + fs::relative(p, root).generic_string(), p);
+        if (recursive || is_icon_file(p)) files.emplace_back("/" + fs::relative(p, root).generic_string(), p);
     std::sort(files.begin(), files.end());
     for (const auto& [key, path] : files) {
         std::string raw, packed;

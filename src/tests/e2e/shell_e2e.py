@@ -136,11 +136,48 @@ def check_events(app):
     check("unlisten stops delivery", app.eval("return window.__off === undefined") is True and unlisten)
 
 
+def start_notification_daemon(root):
+    """A recording notification service on the private session bus, when python3-dbusmock exists."""
+    system_python = "/usr/bin/python3"
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.path.exists(system_python):
+        return None, None
+    if subprocess.run([system_python, "-c", "import dbusmock"], capture_output=True).returncode != 0:
+        return None, None
+    log = os.path.join(root, "notifications.log")
+    proc = subprocess.Popen([system_python, "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l", log],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        probe = subprocess.run(["gdbus", "introspect", "--session", "--dest", "org.freedesktop.Notifications",
+                                "--object-path", "/org/freedesktop/Notifications"], capture_output=True)
+        if probe.returncode == 0:
+            return proc, log
+        time.sleep(0.2)
+    proc.kill()
+    return None, None
+
+
+def check_notify(app, log):
+    body = "<b>+12</b> & done"
+    r = app.eval("return await window.__QUELLMIR_INTERNALS__.invoke('plugin:notification|notify', "
+                 "{options: {title: 'Run complete', body: " + json.dumps(body) + "}})")
+    check("notify answers null", r is None, r)
+    deadline = time.time() + 10
+    text = ""
+    while time.time() < deadline and "Notify" not in text:
+        time.sleep(0.2)
+        with open(log, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    check("notification shown with its title", "Run complete" in text, text)
+    check("notification body markup escaped", "&lt;b&gt;+12&lt;/b&gt; &amp; done" in text and "<b>" not in text, text)
+
+
 def main():
     e2e_program, real_program, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
     root = tempfile.mkdtemp(prefix="quellmir-e2e-")
     apps = []
+    daemon, notify_log = start_notification_daemon(root)
     try:
         app = App(e2e_program, root, "first")
         apps.append(app)
@@ -148,6 +185,10 @@ def main():
         check_page(app)
         check_invoke(app)
         check_events(app)
+        if notify_log:
+            check_notify(app, notify_log)
+        else:
+            print("skip notification checks: python3-dbusmock or a session bus is missing")
         marker = str(uuid.uuid4())
         check("storage written", app.eval(f"return await window.writeStorage({json.dumps(marker)})") is True)
         shot = os.path.join(artifacts, "e2e-page.png")
@@ -182,6 +223,9 @@ def main():
     finally:
         for a in apps:
             a.kill()
+        if daemon:
+            daemon.kill()
+            daemon.wait()
         for name in os.listdir(root):
             if name.endswith(".log"):
                 shutil.copy(os.path.join(root, name), artifacts)

@@ -56,6 +56,17 @@ void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
 }
 }  // namespace
 
+namespace {
+// Bytes that change the splitter's state; everything else is skipped in a tight loop.
+struct SpecialBytes {
+    bool table[256] = {};
+    constexpr SpecialBytes() {
+        for (unsigned char c : {',', '"', '(', ')', '[', ']'}) table[c] = true;
+    }
+};
+constexpr SpecialBytes kSpecial;
+}  // namespace
+
 bool split_csv_fields(std::string_view text, FieldList* out) {
     out->fields.clear();
     out->scratch.clear();
@@ -66,6 +77,10 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
     bool in_quotes = false, quoted = false;
     uint32_t paren = 0, bracket = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (!in_quotes) {
+            while (i < n && !kSpecial.table[static_cast<unsigned char>(s[i])]) ++i;
+            if (i == n) break;
+        }
         const char c = s[i];
         if (in_quotes) {
             if (c == '"') {

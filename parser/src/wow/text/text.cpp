@@ -22,18 +22,25 @@ bool parse_int(std::string_view s, int64_t* out) {
         neg = true;
         ++i;
     }
-    if (i == s.size()) return false;
-    // accumulate as a negative number so INT64_MIN fits
-    int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (!is_digit(s[i])) return false;
-        if (__builtin_mul_overflow(v, 10, &v) || __builtin_sub_overflow(v, s[i] - '0', &v)) return false;
+    const size_t digits = s.size() - i;
+    if (digits == 0) return false;
+    // up to 18 digits cannot overflow; checked arithmetic (128-bit helpers in wasm) only beyond
+    uint64_t v = 0;
+    if (digits <= 18) {
+        for (; i < s.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(s[i]) - '0';
+            if (d > 9) return false;
+            v = v * 10 + d;
+        }
+    } else {
+        const uint64_t limit = neg ? uint64_t(1) << 63 : static_cast<uint64_t>(INT64_MAX);
+        for (; i < s.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(s[i]) - '0';
+            if (d > 9 || v > (limit - d) / 10) return false;
+            v = v * 10 + d;
+        }
     }
-    if (!neg) {
-        if (v == INT64_MIN) return false;
-        v = -v;
-    }
-    *out = v;
+    *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
     return true;
 }
 

@@ -121,6 +121,17 @@ bool days_from_civil(int64_t y, int64_t m, int64_t d, int64_t* days) {
 
 double timestamp_to_epoch_ms(const LogTimestamp& t) {
     if (!t.has_year || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) return NAN;
+    // Everyday values cannot overflow: skip the checked path (its 128-bit helpers are slow in wasm).
+    constexpr int64_t kSmall = 1000000000;
+    auto small = [](int64_t v) { return v > -kSmall && v < kSmall; };
+    if (t.year > -1000000 && t.year < 1000000 && small(t.hour) && small(t.minute) && small(t.second) &&
+        small(t.offset_minutes)) {
+        int64_t days;
+        days_from_civil(t.year, t.month, t.day, &days);
+        int64_t ms = days * 86400000 + t.hour * 3600000 + t.minute * 60000 + t.second * 1000 + t.millis;
+        if (t.has_offset) ms -= t.offset_minutes * 60000;
+        return static_cast<double>(ms);
+    }
     if (t.year < INT64_MIN + 400) return NAN;  // keeps the era arithmetic inside i64
     int64_t days;
     if (!days_from_civil(t.year, t.month, t.day, &days)) return NAN;

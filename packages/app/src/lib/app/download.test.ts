@@ -55,7 +55,7 @@ describe('phase progress', () => {
     { name: 'a phase never goes backwards', from: { read: 1, parse: 0.7 }, phase: 'parse', ratio: 0.2, to: { read: 1, parse: 0.7 } },
     { name: 'an unknown phase only sets itself', from: { read: 0.5 }, phase: 'upload', ratio: 0.3, to: { read: 0.5, upload: 0.3 } },
     { name: 'a nonsense ratio counts as 0', from: {}, phase: 'read', ratio: Number.NaN, to: { read: 0 } },
-  ])('$name', ({ from, phase, ratio, to }) => {
+  ] as { name: string; from: Record<string, number>; phase: string; ratio: number; to: Record<string, number> }[])('$name', ({ from, phase, ratio, to }) => {
     expect(advancePhases(from, phase, ratio)).toEqual(to);
   });
 

@@ -43,7 +43,7 @@ describe('run summary card', () => {
     { name: 'in progress', run: {}, text: 'In progress', tone: 'info' },
     { name: 'marked abandoned', run: {}, marked: true, text: '✗ Abandoned', tone: 'bad' },
   ] as const)('outcome: $name', ({ run, text, tone, ...rest }) => {
-    const badge = summaryBadge(result(run as Partial<Run>), 'marked' in rest ? rest.marked : false)!;
+    const badge = summaryBadge(result(run as Partial<Run>), 'marked' in rest ? rest.marked === true : false)!;
     expect([badge.text, badge.tone]).toEqual([text, tone]);
     expect(badge.inProgress).toBe(text === 'In progress');
     if ('stars' in rest) expect([badge.stars?.filled, badge.stars?.dimmed]).toEqual(rest.stars);

@@ -7,7 +7,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { CORE_MISSING, coreAvailable, loadCore, parseInto, type ParserCore } from '../analysis/testing';
 import { detectRuns } from '../analysis/runs/detect-runs';
 import { runHash } from '../history/run-hash';
-import { generateLog } from '../../../../../tools/loggen/loggen.mjs';
+import type * as Loggen from '../../../../../tools/loggen/loggen';
 import { LogLineIndex } from './line-index';
 import { extractRunLog } from './extract';
 
@@ -85,16 +85,23 @@ describe.skipIf(!coreAvailable())('line index against the parser core', () => {
     ['LF', false],
     ['CR LF', true],
   ])('every run saved from a full %s log reopens from its sub-log with the same hash', async (_n, useCrlf) => {
-    const text = generateLog({
+    const loggenUrl = new URL('../../../../../tools/loggen/loggen.mjs', import.meta.url).href;
+    const { generateLog } = (await import(/* @vite-ignore */ loggenUrl)) as typeof Loggen;
+    const generated = generateLog({
       seed: 11,
       crlf: useCrlf,
       runs: [
         { kind: 'mplus', bytes: 300_000 },
-        // Trash first, so the zone line lies more than one read block before the boss.
-        { kind: 'raid', bytes: 1_600_000, difficulty: 15, trash: true },
+        { kind: 'raid', bytes: 200_000, difficulty: 15 },
         { kind: 'raid', bytes: 200_000, difficulty: 15, success: false },
       ],
     });
+    // Push the raid's zone line more than one backward read block away from its first boss.
+    const br = useCrlf ? '\r\n' : '\n';
+    const zoneAt = generated.indexOf(br, generated.indexOf('ZONE_CHANGE,2810')) + br.length;
+    const stamp = generated.slice(generated.lastIndexOf(br, zoneAt - br.length - 1) + br.length).split('  ')[0];
+    const filler = `${stamp}  EMOTE,Creature-0-1-2-3-99-0000AB,"Boss",0000000000000000,nil,"waiting"${br}`.repeat(20_000);
+    const text = generated.slice(0, zoneAt) + filler + generated.slice(zoneAt);
     const full = await reopen(new TextEncoder().encode(text));
     const raid = full.runs.find((r) => r.contentType === 'raid')!;
     expect(full.index.starts[raid.startIdx] - text.lastIndexOf('ZONE_CHANGE', full.index.starts[raid.startIdx])).toBeGreaterThan(1 << 20);

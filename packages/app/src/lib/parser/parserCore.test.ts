@@ -17,11 +17,11 @@ const root = resolve(here, '../../../../..');
 const wasmPath = resolve(root, 'packages/app/generated/parser_core.wasm');
 const fixtures = resolve(root, 'parser/tests/fixtures');
 
-function wasmBytes(): Uint8Array {
+function wasmBytes(): Uint8Array<ArrayBuffer> {
   if (!existsSync(wasmPath)) {
     throw new Error(`${wasmPath} is missing: build it with "cmake --build <build dir> --target parser_wasm"`);
   }
-  return readFileSync(wasmPath);
+  return new Uint8Array(readFileSync(wasmPath));
 }
 
 // Reads the sections the host API does not expose: memory limits and a start function.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# End-to-end parse + analytics of a ≥100 MB synthetic log through the real parse worker in
+# headless Chromium, from file bytes to the report message; prints time and peak memory.
+# Usage: bench/worker.bench.sh <build-dir>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: bench/worker.bench.sh <build-dir>}
+if [ ! -f packages/app/generated/parser_core.wasm ]; then
+  echo "worker bench: packages/app/generated/parser_core.wasm is missing (build the parser_wasm target first)" >&2
+  exit 1
+fi
+out="$build/bench-worker"
+mkdir -p "$out"
+log="$out/synthetic-100.txt"
+[ -s "$log" ] || node tools/loggen/loggen.mjs --seed 7 --size-mb 100 --out "$log"
+node bench/worker.bench.mjs "$out" "$log"

@@ -1,0 +1,75 @@
+import { existsSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { DIST_DIR, REPO_ROOT, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+const SAMPLE = join(DIST_DIR, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
+const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
+
+let server: StaticServer;
+let session: BrowserSession;
+
+beforeAll(async () => {
+  server = await serveStatic();
+  session = await launchBrowser();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+});
+
+describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
+  test('"Try a Sample Log" shows the Skyreach +7 run through the real worker', async () => {
+    const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.url);
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'drop-screen.png') });
+    await page.getByRole('button', { name: 'Try a Sample Log' }).click();
+    const card = page.locator('.run-summary');
+    await card.waitFor({ timeout: 60_000 });
+    await expect(card.locator('.title').textContent()).resolves.toBe('Skyreach');
+    await expect(card.locator('.tag').textContent()).resolves.toBe('+7');
+    await expect(card.locator('.badge').textContent()).resolves.toMatch(/^\s*Timed/);
+    await expect(page.locator('.composition li').count()).resolves.toBe(5);
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'report.png'), fullPage: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+test('dropping a log file onto the page analyses it', async () => {
+  const loggen = await import(pathToFileURL(resolve(REPO_ROOT, 'tools/loggen/loggen.mjs')).href);
+  const text: string = loggen.generateLog({
+    seed: 7,
+    runs: [{ kind: 'mplus', bytes: 300_000, level: 4, dungeonIndex: 0, success: false }],
+  });
+  const page = await session.browser.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(server.url);
+  await page.waitForSelector('.drop');
+  type Win = { fire(type: string, selector: string): void };
+  await page.evaluate((content) => {
+    const data = new DataTransfer();
+    data.items.add(new File([content], 'WoWCombatLog-dropped.txt', { type: 'text/plain' }));
+    (window as unknown as Win).fire = (type, selector) =>
+      document.querySelector(selector)!.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+  }, text);
+  const fire = (type: string, selector: string) => page.evaluate(([t, s]) => (window as unknown as Win).fire(t, s), [type, selector]);
+  await fire('dragenter', '.frame');
+  await fire('dragenter', '.drop h1');
+  await fire('dragleave', '.drop h1');
+  await fire('dragover', '.frame');
+  // Still over the window after leaving a child: the drop box keeps its hover look.
+  await expect(page.locator('.drop.hover').count()).resolves.toBe(1);
+  await fire('drop', '.frame');
+  const card = page.locator('.run-summary');
+  await card.waitFor({ timeout: 60_000 });
+  await expect(card.locator('.tag').textContent()).resolves.toBe('+4');
+  await expect(card.locator('.badge').textContent()).resolves.toContain('Abandoned');
+  expect(errors).toEqual([]);
+  await page.close();
+});

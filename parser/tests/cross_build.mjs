@@ -1,0 +1,70 @@
+// Native and wasm builds must give the same columns, value for value, for each log given.
+// Usage: node cross_build.mjs parser_core.wasm parser_dump LOG [LOG...]   (LOG may be .gz)
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { gunzipSync } from 'node:zlib';
+
+const [wasmPath, dumpPath, ...logs] = process.argv.slice(2);
+const instance = await WebAssembly.instantiate(new WebAssembly.Module(readFileSync(wasmPath)), {});
+const x = instance.exports;
+const scratch = mkdtempSync(join(tmpdir(), 'parser-cross-'));
+
+function wasmColumns(bytes) {
+  x.reset();
+  const at = x.alloc(bytes.length);
+  new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+  const n = x.parse(at, bytes.length);
+  const buf = x.memory.buffer;
+  const side = x.side_len();
+  const num = (T, p, len) => Array.from(new T(buf, p, len), (v) => (Number.isNaN(v) ? 'NaN' : v));
+  const big = (p, len) => Array.from(new BigInt64Array(buf, p, len), (v) => v.toString());
+  const ic = x.intern_count();
+  const offs = new Uint32Array(buf, x.intern_offsets_ptr(), ic + 1);
+  const ib = new Uint8Array(buf, x.intern_bytes_ptr(), x.intern_bytes_len());
+  const intern = [];
+  for (let k = 0; k < ic; k++) {
+    let s = '';
+    for (let j = offs[k]; j < offs[k + 1]; j++) s += String.fromCharCode(ib[j]);
+    intern.push(s);
+  }
+  return {
+    ts: num(Float64Array, x.col_ts_ptr(), n), event_type: num(Uint32Array, x.col_event_type_ptr(), n),
+    record_kind: num(Uint8Array, x.col_record_kind_ptr(), n), format: num(Uint8Array, x.col_format_ptr(), n),
+    source_guid: num(Uint32Array, x.col_source_guid_ptr(), n), source_name: num(Uint32Array, x.col_source_name_ptr(), n),
+    source_flags: big(x.col_source_flags_ptr(), n), source_raid: big(x.col_source_raid_ptr(), n),
+    target_guid: num(Uint32Array, x.col_target_guid_ptr(), n), target_name: num(Uint32Array, x.col_target_name_ptr(), n),
+    target_flags: big(x.col_target_flags_ptr(), n), target_raid: big(x.col_target_raid_ptr(), n),
+    spell_id: num(Int32Array, x.col_spell_id_ptr(), n), spell_name: num(Uint32Array, x.col_spell_name_ptr(), n),
+    spell_school: big(x.col_spell_school_ptr(), n), amount: num(Float64Array, x.col_amount_ptr(), n),
+    side_offsets: num(Uint32Array, x.side_offsets_ptr(), n + 1), side_name: num(Uint32Array, x.side_name_ptr(), side),
+    side_kind: num(Uint8Array, x.side_kind_ptr(), side), side_ival: big(x.side_ival_ptr(), side),
+    side_fval: num(Float64Array, x.side_fval_ptr(), side),
+    actor_guid: num(Uint32Array, x.actor_guid_ptr(), x.actor_count()), actor_name: num(Uint32Array, x.actor_name_ptr(), x.actor_count()),
+    spell_ids: num(Int32Array, x.spell_id_ptr(), x.spell_count()), spell_names: num(Uint32Array, x.spell_name_ptr(), x.spell_count()),
+    intern,
+  };
+}
+
+let failed = false;
+for (const log of logs) {
+  let bytes = readFileSync(log);
+  if (log.endsWith('.gz')) bytes = gunzipSync(bytes);
+  const plain = join(scratch, 'log.txt');
+  writeFileSync(plain, bytes);
+  const native = JSON.parse(execFileSync(dumpPath, [plain], { maxBuffer: 1 << 30 }).toString('latin1'));
+  const wasm = wasmColumns(bytes);
+  for (const key of Object.keys(native)) {
+    const a = native[key];
+    const b = wasm[key];
+    const i = a.length !== b.length ? -2 : a.findIndex((v, j) => v !== b[j]);
+    if (i !== -1) {
+      console.error(`${log}: column ${key} differs at ${i === -2 ? 'length' : i}: native ${a[i]} wasm ${b[i]}`);
+      failed = true;
+    }
+  }
+  console.log(`${log}: ${wasm.ts.length} records compared`);
+}
+rmSync(scratch, { recursive: true, force: true });
+process.exit(failed ? 1 : 0);
