@@ -29,6 +29,7 @@ class App:
         env.update({
             "XDG_DATA_HOME": os.path.join(root, "data"),
             "XDG_CACHE_HOME": os.path.join(root, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"),
             "QUELLMIR_TEST_CONTROL": self.sock_path,
         })
         self.log = open(os.path.join(root, tag + ".log"), "ab")
@@ -157,6 +158,44 @@ def start_notification_daemon(root):
     return None, None
 
 
+def install_url_recorder(root):
+    """Makes a recording script the desktop's handler for https: links; returns the record file."""
+    apps_dir = os.path.join(root, "data", "applications")
+    config = os.path.join(root, "config")
+    os.makedirs(apps_dir, exist_ok=True)
+    os.makedirs(config, exist_ok=True)
+    record = os.path.join(root, "opened.txt")
+    script = os.path.join(root, "record-url.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> ' + json.dumps(record) + "\n")
+    os.chmod(script, 0o755)
+    with open(os.path.join(apps_dir, "quellmir-url-recorder.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script + " %u\n"
+                "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\nNoDisplay=true\n")
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=quellmir-url-recorder.desktop\n"
+                "x-scheme-handler/mailto=quellmir-url-recorder.desktop\n")
+    return record
+
+
+def check_opener(app, record):
+    r = app.eval("return await window.__QUELLMIR_INTERNALS__.invoke('plugin:opener|open_url', {url: 'https://example.com/spell=1'})")
+    check("open_url answers null", r is None, r)
+    # A new-tab link is cancelled in the page and handed to the desktop instead.
+    app.eval("const a = document.createElement('a'); a.href = 'https://example.com/from-link'; a.target = '_blank';"
+             "a.textContent = 'x'; document.body.append(a); a.click(); a.remove(); return true")
+    deadline = time.time() + 10
+    seen = []
+    while time.time() < deadline and len(seen) < 2:
+        time.sleep(0.2)
+        if os.path.exists(record):
+            with open(record) as f:
+                seen = f.read().split()
+    check("https URL reaches the desktop handler", "https://example.com/spell=1" in seen, seen)
+    check("new-tab link opens in the desktop handler", "https://example.com/from-link" in seen, seen)
+    check("page stays on the app", app.eval("return location.href") == "quellmir://localhost/", None)
+
+
 def check_notify(app, log):
     body = "<b>+12</b> & done"
     r = app.eval("return await window.__QUELLMIR_INTERNALS__.invoke('plugin:notification|notify', "
@@ -178,6 +217,7 @@ def main():
     root = tempfile.mkdtemp(prefix="quellmir-e2e-")
     apps = []
     daemon, notify_log = start_notification_daemon(root)
+    url_record = install_url_recorder(root)
     try:
         app = App(e2e_program, root, "first")
         apps.append(app)
@@ -185,6 +225,7 @@ def main():
         check_page(app)
         check_invoke(app)
         check_events(app)
+        check_opener(app, url_record)
         if notify_log:
             check_notify(app, notify_log)
         else:
