@@ -144,6 +144,13 @@ struct GtkShell::Impl {
             return respond(request, 405, "text/plain; charset=utf-8", "method not allowed", false);
         std::string_view key = shell::asset_key_for_request(path);
         const shell::Asset* asset = shell.m_context.assets.find(key);
+        if (!asset && key == "/index.html" && shell.m_context.assets.size() == 0)
+            // A program built before the front end: say so instead of showing a bare 404.
+            return respond(request, 200, "text/html; charset=utf-8",
+                           "<!doctype html><meta charset=utf-8><title>Quellmir</title><body style=\"background:#0e1116;"
+                           "color:#e6e6e6;font:16px sans-serif;padding:24px\">This build has no front end. Run "
+                           "<code>npm run build</code>, then rebuild the program.</body>",
+                           true);
         if (!asset) return respond(request, 404, "text/plain; charset=utf-8", "not found: " + std::string(path), false);
         auto decoded = shell::brotli_decode(asset->compressed, asset->size);
         if (!decoded) return respond(request, 500, "text/plain; charset=utf-8", decoded.error(), false);

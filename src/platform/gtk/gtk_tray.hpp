@@ -1,7 +1,7 @@
 #pragma once
 // The notification-area icon over AppIndicator (StatusNotifierItem). Such hosts have no left click
 // and no tooltip: the title stands in for the tooltip, and the secondary activation (middle click)
-// triggers the entry the spec names.
+// triggers TraySpec::secondary_entry.
 #include <functional>
 #include <string>
 

@@ -24,14 +24,14 @@ export const enemy = (n: number, npcId = 100 + n): Unit => ({
 });
 export const pet = (n: number): Unit => ({ guid: `Pet-0-1-2-3-165189-00000000${n}`, name: `Pet ${n}`, flags: PET_FLAGS });
 
-/** Time stamp `ms` after 21:00:00.000 on 5/9, in the game's format. */
+/** Time stamp `ms` after 21:00:00.000 on 5/9/2026, in the game's format. */
 export function stamp(ms: number): string {
   const total = Math.round(ms);
   const h = 21 + Math.floor(total / 3_600_000);
   const m = Math.floor(total / 60_000) % 60;
   const s = Math.floor(total / 1000) % 60;
   const frac = total % 1000;
-  return `5/9 ${h}:${String(m).padStart(2, '0')}:${String(s).padStart(2, '0')}.${String(frac).padStart(3, '0')}`;
+  return `5/9/2026 ${h}:${String(m).padStart(2, '0')}:${String(s).padStart(2, '0')}.${String(frac).padStart(3, '0')}`;
 }
 
 const unit = (u: Unit | null) => (u ? `${u.guid},"${u.name}",${u.flags},0x0` : NO_UNIT);

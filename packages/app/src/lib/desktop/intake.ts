@@ -1,0 +1,165 @@
+// Turns every run the native side carves from the live log into an analysed, saved and announced run.
+import type { OpenLogOptions } from '../app/app.svelte';
+import type { RunCarvedPayload } from '../native/types';
+import type { RunReport, RunResult } from '../workers/messages';
+import type { WatchStatus } from '../watch/watch-status.svelte';
+import {
+  BACKFILL_NOTICE_TITLE,
+  PULL_NOTICE_TITLE,
+  RUN_NOTICE_TITLE,
+  backfillNoticeBody,
+  pullNoticeBody,
+  runFacts,
+  runNoticeBody,
+} from './notices';
+import type { RaidPullFeed } from './raid-pull-feed.svelte';
+
+export interface IntakeBridge {
+  takeCarvedRun(id: number): Promise<Uint8Array>;
+  notifyDesktop(title: string, body: string): Promise<void>;
+}
+
+/** The parts of the App the intake drives. */
+export interface IntakeApp {
+  openLog(file: File, options?: OpenLogOptions): Promise<void>;
+  saveRunsToHistory(file: File, report: RunReport): Promise<void>;
+  openFromHistory(hash: string): Promise<void>;
+}
+
+export interface IntakeDeps {
+  bridge: IntakeBridge;
+  app: IntakeApp;
+  status: WatchStatus;
+  feed: RaidPullFeed;
+  settings: { readonly autoOpenWipe: boolean };
+  runHash(result: RunResult): string;
+  isInFront(): boolean;
+}
+
+export interface IntakeResult {
+  hash: string;
+  run: RunResult;
+}
+
+const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+const num = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const bool = (v: unknown): boolean | null => (typeof v === 'boolean' ? v : null);
+
+export class CarvedRunIntake {
+  readonly liveQueue: RunCarvedPayload[] = [];
+  readonly backfillQueue: RunCarvedPayload[] = [];
+  #busy = false;
+  #live: Promise<void> = Promise.resolve();
+  readonly #d: IntakeDeps;
+
+  constructor(deps: IntakeDeps) {
+    this.#d = deps;
+  }
+
+  /** Settles when the live pass running now (if any) has ended. */
+  get idle(): Promise<void> {
+    return this.#live;
+  }
+
+  arrive(payload: RunCarvedPayload): void {
+    if (payload.backfill === true) {
+      this.backfillQueue.push(payload);
+      return;
+    }
+    this.liveQueue.push(payload);
+    void this.processLiveQueue();
+  }
+
+  async backfillComplete(count: number): Promise<void> {
+    this.#d.status.scanning = false;
+    if (count > 0) void this.#d.bridge.notifyDesktop(BACKFILL_NOTICE_TITLE, backfillNoticeBody(count));
+    await this.drainBackfillQueue();
+  }
+
+  processLiveQueue(): Promise<void> {
+    // Single flight: the running pass picks up whatever arrives meanwhile.
+    if (this.#busy) return this.#live;
+    this.#busy = true;
+    this.#live = this.#livePass();
+    return this.#live;
+  }
+
+  async #livePass(): Promise<void> {
+    try {
+      while (this.liveQueue.length > 0) {
+        const payload = this.liveQueue.shift()!;
+        try {
+          const result = await this.takeCarvedRunAndParse(payload);
+          if (!result) continue;
+          if (payload.kind === 'raid-encounter') {
+            if (this.announcePull(result.hash, result.run, payload)) await this.#d.app.openFromHistory(result.hash);
+          } else {
+            this.announceRun(result.hash, result.run);
+          }
+        } catch {
+          // One run that cannot be announced does not stop the queue.
+        }
+      }
+    } finally {
+      this.#busy = false;
+    }
+  }
+
+  async drainBackfillQueue(): Promise<void> {
+    const batch = this.backfillQueue.splice(0);
+    if (batch.length === 0) return;
+    let lastRun: IntakeResult | null = null;
+    for (const payload of batch) {
+      try {
+        const result = await this.takeCarvedRunAndParse(payload);
+        if (!result) continue;
+        if (payload.kind === 'raid-encounter') this.announcePull(result.hash, result.run, payload, { seen: true, silent: true });
+        else lastRun = result;
+      } catch {
+        // Dropped like any run that fails.
+      }
+    }
+    if (lastRun) this.announceRun(lastRun.hash, lastRun.run);
+  }
+
+  async takeCarvedRunAndParse(payload: RunCarvedPayload): Promise<IntakeResult | null> {
+    try {
+      const bytes = await this.#d.bridge.takeCarvedRun(payload.id);
+      const name = text(payload.fileName) ?? 'WoWCombatLog.txt';
+      const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
+      let report: RunReport | null = null;
+      await this.#d.app.openLog(file, { silent: true, skipHistory: true, onParsed: (r) => (report = r) });
+      if (!report) return null;
+      const parsed: RunReport = report;
+      await this.#d.app.saveRunsToHistory(file, parsed);
+      const runs = Array.isArray(parsed.runs) ? parsed.runs : [];
+      const entry = runs.find((r) => r && r.run && !r.run.synthetic);
+      return entry ? { hash: this.#d.runHash(entry), run: entry } : null;
+    } catch {
+      return null;
+    }
+  }
+
+  announceRun(hash: string, entry: RunResult): void {
+    const facts = runFacts(entry);
+    this.#d.status.addRun({ hash, ...facts });
+    if (!this.#d.isInFront()) void this.#d.bridge.notifyDesktop(RUN_NOTICE_TITLE, runNoticeBody(facts));
+  }
+
+  /** Answers whether the pull's replay should open now. */
+  announcePull(hash: string, entry: RunResult, payload: RunCarvedPayload, options: { seen?: boolean; silent?: boolean } = {}): boolean {
+    const run = entry.run;
+    const boss = Array.isArray(entry.bosses) ? entry.bosses[0] : undefined;
+    const attempt = boss && Array.isArray(boss.attempts) ? boss.attempts[0] : undefined;
+    const bossName = text(boss?.name) ?? text(payload.bossName) ?? text(run.instanceName) ?? 'Boss';
+    const success = bool(attempt?.success) ?? bool(payload.success) ?? false;
+    const durationMs = num(attempt?.durationMs) ?? num(run.durationMs);
+    this.#d.feed.addPull(
+      { hash, encounterId: num(boss?.encounterId) ?? 0, bossName, difficultyName: text(run.difficultyName), success, durationMs },
+      { seen: options.seen },
+    );
+    if (options.silent) return false;
+    if (!this.#d.isInFront()) void this.#d.bridge.notifyDesktop(PULL_NOTICE_TITLE, pullNoticeBody(bossName, success, durationMs));
+    return this.#d.settings.autoOpenWipe && !success;
+  }
+}
