@@ -1,7 +1,8 @@
 #pragma once
-// A growable byte buffer for run texts. Unlike std::string it grows with realloc, which moves
-// large blocks by remapping instead of copying, and asks for huge pages on large blocks:
-// first-touch page faults, not copying, dominate carving cost on big logs.
+// A growable byte buffer for run texts. Small buffers live on the heap; large ones get their own
+// 2 MiB-aligned mapping with huge pages that grows by remapping (no copy) and is populated ahead
+// in large steps by the kernel. On virtual machines a first-touch page fault costs far more than
+// the copy itself, so large run texts would otherwise be dominated by faults.
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -19,14 +20,20 @@ class Bytes {
     Bytes& operator=(Bytes&& other) noexcept;
     ~Bytes();
 
-    void append(std::string_view s);
+    void append(std::string_view s) {
+        if (s.size() > m_capacity - m_size) reserve_more(s.size());
+        if (!s.empty()) __builtin_memcpy(m_data + m_size, s.data(), s.size());
+        m_size += s.size();
+    }
     void push_back(char c) { append(std::string_view(&c, 1)); }
     void prepend(std::string_view s);
     void clear() { m_size = 0; }
-    void release(); // clear and free the memory
+    void release();       // clear and free the memory
+    void shrink_to_fit(); // gives back what a large buffer holds beyond its size
 
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
+    // Bytes that can be appended without another allocation or populate step.
     std::size_t capacity() const { return m_capacity; }
     bool empty() const { return m_size == 0; }
     char back() const { return m_data[m_size - 1]; }
@@ -36,10 +43,13 @@ class Bytes {
 
   private:
     void reserve_more(std::size_t extra);
+    void grow_heap(std::size_t need);
+    void grow_mapped(std::size_t need);
 
     char* m_data = nullptr;
     std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+    std::size_t m_capacity = 0; // heap: allocated bytes; mapped: populated bytes
+    std::size_t m_mapped = 0;   // length of the own mapping, 0 for heap or no memory
 };
 
 inline bool operator==(const Bytes& a, const Bytes& b) { return a.view() == b.view(); }

@@ -283,9 +283,11 @@ struct GtkShell::Impl {
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-            (is_app_uri(uri) || (uri && std::string_view(uri) == "about:blank")))
-            return FALSE;
+        std::string_view target = uri ? uri : "";
+        // Saving a file the page built (an export) navigates to one of its blob: or data: URLs.
+        bool own_content = is_app_uri(uri) || target == "about:blank" || target.starts_with("blob:quellmir://localhost/") ||
+                           target.starts_with("data:");
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_content) return FALSE;
         // Anything else leaves the app: a user's link goes to the desktop's browser, the rest is dropped.
         webkit_policy_decision_ignore(decision);
         if (uri && webkit_navigation_action_is_user_gesture(action) && self->shell.m_context.permissions.opener_allows(uri))

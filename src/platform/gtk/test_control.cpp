@@ -81,7 +81,14 @@ void serve(int listener, GtkShell* shell, std::function<Status(const std::string
                     else answer = {{"ok", false}, {"error", "timed out"}};
                 }
                 std::string out = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-                if (::write(fd, out.data(), out.size()) < 0) break;
+                std::size_t sent = 0;
+                while (sent < out.size()) {
+                    ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    sent += std::size_t(n);
+                }
+                if (sent < out.size()) break;
             }
         }
         ::close(fd);

@@ -117,6 +117,7 @@ def check_invoke(app):
     check("opener refuses file: URLs", "not allowed" in str(r.get("openerFile")), r.get("openerFile"))
     check("bad argument names command and key", "`size`" in str(r.get("badArgs")), r.get("badArgs"))
     check("call without the token is refused", r.get("noTokenStatus") == 403, r.get("noTokenStatus"))
+    print(f"figures: 8 MiB answer {r.get('bytesAnswerMs')} ms, 5 MiB body {r.get('bytesBodyMs')} ms (debug build)")
 
 
 def check_events(app):
@@ -140,7 +141,7 @@ def check_events(app):
 def start_notification_daemon(root):
     """A recording notification service on the private session bus, when python3-dbusmock exists."""
     system_python = "/usr/bin/python3"
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.path.exists(system_python):
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.path.exists(system_python) or not shutil.which("gdbus"):
         return None, None
     if subprocess.run([system_python, "-c", "import dbusmock"], capture_output=True).returncode != 0:
         return None, None
@@ -172,6 +173,10 @@ def install_url_recorder(root):
     with open(os.path.join(apps_dir, "quellmir-url-recorder.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script + " %u\n"
                 "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\nNoDisplay=true\n")
+    # Keep downloads inside the test folder.
+    with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="' + os.path.join(root, "downloads") + '"\n')
+    os.makedirs(os.path.join(root, "downloads"), exist_ok=True)
     with open(os.path.join(config, "mimeapps.list"), "w") as f:
         f.write("[Default Applications]\nx-scheme-handler/https=quellmir-url-recorder.desktop\n"
                 "x-scheme-handler/mailto=quellmir-url-recorder.desktop\n")
@@ -194,6 +199,19 @@ def check_opener(app, record):
     check("https URL reaches the desktop handler", "https://example.com/spell=1" in seen, seen)
     check("new-tab link opens in the desktop handler", "https://example.com/from-link" in seen, seen)
     check("page stays on the app", app.eval("return location.href") == "quellmir://localhost/", None)
+
+
+def check_download(app, root):
+    app.eval("const url = URL.createObjectURL(new Blob(['{\"rules\":[]}'], {type: 'application/json'}));"
+             "const a = document.createElement('a'); a.href = url; a.download = 'metrics.json'; document.body.append(a);"
+             "a.click(); a.remove(); return true")
+    path = os.path.join(root, "downloads", "metrics.json")
+    deadline = time.time() + 15
+    while time.time() < deadline and not (os.path.exists(path) and os.path.getsize(path) > 0):
+        time.sleep(0.2)
+    content = open(path).read() if os.path.exists(path) else None
+    check("page export is saved to the downloads folder", content == '{"rules":[]}', os.listdir(os.path.join(root, "downloads")))
+    check("page stays on the app after an export", app.eval("return location.href") == "quellmir://localhost/", None)
 
 
 def check_notify(app, log):
@@ -226,6 +244,7 @@ def main():
         check_invoke(app)
         check_events(app)
         check_opener(app, url_record)
+        check_download(app, root)
         if notify_log:
             check_notify(app, notify_log)
         else:

@@ -56,14 +56,18 @@ window.runInvokeChecks = async () => {
   r.echoAsync = asyncEcho.args.k === 'v';
 
   const size = 8 * 1024 * 1024;
+  let t0 = performance.now();
   const bytes = await q().invoke('__test_bytes', { size });
+  r.bytesAnswerMs = Math.round(performance.now() - t0);
   const view = new Uint8Array(bytes);
   let patternOk = bytes instanceof ArrayBuffer && view.length === size;
   for (let i = 0; patternOk && i < size; i += 4093) patternOk = view[i] === ((i * 31 + 7) & 255);
   r.bytesAnswer = patternOk;
 
   const upload = new Uint8Array(5 * 1024 * 1024).map((_, i) => i & 255);
+  t0 = performance.now();
   const up = await q().invoke('__test_echo', { path: '/x/é' }, upload);
+  r.bytesBodyMs = Math.round(performance.now() - t0);
   r.bytesBody = up.hasBody === true && up.bodyLength === upload.length && up.args.path === '/x/é';
 
   r.unknown = await rejection(q().invoke('no_such_command'));

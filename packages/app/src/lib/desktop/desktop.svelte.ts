@@ -1,0 +1,53 @@
+// Builds the desktop pieces around one App: watching actions, carved-run intake, hide and show handling.
+import type { App } from '../app/app.svelte';
+import { runHash } from '../history';
+import { NativeBridge } from '../native/bridge';
+import { settings as pageSettings } from '../settings';
+import { WatchActions } from '../watch/actions';
+import { watchStatus, type WatchStatus } from '../watch/watch-status.svelte';
+import { HideShowHandler } from './hide-show';
+import { CarvedRunIntake } from './intake';
+import { isInFront } from './notices';
+import { raidPullFeed, type RaidPullFeed } from './raid-pull-feed.svelte';
+import { trayPerfProbe, type TrayPerfProbe } from './tray-perf.svelte';
+import { DesktopWiring } from './wiring';
+
+export interface DesktopOptions {
+  bridge?: typeof NativeBridge;
+  status?: WatchStatus;
+  feed?: RaidPullFeed;
+  probe?: TrayPerfProbe;
+  settings?: { readonly autoOpenWipe: boolean; readonly lowResourceMode: boolean };
+}
+
+export class Desktop {
+  /** The developer panel is on (debug builds only). */
+  devPanel = $state({ on: false });
+  readonly status: WatchStatus;
+  readonly feed: RaidPullFeed;
+  readonly probe: TrayPerfProbe;
+  readonly actions: WatchActions;
+  readonly intake: CarvedRunIntake;
+  readonly hideShow: HideShowHandler;
+  readonly wiring: DesktopWiring;
+  readonly #app: App;
+
+  constructor(app: App, o: DesktopOptions = {}) {
+    const bridge = o.bridge ?? NativeBridge;
+    const settings = o.settings ?? pageSettings;
+    this.#app = app;
+    this.status = o.status ?? watchStatus;
+    this.feed = o.feed ?? raidPullFeed;
+    this.probe = o.probe ?? trayPerfProbe;
+    this.actions = new WatchActions(this.status, bridge, (text) => (app.statusText = text));
+    this.intake = new CarvedRunIntake({ bridge, app, status: this.status, feed: this.feed, settings, runHash, isInFront: () => isInFront() });
+    this.hideShow = new HideShowHandler({ app, probe: this.probe, settings, runHash });
+    this.wiring = new DesktopWiring({ bridge, status: this.status, actions: this.actions, intake: this.intake, hideShow: this.hideShow, devPanel: this.devPanel });
+  }
+
+  /** A run notice opened from the notification center. */
+  openRunNotice(hash: string): Promise<void> {
+    this.status.dismissRun(hash);
+    return this.#app.openFromHistory(hash);
+  }
+}

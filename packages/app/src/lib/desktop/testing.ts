@@ -1,0 +1,108 @@
+// A desktop world for tests: the real App over scripted parse clients, a fake shell and the real bridge.
+import { App } from '../app/app.svelte';
+import { fakeHash, fakeWorld, makeReport, type FakeParse, type FakeWorld } from '../app/fakes';
+import { NativeBridge } from '../native/bridge';
+import { FakeShell, installFakeShell } from '../native/fake-shell';
+import type { RunCarvedPayload } from '../native/types';
+import type { RunReport, RunResult } from '../workers/messages';
+import { WatchStatus } from '../watch/watch-status.svelte';
+import { CarvedRunIntake } from './intake';
+import { RaidPullFeed } from './raid-pull-feed.svelte';
+
+export interface DesktopWorld {
+  world: FakeWorld;
+  app: App;
+  shell: FakeShell;
+  status: WatchStatus;
+  feed: RaidPullFeed;
+  intake: CarvedRunIntake;
+  settings: { autoOpenWipe: boolean; lowResourceMode: boolean };
+  front: { value: boolean };
+  /** Reports by the carved text the parse receives; a text without one fails the parse. */
+  reports: Map<string, RunReport>;
+  /** Run ids the native store no longer holds. */
+  gone: Set<number>;
+  /** Parses held until the test releases them. */
+  held: FakeParse[];
+  hold: { value: boolean };
+  notices(): { title: string; body: string }[];
+  taken(): number[];
+}
+
+export function desktopWorld(): DesktopWorld {
+  const reports = new Map<string, RunReport>();
+  const held: FakeParse[] = [];
+  const hold = { value: false };
+  const gone = new Set<number>();
+  const world = fakeWorld({
+    onParse: (p) => {
+      if (hold.value) {
+        held.push(p);
+        return;
+      }
+      void answer(p, reports);
+    },
+  });
+  const app = new App(world.deps);
+  const shell = installFakeShell(new FakeShell());
+  shell
+    .answer('take_carved_run', (args: Record<string, unknown> | undefined) => {
+      const id = Number(args?.id);
+      if (gone.has(id)) throw `no carved run ${id}`;
+      return new TextEncoder().encode(`carved ${id}`).buffer;
+    })
+    .answer('plugin:notification|is_permission_granted', true)
+    .answer('plugin:notification|notify', null);
+  const status = new WatchStatus({ storage: null, available: true });
+  const feed = new RaidPullFeed();
+  const settings = { autoOpenWipe: false, lowResourceMode: false };
+  const front = { value: false };
+  const intake = new CarvedRunIntake({ bridge: NativeBridge, app, status, feed, settings, runHash: fakeHash, isInFront: () => front.value });
+  return {
+    world,
+    app,
+    shell,
+    status,
+    feed,
+    intake,
+    settings,
+    front,
+    reports,
+    gone,
+    held,
+    hold,
+    notices: () =>
+      shell.calls.filter((c) => c.cmd === 'plugin:notification|notify').map((c) => (c.args as { options: { title: string; body: string } }).options),
+    taken: () => shell.calls.filter((c) => c.cmd === 'take_carved_run').map((c) => (c.args as { id: number }).id),
+  };
+}
+
+export async function answer(p: FakeParse, reports: Map<string, RunReport>): Promise<void> {
+  const text = await (p.payload as Blob).text();
+  const report = reports.get(text);
+  if (report) p.finish(report);
+  else p.fail('no runs in this log');
+}
+
+/** Registers the report that the carved run `id` parses to. */
+export function carve(w: DesktopWorld, id: number, results: RunResult[], fields: Partial<RunCarvedPayload> = {}): RunCarvedPayload {
+  w.reports.set(`carved ${id}`, makeReport(results));
+  return {
+    id,
+    fileName: 'WoWCombatLog-070124_190000.txt',
+    lines: 100,
+    kind: 'mplus',
+    backfill: false,
+    dungeon: null,
+    level: null,
+    bossName: null,
+    success: null,
+    durationMs: null,
+    ...fields,
+  };
+}
+
+/** Loads the shell's page modules once, so the bridge's lazy imports settle within a few ticks. */
+export async function warmShellModules(): Promise<void> {
+  await Promise.all([import('../native/shell/core'), import('../native/shell/event'), import('../native/shell/notification'), import('../native/shell/dialog')]);
+}
