@@ -1,19 +1,49 @@
-# The desktop program, and (in test builds) the same program around the end-to-end test page.
+# The desktop program: its platform-free logic (command table, run loop, start-up helpers) as a
+# library, the GTK entry point, and (in test builds) the same program around the end-to-end page.
+include(${CMAKE_CURRENT_LIST_DIR}/../lowres/lowres.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../tray/tray.cmake)
+
+add_library(quellmir_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_dirs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
+target_include_directories(quellmir_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quellmir_app PUBLIC quellmir_shell quellmir_platform quellmir_watch quellmir_auth quellmir_lowres quellmir_tray)
+
 if(QUELLMIR_BUILD_SHELL)
   quellmir_embed_assets(quellmir_assets_app app ${QUELLMIR_ROOT}/packages/app/dist ${QUELLMIR_ROOT}/icons)
   add_executable(quellmir ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
-  target_link_libraries(quellmir PRIVATE quellmir_platform_gtk quellmir_assets_app)
+  target_link_libraries(quellmir PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_app)
+  # is_debug_build answers true only in a development build.
+  target_compile_definitions(quellmir PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
 
   if(QUELLMIR_BUILD_TESTS AND QUELLMIR_TEST_HOOKS)
     set(QM_E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
     quellmir_embed_assets(quellmir_assets_e2e e2e ${QM_E2E_DIR}/page ${QUELLMIR_ROOT}/icons)
     add_executable(quellmir_e2e_app ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
-    target_link_libraries(quellmir_e2e_app PRIVATE quellmir_platform_gtk quellmir_assets_e2e)
+    target_link_libraries(quellmir_e2e_app PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_e2e)
+    target_compile_definitions(quellmir_e2e_app PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
     find_package(Python3 COMPONENTS Interpreter)
     add_test(NAME shell.e2e
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
               sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/shell_e2e.py
               $<TARGET_FILE:quellmir_e2e_app> $<TARGET_FILE:quellmir> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
     set_tests_properties(shell.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
+    add_test(NAME main.e2e
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
+              sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/main_e2e.py
+              $<TARGET_FILE:quellmir_e2e_app> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
+    set_tests_properties(main.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
   endif()
+endif()
+
+if(QUELLMIR_BUILD_TESTS)
+  add_executable(quellmir_main_tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/main_commands_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/main_startup_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/lowres_lifecycle_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/tray_test.cpp)
+  target_link_libraries(quellmir_main_tests PRIVATE quellmir_app GTest::gtest_main)
+  gtest_discover_tests(quellmir_main_tests TEST_PREFIX "main." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()

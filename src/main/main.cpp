@@ -1,70 +1,75 @@
-// Program entry: builds the application context, opens the configured windows and runs the loop.
-#include <pthread.h>
-
+// Program entry: assembles the desktop program on the GTK shell and hands the main thread to its loop.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include <gtk/gtk.h>
 
+#include "auth/oauth_capture.hpp"
+#include "lowres/lowres.hpp"
+#include "main/commands.hpp"
+#include "main/run_loop.hpp"
+#include "main/startup.hpp"
 #include "platform/gtk/gtk_services.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "shell/data_dirs.hpp"
 #include "shell/embedded.hpp"
 #include "shell/plugins.hpp"
+#include "tray/tray.hpp"
+#include "watch/watch_state.hpp"
 #ifdef QUELLMIR_TEST_HOOKS
 #include "platform/gtk/test_control.hpp"
+#endif
+
+#ifndef QUELLMIR_DEV_BUILD
+#define QUELLMIR_DEV_BUILD 0
 #endif
 
 namespace {
 
 using namespace quellmir;
 
-// The context is built once, on a thread with an 8 MiB stack.
-std::unique_ptr<shell::AppContext> build_context() {
-    struct Slot {
-        std::unique_ptr<shell::AppContext> context;
-    } slot;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u << 20);
-    pthread_t thread;
-    int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            static_cast<Slot*>(p)->context = std::make_unique<shell::AppContext>(shell::create_app_context());
-            return nullptr;
-        },
-        &slot);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::fprintf(stderr, "quellmir: cannot start the thread that builds the application context\n");
-        std::exit(1);
-    }
-    pthread_join(thread, nullptr);
-    if (!slot.context) {
-        std::fprintf(stderr, "quellmir: building the application context failed\n");
-        std::exit(1);
-    }
-    return std::move(slot.context);
+constexpr bool k_debug_build = QUELLMIR_DEV_BUILD != 0;
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "quellmir: %s\n", message.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] void build_failed(const std::string& error) { die("error while building the Quellmir desktop app: " + error); }
+
+// The sign-in capture runs off the main thread; GIO's launcher is asked on the main thread.
+auth::UrlOpener main_thread_opener(platform::Scheduler& loop, platform::UrlOpener& opener) {
+    return [&loop, &opener](const std::string& url) -> Status {
+        auto outcome = std::make_shared<std::promise<Status>>();
+        auto answer = outcome->get_future();
+        loop.post([outcome, &opener, url] { outcome->set_value(opener.open_url(url)); });
+        // The loop may be ending; the capture then simply waits for a redirect that will not come.
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return ok_status();
+        return answer.get();
+    };
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::unique_ptr<shell::AppContext> context = build_context();
+    std::optional<shell::AppContext> context;
+    if (Status s = app::run_on_thread(app::CONTEXT_THREAD_STACK, [&] { context.emplace(shell::create_app_context()); }); !s)
+        die(s.error());
+
     gtk_init(&argc, &argv);
     g_set_prgname(context->config.identifier.c_str());
     g_set_application_name(context->config.product_name.c_str());
 
-    auto data_dir = shell::app_data_dir_from_env(context->config.identifier);
-    auto cache_dir = shell::app_cache_dir_from_env(context->config.identifier);
-    if (!data_dir || !cache_dir) {
-        std::fprintf(stderr, "quellmir: %s\n", (data_dir ? cache_dir.error() : data_dir.error()).c_str());
-        return 1;
-    }
+    Result<std::string> data_dir = shell::app_data_dir_from_env(context->config.identifier);
+    Result<std::string> cache_dir = shell::app_cache_dir_from_env(context->config.identifier);
+    if (!data_dir) build_failed(data_dir.error());
+    if (!cache_dir) build_failed(cache_dir.error());
     std::error_code ec;
     std::filesystem::create_directories(data_dir.value(), ec);
 
@@ -72,36 +77,55 @@ int main(int argc, char** argv) {
     platform::gtk::LibnotifyNotifier notifier(context->config.product_name);
     platform::gtk::NativeFolderPicker picker(nullptr);
     platform::gtk::GioUrlOpener opener;
-    if (Status s = shell::register_plugins(shell.commands(), {shell.file_scope(), context->permissions, notifier, picker, opener}); !s) {
-        std::fprintf(stderr, "quellmir: %s\n", s.error().c_str());
-        return 1;
-    }
     platform::gtk::AppIndicatorTray tray(cache_dir.value() + "/tray");
-    // Program commands, the tray icon and the window life cycle register here.
+
+    // Plugins: dialogs, notifications, file system, URL opener.
+    if (Status s = shell::register_plugins(shell.commands(), {shell.file_scope(), context->permissions, notifier, picker, opener}); !s)
+        build_failed(s.error());
+
+    // Managed states.
+    watch::WatchState watch_state(shell.events());
+    lowres::LowResState lowres_state;
+
+    app::RunLoop run_loop(shell);
+    auth::OAuthCaptureRunner sign_in(main_thread_opener(shell, opener));
+    lowres::ThreadTimers timers;
+    lowres::WindowLifecycle lifecycle({shell, shell.events(), shell, lowres_state, timers.starter(), shell::main_window_spec()});
+
+    // Handlers: the command table, the tray (set up once the window exists), the window events.
+    if (Status s = app::register_app_commands(shell.commands(), {watch_state, lowres_state, run_loop, shell.file_scope(), data_dir,
+                                                                 k_debug_build, sign_in, shell});
+        !s)
+        build_failed(s.error());
+    auto setup_tray = [&]() -> Status {
+        std::string icon;
+        if (const shell::Asset* a = context->default_window_icon()) {
+            auto png = shell::brotli_decode(a->compressed, a->size);
+            if (png) icon = std::move(png.value());
+        }
+        return tray::setup_tray(tray, std::move(icon), [&](tray::TrayAction action) {
+            if (action == tray::TrayAction::show_window) lifecycle.show_main_window();
+            if (action == tray::TrayAction::quit) run_loop.request_exit(0);
+        });
+    };
+    shell.on_close_requested([&lifecycle](std::string_view label) { lifecycle.on_close_requested(label); });
+    shell.on_last_window_gone([&run_loop] { run_loop.on_last_window_gone(); });
 
 #ifdef QUELLMIR_TEST_HOOKS
-    if (Status s = platform::gtk::register_test_commands(shell.commands()); !s) {
-        std::fprintf(stderr, "quellmir: %s\n", s.error().c_str());
-        return 1;
-    }
+    if (Status s = platform::gtk::register_test_commands(shell.commands()); !s) build_failed(s.error());
     if (const char* control = std::getenv("QUELLMIR_TEST_CONTROL")) {
         auto press_tray = [&tray](const std::string& entry) { return tray.activate(entry); };
-        if (Status s = platform::gtk::start_test_control(shell, control, press_tray); !s) {
-            std::fprintf(stderr, "quellmir: %s\n", s.error().c_str());
-            return 1;
-        }
+        if (Status s = platform::gtk::start_test_control(shell, control, press_tray); !s) build_failed(s.error());
     }
 #endif
 
-    // Until the tray exists, closing the last window ends the program.
-    shell.on_close_requested([&shell](std::string_view label) { (void)shell.destroy(label); });
-    shell.on_last_window_gone([&shell] { shell.exit(0); });
+    // Ready: the configured windows, then the tray.
+    for (const platform::WindowSpec& spec : context->config.windows)
+        if (Status s = shell.create_window(spec); !s) die("cannot create the window " + spec.label + ": " + s.error());
+    if (Status s = setup_tray(); !s) die(s.error());
 
-    for (const platform::WindowSpec& spec : context->config.windows) {
-        if (Status s = shell.create_window(spec); !s) {
-            std::fprintf(stderr, "quellmir: cannot create the window %s: %s\n", spec.label.c_str(), s.error().c_str());
-            return 1;
-        }
-    }
-    return shell.run();
+    int code = shell.run();
+    // Sleeping tear-down timers must not reach the shell once it is going away.
+    timers.close();
+    return code;
 }

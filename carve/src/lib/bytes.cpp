@@ -84,8 +84,16 @@ void Bytes::release() {
 }
 
 void Bytes::shrink_to_fit() {
+    if (!m_mapped) {
+        // Doubling leaves up to half unused; worth a realloc only when that is sizeable.
+        if (m_capacity - m_size < kPage || m_size == 0) return;
+        if (char* p = static_cast<char*>(std::realloc(m_data, m_size))) {
+            m_data = p;
+            m_capacity = m_size;
+        }
+        return;
+    }
 #ifdef QUELLMIR_BYTES_MAPPED
-    if (!m_mapped) return;
     const std::size_t keep = round_up(m_size == 0 ? 1 : m_size, kPage);
     if (keep >= m_mapped) return;
     ::munmap(m_data + keep, m_mapped - keep);

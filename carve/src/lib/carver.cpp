@@ -102,6 +102,7 @@ CarvedRun Carver::OpenRun::take(const std::string& header, bool is_encounter) {
     // The header may have been seen only after this run opened.
     // It can only have been empty then, as the header is set once.
     if (prefix != header.size()) buf.prepend(header);
+    buf.shrink_to_fit(); // the run may be kept a long time
     CarvedRun run{std::move(buf), lines, is_encounter};
     prefix = 0;
     lines = 0;

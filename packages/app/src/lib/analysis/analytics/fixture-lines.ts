@@ -1,16 +1,13 @@
-// Log lines for tests, in the advanced format the game writes (one line per call).
+// Single log lines for analytics and roster tests, laid out field for field as the game writes them
+// (advanced logging on), formatted through the shared log builder.
+import { log, type Unit } from '../testing';
 
-export const PLAYER_FLAGS = '0x511'; // mine, friendly, player
-export const PARTY_FLAGS = '0x512';
-export const PET_FLAGS = '0x1111'; // mine, friendly, player-controlled pet
-export const ENEMY_FLAGS = '0x10a48';
-const NO_UNIT = '0000000000000000,nil,0x80000000,0x80000000';
+export type { Unit };
 
-export interface Unit {
-  guid: string;
-  name: string;
-  flags: string;
-}
+export const PLAYER_FLAGS = 0x511; // mine, friendly, player
+export const PARTY_FLAGS = 0x512;
+export const PET_FLAGS = 0x1111; // mine, friendly, player-controlled pet
+export const ENEMY_FLAGS = 0x10a48;
 
 export const player = (n: number, name = `Player${n}-Realm`, flags = PARTY_FLAGS): Unit => ({
   guid: `Player-1-0000000${n}`,
@@ -24,91 +21,122 @@ export const enemy = (n: number, npcId = 100 + n): Unit => ({
 });
 export const pet = (n: number): Unit => ({ guid: `Pet-0-1-2-3-165189-00000000${n}`, name: `Pet ${n}`, flags: PET_FLAGS });
 
-/** Time stamp `ms` after 21:00:00.000 on 5/9/2026, in the game's format. */
-export function stamp(ms: number): string {
-  const total = Math.round(ms);
-  const h = 21 + Math.floor(total / 3_600_000);
-  const m = Math.floor(total / 60_000) % 60;
-  const s = Math.floor(total / 1000) % 60;
-  const frac = total % 1000;
-  return `5/9/2026 ${h}:${String(m).padStart(2, '0')}:${String(s).padStart(2, '0')}.${String(frac).padStart(3, '0')}`;
-}
+const NIL_GUID = '0000000000000000';
 
-const unit = (u: Unit | null) => (u ? `${u.guid},"${u.name}",${u.flags},0x0` : NO_UNIT);
-const spell = (id: number, name = `Spell ${id}`) => `${id},"${name}",0x1`;
-/** The advanced block: whose HP follows, and that HP. */
-const advanced = (info: Unit, hp: number, maxHp: number) =>
-  `${info.guid},0000000000000000,${hp},${maxHp},0,0,0,0,0,0,0,0,0.00,0.00,0,0.0000,70`;
-const damageSuffix = (amount: number) => `${amount},${amount},-1,1,0,0,0,nil,nil,nil`;
+/** One line at `ms` after the builder's base time. */
+const one = (write: (b: ReturnType<typeof log>) => unknown): string => {
+  const b = log();
+  write(b);
+  return b.lines[0]!;
+};
+
+const spellOf = (id: number, name = `Spell ${id}`, school = 1): [number, string, number] => [id, name, school];
 
 export interface HitOptions {
+  /** HP of the unit the advanced block describes, after the hit. */
   hp?: number;
   maxHp?: number;
+  /** Owner GUID written in the block for the described unit. */
+  owner?: string;
 }
 
+/**
+ * The 19-field advanced block: the described unit's GUID, its owner, HP, max HP, attack power, spell
+ * power, armor, absorb, two unknowns, power type, power, max power, power cost, x, y, map, facing, item level.
+ */
+function advanced(info: Unit, o: HitOptions = {}): string[] {
+  return [
+    info.guid, o.owner ?? NIL_GUID, String(o.hp ?? 1000), String(o.maxHp ?? 1000),
+    '0', '0', '377', '0', '0', '0', '0', '0', '100', '0', '1581.32', '3258.00', '2462', '0.5921', '83',
+  ];
+}
+
+/** Damage suffix after the block: base, raw, overkill, school, resisted, blocked, absorbed, crit, glancing, crushing, hint. */
+const damageSuffix = (amount: number, school = 1) =>
+  [String(amount), String(amount), '-1', String(school), '0', '0', '0', 'nil', 'nil', 'nil', 'ST'];
+
+/** SPELL_DAMAGE (42 fields); the block describes the target. */
 export function spellDamage(ms: number, src: Unit | null, dst: Unit, spellId: number, amount: number, o: HitOptions = {}): string {
-  return `${stamp(ms)}  SPELL_DAMAGE,${unit(src)},${unit(dst)},${spell(spellId)},${advanced(dst, o.hp ?? 1000, o.maxHp ?? 1000)},${damageSuffix(amount)}`;
+  return one((b) => b.unitEvent(ms, 'SPELL_DAMAGE', src ?? noUnit, dst, spellOf(spellId), ...advanced(dst, o), ...damageSuffix(amount)));
 }
 
+/** A melee hit as its landed line (38 fields, block on the target), the one that carries the amount. */
 export function swing(ms: number, src: Unit, dst: Unit, amount: number, o: HitOptions = {}): string {
-  return `${stamp(ms)}  SWING_DAMAGE,${unit(src)},${unit(dst)},${advanced(src, o.hp ?? 1000, o.maxHp ?? 1000)},${damageSuffix(amount)}`;
+  return one((b) => b.unitEvent(ms, 'SWING_DAMAGE_LANDED', src, dst, undefined, ...advanced(dst, o), ...damageSuffix(amount).slice(0, 10)));
 }
 
+/**
+ * A melee hit as the game usually logs it: SWING_DAMAGE (block on the attacker, no hint field, so it
+ * is 38 fields long and carries no amount) and then its landed twin. Two records.
+ */
+export function swingPair(ms: number, src: Unit, dst: Unit, amount: number, o: HitOptions = {}): string {
+  const first = one((b) => b.unitEvent(ms, 'SWING_DAMAGE', src, dst, undefined, ...advanced(src), ...damageSuffix(amount).slice(0, 10)));
+  return `${first}\n${swing(ms, src, dst, amount, o)}`;
+}
+
+/** SPELL_HEAL or SPELL_PERIODIC_HEAL (36 fields): block on the target, then healed, amount, overheal, absorbed, crit. */
 export function heal(ms: number, src: Unit, dst: Unit, spellId: number, amount: number, overheal = 0, periodic = false): string {
   const event = periodic ? 'SPELL_PERIODIC_HEAL' : 'SPELL_HEAL';
-  return `${stamp(ms)}  ${event},${unit(src)},${unit(dst)},${spell(spellId)},${advanced(dst, 1000, 1000)},${amount},${amount},${overheal},0,nil`;
+  return one((b) => b.unitEvent(ms, event, src, dst, spellOf(spellId, `Spell ${spellId}`, 8), ...advanced(dst),
+    String(amount), String(amount), String(overheal), '0', 'nil'));
 }
 
 export function died(ms: number, dst: Unit): string {
-  return `${stamp(ms)}  UNIT_DIED,${NO_UNIT},${unit(dst)},0`;
+  return one((b) => b.unitDied(ms, dst));
 }
 
 export function interrupt(ms: number, src: Unit, dst: Unit, spellId = 1766, stopped = 9999): string {
-  return `${stamp(ms)}  SPELL_INTERRUPT,${unit(src)},${unit(dst)},${spell(spellId)},${stopped},"Stopped",32`;
+  return one((b) => b.unitEvent(ms, 'SPELL_INTERRUPT', src, dst, spellOf(spellId), String(stopped), '"Stopped"', '32'));
 }
 
 export function dispel(ms: number, src: Unit, dst: Unit, spellId = 527, removed = 8888): string {
-  return `${stamp(ms)}  SPELL_DISPEL,${unit(src)},${unit(dst)},${spell(spellId)},${removed},"Removed",32,DEBUFF`;
+  return one((b) => b.unitEvent(ms, 'SPELL_DISPEL', src, dst, spellOf(spellId, `Spell ${spellId}`, 2), String(removed), '"Removed"', '32', 'DEBUFF'));
 }
 
 export function summon(ms: number, owner: Unit, summoned: Unit): string {
-  return `${stamp(ms)}  SPELL_SUMMON,${unit(owner)},${unit(summoned)},${spell(883, 'Call Pet 1')}`;
+  return one((b) => b.unitEvent(ms, 'SPELL_SUMMON', owner, summoned, spellOf(883, 'Call Pet 1')));
 }
 
 export function keyStart(ms: number, affixes: number[]): string {
-  return `${stamp(ms)}  CHALLENGE_MODE_START,"Freehold",1754,245,7,[${affixes.join(',')}]`;
+  return one((b) => b.challengeStart(ms, 'Freehold', 1754, 245, 7, affixes));
 }
 
 export function header(ms = 0): string {
-  return `${stamp(ms)}  COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,10.1.0,PROJECT_ID,1`;
+  return one((b) => b.header(ms));
 }
+
+const noUnit: Unit = { guid: NIL_GUID, name: 'nil', flags: 0x80000000, raid: 0x80000000 };
 
 export interface CombatantOptions {
-  specId?: number | string;
+  /** 'nil' writes the game's nil. */
+  specId?: number | 'nil';
   talents?: string;
+  pvpTalents?: string;
   gear?: string;
+  /** The aura list as written; the current layout writes (source, spell, stacks) triples. */
   auras?: string;
   haste?: number;
+  /**
+   * 'current' (log version 21 and later): specId at field 25, lists from 26, auras in triples.
+   * 'older' (version 20): one stat field fewer, specId at 24, lists from 25, auras in pairs.
+   */
+  layout?: 'current' | 'older';
 }
 
-/** A combatant line with the game's field positions (specId at 25, lists from 26). */
+/** A COMBATANT_INFO line in the chosen layout, with distinct values per stat so a shifted read shows. */
 export function combatant(ms: number, p: Unit, o: CombatantOptions = {}): string {
-  const f = new Array<string | number>(30).fill(0);
-  f[0] = 'COMBATANT_INFO';
-  f[1] = p.guid;
-  f[3] = 900; // primary stat
-  f[5] = 18000; // stamina
-  f[11] = 2000; // crit
-  f[16] = o.haste ?? 1900;
-  f[20] = 2900; // mastery
-  f[21] = 1400; // versatility
-  f[24] = 7400; // armor
-  f[25] = o.specId ?? 71;
-  f[26] = o.talents ?? '[(1,2,1)]';
-  f[27] = '(0,0,0,0)';
-  f[28] = o.gear ?? '[(200,400,(),(),())]';
-  f[29] = o.auras ?? '[]';
-  return `${stamp(ms)}  ${f.join(',')}`;
+  const haste = o.haste ?? 1900;
+  // From the faction through the armor: faction, str, agi, sta, int, dodge, parry, block, ...
+  const current = [1, 900, 134, 18000, 88, 0, 0, 0, 0, 2000, 2000, 2000, 30, 40, haste, haste, haste, 50, 2900, 1400, 1400, 1400, 7400];
+  const older = [1, 900, 134, 18000, 88, 0, 0, 0, 2000, 2000, 2000, 30, 40, haste, haste, haste, 50, 2900, 1400, 1400, 1400, 7400];
+  const stats = o.layout === 'older' ? older : current;
+  const auras = o.auras ?? (o.layout === 'older' ? `[${p.guid},1459]` : `[${p.guid},1459,1]`);
+  const fields = [
+    p.guid, ...stats.map(String), String(o.specId ?? 71),
+    o.talents ?? '[(1,2,1)]', o.pvpTalents ?? '(0,0,0,0)', o.gear ?? '[(200,400,(),(),())]', auras,
+    ...(o.layout === 'older' ? ['110', '0', '0', '0'] : ['64', '0', '0', '0']),
+  ];
+  return one((b) => b.event(ms, 'COMBATANT_INFO', ...fields));
 }
 
 export const lines = (...ls: string[]) => ls.join('\n') + '\n';

@@ -9,7 +9,7 @@ import type { DamageBreakdownValue } from './damage-breakdown';
 import type { InterruptsValue } from './interrupts';
 import type { DispelsValue } from './dispels';
 import {
-  died, dispel, enemy, header, heal, interrupt, keyStart, lines, pet, player, spellDamage, summon, swing,
+  died, dispel, enemy, header, heal, interrupt, keyStart, lines, pet, player, spellDamage, summon, swing, swingPair,
 } from './fixture-lines';
 import { storeOf } from './test-store';
 
@@ -135,6 +135,12 @@ describe('damage and healing', () => {
     const v = run<DamageTakenValue>('damageTaken', text);
     expect(v).toMatchObject({ totalTaken: 800, avoidable: null, unavoidable: null });
     expect(v.byActor.map((e) => e.value)).toEqual([450, 300, 40, 10]);
+  });
+
+  it('counts a melee hit logged as a swing and its landed twin once', () => {
+    const melee = lines(header(0), swingPair(1000, e1, p1, 40));
+    expect(run<DamageTakenValue>('damageTaken', melee).totalTaken).toBe(40);
+    expect(run<DamageBreakdownValue>('dps.breakdown', melee).bySpell).toEqual([{ id: 0, name: 'Melee', value: 40 }]);
   });
 
   it.each([

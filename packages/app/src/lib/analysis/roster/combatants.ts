@@ -1,7 +1,7 @@
 // Each player's stats, item level, talents, gear and auras from their combatant lines.
 import type { ColumnarEventStore } from '../store';
 import { parseBracketList, type BracketItem } from './bracket-list';
-import { clampRange, forEachCombatantLine, type RecordRange } from './combatant-lines';
+import { clampRange, combatantLayout, forEachCombatantLine, type RecordRange } from './combatant-lines';
 
 export interface CombatantStats {
   primary: number;
@@ -46,17 +46,8 @@ export interface Combatant {
   auras: CombatantAura[];
 }
 
-const STAT_FIELDS: ReadonlyArray<readonly [keyof CombatantStats, string]> = [
-  ['primary', 'primaryStat'],
-  ['stamina', 'stamina'],
-  ['crit', 'critRating'],
-  ['haste', 'hasteRating'],
-  ['mastery', 'masteryRating'],
-  ['versatility', 'versatilityRating'],
-  ['speed', 'speedRating'],
-  ['leech', 'leechRating'],
-  ['avoidance', 'avoidanceRating'],
-  ['armor', 'armor'],
+const STAT_KEYS: ReadonlyArray<keyof CombatantStats> = [
+  'primary', 'stamina', 'crit', 'haste', 'mastery', 'versatility', 'speed', 'leech', 'avoidance', 'armor',
 ];
 
 // Equipment slots in the game's order, counted from 0.
@@ -113,11 +104,14 @@ export function averageItemLevel(gear: readonly GearItem[]): number {
   return Math.floor(mean + 0.5);
 }
 
-/** A flat list of (source, spell, stacks) triples; the stacks may be missing from the last. */
-export function readAuras(text: string | null | undefined): CombatantAura[] {
+/**
+ * A flat list of (source, spell, stacks) triples, the stacks possibly missing from the last; older
+ * logs write (source, spell) pairs (`step` 2).
+ */
+export function readAuras(text: string | null | undefined, step: 2 | 3 = 3): CombatantAura[] {
   const list = parseBracketList(text);
   const auras: CombatantAura[] = [];
-  for (let k = 0; k + 1 < list.length; k += 3) {
+  for (let k = 0; k + 1 < list.length; k += step) {
     const source = list[k];
     const spell = list[k + 1];
     if (typeof source === 'string' && typeof spell === 'number') auras.push({ sourceGuid: source, spellId: spell });
@@ -131,18 +125,22 @@ function textField(store: ColumnarEventStore, i: number, name: string): string |
 }
 
 export function readCombatant(store: ColumnarEventStore, i: number, guid: string): Combatant {
+  const layout = combatantLayout(store, i);
   const stats = {} as CombatantStats;
-  for (const [key, field] of STAT_FIELDS) stats[key] = store.detailNumber(i, field) ?? 0;
-  const gear = readGear(textField(store, i, 'gear'));
-  const specId = store.detailNumber(i, 'specId');
+  for (const key of STAT_KEYS) {
+    const field = layout.stats[key];
+    stats[key] = (field == null ? null : store.detailNumber(i, field)) ?? 0;
+  }
+  const gear = readGear(textField(store, i, layout.gear));
+  const specId = store.detailNumber(i, layout.specId);
   return {
     guid,
     ...(specId == null ? {} : { specId }),
     stats,
     itemLevel: averageItemLevel(gear),
-    talents: readTalents(textField(store, i, 'talents')),
+    talents: layout.talents === null ? [] : readTalents(textField(store, i, layout.talents)),
     gear,
-    auras: readAuras(textField(store, i, 'combatantAuras')),
+    auras: readAuras(textField(store, i, layout.auras), layout.auraStep),
   };
 }
 

@@ -81,7 +81,7 @@ describe('combatants', () => {
     expect(c).toMatchObject({
       guid: me.guid,
       specId: 257,
-      stats: { primary: 900, stamina: 18000, crit: 2000, haste: 1900, mastery: 2900, versatility: 1400, speed: 0, leech: 0, avoidance: 0, armor: 7400 },
+      stats: { primary: 900, stamina: 18000, crit: 2000, haste: 1900, mastery: 2900, versatility: 1400, speed: 30, leech: 40, avoidance: 50, armor: 7400 },
       // 14 armour pieces at 590 (shirt and tabard ignored) and a two-hander at 600 counted twice.
       itemLevel: 591,
       auras: [{ sourceGuid: 'Player-1-00000002', spellId: 1459 }, { sourceGuid: 'Player-1-00000003', spellId: 21562 }],
@@ -95,5 +95,28 @@ describe('combatants', () => {
     const [c] = buildCombatants(storeOf(lines(combatant(0, me, { specId: 'nil' }))));
     expect('specId' in c!).toBe(false);
     expect(buildCombatants(storeOf(lines(spellDamage(0, me, e1, 1, 1))))).toEqual([]);
+  });
+});
+
+describe('combatant layouts', () => {
+  const gear = '[(200,590,(),(),()),(201,580,(6625,0),(1,2),()),(0,0,(),(),())]';
+  // Stats both layouts keep; the older layout's speed, avoidance and armor fields are not kept by the parser.
+  const kept = { primary: 900, stamina: 18000, crit: 2000, haste: 1900, mastery: 2900, versatility: 1400, leech: 40 };
+  it.each([
+    ['current (specId at 25, aura triples)', 'current', `[${p2.guid},1459,1,${p3.guid},21562,2]`, { ...kept, speed: 30, avoidance: 50, armor: 7400 }],
+    ['older, version 20 (specId at 24, aura pairs)', 'older', `[${p2.guid},1459,${p3.guid},21562]`, { ...kept, speed: 0, avoidance: 0, armor: 0 }],
+  ] as const)('%s', (_name, layout, auras, stats) => {
+    const text = lines(header(0), combatant(0, me, { layout, specId: 257, gear, auras, talents: '[(1,2,1),(3,4,2)]' }), spellDamage(1, me, e1, 1, 1));
+    const store = storeOf(text);
+    const [c] = buildCombatants(store);
+    expect(c).toMatchObject({
+      specId: 257,
+      stats,
+      itemLevel: 585,
+      auras: [{ sourceGuid: p2.guid, spellId: 1459 }, { sourceGuid: p3.guid, spellId: 21562 }],
+    });
+    expect(c!.gear.map((g) => [g.slot, g.itemId, g.enchantIds])).toEqual([[0, 200, []], [1, 201, [6625]]]);
+    if (layout === 'current') expect(c!.talents).toHaveLength(2);
+    expect(buildRoster(store)).toEqual([{ guid: me.guid, name: 'Me-Realm', role: 'healer', specId: 257 }]);
   });
 });

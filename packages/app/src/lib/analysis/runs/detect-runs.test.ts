@@ -126,6 +126,23 @@ describe.skipIf(!hasCore)('detectRuns', () => {
     ]);
   });
 
+  it.each([
+    ['ended raid encounters', true, [['raid', 1, 4], ['mplus', 5, 9], ['raid', 10, 12]]],
+    // Without an end the first encounter would run into the key's boss start; it stops at the key.
+    ['a raid encounter without its end', false, [['raid', 1, 3], ['mplus', 3, 7], ['raid', 8, 10]]],
+  ] as const)('breaks a raid group of one instance at a key between its encounters: %s', async (_n, ended, want) => {
+    const b = log().header().encounterStart(0, 3129, 'Plexus Sentinel', 14, 2810).damage(500, me, mob);
+    if (ended) b.encounterEnd(1000, 3129, 'Plexus Sentinel', 14, 1).damage(2000, me, mob);
+    b.challengeStart(3000, 'Uldaman', 2451, 402, 10)
+      .encounterStart(4000, 2555, 'Lost Dwarves', 8, 2451)
+      .encounterEnd(5000, 2555, 'Lost Dwarves', 8, 1)
+      .challengeEnd(6000, 2451, 1, 10, 3000)
+      .damage(7000, me, mob)
+      .encounterStart(8000, 3131, 'Loom', 14, 2810)
+      .encounterEnd(9000, 3131, 'Loom', 14, 1);
+    expect((await runs(b)).map((r) => [r.contentType, r.startIdx, r.endIdx])).toEqual(want);
+  });
+
   it('ends an encounter just before a following start', async () => {
     const b = log().header()
       .encounterStart(0, 1, 'A', 16, 1)

@@ -115,6 +115,8 @@ interface RaidEncounter {
   end: number;
   difficultyId: number;
   instanceId?: number;
+  /** Start of the first key after this encounter, or the record count. */
+  nextKey: number;
 }
 
 export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Run[]): Run[] {
@@ -150,12 +152,18 @@ export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Ru
     const t = et[i];
     nextBoundary[i] = t === startId ? i : t === endId ? i + 1 : nextBoundary[i + 1];
   }
+  // First key start after a record: a raid run never reaches into or across a key.
+  const keyStarts = mplusRuns.map((r) => r.startIdx).sort((a, b) => a - b);
+  let k = 0;
   for (let h = 0; h < n; h++) {
     if (et[h] !== startId) continue;
     const difficultyId = store.detail(h, 'difficultyId');
     if (typeof difficultyId !== 'number' || !RAID_DIFFICULTIES.has(difficultyId)) continue;
     if (mplusRuns.some((r) => r.startIdx <= h && h < r.endIdx)) continue;
-    const enc: RaidEncounter = { start: h, end: h + 1 < n ? nextBoundary[h + 1] : n, difficultyId };
+    while (k < keyStarts.length && keyStarts[k] <= h) k++;
+    const nextKey = k < keyStarts.length ? keyStarts[k] : n;
+    const end = Math.min(h + 1 < n ? nextBoundary[h + 1] : n, nextKey);
+    const enc: RaidEncounter = { start: h, end, difficultyId, nextKey };
     const instanceId = store.detail(h, 'instanceId');
     if (typeof instanceId === 'number') enc.instanceId = instanceId;
     encounters.push(enc);
@@ -166,7 +174,10 @@ export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Ru
   let current: RaidEncounter[] = [];
   for (const enc of encounters) {
     const first = current[0];
-    if (first && first.instanceId !== undefined && enc.instanceId !== undefined && first.instanceId !== enc.instanceId) {
+    const last = current[current.length - 1];
+    const otherInstance = first && first.instanceId !== undefined && enc.instanceId !== undefined && first.instanceId !== enc.instanceId;
+    const keyBetween = last !== undefined && last.nextKey < enc.start;
+    if (otherInstance || keyBetween) {
       groups.push(current);
       current = [];
     }

@@ -1,0 +1,204 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { App } from '../app/app.svelte';
+import { fakeHash, fakeWorld, logFile, makeReport, makeResult, type FakeParse } from '../app/fakes';
+import type { FromWorker, ToWorker } from '../workers/messages';
+import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
+import { HideShowHandler } from './hide-show';
+import { TrayPerfProbe } from './tray-perf.svelte';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const flush = async () => {
+  for (let i = 0; i < 30; i++) await Promise.resolve();
+};
+
+const runs = [makeResult({ dungeonName: 'Skyreach' }), makeResult({ dungeonName: 'Algeth' })];
+
+function setup(opts: { hold?: boolean; createClient?: () => ParseWorkerClient } = {}) {
+  const held: FakeParse[] = [];
+  const world = fakeWorld({ onParse: (p) => (opts.hold ? held.push(p) : p.finish(makeReport(runs))) });
+  if (opts.createClient) world.deps.createClient = opts.createClient;
+  const app = new App(world.deps);
+  const probe = new TrayPerfProbe({
+    pageNow: () => Date.now(),
+    now: () => Date.now(),
+    nextFrame: (cb) => void setTimeout(cb, 16),
+    localTime: () => 't',
+  });
+  const settings = { lowResourceMode: false };
+  const handler = new HideShowHandler({ app, probe, settings, runHash: fakeHash });
+  const log = () => probe.trayLog.map((l) => l.slice('t · '.length));
+  return { world, app, probe, settings, handler, held, log };
+}
+
+async function loaded(s: ReturnType<typeof setup>) {
+  await s.app.openLog(logFile());
+  await flush();
+  expect(s.app.loadState).toBe('ready');
+}
+
+describe('hide and show', () => {
+  it('with nothing loaded the unload is skipped after 60 s', async () => {
+    const s = setup();
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(59_999);
+    expect(s.log()).toEqual(['hidden (unload in 60s)']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.log()[0]).toBe('unload skipped (client=false file=false)');
+  });
+
+  it('a show before the unload cancels it and records the restore', async () => {
+    const s = setup();
+    await loaded(s);
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(10_000);
+    s.handler.handleWindowShown();
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(s.world.clients[0].terminated).toBe(false);
+    expect(s.probe.restores).toHaveLength(1);
+    expect(s.probe.restores[0].hiddenMs).toBe(10_000);
+    expect(s.log()).toEqual(['shown', 'hidden (unload in 60s)']);
+    expect(s.world.parses).toHaveLength(1);
+  });
+
+  it('a show without a hide adds a restore with no hidden time and parses nothing', async () => {
+    const s = setup();
+    await loaded(s);
+    s.handler.handleWindowShown();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(s.probe.restores.map((r) => r.hiddenMs)).toEqual([0]);
+    expect(s.world.parses).toHaveLength(1);
+  });
+
+  it('unloads after the delay and re-parses on show, keeping the selected run', async () => {
+    const s = setup();
+    await loaded(s);
+    s.app.selectedRunIndex = 0;
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(s.world.clients[0].terminated).toBe(true);
+    expect(s.app.parseClient).toBeNull();
+    expect(s.log()[0]).toBe('worker terminated (memory freed)');
+    // The views keep the report they have.
+    expect(s.app.report?.runs).toHaveLength(2);
+    s.handler.handleWindowShown();
+    await flush();
+    expect(s.log().slice(0, 2)).toEqual(['restoring (re-parse)', 'shown']);
+    expect(s.world.clients).toHaveLength(2);
+    expect(s.app.selectedRunIndex).toBe(0);
+    expect(s.app.loadState).toBe('ready');
+    // A second show re-parses nothing more.
+    s.handler.handleWindowShown();
+    await flush();
+    expect(s.world.parses).toHaveLength(2);
+    expect(s.world.history.saves).toHaveLength(2);
+  });
+
+  it.each([
+    ['low-resource mode', { lowResourceMode: true }, undefined, 5_000, 'hidden (unload in 5s)'],
+    ['an unload delay of 0', {}, 0, 0, 'hidden (unload in 0s)'],
+  ])('%s unloads sooner', async (_n, settings, delay, after, line) => {
+    const s = setup();
+    await loaded(s);
+    Object.assign(s.settings, settings);
+    if (delay !== undefined) s.probe.trayUnloadDelayMs = delay;
+    s.handler.handleWindowHidden();
+    expect(s.log()[0]).toBe(line);
+    if (after > 0) {
+      await vi.advanceTimersByTimeAsync(after - 1);
+      expect(s.world.clients[0].terminated).toBe(false);
+    }
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.world.clients[0].terminated).toBe(true);
+  });
+
+  it('a second hide restarts the timer', async () => {
+    const s = setup();
+    await loaded(s);
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(40_000);
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(40_000);
+    expect(s.world.clients[0].terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(s.world.clients[0].terminated).toBe(true);
+  });
+});
+
+/** A worker that never answers by itself. */
+class SilentWorker implements WorkerLike {
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  received: ToWorker[] = [];
+  terminated = false;
+  postMessage(m: ToWorker) {
+    this.received.push(m);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  emit(data: FromWorker) {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+}
+
+describe('unloading while a load runs', () => {
+  function realClients() {
+    const workers: SilentWorker[] = [];
+    const s = setup({
+      createClient: () => {
+        const w = new SilentWorker();
+        workers.push(w);
+        return new ParseWorkerClient(w);
+      },
+    });
+    const finish = (w: SilentWorker) => {
+      w.emit({ type: 'summary', summary: { totalEvents: 20 } } as FromWorker);
+      w.emit({ type: 'report', report: makeReport(runs) } as FromWorker);
+      w.emit({ type: 'ready', totalEvents: 20 } as FromWorker);
+    };
+    return { ...s, workers, finish };
+  }
+
+  it('releases the running load and the one queued behind it, then recovers on show', async () => {
+    const s = realClients();
+    const first = s.app.openLog(logFile('first.txt'));
+    const second = s.app.openLog(logFile('second.txt'));
+    await flush();
+    expect(s.workers).toHaveLength(1);
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(s.workers[0].terminated).toBe(true);
+    // The first load ends instead of waiting for ever; the queued one starts on a fresh worker.
+    await first;
+    await flush();
+    expect(s.workers).toHaveLength(2);
+    s.finish(s.workers[1]);
+    await second;
+    expect(s.app.loadState).toBe('ready');
+    expect(s.app.currentFile?.name).toBe('second.txt');
+    s.handler.handleWindowShown();
+    await flush();
+    // The queued load's worker is reused for the re-parse.
+    expect(s.workers).toHaveLength(2);
+    expect(s.workers[1].received.map((m) => m.type)).toEqual(['parse', 'parse']);
+  });
+
+  it('a load cut short before its report is loaded again in full on show', async () => {
+    const s = realClients();
+    const load = s.app.openLog(logFile('big.txt'));
+    await flush();
+    s.handler.handleWindowHidden();
+    await vi.advanceTimersByTimeAsync(60_000);
+    await load;
+    expect(s.app.loadState).toBe('error');
+    s.handler.handleWindowShown();
+    await flush();
+    expect(s.app.loadState).toBe('loading');
+    expect(s.app.errorText).toBeNull();
+    s.finish(s.workers[1]);
+    await flush();
+    expect(s.app.loadState).toBe('ready');
+    expect(s.app.report?.runs).toHaveLength(2);
+  });
+});

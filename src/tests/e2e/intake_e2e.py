@@ -1,0 +1,203 @@
+"""Live intake end to end: the real program, hidden in the tray, turns runs appended to a log into history entries
+and desktop notices; a restart backfills a log of three runs; low-resource mode brings runs back as backfill.
+
+Usage: intake_e2e.py <real program> <artifact dir>
+Runs under run.sh (Xvfb and a private session bus). Exit 77 skips when a prerequisite is missing.
+"""
+import glob
+import gzip
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shell_e2e import FAILURES, App, check, start_notification_daemon  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+REAL = os.path.join(REPO, "..", "shared", "testdata", "real", "mplus-df-10.1")
+RUNS = [  # (file, dungeon as the notice names it, level)
+    ("WoWCombatLog-050923_172619_7_freehold.txt.gz", "Freehold", 7),
+    ("WoWCombatLog-051323_095734_10_the-vortex-pinnacle.txt.gz", "The Vortex Pinnacle", 10),
+    ("WoWCombatLog-051023_160438_14_the-underrot.txt.gz", "The Underrot", 14),
+    ("WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz", "Uldaman: Legacy of Tyr", 10),
+]
+LOG_NAME = "WoWCombatLog-010125_120000.txt"
+PAGE_READY = ("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ "
+              "&& !!document.querySelector('[data-testid=watch-status]')")
+RESULT = r"(Timed( ★+)?|Over time|Completed|Abandoned|In progress)( \d+:\d\d)?"
+
+
+def skip(reason):
+    print("SKIP: " + reason, flush=True)
+    sys.exit(77)
+
+
+def run_bytes(name):
+    with gzip.open(os.path.join(REAL, name), "rb") as f:
+        return f.read()
+
+
+def append_in_pieces(path, data, pieces=7, pause=0.25):
+    """Appends like the game does: in uneven pieces, cutting lines in the middle."""
+    step = max(1, len(data) // pieces)
+    with open(path, "ab") as f:
+        for at in range(0, len(data), step):
+            f.write(data[at:at + step])
+            f.flush()
+            time.sleep(pause)
+
+
+def notices(log):
+    """(title, body) of every Notify call the fake notification service recorded."""
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return []
+    found = []
+    for line in text.splitlines():
+        if " Notify " not in line:
+            continue
+        # Notify app_name replaces_id app_icon summary body actions hints timeout
+        strings = re.findall(r'"((?:[^"\\]|\\.)*)"', line)
+        if len(strings) >= 4:
+            found.append((strings[2], strings[3]))
+    return found
+
+
+def wait_until(what, probe, timeout):
+    deadline = time.time() + timeout
+    value = probe()
+    while not value and time.time() < deadline:
+        time.sleep(0.2)
+        value = probe()
+    return value
+
+
+def history_entries(data_home):
+    return sorted(glob.glob(os.path.join(data_home, "**", "history", "*", "meta.json"), recursive=True))
+
+
+def complete_entry(meta):
+    folder = os.path.dirname(meta)
+    return all(os.path.getsize(os.path.join(folder, n)) > 0 for n in ("log.gz", "report.gz", "meta.json")
+               if os.path.exists(os.path.join(folder, n))) and \
+        all(os.path.exists(os.path.join(folder, n)) for n in ("log.gz", "report.gz"))
+
+
+def start(program, root, tag, watch_dir, lowres=False):
+    app = App(program, root, tag)
+    app.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
+    probe = app.eval("try { await window.__QUELLMIR_INTERNALS__.invoke('default_history_dir'); return 'ok'; }"
+                     " catch (e) { return String(e); }")
+    if probe != "ok":
+        app.kill()
+        skip("the program does not offer its commands yet: " + str(probe))
+    # The page watches the remembered folder when it mounts.
+    settings = "localStorage.setItem('wow.settings.v1', JSON.stringify({lowResourceMode: true}));" if lowres else ""
+    app.eval(f"localStorage.setItem('quellmir.watch.dir', {json.dumps(watch_dir)}); {settings} "
+             "setTimeout(() => location.reload(), 0); return true")
+    time.sleep(0.5)
+    app.wait_for(PAGE_READY)
+    return app
+
+
+def main():
+    program, artifacts = sys.argv[1], sys.argv[2]
+    if not os.path.isdir(REAL):
+        skip("real logs are missing: " + REAL)
+    os.makedirs(artifacts, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="quellmir-intake-")
+    data_home = os.path.join(root, "data")
+    daemon, notify_log = start_notification_daemon(root)
+    if not notify_log:
+        skip("python3-dbusmock or a session bus is missing")
+    apps = []
+    try:
+        # 1. Hidden in the tray, a run appended in pieces arrives, is saved and announced.
+        live_dir = os.path.join(root, "live")
+        os.makedirs(live_dir)
+        log = os.path.join(live_dir, LOG_NAME)
+        first = run_bytes(RUNS[0][0])
+        header_end = first.index(b"\n") + 1
+        with open(log, "wb") as f:
+            f.write(first[:header_end])
+        app = start(program, root, "live", live_dir)
+        apps.append(app)
+        check("watching starts at mount", app.wait_for(
+            "return document.querySelector('[data-testid=watch-status]').getAttribute('aria-label') === 'Log watching: live'",
+            timeout=30))
+        check("close hides the window", app.op(op="close", label="main").get("ok") is True)
+        before = len(notices(notify_log))
+        t0 = time.time()
+        append_in_pieces(log, first[header_end:])
+        entries = wait_until("history entry", lambda: [m for m in history_entries(data_home) if complete_entry(m)], 60)
+        print(f"history entry written {time.time() - t0:.1f} s after the append began", flush=True)
+        check("history entry with log.gz, report.gz and meta.json", len(entries) == 1, entries)
+        shown = wait_until("notice", lambda: notices(notify_log)[before:], 20)
+        dungeon, level = RUNS[0][1], RUNS[0][2]
+        check("one run notice with its exact title", [t for t, _ in shown] == ["Quellmir — new run"], shown)
+        check("run notice body", bool(shown) and re.fullmatch(rf"{re.escape(dungeon)} \+{level} — {RESULT}", shown[0][1]),
+              shown)
+        app.op(op="exit", code=0)
+        check("exit with code 0", app.wait_exit() == 0)
+
+        # 2. A restart over a log that already holds three runs backfills them with one summary notice.
+        three_dir = os.path.join(root, "three")
+        os.makedirs(three_dir)
+        with open(os.path.join(three_dir, LOG_NAME), "wb") as f:
+            for name, _, _ in RUNS[1:]:
+                f.write(run_bytes(name))
+        before = len(notices(notify_log))
+        app = start(program, root, "backfill", three_dir)
+        apps.append(app)
+        summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
+        check("one backfill notice counting three runs", summary == [("Quellmir", "Found 3 completed runs in your log.")],
+              summary)
+        entries = wait_until("history", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 4, 90)
+        check("history holds all three", len(history_entries(data_home)) == 4, history_entries(data_home))
+        app.op(op="exit", code=0)
+        app.wait_exit()
+
+        # 3. Low-resource mode: the torn-down window's page comes back and gets the new run as backfill.
+        before = len(notices(notify_log))
+        app = start(program, root, "lowres", three_dir, lowres=True)
+        apps.append(app)
+        wait_until("first backfill", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
+        app.op(op="close", label="main")
+        gone = wait_until("tear-down", lambda: app.op(op="exists", label="main").get("value") is False, 15)
+        check("hidden window destroyed after 5 s", gone is True)
+        before = len(notices(notify_log))
+        with open(os.path.join(three_dir, LOG_NAME), "ab") as f:
+            f.write(first)
+        time.sleep(3)
+        check("tray Show rebuilds the window", app.op(op="tray", entry="show").get("ok") is True)
+        summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
+        check("the run arrives as backfill", summary == [("Quellmir", "Found 4 completed runs in your log.")], summary)
+        runs = [n for n in notices(notify_log)[before:] if n[0] == "Quellmir — new run"]
+        check("only the last run becomes a notice", len(runs) == 1 and runs[0][1].startswith(f"{dungeon} +{level} — "), runs)
+        app.op(op="exit", code=0)
+        check("exit with code 0 after a rebuild", app.wait_exit() == 0)
+    except SystemExit:
+        raise
+    except Exception as e:  # a broken run is a failure with its reason, not a hang
+        check("run completed", False, repr(e))
+    finally:
+        for a in apps:
+            a.kill()
+        daemon.kill()
+        daemon.wait()
+        for name in os.listdir(root):
+            if name.endswith(".log"):
+                shutil.copy(os.path.join(root, name), os.path.join(artifacts, "intake-" + name))
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
