@@ -10,4 +10,4 @@ size=$(stat -c %s "$log")
 cat "$log" > /dev/null # warm the page cache
 start=$(date +%s.%N); wc -l < "$log" > /dev/null; end=$(date +%s.%N)
 echo "wc -l: $size bytes, $(echo "$end - $start" | bc -l | cut -c1-6) s, $(echo "$size / ($end - $start) / 1000000000" | bc -l | cut -c1-5) GB/s"
-"$bin" "$log" "${2:-1048576}" | tail -n 1
+"$bin" "$log" "${2:-1048576}" | grep -E '^(carve|MISMATCH)'

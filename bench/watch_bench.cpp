@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "live");
     fs::create_symlink(log, root / "big" / "WoWCombatLog-big.txt");
 
-    TimingSink sink;
-    {
+    // The second pass runs on memory the first one gave back; on machines where fresh memory is
+    // costly (virtual machines) the two differ by the price of faulting in what the runs hold.
+    for (const char* pass : {"first", "again"}) {
+        TimingSink sink;
         quellmir::watch::WatchState state(sink);
         const long rss0 = peak_rss_kib();
         const auto t0 = Clock::now();
@@ -91,22 +93,24 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!started) std::fprintf(stderr, "start_watching failed: %s\n", started.error().c_str());
         std::uint64_t largest = 0;
+        double stored = 0;
         {
             std::lock_guard lock(state.carved_mutex);
-            for (const auto& [id, text] : state.carved.carved_runs) largest = std::max<std::uint64_t>(largest, text.size());
+            for (const auto& [id, text] : state.carved.carved_runs) {
+                largest = std::max<std::uint64_t>(largest, text.size());
+                stored += text.size();
+            }
         }
-        std::printf("backfill: %ju bytes, %ju runs (backfill-complete count %ju), %.3f s, %.2f GB/s\n",
+        std::printf("backfill (%s): %ju bytes, %ju runs (backfill-complete count %ju), %.3f s, %.2f GB/s\n", pass,
                     static_cast<std::uintmax_t>(size), static_cast<std::uintmax_t>(sink.runs()),
                     static_cast<std::uintmax_t>(sink.backfill_count()), seconds, size / seconds / 1e9);
-        std::printf("backfill memory: peak rss +%.1f MiB over %.1f MiB before; the stored runs hold %.1f MiB, largest run %.1f MiB, chunk %.1f MiB\n",
-                    (peak_rss_kib() - rss0) / 1024.0, rss0 / 1024.0,
-                    [&] {
-                        std::lock_guard lock(state.carved_mutex);
-                        double total = 0;
-                        for (const auto& [id, text] : state.carved.carved_runs) total += text.size();
-                        return total / 1048576.0;
-                    }(),
-                    largest / 1048576.0, state.options.read_chunk / 1048576.0);
+        if (std::string_view(pass) == "first") {
+            const double extra = (peak_rss_kib() - rss0) / 1024.0;
+            std::printf("backfill memory: peak rss +%.1f MiB over %.1f MiB before; stored runs %.1f MiB, the rest %.1f MiB; "
+                        "largest run %.1f MiB, chunk %.1f MiB\n",
+                        extra, rss0 / 1024.0, stored / 1048576.0, extra - stored / 1048576.0, largest / 1048576.0,
+                        state.options.read_chunk / 1048576.0);
+        }
         quellmir::watch::stop_watching(state).ok();
     }
 

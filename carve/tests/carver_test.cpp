@@ -186,6 +186,34 @@ TEST(Carver, AnySplitGivesTheSameRuns) {
     }
 }
 
+// Runs of many megabytes, with both kinds open at once, carved whole and in uneven chunks.
+TEST(Carver, LargeRunsKeepEveryLine) {
+    std::string filler;
+    while (filler.size() < (std::size_t{9} << 20)) filler += DMG;
+    const std::uint64_t filler_lines = filler.size() / DMG.size();
+    const std::string log = H + CS + filler + ES16 + filler + EE16 + filler + CE + DMG;
+    const std::vector<Expected> want = {
+        {true, filler_lines + 2, H + ES16 + filler + EE16},
+        {false, 3 * filler_lines + 3, H + CS + filler + ES16 + filler + filler + CE},
+    };
+    // Compared without EXPECT_EQ on the texts: a diff of megabytes would take forever to print.
+    const auto check = [&](const std::vector<CarvedRun>& got) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].is_encounter, want[i].is_encounter) << "run " << i;
+            EXPECT_EQ(got[i].lines, want[i].lines) << "run " << i;
+            EXPECT_TRUE(got[i].text.view() == want[i].text) << "run " << i << " text differs";
+        }
+    };
+    check(carve_whole(log));
+    for (const std::size_t chunk : {std::size_t{(1 << 20) + 7}, std::size_t{65521}}) {
+        SCOPED_TRACE(chunk);
+        std::vector<std::string> chunks;
+        for (std::size_t pos = 0; pos < log.size(); pos += chunk) chunks.push_back(log.substr(pos, chunk));
+        check(carve_chunks(chunks));
+    }
+}
+
 TEST(Carver, EventName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"1/2 10:00:00.000  SPELL_DAMAGE,a,b\n", "SPELL_DAMAGE"},

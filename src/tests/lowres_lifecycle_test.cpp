@@ -98,6 +98,8 @@ const Scenario k_scenarios[] = {
     {"mode off between the timer's test and the task", "on close tick+5000 off run", "hidden", "window-hidden"},
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name << ": " << s.script; }
+
 class LowResScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(LowResScenario, EndsInTheExpectedState) {

@@ -30,6 +30,24 @@ TEST(Summary, FindMarkerLine) {
     EXPECT_EQ(find_marker_line("a\xff MARK\n", "MARK"), "a\xEF\xBF\xBD MARK");
 }
 
+// The marker at every offset of a long text, after decoys that share its first and last byte:
+// the first occurrence is found wherever it lies, including the last bytes of the text.
+TEST(Summary, FindMarkerLineAtEveryOffset) {
+    const std::string marker = "CHALLENGE_MODE_END";
+    const std::string decoy = "CHALLENGE_MODE_ENd CHALLENGE_MODE_xxD CHALLENGE_MODE_EN";
+    for (std::size_t pad = 0; pad < 80; ++pad) {
+        for (const std::size_t tail : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+            const std::string line = std::string(pad, 'x') + decoy + marker + ",2451,1";
+            const std::string text = "head\n" + line + "\n" + std::string(tail, 'y') + (tail ? "\n" : "");
+            ASSERT_EQ(find_marker_line(text, marker), line) << "pad " << pad << " tail " << tail;
+            // Cut right after the marker: the match ends on the text's last byte.
+            const std::string cut = text.substr(0, text.find(marker) + marker.size());
+            ASSERT_EQ(find_marker_line(cut, marker), cut.substr(5)) << "pad " << pad;
+            ASSERT_EQ(find_marker_line(cut.substr(0, cut.size() - 1), marker), std::nullopt) << "pad " << pad;
+        }
+    }
+}
+
 TEST(Summary, MythicPlus) {
     struct Case {
         const char* name;

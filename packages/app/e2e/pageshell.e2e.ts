@@ -184,7 +184,9 @@ async function addLinks(page: Page) {
 const state = (page: Page) =>
   page.evaluate(() => {
     const w = window as unknown as { __clicks: unknown; __calls?: unknown };
-    return { clicks: w.__clicks, calls: w.__calls ?? null };
+    // Only the opener matters here; the desktop wiring makes its own start-up calls.
+    const calls = (w.__calls as [string, unknown][] | undefined)?.filter(([cmd]) => cmd === 'plugin:opener|open_url');
+    return { clicks: w.__clicks, calls: calls ?? null };
   });
 
 describe('external links', () => {
@@ -197,7 +199,9 @@ describe('external links', () => {
       await page.click('#web', { modifiers: ['Shift'] });
       await page.click('#own');
       await page.click('#mail');
-      await page.waitForFunction(() => (window as unknown as { __calls: unknown[] }).__calls.length > 0);
+      await page.waitForFunction(() =>
+        (window as unknown as { __calls: [string][] }).__calls.some(([cmd]) => cmd === 'plugin:opener|open_url'),
+      );
       expect(await state(page)).toEqual({
         clicks: [
           ['web', true],

@@ -265,7 +265,11 @@ def main():
         check("IndexedDB persists across a restart", stored.get("idb") == marker, stored)
         r = app.op(op="close", label="main")
         check("close request handled", r.get("ok") is True, r)
-        check("closing the last window ends the program with 0", app.wait_exit() == 0, app.proc.returncode)
+        # Closing only hides the window: the program keeps running in the tray.
+        check("closed window still exists", app.op(op="exists", label="main").get("value") is True)
+        check("program keeps running after a close", app.proc.poll() is None, app.proc.returncode)
+        app.op(op="exit", code=0)
+        check("exit with code 0 after a close", app.wait_exit() == 0, app.proc.returncode)
 
         real = App(real_program, root, "real")
         apps.append(real)

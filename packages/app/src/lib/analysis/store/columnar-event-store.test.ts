@@ -119,6 +119,14 @@ describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
     expect(s.ownerOf(id(totem))).toBe(id(totem));
   });
 
+  it('never takes the owner of a block that describes the target', async () => {
+    const wolf = units.pet(1, 'Wolf', 1);
+    // The mob hits the hunter's pet: the block is the pet's, its owner the hunter.
+    const s = await storeFromText(log().damage(0, mob, wolf, { ownerGuid: me.guid, blockOf: 'target' }).text());
+    expect(s.petOwners().size).toBe(0);
+    expect(s.ownerOf(s.internIdOf(mob.guid))).toBe(s.internIdOf(mob.guid));
+  });
+
   it('stops an owner chain after four links, even in a loop', async () => {
     const chain = [0, 1, 2, 3, 4, 5].map((k) => units.pet(10 + k, `P${k}`, k));
     const b = log();

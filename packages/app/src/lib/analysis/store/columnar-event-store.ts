@@ -533,6 +533,7 @@ export class ColumnarEventStore {
     const noOwner = new Set<number>();
     const kinds = this.eventTypeIds(PET_SOURCE_EVENTS);
     const ownerNameId = this.internIdOf('ownerGuid');
+    const infoNameId = this.internIdOf('infoGuid');
     const v = this.#views();
     if (kinds.size > 0 && ownerNameId !== 0) {
       for (let i = 0; i < this.count; i++) {
@@ -541,13 +542,14 @@ export class ColumnarEventStore {
         if (unit === 0 || owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) continue;
         // The owner's GUID text is interned, so the side value's integer slot is its unit id.
         let ownerId = -1;
+        let infoId = -1;
         for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
-          if (v.sideName[k] === ownerNameId && v.sideKind[k] === SideKind.STRING) {
-            ownerId = this.#ival(v, k);
-            break;
-          }
+          if (v.sideKind[k] !== SideKind.STRING) continue;
+          if (v.sideName[k] === ownerNameId && ownerId < 0) ownerId = this.#ival(v, k);
+          else if (v.sideName[k] === infoNameId && infoId < 0) infoId = this.#ival(v, k);
         }
-        if (ownerId < 0) continue;
+        // Damage and heal blocks describe the target: their owner is not the source's.
+        if (ownerId < 0 || infoId !== unit) continue;
         const ownerText = this.str(ownerId);
         if (ownerText !== '' && !ownerText.startsWith('0000') && ownerId !== unit) owners.set(unit, ownerId);
         else noOwner.add(unit);

@@ -67,8 +67,10 @@ export interface DamageOptions {
   spellName?: string;
   school?: number;
   amount?: number;
-  /** Writes the advanced-logging block with this owner GUID for the source. */
+  /** Writes the advanced-logging block with this owner GUID. */
   ownerGuid?: string;
+  /** Whose block it is; the game writes the target's on damage and heals. */
+  blockOf?: 'source' | 'target';
 }
 
 export class LogBuilder {
@@ -120,7 +122,8 @@ export class LogBuilder {
     const swing = name.startsWith('SWING');
     const spell = swing ? [] : [String(o.spellId ?? 1234), field(o.spellName ?? 'Strike'), hex(school)];
     if (o.ownerGuid !== undefined) {
-      const block = [field(src.guid), o.ownerGuid === '' ? '0000000000000000' : field(o.ownerGuid), '100', '100', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '1.0', '2.0', '0', '0.5', '100'];
+      const info = o.blockOf === 'target' ? dst : src;
+      const block = [field(info.guid), o.ownerGuid === '' ? '0000000000000000' : field(o.ownerGuid), '100', '100', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '1.0', '2.0', '0', '0.5', '100'];
       const tail = [String(amount), String(amount), '-1', String(school), '0', '0', '0', 'nil', 'nil', 'nil', 'ST'];
       return this.event(t, name, ...unitFields(src), ...unitFields(dst), ...spell, ...block, ...tail);
     }

@@ -1,0 +1,93 @@
+#include "bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+using quellmir::carve::Bytes;
+
+namespace {
+
+// Deterministic, position-dependent content so that a lost or shifted byte shows.
+std::string pattern(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) % 251);
+    return s;
+}
+
+} // namespace
+
+// Growth crosses from the heap into an own mapping and then past the first mapping's size,
+// where the pages are moved rather than copied.
+TEST(Bytes, GrowthKeepsEveryByte) {
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {"small pieces past the heap limit", 4093, (std::size_t{5} << 20) + 17},
+        {"large pieces past the first mapping", (std::size_t{3} << 20) + 1, (std::size_t{70} << 20) + 5},
+        {"one piece larger than the first mapping", std::size_t{65} << 20, (std::size_t{65} << 20) + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b;
+        std::string want;
+        unsigned seed = 0;
+        while (want.size() < c.total) {
+            const std::string p = pattern(std::min(c.piece, c.total - want.size()), seed++);
+            b.append(p);
+            want += p;
+        }
+        ASSERT_EQ(b.size(), want.size());
+        EXPECT_TRUE(b.view() == want);
+        EXPECT_GE(b.capacity(), b.size());
+    }
+}
+
+TEST(Bytes, PrependShrinkAndAppendAgain) {
+    for (const std::size_t n : {std::size_t{100}, std::size_t{6} << 20}) {
+        SCOPED_TRACE(n);
+        Bytes b(pattern(n, 1));
+        b.prepend("header\n");
+        std::string want = "header\n" + pattern(n, 1);
+        EXPECT_TRUE(b.view() == want);
+
+        b.shrink_to_fit();
+        EXPECT_TRUE(b.view() == want);
+        // Growing after a shrink must still keep the bytes.
+        const std::string more = pattern(std::size_t{5} << 20, 2);
+        b.append(more);
+        want += more;
+        EXPECT_TRUE(b.view() == want);
+    }
+    Bytes empty;
+    empty.shrink_to_fit();
+    empty.prepend("");
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(Bytes, CopyMoveAndRelease) {
+    const std::string big = pattern(std::size_t{5} << 20, 3);
+    Bytes a(big);
+    Bytes copy(a);
+    Bytes moved(std::move(a));
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(copy.view() == big);
+    EXPECT_TRUE(moved.view() == big);
+
+    Bytes small("abc");
+    small = std::move(moved); // frees the old heap block, takes the mapping
+    EXPECT_TRUE(small.view() == big);
+    moved = copy;
+    EXPECT_TRUE(moved.view() == big);
+    copy = Bytes("x");
+    EXPECT_TRUE(copy.view() == "x");
+
+    small.release();
+    EXPECT_EQ(small.size(), 0u);
+    small.append("again");
+    EXPECT_TRUE(small.view() == "again");
+}

@@ -1,0 +1,130 @@
+"""The desktop program's window life cycle under Xvfb: close hides, the tray shows, low-resource
+mode tears the hidden window down and the tray rebuilds it, Quit and quit_app end with code 0.
+
+Usage: main_e2e.py <e2e program> <artifact dir>
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import uuid
+
+from shell_e2e import App, READY, FAILURES, check
+
+LISTEN = ("window.__win = [];"
+          "for (const name of ['window-hidden', 'window-shown'])"
+          "  await window.__QUELLMIR_INTERNALS__.listen(name, e => window.__win.push(e.event + ':' + JSON.stringify(e.payload)));"
+          "return true")
+
+
+def invoke(app, cmd, args=None):
+    return app.eval(f"return await window.__QUELLMIR_INTERNALS__.invoke({json.dumps(cmd)}, {json.dumps(args or {})})")
+
+
+def exists(app):
+    return app.op(op="exists", label="main").get("value")
+
+
+def wait_until(pred, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if pred():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def life_cycle(app, artifacts):
+    app.wait_for(READY)
+    app.eval(LISTEN)
+    check("is_debug_build answers a boolean", isinstance(invoke(app, "is_debug_build"), bool))
+
+    # Close with low-resource mode off: hidden, never destroyed.
+    check("close request handled", app.op(op="close", label="main").get("ok") is True)
+    app.wait_for("return window.__win.includes('window-hidden:null')", timeout=15)
+    check("page sees window-hidden", True)
+    check("hidden page is not visible", app.eval("return document.visibilityState") == "hidden",
+          app.eval("return document.visibilityState"))
+    time.sleep(6)
+    check("hidden window survives without low-resource mode", exists(app) is True)
+
+    # The tray's Show entry (also the indicator's secondary activation).
+    check("tray show handled", app.op(op="tray", entry="show").get("ok") is True)
+    app.wait_for("return window.__win.includes('window-shown:null')", timeout=15)
+    check("page sees window-shown after hidden", app.eval("return window.__win") == ["window-hidden:null", "window-shown:null"],
+          app.eval("return window.__win"))
+
+    marker = str(uuid.uuid4())
+    check("storage written", app.eval(f"return await window.writeStorage({json.dumps(marker)})") is True)
+    check("low-resource mode on", invoke(app, "set_low_resource_mode", {"enabled": True}) is None)
+    try:
+        invoke(app, "set_low_resource_mode", {"enabled": "yes"})
+        check("a string for enabled is refused", False)
+    except RuntimeError as e:
+        check("a string for enabled is refused", "enabled" in str(e) and "set_low_resource_mode" in str(e), str(e))
+
+    closed_at = time.time()
+    app.op(op="close", label="main")
+    check("window torn down in low-resource mode", wait_until(lambda: exists(app) is False, 20))
+    waited = time.time() - closed_at
+    check("tear-down waits about 5 s", 4.5 <= waited <= 15, waited)
+    time.sleep(1)
+    check("program keeps running without a window", app.proc.poll() is None, app.proc.returncode)
+
+    app.op(op="tray", entry="show")
+    check("tray show rebuilds the window", wait_until(lambda: exists(app) is True, 10))
+    app.wait_for(READY)
+    stored = app.eval("return await window.readStorage()")
+    check("localStorage survives the rebuild", stored.get("local") == marker, stored)
+    check("IndexedDB survives the rebuild", stored.get("idb") == marker, stored)
+    check("a rebuilt window starts a fresh page", app.eval("return window.__win === undefined") is True)
+    shot = os.path.join(artifacts, "rebuilt-window.png")
+    r = app.op(op="screenshot", path=shot)
+    check("screenshot of the rebuilt window", r.get("ok") and os.path.getsize(shot) > 0, r)
+
+    # Quit from the tray while the window is absent.
+    app.op(op="close", label="main")
+    check("torn down again", wait_until(lambda: exists(app) is False, 20))
+    app.op(op="tray", entry="quit")
+    check("tray Quit ends with code 0 without a window", app.wait_exit() == 0, app.proc.returncode)
+
+
+def quit_command(app):
+    app.wait_for(READY)
+    # The answer may not arrive before the process ends.
+    try:
+        app.eval("window.__QUELLMIR_INTERNALS__.invoke('quit_app', {}).catch(() => {}); return true")
+    except (RuntimeError, OSError):
+        pass  # the process may end before the control socket answers
+    check("quit_app ends with code 0", app.wait_exit() == 0, app.proc.returncode)
+
+
+def main():
+    program, artifacts = sys.argv[1], sys.argv[2]
+    os.makedirs(artifacts, exist_ok=True)
+    root = tempfile.mkdtemp(prefix="quellmir-main-e2e-")
+    apps = []
+    try:
+        app = App(program, root, "lifecycle")
+        apps.append(app)
+        life_cycle(app, artifacts)
+        app = App(program, root, "quit")
+        apps.append(app)
+        quit_command(app)
+    except Exception as e:  # a broken run is a failure with its reason, not a hang
+        check("run completed", False, repr(e))
+    finally:
+        for a in apps:
+            a.kill()
+        for name in os.listdir(root):
+            if name.endswith(".log"):
+                shutil.copy(os.path.join(root, name), os.path.join(artifacts, "main-" + name))
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
