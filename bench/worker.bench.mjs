@@ -74,7 +74,13 @@ try {
     const reset = pids.every(resetPeak);
     const r = await page.evaluate(() => globalThis.parseUrl('./log.txt'));
     const peak = pids.reduce((s, p) => s + vm(p, 'VmHWM'), 0);
-    rows.push({ round, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, reset });
+    const at = (label) => r.progressMs[r.progress.indexOf(label)] ?? NaN;
+    const marks = {
+      'start→first progress': r.progressMs[0] ?? NaN,
+      summary: at('summary 1') - at('summary 0'),
+      'last progress→report': r.reportMs - (r.progressMs.at(-1) ?? NaN),
+    };
+    rows.push({ round, marks, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, reset });
     await page.close();
   }
 } finally {
@@ -89,6 +95,7 @@ for (const r of rows) {
   console.log(
     `  round ${r.round}: bytes → report ${r.reportMs.toFixed(0)} ms (${((r.reportMs / mb) * 100).toFixed(0)} ms per 100 MB), ready ${r.readyMs.toFixed(0)} ms; phases ms: ${phases}`,
   );
+  console.log(`           page marks ms: ${Object.entries(r.marks).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ')}`);
   console.log(
     `           renderer peak RSS ${fmt(r.peak)}${r.reset ? '' : ' (peak since start: clear_refs refused)'}, growth during parse ${fmt(r.growth)} = ${(r.growth / size).toFixed(2)}× the log`,
   );

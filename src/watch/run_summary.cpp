@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "carver.hpp"
 #include "text.hpp"
 
@@ -37,30 +41,29 @@ std::vector<std::string> marker_fields(std::string_view text, std::string_view m
 }
 
 // First occurrence of `needle` in `hay`. The end markers sit at the very end of runs of hundreds of
-// megabytes, and glibc's memmem scans about a third as fast as this first-and-last-byte filter.
+// megabytes, and glibc's memmem scans them several times slower than this first-and-last-byte filter.
 const char* find_first(std::string_view hay, std::string_view needle) {
     const std::size_t n = needle.size();
-    if (n < 2 || hay.size() < n) return static_cast<const char*>(::memmem(hay.data(), hay.size(), needle.data(), n));
-    using Lanes = std::uint64_t __attribute__((vector_size(32)));
-    using Chars = char __attribute__((vector_size(32)));
-    const Chars first = Chars{} + needle[0];
-    const Chars last = Chars{} + needle[n - 1];
-    const std::size_t candidates = hay.size() - n + 1; // positions where the needle could start
     std::size_t i = 0;
-    for (; i + 32 <= candidates; i += 32) {
-        Chars a, b;
-        std::memcpy(&a, hay.data() + i, 32);
-        std::memcpy(&b, hay.data() + i + n - 1, 32);
-        const auto match = (a == first) & (b == last);
-        Lanes hit;
-        std::memcpy(&hit, &match, sizeof hit);
-        if (!(hit[0] | hit[1] | hit[2] | hit[3])) continue;
-        for (std::size_t k = i; k < i + 32; ++k) {
-            if (std::memcmp(hay.data() + k, needle.data(), n) == 0) return hay.data() + k;
+#if defined(__SSE2__)
+    if (n >= 2 && hay.size() >= n) {
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[n - 1]);
+        const std::size_t candidates = hay.size() - n + 1; // positions where the needle could start
+        for (; i + 16 <= candidates; i += 16) {
+            const auto* p = reinterpret_cast<const __m128i*>(hay.data() + i);
+            const auto* q = reinterpret_cast<const __m128i*>(hay.data() + i + n - 1);
+            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(first, _mm_loadu_si128(p)),
+                                              _mm_cmpeq_epi8(last, _mm_loadu_si128(q)));
+            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+                const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (std::memcmp(hay.data() + k + 1, needle.data() + 1, n - 2) == 0) return hay.data() + k;
+            }
         }
     }
-    const void* rest = ::memmem(hay.data() + i, hay.size() - i, needle.data(), n);
-    return static_cast<const char*>(rest);
+#endif
+    if (hay.size() - i < n) return nullptr;
+    return static_cast<const char*>(::memmem(hay.data() + i, hay.size() - i, needle.data(), n));
 }
 
 } // namespace

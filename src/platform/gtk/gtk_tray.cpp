@@ -21,19 +21,20 @@ AppIndicatorTray::~AppIndicatorTray() { g_clear_object(&m_indicator); }
 Status AppIndicatorTray::create_tray(const TraySpec& spec, std::function<void(const std::string&)> on_entry) {
     if (m_indicator) return fail("the tray icon " + m_spec.id + " already exists");
     if (spec.id.empty()) return fail("a tray icon needs an id");
-    std::string icon_name = "quellmir-tray-" + spec.id;
+    // The icon goes by its absolute file path: a theme path makes the library read out of bounds
+    // when no status-notifier host is running.
+    std::string icon_path = m_icon_dir + "/quellmir-tray-" + spec.id + ".png";
     if (!spec.icon_png.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(m_icon_dir, ec);
-        std::ofstream out(m_icon_dir + "/" + icon_name + ".png", std::ios::binary | std::ios::trunc);
+        std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
         out.write(spec.icon_png.data(), std::streamsize(spec.icon_png.size()));
         if (!out) return fail("cannot write the tray icon to " + m_icon_dir);
     }
     m_spec = spec;
     m_on_entry = std::move(on_entry);
-    m_indicator = app_indicator_new(spec.id.c_str(), spec.icon_png.empty() ? "application-x-executable" : icon_name.c_str(),
+    m_indicator = app_indicator_new(spec.id.c_str(), spec.icon_png.empty() ? "application-x-executable" : icon_path.c_str(),
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (!spec.icon_png.empty()) app_indicator_set_icon_theme_path(m_indicator, m_icon_dir.c_str());
     app_indicator_set_title(m_indicator, spec.title.c_str());
 
     GtkWidget* menu = gtk_menu_new();

@@ -193,8 +193,10 @@ const SchemaTable* name_table(std::string_view full) {
     return nullptr;
 }
 
-size_t block_minimum(const EventClass& c) {
-    if (c.suffix == "_DAMAGE") return 11;
+size_t block_minimum(const EventClass& c, LogLayout layout) {
+    // Spell damage gained its trailing hint field (AOE/ST) with version 22; swing damage lines
+    // have the same length in every version, and environmental ones carry their type instead.
+    if (c.suffix == "_DAMAGE") return layout != LogLayout::Current && c.spell_fields ? 10 : 11;
     if (c.suffix == "_DAMAGE_LANDED") return 10;
     if (c.suffix == "_HEAL") return c.support ? 6 : 5;
     if (c.suffix == "_ENERGIZE") return 1;
@@ -262,7 +264,12 @@ void read_spell_absorbed(ParsedLog& store, Record& r, const FieldList& fields) {
 
 }  // namespace
 
-EventPlan plan_event(std::string_view name) {
+LogLayout layout_for_version(bool known, int64_t version) {
+    if (!known || version < 1 || version >= 22) return LogLayout::Current;
+    return version == 21 ? LogLayout::V21 : LogLayout::V20;
+}
+
+EventPlan plan_event(std::string_view name, LogLayout layout) {
     EventPlan p;
     if (name == "SPELL_ABSORBED") {
         p.absorbed = true;
@@ -271,9 +278,11 @@ EventPlan plan_event(std::string_view name) {
     const EventClass c = classify_event(name);
     p.is_special = c.special;
     p.special = c.special ? schema::special_table(name) : nullptr;
+    if (p.special && layout == LogLayout::V20 && name == "COMBATANT_INFO") p.special = &schema::combatant_info_older;
     p.spell_fields = c.spell_fields;
     p.block_allowed = block_allowed(c, &p.describes);
-    p.block_minimum = static_cast<uint8_t>(block_minimum(c));
+    p.block_minimum = static_cast<uint8_t>(block_minimum(c, layout));
+    p.block = layout == LogLayout::Current ? &schema::advanced_block : &schema::advanced_block_older;
     p.plain = suffix_table(c, false);
     p.advanced = suffix_table(c, true);
     p.environmental = c.prefix == Prefix::Environmental && c.suffix == "_DAMAGE";
@@ -282,10 +291,12 @@ EventPlan plan_event(std::string_view name) {
 }
 
 const EventPlan& EventPlans::get(uint32_t id, std::string_view name) {
-    if (const uint32_t* at = m_index.find(id)) return m_plans[*at];
-    m_index.insert(id, static_cast<uint32_t>(m_plans.size()));
-    m_plans.push(plan_event(name));
-    return m_plans.back();
+    const size_t l = static_cast<size_t>(m_layout);
+    Vec<EventPlan>& plans = m_plans[l];
+    if (const uint32_t* at = m_index[l].find(id)) return plans[*at];
+    m_index[l].insert(id, static_cast<uint32_t>(plans.size()));
+    plans.push(plan_event(name, m_layout));
+    return plans.back();
 }
 
 void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const FieldList& fields, uint32_t event_type_id) {
@@ -331,7 +342,8 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             if (school.kind == SideKind::Int) r.spell_school = school.ival;
             next = 12;
         }
-        if (p.block_allowed && n >= next + 19 + p.block_minimum) {
+        const size_t block = p.block->count;
+        if (p.block_allowed && n >= next + block + p.block_minimum) {
             advanced = true;
             r.format = 2;
             FieldValue start;
@@ -344,8 +356,8 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
                 d.text = p.describes;
                 w.write(Field::describes, d);
             }
-            w.table(fields, next, schema::advanced_block);
-            next += 19;
+            w.table(fields, next, *p.block);
+            next += block;
         }
     }
 

@@ -33,7 +33,17 @@ struct FieldValue {
 FieldValue type_field(const FieldText& f, FieldKind kind);
 FieldValue read_typed_field(const FieldList& fields, size_t index, FieldKind kind);
 
-// What classification decides for one event name, worked out once per parse and name.
+// The field layout a log's last COMBAT_LOG_VERSION header announced. A log without a header,
+// or with a version we cannot read, is read in the current layout.
+enum class LogLayout : uint8_t {
+    Current,  // version 22 and later
+    V21,      // 17-field advanced block, spell damage without its trailing hint field
+    V20,      // as V21, and combatant lines with one stat field fewer
+};
+inline constexpr size_t kLayoutCount = 3;
+LogLayout layout_for_version(bool known, int64_t version);
+
+// What classification decides for one event name, worked out once per parse, layout and name.
 struct EventPlan {
     bool absorbed = false;                 // SPELL_ABSORBED's own layout
     const SchemaTable* special = nullptr;  // set for the special names (may stay null for unknown ones)
@@ -41,22 +51,26 @@ struct EventPlan {
     bool spell_fields = false;
     bool block_allowed = false;
     uint8_t block_minimum = 0;
+    const SchemaTable* block = nullptr;    // the advanced block's table; its count is the block's length
     std::string_view describes;            // empty: not written
     bool environmental = false;            // environmentalType before the damage table
     const SchemaTable* plain = nullptr;    // suffix table without / with the advanced block
     const SchemaTable* advanced = nullptr;
     const SchemaTable* by_name = nullptr;  // death and enchant tables
 };
-EventPlan plan_event(std::string_view name);
+EventPlan plan_event(std::string_view name, LogLayout layout = LogLayout::Current);
 
-// Plans by event-type intern id; lives for one parse.
+// Plans by layout and event-type intern id; lives for one parse.
 class EventPlans {
   public:
     const EventPlan& get(uint32_t event_type_id, std::string_view name);
+    void set_layout(LogLayout l) { m_layout = l; }
+    LogLayout layout() const { return m_layout; }
 
   private:
-    Vec<EventPlan> m_plans;
-    U32Map m_index;
+    LogLayout m_layout = LogLayout::Current;
+    Vec<EventPlan> m_plans[kLayoutCount];
+    U32Map m_index[kLayoutCount];
 };
 
 // Reads one event line (field 0 is its name) into a record with record kind 1.

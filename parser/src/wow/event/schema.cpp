@@ -78,6 +78,14 @@ constexpr FieldSchema kAdvancedBlock[] = {
     S(F::position_y, K::Float),       S(F::position_uiMapId, K::Integer), S(F::position_facing, K::Float),
     S(F::itemLevel, K::Integer)};
 
+constexpr FieldSchema kAdvancedBlockOlder[] = {
+    S(F::infoGuid, K::String),        S(F::ownerGuid, K::String),      S(F::currentHp, K::Integer),
+    S(F::maxHp, K::Integer),          S(F::attackPower, K::Integer),   S(F::spellPower, K::Integer),
+    S(F::armor, K::Integer),          S(F::absorb, K::Integer),        S(F::powerType, K::Integer),
+    S(F::currentPower, K::Integer),   S(F::maxPower, K::Integer),      S(F::powerCost, K::Integer),
+    S(F::position_x, K::Float),       S(F::position_y, K::Float),      S(F::position_uiMapId, K::Integer),
+    S(F::position_facing, K::Float),  S(F::itemLevel, K::Integer)};
+
 constexpr FieldSchema kZoneChange[] = {X(1, F::zoneId, K::Integer), X(2, F::zoneName, K::String),
                                        X(3, F::instanceType, K::Integer)};
 constexpr FieldSchema kMapChange[] = {X(1, F::uiMapId, K::Integer), X(2, F::mapName, K::String),
@@ -102,6 +110,14 @@ constexpr FieldSchema kCombatantInfo[] = {
     X(20, F::masteryRating, K::Integer),    X(21, F::versatilityRating, K::Integer),
     X(24, F::armor, K::Integer),            X(25, F::specId, K::Integer),      X(26, F::talents, K::String),
     X(27, F::pvpTalents, K::String),        X(28, F::gear, K::String),         X(29, F::combatantAuras, K::String)};
+// The same names one field earlier from the crit ratings on (fields 1, 3 and 5 stay put).
+constexpr FieldSchema kCombatantInfoOlder[] = {
+    X(1, F::playerGuid, K::String),         X(3, F::primaryStat, K::Integer),  X(5, F::stamina, K::Integer),
+    X(10, F::critRating, K::Integer),       X(13, F::speedRating, K::Integer), X(14, F::leechRating, K::Integer),
+    X(15, F::hasteRating, K::Integer),      X(18, F::avoidanceRating, K::Integer),
+    X(19, F::masteryRating, K::Integer),    X(20, F::versatilityRating, K::Integer),
+    X(23, F::armor, K::Integer),            X(24, F::specId, K::Integer),      X(25, F::talents, K::String),
+    X(26, F::pvpTalents, K::String),        X(27, F::gear, K::String),         X(28, F::combatantAuras, K::String)};
 constexpr FieldSchema kEmote[] = {X(1, F::sourceGuid, K::String), X(2, F::sourceName, K::String),
                                   X(3, F::targetGuid, K::String), X(4, F::targetName, K::String),
                                   X(5, F::message, K::String)};
@@ -164,6 +180,8 @@ constinit const SchemaTable aura = seq("aura", kAura);
 constinit const SchemaTable death = seq("death", kDeath);
 constinit const SchemaTable enchant = seq("enchant", kEnchant);
 constinit const SchemaTable advanced_block = seq("advanced block", kAdvancedBlock);
+constinit const SchemaTable advanced_block_older = seq("advanced block, version 21 and older", kAdvancedBlockOlder);
+constinit const SchemaTable combatant_info_older = fixed("COMBATANT_INFO, version 20 and older", kCombatantInfoOlder);
 
 const SchemaTable* special_table(std::string_view name) {
     for (const SchemaTable& t : kSpecials)
@@ -178,7 +196,7 @@ const SchemaTable* const* all_tables(size_t* count) {
         &dispel, &extra_attacks, &cast_failed, &instakill, &empower, &aura_dose, &aura, &death, &enchant,
         &advanced_block, &kSpecials[0], &kSpecials[1], &kSpecials[2], &kSpecials[3], &kSpecials[4],
         &kSpecials[5], &kSpecials[6], &kSpecials[7], &kSpecials[8], &kSpecials[9], &kSpecials[10],
-        &kSpecials[11], &kSpecials[12], &kSpecials[13]};
+        &kSpecials[11], &kSpecials[12], &kSpecials[13], &advanced_block_older, &combatant_info_older};
     *count = sizeof(kAll) / sizeof(kAll[0]);
     return kAll;
 }

@@ -30,6 +30,9 @@ extern const SchemaTable heal_plain, heal_advanced, heal_advanced_support;
 extern const SchemaTable missed, heal_absorbed, energize, drain, leech, interrupt, dispel, extra_attacks,
     cast_failed, instakill, empower, aura_dose, aura, death, enchant;
 extern const SchemaTable advanced_block;
+// Logs of version 21 and older: the block without unknown1/unknown2, and (20 and older) the
+// combatant line with one stat field fewer before specId.
+extern const SchemaTable advanced_block_older, combatant_info_older;
 
 // The fixed table of a special event name, or nullptr.
 const SchemaTable* special_table(std::string_view name);

@@ -206,6 +206,10 @@ void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::stri
     const uint32_t type_id = store.intern(name.view());
     if (name.view() == "COMBAT_LOG_VERSION") {
         read_header(store, ts, fields, type_id);
+        // the lines after a header are read in the layout of its version
+        int64_t version = 0;
+        const bool known = fields.size() > 1 && !fields[1].nil && text::parse_int(fields[1].view(), &version);
+        plans.set_layout(layout_for_version(known, version));
         return;
     }
     read_event_fields(store, plans, ts, fields, type_id);

@@ -119,6 +119,62 @@ export async function copyInputToCore(core: CoreExports, address: number, payloa
     return;
   }
   const n = payload.size;
+  if (n === 0) return;
+  const put = (at: number, bytes: Uint8Array) => {
+    new Uint8Array(core.memory.buffer, address + at, bytes.byteLength).set(bytes);
+    post({ type: 'progress', phase: 'read', ratio: (at + bytes.byteLength) / n });
+  };
+  const reader = byobReader(payload);
+  if (reader) await readByob(reader, n, put);
+  else await readSlices(payload, n, put);
+}
+
+const CHANGED = 'log could not be read: the file changed while it was read';
+
+function byobReader(blob: Blob): ReadableStreamBYOBReader | null {
+  try {
+    return blob.stream().getReader({ mode: 'byob' });
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Reads through one reused 8 MiB buffer: a fresh buffer per slice costs far more in page faults
+ * and blob round trips than the copy itself.
+ */
+async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
+  let buffer = new ArrayBuffer(Math.min(SLICE_BYTES, n));
+  let at = 0;
+  try {
+    while (at < n) {
+      const want = Math.min(SLICE_BYTES, n - at);
+      let filled = 0;
+      while (filled < want) {
+        let result: ReadableStreamReadResult<Uint8Array>;
+        try {
+          result = await reader.read(new Uint8Array(buffer, filled, want - filled));
+        } catch (err) {
+          throw new Error(`log could not be read: ${messageOf(err)}`);
+        }
+        if (result.value) buffer = result.value.buffer as ArrayBuffer;
+        if (result.done) throw new Error(CHANGED);
+        filled += result.value.byteLength;
+      }
+      put(at, new Uint8Array(buffer, 0, want));
+      at += want;
+    }
+    // More bytes than the size said: the file grew while it was read.
+    const tail = await reader.read(new Uint8Array(buffer, 0, 1)).catch((err: unknown) => {
+      throw new Error(`log could not be read: ${messageOf(err)}`);
+    });
+    if (!tail.done) throw new Error(CHANGED);
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+}
+
+async function readSlices(payload: Blob, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
   for (let at = 0; at < n; at += SLICE_BYTES) {
     const end = Math.min(n, at + SLICE_BYTES);
     let chunk: ArrayBuffer;
@@ -128,9 +184,8 @@ export async function copyInputToCore(core: CoreExports, address: number, payloa
       throw new Error(`log could not be read: ${messageOf(err)}`);
     }
     // A file changed on disk while reading can answer fewer bytes than asked.
-    if (chunk.byteLength !== end - at) throw new Error('log could not be read: the file changed while it was read');
-    new Uint8Array(core.memory.buffer, address + at, chunk.byteLength).set(new Uint8Array(chunk));
-    post({ type: 'progress', phase: 'read', ratio: end / n });
+    if (chunk.byteLength !== end - at) throw new Error(CHANGED);
+    put(at, new Uint8Array(chunk));
   }
 }
 

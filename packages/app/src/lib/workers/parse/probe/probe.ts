@@ -6,6 +6,8 @@ export interface ProbeResult {
   summary: Pick<ParseSummary, 'totalEvents' | 'segmentCount' | 'durationSeconds'>;
   report: RunReport;
   progress: string[];
+  /** Milliseconds from handing the bytes over to each progress message, in step with `progress`. */
+  progressMs: number[];
   order: string[];
   totalEvents: number;
   /** From handing the bytes over to the report message. */
@@ -21,6 +23,7 @@ async function parseUrl(url: string): Promise<ProbeResult> {
   const blob = await res.blob();
   const client = new ParseWorkerClient();
   const progress: string[] = [];
+  const progressMs: number[] = [];
   const order: string[] = [];
   let report: RunReport | null = null;
   let reportMs = 0;
@@ -30,7 +33,10 @@ async function parseUrl(url: string): Promise<ProbeResult> {
       let summary: ParseSummary | null = null;
       client
         .parse(blob, {
-          onProgress: (phase, ratio) => progress.push(`${phase} ${ratio}`),
+          onProgress: (phase, ratio) => {
+            progress.push(`${phase} ${ratio}`);
+            progressMs.push(performance.now() - t0);
+          },
           onReport: (r) => {
             reportMs = performance.now() - t0;
             order.push('report');
@@ -50,7 +56,7 @@ async function parseUrl(url: string): Promise<ProbeResult> {
     const readyMs = performance.now() - t0;
     const lastEvent = (await client.getEvent(total.totalEvents - 1))?.eventType ?? null;
     const { totalEvents, segmentCount, durationSeconds } = total.summary;
-    return { summary: { totalEvents, segmentCount, durationSeconds }, report: report!, progress, order, totalEvents: total.totalEvents, reportMs, readyMs, lastEvent };
+    return { summary: { totalEvents, segmentCount, durationSeconds }, report: report!, progress, progressMs, order, totalEvents: total.totalEvents, reportMs, readyMs, lastEvent };
   } finally {
     client.terminate();
   }
