@@ -24,6 +24,10 @@ if(QUELLMIR_BUILD_SHELL)
     add_executable(quellmir_e2e_app ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
     target_link_libraries(quellmir_e2e_app PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_e2e)
     target_compile_definitions(quellmir_e2e_app PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
+    # The system interpreter carries Debian's python3-dbusmock; a pyenv one on PATH would not.
+    if(EXISTS /usr/bin/python3 AND NOT DEFINED Python3_EXECUTABLE)
+      set(Python3_EXECUTABLE /usr/bin/python3)
+    endif()
     find_package(Python3 COMPONENTS Interpreter)
     add_test(NAME shell.e2e
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
@@ -35,6 +39,11 @@ if(QUELLMIR_BUILD_SHELL)
               sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/main_e2e.py
               $<TARGET_FILE:quellmir_e2e_app> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
     set_tests_properties(main.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
+    add_test(NAME intake.e2e
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
+              sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/intake_e2e.py
+              $<TARGET_FILE:quellmir> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
+    set_tests_properties(intake.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
   endif()
 endif()
 

@@ -4,6 +4,7 @@
 // in large steps by the kernel. On virtual machines a first-touch page fault costs far more than
 // the copy itself, so large run texts would otherwise be dominated by faults.
 #include <cstddef>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ class Bytes {
 
     void append(std::string_view s) {
         if (s.size() > m_capacity - m_size) reserve_more(s.size());
-        if (!s.empty()) __builtin_memcpy(m_data + m_size, s.data(), s.size());
+        if (!s.empty()) std::memcpy(m_data + m_size, s.data(), s.size());
         m_size += s.size();
     }
     void push_back(char c) { append(std::string_view(&c, 1)); }

@@ -43,7 +43,8 @@ export interface AppDeps {
   /** Reads the file once and answers the run's sub-log (header line plus its lines). */
   lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array> }>;
   gzip(bytes: Uint8Array): Promise<Uint8Array>;
-  gunzip(bytes: Uint8Array): Promise<Uint8Array>;
+  /** The unpacked log; a Blob spares joining a large log in page memory. */
+  gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
   /** Local record and upload of removal discoveries under a load's id. */
   discoveries?(runId: string, discoveries: RemovalDiscovery[]): void;
   /** Signed in, opted in on the server side and configured; the setting is checked here. */
@@ -327,9 +328,9 @@ export class App {
     try {
       const gz = await history.loadRunLog(hash);
       if (!gz) return;
-      const bytes = await this.#deps.gunzip(gz);
+      const unpacked = await this.#deps.gunzip(gz);
       const name = this.historyEntries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
-      const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
+      const file = new File([unpacked as BlobPart], name, { type: 'text/plain' });
       const stored = await history.loadRunReport(hash);
       if (stored && Array.isArray(stored.runs)) {
         this.report = stored;
@@ -392,10 +393,12 @@ export class App {
     this.downloadProgress = 0;
     this.statusText = DOWNLOADING_STATUS;
     try {
+      // Boots the worker and its parser core while the download runs.
+      this.parseClient ??= this.#deps.createClient();
       const gz = await downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#deps.fetch);
       this.downloadProgress = null;
-      const bytes = await this.#deps.gunzip(gz);
-      const file = new File([bytes as BlobPart], SAMPLE_LOG_NAME, { type: 'text/plain' });
+      const unpacked = await this.#deps.gunzip(gz);
+      const file = new File([unpacked as BlobPart], SAMPLE_LOG_NAME, { type: 'text/plain' });
       await this.openLog(file, { skipHistory: true });
     } catch (err) {
       this.loadState = 'error';

@@ -1,10 +1,11 @@
 // The real modules behind the load flow.
-import { gunzipBytes, gzipBytes, historyMeta, reportForRun, runHash, runHistory } from '../history';
+import { gzipBytes, historyMeta, reportForRun, runHash, runHistory } from '../history';
 import { LogLineIndex, extractRunLog } from '../logindex';
 import { isDesktop } from '../native/bridge';
 import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import type { AppDeps } from './app.svelte';
+import { gunzipToBlob } from './unpack';
 
 export function realDeps(): AppDeps {
   const desktop = isDesktop();
@@ -20,7 +21,7 @@ export function realDeps(): AppDeps {
       return { subLog: (run) => extractRunLog(index, run) };
     },
     gzip: gzipBytes,
-    gunzip: gunzipBytes,
+    gunzip: gunzipToBlob,
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
     desktop,

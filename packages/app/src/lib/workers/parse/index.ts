@@ -35,3 +35,6 @@ const worker = new ParseWorker(
   (message) => scope.postMessage(message),
 );
 scope.onmessage = (e) => void worker.handle(e.data);
+// Compiling the core before the first parse arrives hides it behind the page's own work; a failure
+// here is tried again, and reported, by that parse.
+worker.state.core().catch(() => {});

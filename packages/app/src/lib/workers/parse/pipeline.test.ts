@@ -32,6 +32,38 @@ function bytes(text: string): ArrayBuffer {
   return u.buffer.slice(u.byteOffset, u.byteOffset + u.byteLength) as ArrayBuffer;
 }
 
+/** A Blob that claims `claimed` bytes but reads as `body` (or fails with it), as a file changed on disk would. */
+class ChangedBlob extends Blob {
+  constructor(
+    readonly body: Uint8Array | Error,
+    readonly claimed: number,
+  ) {
+    super([]);
+  }
+  override get size(): number {
+    return this.claimed;
+  }
+  override stream(): ReadableStream<Uint8Array<ArrayBuffer>> {
+    const body = this.body;
+    if (!(body instanceof Error)) return new Blob([body as BlobPart]).stream();
+    return new ReadableStream({ type: 'bytes', pull: (c) => c.error(body) });
+  }
+}
+
+/** A Blob whose stream is not a byte stream, as in runtimes without BYOB readers. */
+class DefaultStreamBlob extends Blob {
+  override stream(): ReadableStream<Uint8Array<ArrayBuffer>> {
+    const reader = super.stream().getReader();
+    return new ReadableStream({
+      async pull(c) {
+        const { value, done } = await reader.read();
+        if (done) c.close();
+        else c.enqueue(value);
+      },
+    });
+  }
+}
+
 interface Harness {
   worker: ParseWorker;
   sent: FromWorker[];
@@ -120,12 +152,15 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     expect(progress(h.sent.slice(h.sent.lastIndexOf(h.ofType('ready')[0]) + 1))[0]).toBe('parse 0');
   });
 
-  it('reads a 20 MiB Blob in three slices and parses what an ArrayBuffer of it gives', async () => {
+  it.each([
+    ['a Blob', (text: string) => new Blob([text])],
+    ['a Blob without byte streams', (text: string) => new DefaultStreamBlob([text])],
+  ])('reads %s of 20 MiB in three slices and parses what an ArrayBuffer of it gives', async (_, make) => {
     const line = log().damage(0, tank, mob).text();
     const text = line.repeat(Math.ceil((20 * 1024 * 1024) / line.length)).slice(0, 20 * 1024 * 1024);
     expect(text.length).toBe(2.5 * SLICE_BYTES);
     const h = harness();
-    await h.send({ type: 'parse', payload: new Blob([text]) });
+    await h.send({ type: 'parse', payload: make(text) });
     expect(progress(h.sent).filter((p) => p.startsWith('read'))).toEqual(['read 0.4', 'read 0.8', 'read 1']);
     const fromBlob = h.ofType('ready')[0].totalEvents;
 
@@ -165,6 +200,19 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
         summary: false,
       },
       { name: 'a payload that is no log', deps: () => ({}), payload: 'text', error: /payload must be/, summary: false },
+      ...(
+        [
+          ['a file that shrank while it was read', () => new ChangedBlob(new TextEncoder().encode(mixedLog()), 1 << 20)],
+          ['a file that grew while it was read', () => new ChangedBlob(new TextEncoder().encode(mixedLog() + mixedLog()), mixedLog().length)],
+        ] as const
+      ).map(([name, payload]) => ({ name, deps: () => ({}), payload: payload(), error: /^log could not be read: the file changed while it was read$/, summary: false })),
+      {
+        name: 'a file that cannot be read',
+        deps: () => ({}),
+        payload: new ChangedBlob(new Error('disk gone'), 100),
+        error: /^log could not be read: disk gone$/,
+        summary: false,
+      },
       {
         name: 'an analytic that throws after the summary',
         deps: () => ({ registry: new AnalyticsRegistry().registerAll([...createRegistry().all(), boom]) }),
