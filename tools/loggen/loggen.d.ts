@@ -42,6 +42,8 @@ export interface GenerateOptions {
   sizeMb?: number;
   /** Player names ("Name-Realm") to use instead of generated ones, in group order. */
   names?: string[];
+  /** Spec ids of the group in order (tank first); replaces the random line-up when it has one id per player. */
+  specs?: number[];
 }
 
 /** Builds a whole log in memory (header line first, complete runs only). */

@@ -316,6 +316,9 @@ class Gen {
     for (let i = 1; i < nTank; i++) specs.push(r.pick(tanks));
     for (let i = 0; i < nHeal; i++) specs.push(r.pick(healers));
     while (specs.length < n) specs.push(r.pick(dps));
+    // A fixed line-up (the demo log) replaces the draw but keeps the random stream unchanged.
+    const fixed = this.o.specs?.map((id) => SPECS.find((s) => s.specId === id));
+    if (fixed && fixed.length === n && fixed.every(Boolean)) specs.splice(0, n, ...fixed);
     const flagOthers = n > 5 ? FLAGS.raid : FLAGS.party;
     // The log owner is one random member.
     const owner = r.int(0, n - 1);
