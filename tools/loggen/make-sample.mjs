@@ -61,7 +61,7 @@ export function sampleText() {
   return generateLog({
     seed: SEED,
     headerVersion: 22,
-    specs: [73, 257, 259, 254, 1467], // Protection Warrior, Holy Priest, Assassination Rogue, Beast Mastery Hunter, Devastation Evoker
+    specs: [73, 257, 259, 254, 1467], // Protection Warrior, Holy Priest, Assassination Rogue, Marksmanship Hunter, Devastation Evoker
     names: ['Sampleknight-Placeholder', 'Samplemender-Placeholder', 'Sampleblade-Placeholder', 'Samplearrow-Placeholder', 'Sampleflame-Placeholder'],
     runs: [{ kind: 'mplus', dungeon: SKYREACH, kit: skyreachKit(), level: 7, affixes: [10, 124], bytes: 62e6, pulls: 16, durationMs: 1_650_000, success: true }],
   });

@@ -1,7 +1,7 @@
 // Each player's stats, item level, talents, gear and auras from their combatant lines.
 import type { ColumnarEventStore } from '../store';
 import { parseBracketList, type BracketItem } from './bracket-list';
-import { clampRange, combatantLayout, forEachCombatantLine, type RecordRange } from './combatant-lines';
+import { clampRange, forEachCombatantLine, type RecordRange } from './combatant-lines';
 
 export interface CombatantStats {
   primary: number;
@@ -46,9 +46,11 @@ export interface Combatant {
   auras: CombatantAura[];
 }
 
-const STAT_KEYS: ReadonlyArray<keyof CombatantStats> = [
-  'primary', 'stamina', 'crit', 'haste', 'mastery', 'versatility', 'speed', 'leech', 'avoidance', 'armor',
-];
+// Stat key → the side value the parser names it by.
+const STAT_FIELDS: Readonly<Record<keyof CombatantStats, string>> = {
+  primary: 'primaryStat', stamina: 'stamina', crit: 'critRating', haste: 'hasteRating', mastery: 'masteryRating',
+  versatility: 'versatilityRating', speed: 'speedRating', leech: 'leechRating', avoidance: 'avoidanceRating', armor: 'armor',
+};
 
 // Equipment slots in the game's order, counted from 0.
 const SHIRT_SLOT = 3;
@@ -104,14 +106,24 @@ export function averageItemLevel(gear: readonly GearItem[]): number {
   return Math.floor(mean + 0.5);
 }
 
+const isSource = (x: BracketItem | undefined) => typeof x === 'string' || x === 0; // 0: the nil GUID
+const isSpell = (x: BracketItem | undefined) => typeof x === 'number' && x > 0;
+
 /**
- * A flat list of (source, spell, stacks) triples, the stacks possibly missing from the last; older
- * logs write (source, spell) pairs (`step` 2).
+ * A flat list of (source, spell, stacks) triples, the stacks possibly missing from the last; logs
+ * before version 22 write (source, spell) pairs. The list tells which: the step whose places hold
+ * a source and then a spell id more often wins, triples on a tie.
  */
-export function readAuras(text: string | null | undefined, step: 2 | 3 = 3): CombatantAura[] {
+export function readAuras(text: string | null | undefined): CombatantAura[] {
   const list = parseBracketList(text);
+  const fitting = (step: number) => {
+    let n = 0;
+    for (let k = 0; k + 1 < list.length; k += step) if (isSource(list[k]) && isSpell(list[k + 1])) n++;
+    return n;
+  };
+  const by = fitting(2) > fitting(3) ? 2 : 3;
   const auras: CombatantAura[] = [];
-  for (let k = 0; k + 1 < list.length; k += step) {
+  for (let k = 0; k + 1 < list.length; k += by) {
     const source = list[k];
     const spell = list[k + 1];
     if (typeof source === 'string' && typeof spell === 'number') auras.push({ sourceGuid: source, spellId: spell });
@@ -125,22 +137,20 @@ function textField(store: ColumnarEventStore, i: number, name: string): string |
 }
 
 export function readCombatant(store: ColumnarEventStore, i: number, guid: string): Combatant {
-  const layout = combatantLayout(store, i);
   const stats = {} as CombatantStats;
-  for (const key of STAT_KEYS) {
-    const field = layout.stats[key];
-    stats[key] = (field == null ? null : store.detailNumber(i, field)) ?? 0;
+  for (const [key, field] of Object.entries(STAT_FIELDS) as Array<[keyof CombatantStats, string]>) {
+    stats[key] = store.detailNumber(i, field) ?? 0;
   }
-  const gear = readGear(textField(store, i, layout.gear));
-  const specId = store.detailNumber(i, layout.specId);
+  const gear = readGear(textField(store, i, 'gear'));
+  const specId = store.detailNumber(i, 'specId');
   return {
     guid,
     ...(specId == null ? {} : { specId }),
     stats,
     itemLevel: averageItemLevel(gear),
-    talents: layout.talents === null ? [] : readTalents(textField(store, i, layout.talents)),
+    talents: readTalents(textField(store, i, 'talents')),
     gear,
-    auras: readAuras(textField(store, i, layout.auras), layout.auraStep),
+    auras: readAuras(textField(store, i, 'combatantAuras')),
   };
 }
 

@@ -100,23 +100,27 @@ describe('combatants', () => {
 
 describe('combatant layouts', () => {
   const gear = '[(200,590,(),(),()),(201,580,(6625,0),(1,2),()),(0,0,(),(),())]';
-  // Stats both layouts keep; the older layout's speed, avoidance and armor fields are not kept by the parser.
-  const kept = { primary: 900, stamina: 18000, crit: 2000, haste: 1900, mastery: 2900, versatility: 1400, leech: 40 };
+  const stats = { primary: 900, stamina: 18000, crit: 2000, haste: 1900, mastery: 2900, versatility: 1400, leech: 40, speed: 30, avoidance: 50, armor: 7400 };
+  const triples = `[${p2.guid},1459,1,${p3.guid},21562,2]`;
+  const pairs = `[${p2.guid},1459,${p3.guid},21562]`;
+  // The header's version tells the parser where the fields are; the aura list shows its own step.
   it.each([
-    ['current (specId at 25, aura triples)', 'current', `[${p2.guid},1459,1,${p3.guid},21562,2]`, { ...kept, speed: 30, avoidance: 50, armor: 7400 }],
-    ['older, version 20 (specId at 24, aura pairs)', 'older', `[${p2.guid},1459,${p3.guid},21562]`, { ...kept, speed: 0, avoidance: 0, armor: 0 }],
-  ] as const)('%s', (_name, layout, auras, stats) => {
-    const text = lines(header(0), combatant(0, me, { layout, specId: 257, gear, auras, talents: '[(1,2,1),(3,4,2)]' }), spellDamage(1, me, e1, 1, 1));
+    ['version 22: specId at 25, aura triples', 22, 'current', triples],
+    ['version 21: the same fields, aura pairs', 21, 'current', pairs],
+    ['version 20: one stat field fewer, specId at 24, aura pairs', 20, 'older', pairs],
+  ] as const)('%s', (_name, version, layout, auras) => {
+    const head = header(0).replace('COMBAT_LOG_VERSION,22,', `COMBAT_LOG_VERSION,${version},`);
+    const text = lines(head, combatant(0, me, { layout, specId: 257, gear, auras, talents: '[(1,2,1),(3,4,2)]' }), spellDamage(1, me, e1, 1, 1));
     const store = storeOf(text);
     const [c] = buildCombatants(store);
     expect(c).toMatchObject({
       specId: 257,
       stats,
       itemLevel: 585,
+      talents: [{ nodeId: 1, entryId: 2, rank: 1 }, { nodeId: 3, entryId: 4, rank: 2 }],
       auras: [{ sourceGuid: p2.guid, spellId: 1459 }, { sourceGuid: p3.guid, spellId: 21562 }],
     });
     expect(c!.gear.map((g) => [g.slot, g.itemId, g.enchantIds])).toEqual([[0, 200, []], [1, 201, [6625]]]);
-    if (layout === 'current') expect(c!.talents).toHaveLength(2);
     expect(buildRoster(store)).toEqual([{ guid: me.guid, name: 'Me-Realm', role: 'healer', specId: 257 }]);
   });
 });

@@ -1,7 +1,7 @@
 // The players of a log or of a range, with spec and role where a combatant line gives them.
 import { roleOfSpec, type Role } from '../../specs';
 import type { ColumnarEventStore } from '../store';
-import { clampRange, combatantLayout, forEachCombatantLine, type RecordRange } from './combatant-lines';
+import { clampRange, forEachCombatantLine, type RecordRange } from './combatant-lines';
 
 export interface RosterEntry {
   guid: string;
@@ -13,7 +13,7 @@ export interface RosterEntry {
 export function buildRoster(store: ColumnarEventStore, range?: Partial<RecordRange>): RosterEntry[] {
   const specByGuid = new Map<string, number | undefined>();
   forEachCombatantLine(store, clampRange(store, range), (i, guid) => {
-    const spec = store.detailNumber(i, combatantLayout(store, i).specId);
+    const spec = store.detailNumber(i, 'specId');
     // A later line replaces an earlier one, a line without a spec keeps what we had.
     if (spec != null) specByGuid.set(guid, spec);
     else if (!specByGuid.has(guid)) specByGuid.set(guid, undefined);
