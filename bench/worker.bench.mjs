@@ -12,7 +12,7 @@ if (!outDir || !logPath) {
   console.error('usage: node bench/worker.bench.mjs <out-dir> <log>');
   process.exit(2);
 }
-const ROUNDS = 2;
+const ROUNDS = 3;
 const probeDir = fileURLToPath(new URL('../packages/app/src/lib/workers/parse/probe/', import.meta.url));
 const site = resolve(outDir, 'probe');
 await build({
@@ -67,7 +67,6 @@ const rows = [];
 try {
   for (let round = 1; round <= ROUNDS; round++) {
     const page = await browser.newPage();
-    page.on('console', (m) => m.text().startsWith('T ') && console.log(m.text()));
     await page.goto(url);
     await page.waitForFunction(() => document.title === 'probe ready');
     const pids = await rendererPids();

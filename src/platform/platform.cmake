@@ -16,4 +16,8 @@ if(QUELLMIR_BUILD_SHELL)
   endif()
   target_compile_definitions(quellmir_platform_gtk PRIVATE QUELLMIR_DEBUG_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
   target_link_libraries(quellmir_platform_gtk PUBLIC quellmir_platform quellmir_shell PkgConfig::QM_GTK)
+  # The programs export nothing: exported, our copies of inline library templates would also serve the web
+  # engine's own objects, which sanitizer builds then check against our type info and abort on.
+  target_link_options(quellmir_platform_gtk INTERFACE
+    "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/program.map")
 endif()

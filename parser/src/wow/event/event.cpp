@@ -356,7 +356,11 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
                 d.text = p.describes;
                 w.write(Field::describes, d);
             }
-            w.table(fields, next, *p.block);
+            // each table named outright, so the compiler can unroll its reads
+            if (p.block == &schema::advanced_block)
+                w.table(fields, next, schema::advanced_block);
+            else
+                w.table(fields, next, schema::advanced_block_older);
             next += block;
         }
     }

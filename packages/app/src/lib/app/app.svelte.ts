@@ -277,6 +277,7 @@ export class App {
           const entry = known.get(hash);
           return entry ? !entry.hasReport : result.firstMs >= threshold;
         });
+      console.warn('DBG chosen', chosen.length, candidates.length, existing.length);
       if (chosen.length === 0) return;
       const index = await this.#deps.lineIndex(file);
       for (const { result, hash } of chosen) {
@@ -297,11 +298,13 @@ export class App {
             },
             cap,
           );
-        } catch {
+        } catch (e) {
+          console.warn('DBG save run', String(e), (e as Error)?.stack);
           // One run that cannot be saved does not stop the others.
         }
       }
-    } catch {
+    } catch (e) {
+      console.warn('DBG save', String(e), (e as Error)?.stack);
       // History failures are silent.
     } finally {
       await this.refreshHistory();

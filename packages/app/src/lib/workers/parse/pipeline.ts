@@ -202,9 +202,7 @@ function runResult(
   bundle: MechanicsBundle,
 ): RunResult {
   const range = { start: run.startIdx, end: run.endIdx };
-  let t = performance.now();
   const overall = registry.run({ ...base, range });
-  console.log(`T run ${run.index} overall ${(performance.now() - t).toFixed(0)}`); t = performance.now();
   let inside = segments.filter((s) => s.startIdx >= run.startIdx && s.endIdx <= run.endIdx);
   const raid = run.contentType === 'raid';
   if (!raid) {
@@ -215,9 +213,6 @@ function runResult(
     segment,
     results: registry.run({ ...base, range: { start: segment.startIdx, end: segment.endIdx } }),
   }));
-  console.log(`T run ${run.index} segs ${inside.length} ${(performance.now() - t).toFixed(0)}`); t = performance.now();
-  const r1 = buildRoster(store, range); const c1 = buildCombatants(store, range);
-  console.log(`T run ${run.index} roster ${(performance.now() - t).toFixed(0)}`);
   return {
     run,
     totalEvents: run.endIdx - run.startIdx,
@@ -227,8 +222,8 @@ function runResult(
     overall,
     segments: segmentResults,
     ...(raid ? { bosses: summarizeBosses(inside) } : {}),
-    roster: r1,
-    combatants: c1,
+    roster: buildRoster(store, range),
+    combatants: buildCombatants(store, range),
   };
 }
 
@@ -257,36 +252,27 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   phase('read');
 
   post({ type: 'progress', phase: 'parse', ratio: 0 });
-  let ts0 = performance.now();
   try {
     core.parse(address, n);
   } catch (err) {
     state.dropCore();
     throw new Error(`parser core failed: ${messageOf(err)}`);
   }
-  console.log(`T core.parse ${(performance.now() - ts0).toFixed(0)}`); ts0 = performance.now();
   const store = new ColumnarEventStore(core);
-  console.log(`T store ${(performance.now() - ts0).toFixed(0)}`);
   core.dealloc(address, n);
   phase('parse+views');
   post({ type: 'progress', phase: 'parse', ratio: 1 });
 
   post({ type: 'progress', phase: 'segment', ratio: 0 });
-  ts0 = performance.now();
   const segments = segmentPulls(store);
-  console.log(`T segmentPulls ${(performance.now() - ts0).toFixed(0)} n ${segments.length}`); ts0 = performance.now();
   const runs = detectRuns(store);
-  console.log(`T detectRuns ${(performance.now() - ts0).toFixed(0)}`);
   phase('segment');
   post({ type: 'progress', phase: 'segment', ratio: 1 });
   state.current = { core, store, segments, runs, owner: findLogOwner(store), bundle };
   state.replayCache.clear();
   post({ type: 'progress', phase: 'summary', ratio: 0 });
 
-  let ts = performance.now();
-  const summary = buildSummary({ store, segments }, registry, { spellTable });
-  console.log(`T summary ${(performance.now() - ts).toFixed(0)}`);
-  post({ type: 'summary', summary });
+  post({ type: 'summary', summary: buildSummary({ store, segments }, registry, { spellTable }) });
   post({ type: 'progress', phase: 'summary', ratio: 1 });
   clock = now();
 
@@ -305,7 +291,6 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     owner: state.current.owner,
     roster: buildRoster(store),
   };
-  ts = performance.now(); structuredClone(report); console.log(`T clone ${(performance.now() - ts).toFixed(0)} json ${JSON.stringify(report).length}`);
   post({ type: 'report', report });
 
   const discoveries = extensions.findDiscoveries(store, spellTable);
