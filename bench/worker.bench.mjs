@@ -14,8 +14,9 @@ if (!outDir || !logPath) {
 }
 const ROUNDS = 3;
 const probeDir = fileURLToPath(new URL('../packages/app/src/lib/workers/parse/probe/', import.meta.url));
-const site = resolve(outDir, 'probe');
-await build({
+// PROBE_SITE runs an already built probe (e.g. of an older tree, to compare builds under the same load).
+const site = process.env.PROBE_SITE ? resolve(process.env.PROBE_SITE) : resolve(outDir, 'probe');
+if (!process.env.PROBE_SITE) await build({
   root: probeDir,
   configFile: false,
   base: './',

@@ -25,6 +25,7 @@ RUNS = [  # (file, dungeon as the notice names it, level)
     ("WoWCombatLog-051023_160438_14_the-underrot.txt.gz", "The Underrot", 14),
     ("WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz", "Uldaman: Legacy of Tyr", 10),
 ]
+LATE_RUN = ("WoWCombatLog-051123_172416_12_halls-of-infusion.txt.gz", "Halls of Infusion", 12)
 LOG_NAME = "WoWCombatLog-010125_120000.txt"
 PAGE_READY = ("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ "
               "&& !!document.querySelector('[data-testid=watch-status]')")
@@ -89,7 +90,9 @@ def complete_entry(meta):
         all(os.path.exists(os.path.join(folder, n)) for n in ("log.gz", "report.gz"))
 
 
-def start(program, root, tag, watch_dir, lowres=False):
+def start(program, root, tag, watch_dir=None, lowres=False):
+    """Starts the program; with a folder (or a setting) the page is told to remember it and reloaded.
+    Without, the page watches the folder it remembers from the previous start, as after a real restart."""
     app = App(program, root, tag)
     app.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
     probe = app.eval("try { await window.__QUELLMIR_INTERNALS__.invoke('default_history_dir'); return 'ok'; }"
@@ -97,7 +100,11 @@ def start(program, root, tag, watch_dir, lowres=False):
     if probe != "ok":
         app.kill()
         skip("the program does not offer its commands yet: " + str(probe))
+    if watch_dir is None and not lowres:
+        app.wait_for(PAGE_READY)
+        return app
     # The page watches the remembered folder when it mounts.
+    watch_dir = watch_dir if watch_dir is not None else app.eval("return localStorage.getItem('quellmir.watch.dir')")
     settings = "localStorage.setItem('wow.settings.v1', JSON.stringify({lowResourceMode: true}));" if lowres else ""
     app.eval(f"localStorage.setItem('quellmir.watch.dir', {json.dumps(watch_dir)}); {settings} "
              "setTimeout(() => location.reload(), 0); return true")
@@ -147,39 +154,45 @@ def main():
         check("exit with code 0", app.wait_exit() == 0)
 
         # 2. A restart over a log that already holds three runs backfills them with one summary notice.
-        three_dir = os.path.join(root, "three")
-        os.makedirs(three_dir)
-        with open(os.path.join(three_dir, LOG_NAME), "wb") as f:
+        with open(log, "wb") as f:
             for name, _, _ in RUNS[1:]:
                 f.write(run_bytes(name))
         before = len(notices(notify_log))
-        app = start(program, root, "backfill", three_dir)
+        app = start(program, root, "backfill")
         apps.append(app)
         summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
+        entries = wait_until("history", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 4, 90)
+        time.sleep(1)  # a second summary would have arrived by now
+        summary = [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"]
         check("one backfill notice counting three runs", summary == [("Quellmir", "Found 3 completed runs in your log.")],
               summary)
-        entries = wait_until("history", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 4, 90)
         check("history holds all three", len(history_entries(data_home)) == 4, history_entries(data_home))
         app.op(op="exit", code=0)
         app.wait_exit()
 
         # 3. Low-resource mode: the torn-down window's page comes back and gets the new run as backfill.
         before = len(notices(notify_log))
-        app = start(program, root, "lowres", three_dir, lowres=True)
+        app = start(program, root, "lowres", lowres=True)
         apps.append(app)
         wait_until("first backfill", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
         app.op(op="close", label="main")
         gone = wait_until("tear-down", lambda: app.op(op="exists", label="main").get("value") is False, 15)
         check("hidden window destroyed after 5 s", gone is True)
         before = len(notices(notify_log))
-        with open(os.path.join(three_dir, LOG_NAME), "ab") as f:
-            f.write(first)
+        late_name, late_dungeon, late_level = LATE_RUN
+        with open(log, "ab") as f:
+            f.write(run_bytes(late_name))
         time.sleep(3)
+        check("no run is taken while the window is gone", len(history_entries(data_home)) == 4, history_entries(data_home))
         check("tray Show rebuilds the window", app.op(op="tray", entry="show").get("ok") is True)
         summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
         check("the run arrives as backfill", summary == [("Quellmir", "Found 4 completed runs in your log.")], summary)
+        entries = wait_until("late entry", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 5, 60)
+        check("the backfilled run is saved", len(history_entries(data_home)) == 5, history_entries(data_home))
+        # The shown window may be in front, which keeps the desktop quiet; never more than the last run.
         runs = [n for n in notices(notify_log)[before:] if n[0] == "Quellmir — new run"]
-        check("only the last run becomes a notice", len(runs) == 1 and runs[0][1].startswith(f"{dungeon} +{level} — "), runs)
+        check("at most the last run becomes a notice",
+              len(runs) <= 1 and all(b.startswith(f"{late_dungeon} +{late_level} — ") for _, b in runs), runs)
         app.op(op="exit", code=0)
         check("exit with code 0 after a rebuild", app.wait_exit() == 0)
     except SystemExit:

@@ -1,5 +1,6 @@
 // The root state of the front end: what is loaded, how far the load is, and the run history around it.
 import type { Run } from '../analysis/runs/types';
+import { historyStart } from '../history/meta';
 import type { HistoryListEntry, HistoryMeta, RunHistoryStore } from '../history/types';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { RemovalDiscovery, RunReport, RunResult } from '../workers/messages';
@@ -267,7 +268,7 @@ export class App {
       // The start time a new run must reach to survive the pruning that follows the save.
       const starts = existing.map((e) => e.startedAtMs);
       candidates.forEach((r, i) => {
-        if (!known.has(hashes[i])) starts.push(r.firstMs);
+        if (!known.has(hashes[i])) starts.push(historyStart(r.firstMs));
       });
       starts.sort((a, b) => b - a);
       const threshold = starts.length >= cap ? starts[cap - 1] : -Infinity;
@@ -275,9 +276,8 @@ export class App {
         .map((result, i) => ({ result, hash: hashes[i] }))
         .filter(({ result, hash }) => {
           const entry = known.get(hash);
-          return entry ? !entry.hasReport : result.firstMs >= threshold;
+          return entry ? !entry.hasReport : historyStart(result.firstMs) >= threshold;
         });
-      console.warn('DBG chosen', chosen.length, candidates.length, existing.length);
       if (chosen.length === 0) return;
       const index = await this.#deps.lineIndex(file);
       for (const { result, hash } of chosen) {
@@ -290,7 +290,7 @@ export class App {
             {
               hash,
               savedAt: this.#deps.now(),
-              startedAtMs: result.firstMs,
+              startedAtMs: historyStart(result.firstMs),
               gzSize: gz.length,
               meta: this.#deps.historyMeta(result, file.name),
               gz,
@@ -298,13 +298,11 @@ export class App {
             },
             cap,
           );
-        } catch (e) {
-          console.warn('DBG save run', String(e), (e as Error)?.stack);
+        } catch {
           // One run that cannot be saved does not stop the others.
         }
       }
-    } catch (e) {
-      console.warn('DBG save', String(e), (e as Error)?.stack);
+    } catch {
       // History failures are silent.
     } finally {
       await this.refreshHistory();

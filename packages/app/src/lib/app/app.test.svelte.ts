@@ -39,6 +39,15 @@ describe('openLog', () => {
     stop();
   });
 
+  it('saves runs of a log without years in its time stamps', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(makeReport([makeResult({ dungeonName: 'Freehold' }, Number.NaN)]))) });
+    const app = new App(w.deps);
+    await app.openLog(logFile());
+    await settle();
+    expect(w.history.saves.map((s) => s.entry.startedAtMs)).toEqual([0]);
+    expect(app.historyEntries).toHaveLength(1);
+  });
+
   it('reuses one client for every non-silent load', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
     const app = new App(w.deps);

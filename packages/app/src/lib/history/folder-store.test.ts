@@ -57,6 +57,18 @@ describe('desktop folder store', () => {
     expect(await store.loadRunLog(hashOf(2))).toEqual((await entry(2, { log: 'second\n' })).gz);
   });
 
+  it('keeps a run without a time (a log without years) and lists it as the oldest', async () => {
+    await store.saveRun(await entry(1, { startedAtMs: Number.NaN }));
+    await store.saveRun(await entry(2));
+    expect((await store.listRuns()).map((e) => [e.hash, e.startedAtMs])).toEqual([
+      [hashOf(2), 2000],
+      [hashOf(1), 0],
+    ]);
+    // At the cap the run without a time goes first.
+    await store.saveRun(await entry(3), 2);
+    expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(3), hashOf(2)]);
+  });
+
   it('a later save without a report drops the old report.gz', async () => {
     await store.saveRun(await entry(1, { report: { runs: [] } }));
     await store.saveRun(await entry(1));

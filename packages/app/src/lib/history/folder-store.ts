@@ -3,7 +3,7 @@ import * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
 import type { RunReport } from '../workers/messages';
 import { gunzipJson } from './gzip';
-import { asRunReport, capOr, newestFirst, readListEntry } from './meta';
+import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';
 import { isRunHash } from './run-hash';
 import type { HistoryEntry, HistoryListEntry, RunHistoryStore } from './types';
 
@@ -122,7 +122,7 @@ export class FolderHistoryStore implements RunHistoryStore {
         metaJson({
           hash: entry.hash,
           savedAt: entry.savedAt,
-          startedAtMs: entry.startedAtMs,
+          startedAtMs: historyStart(entry.startedAtMs),
           gzSize: entry.gzSize,
           hasReport,
           meta: entry.meta,

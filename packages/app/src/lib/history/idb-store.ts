@@ -1,7 +1,7 @@
 // The browser history: IndexedDB database "quellmir", object store "runs" keyed by hash.
 import type { RunReport } from '../workers/messages';
 import { gunzipJson } from './gzip';
-import { asRunReport, capOr, newestFirst, readListEntry } from './meta';
+import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';
 import type { HistoryEntry, HistoryListEntry, RunHistoryStore } from './types';
 
 export const DB_NAME = 'quellmir';
@@ -109,7 +109,7 @@ export class IdbHistoryStore implements RunHistoryStore {
       const record: HistoryEntry = {
         hash: entry.hash,
         savedAt: entry.savedAt,
-        startedAtMs: entry.startedAtMs,
+        startedAtMs: historyStart(entry.startedAtMs),
         gzSize: entry.gzSize,
         meta: entry.meta,
         gz: entry.gz,

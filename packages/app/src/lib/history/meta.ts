@@ -63,6 +63,12 @@ export function readListEntry(v: unknown, hasReport?: boolean): HistoryListEntry
   };
 }
 
+/** A run's place in the history order. Logs without a year in their time stamps give runs no time at all;
+ *  they still belong in the history, ordered as the oldest. */
+export function historyStart(ms: unknown): number {
+  return finite(ms) ? ms : 0;
+}
+
 export function newestFirst<T extends { startedAtMs: number }>(list: T[]): T[] {
   return list.sort((a, b) => b.startedAtMs - a.startedAtMs);
 }
