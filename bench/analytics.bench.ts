@@ -1,11 +1,12 @@
-// Times every registered analytic over a synthetic log split into runs and pulls.
+// Times what the parse worker does after the parse: pulls and runs, the summary over the whole log
+// and every pull, then every registered analytic per run and pull, with roster and combatants.
 // Usage (through analytics.bench.sh): node analytics.bench.mjs <parser_core.wasm> <log>...
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { ColumnarEventStore, type ParserCoreExports } from '../packages/app/src/lib/analysis/store';
 import { segmentPulls } from '../packages/app/src/lib/analysis/segments';
 import { detectRuns } from '../packages/app/src/lib/analysis/runs';
-import { createRegistry } from '../packages/app/src/lib/analysis/analytics';
+import { buildSummary, createRegistry } from '../packages/app/src/lib/analysis/analytics';
 import type { SourceCount } from '../packages/app/src/lib/analysis/analytics/event-counts';
 import { buildCombatants, buildRoster, findLogOwner } from '../packages/app/src/lib/analysis/roster';
 
@@ -36,13 +37,13 @@ for (const log of logs) {
   core.parse(at, bytes.length);
   const store = new ColumnarEventStore(core);
   core.dealloc(at, bytes.length);
+  const tSeg = performance.now();
   const segments = segmentPulls(store);
   const runs = detectRuns(store);
-
-  // Check the answer before timing: interrupts over the whole log against the text.
-  const interrupts = registry.get('interrupts')!.run({ store, segments }) as SourceCount;
-  const expected = countLines(bytes, '  SPELL_INTERRUPT,');
-  if (interrupts.total !== expected) throw new Error(`interrupts ${interrupts.total} != ${expected} in the text`);
+  const segMs = performance.now() - tSeg;
+  const tSum = performance.now();
+  buildSummary({ store, segments }, registry);
+  const summaryMs = performance.now() - tSum;
 
   const t0 = performance.now();
   let calls = 0;
@@ -61,12 +62,19 @@ for (const log of logs) {
   findLogOwner(store);
   buildRoster(store);
   const ms = performance.now() - t0;
+
+  // Check the answer: interrupts over the whole log against the text.
+  const interrupts = registry.get('interrupts')!.run({ store, segments }) as SourceCount;
+  const expected = countLines(bytes, '  SPELL_INTERRUPT,');
+  if (interrupts.total !== expected) throw new Error(`interrupts ${interrupts.total} != ${expected} in the text`);
   const mb = bytes.length / 1e6;
-  rows.push({ mb, ms });
+  const afterParse = segMs + summaryMs + ms;
+  rows.push({ mb, ms: afterParse });
   console.log(
     `${log}: ${mb.toFixed(1)} MB, ${store.count} records, ${runs.length} runs, ${segments.length} pulls, ` +
+      `pulls+runs ${segMs.toFixed(0)} ms, summary ${summaryMs.toFixed(0)} ms, ` +
       `${registry.all().length} analytics × ${calls} ranges: ${ms.toFixed(0)} ms ` +
-      `(${((ms / mb) * 100).toFixed(0)} ms per 100 MB, ${((store.count / ms) * 1000 / 1e6).toFixed(1)} M records/s)`,
+      `(all after the parse ${afterParse.toFixed(0)} ms, ${((afterParse / mb) * 100).toFixed(0)} ms per 100 MB)`,
   );
 }
 if (rows.length > 1) {

@@ -35,6 +35,7 @@ for log in "${logs[@]}"; do
   "$bin" "$log" 3 || echo "native run failed"
   if [ -f "$wasm" ]; then
     node bench/parser.bench.mjs "$wasm" "$log" 3 || echo "wasm run failed"
+    node bench/parser-reuse.bench.mjs "$wasm" "$log" 3 || echo "wasm reuse run failed"
   else
     echo "wasm: parser_core.wasm not built"
   fi

@@ -24,6 +24,29 @@ if(QUELLMIR_BUILD_SHELL)
     add_executable(quellmir_e2e_app ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
     target_link_libraries(quellmir_e2e_app PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_e2e)
     target_compile_definitions(quellmir_e2e_app PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
+
+    # The same program around a page built from the app's own bridge and history modules.
+    find_program(QM_NODE node)
+    set(QM_BRIDGE_PAGE ${CMAKE_CURRENT_BINARY_DIR}/e2e-bridge-page)
+    set(QM_BRIDGE_STAMP ${CMAKE_CURRENT_BINARY_DIR}/e2e-bridge-page.stamp)
+    file(MAKE_DIRECTORY ${QM_BRIDGE_PAGE})
+    file(GLOB_RECURSE qm_bridge_sources CONFIGURE_DEPENDS
+      ${QM_E2E_DIR}/bridge-page/*
+      ${QUELLMIR_ROOT}/packages/app/src/lib/native/*.ts
+      ${QUELLMIR_ROOT}/packages/app/src/lib/history/*.ts
+      ${QUELLMIR_ROOT}/packages/app/src/lib/workers/messages.ts)
+    add_custom_command(
+      OUTPUT ${QM_BRIDGE_STAMP}
+      COMMAND ${QM_NODE} ${QM_E2E_DIR}/build_bridge_page.mjs ${QUELLMIR_ROOT}/packages/app ${QM_BRIDGE_PAGE} ${QM_BRIDGE_STAMP}
+      DEPENDS ${QM_E2E_DIR}/build_bridge_page.mjs ${qm_bridge_sources}
+      COMMENT "Building the bridge check page"
+      VERBATIM)
+    quellmir_embed_assets(quellmir_assets_e2e_bridge e2e_bridge ${QM_BRIDGE_PAGE} ${QUELLMIR_ROOT}/icons)
+    # The page is built during the build, after the folder was listed: repack whenever it is rebuilt.
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/assets/e2e_bridge.cpp APPEND DEPENDS ${QM_BRIDGE_STAMP})
+    add_executable(quellmir_e2e_bridge_app ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
+    target_link_libraries(quellmir_e2e_bridge_app PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_e2e_bridge)
+    target_compile_definitions(quellmir_e2e_bridge_app PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
     # The system interpreter carries Debian's python3-dbusmock; a pyenv one on PATH would not.
     if(EXISTS /usr/bin/python3 AND NOT DEFINED Python3_EXECUTABLE)
       set(Python3_EXECUTABLE /usr/bin/python3)
@@ -44,6 +67,11 @@ if(QUELLMIR_BUILD_SHELL)
               sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/intake_e2e.py
               $<TARGET_FILE:quellmir> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
     set_tests_properties(intake.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
+    add_test(NAME bridge.e2e
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
+              sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/bridge_e2e.py
+              $<TARGET_FILE:quellmir_e2e_bridge_app> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts $<IF:$<CONFIG:Debug>,1,0>)
+    set_tests_properties(bridge.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
   endif()
 endif()
 

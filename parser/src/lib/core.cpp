@@ -40,7 +40,7 @@ Outcome<bool> dealloc(void* p, size_t size) {
 size_t parse(const char* data, size_t len) {
     if (g_slot.busy) fatal("parser core re-entered");
     drop(g_slot.building);
-    g_slot.building = new ParsedLog(len);
+    g_slot.building = new ParsedLog(len, count_record_lines(data, len));
     read_lines(*g_slot.building, data, len);
     g_slot.busy = true;
     ParsedLog* old = g_slot.log;

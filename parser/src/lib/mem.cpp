@@ -61,9 +61,11 @@ void* Heap::allocate(size_t size) {
     bool ok = false;
     size_t need = round_block(size, &ok);
     if (!ok) return nullptr;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         Block* prev = nullptr;
+        Block* last = nullptr;
         for (Block* b = m_free; b; prev = b, b = b->next) {
+            last = b;
             if (b->size < need) continue;
             if (b->size - need >= kMinBlock) {
                 Block* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(b) + need);
@@ -76,7 +78,15 @@ void* Heap::allocate(size_t size) {
             }
             return reinterpret_cast<char*>(b) + kHeader;
         }
-        if (attempt == 0 && !grow_for(need)) return nullptr;
+        // A free block at the top only needs the missing part added after it, so a store
+        // a little larger than the last one grows memory by the difference, not by a block.
+        // Should the new pages not follow it, the next attempt grows the whole block.
+        if (attempt == 0 && last && reinterpret_cast<uintptr_t>(last) + last->size == m_top) {
+            if (!grow_for(need - last->size)) return nullptr;
+        } else if (attempt < 2) {
+            if (!grow_for(need)) return nullptr;
+            attempt = 1;  // one more search, then give up
+        }
     }
     return nullptr;
 }

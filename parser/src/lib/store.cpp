@@ -78,8 +78,8 @@ void U32Map::insert(uint32_t key, uint32_t value) {
     ++m_count;
 }
 
-ParsedLog::ParsedLog(size_t input_len) {
-    const size_t rows = input_len / 96 + 16;
+ParsedLog::ParsedLog(size_t input_len, size_t records) {
+    const size_t rows = records + 1;
     ts.reserve(rows);
     event_type.reserve(rows);
     record_kind.reserve(rows);
@@ -96,7 +96,7 @@ ParsedLog::ParsedLog(size_t input_len) {
     spell_name.reserve(rows);
     spell_school.reserve(rows);
     amount.reserve(rows);
-    side_offsets.reserve(input_len / 96 + 17);
+    side_offsets.reserve(rows + 1);
     side_offsets.push(0);
     // Advanced logs carry about one side value per 15 bytes; reserving for that up front
     // spares the copies (and the double peak) of growing four columns by doubling.

@@ -67,7 +67,8 @@ class U32Map {
 
 class ParsedLog {
   public:
-    explicit ParsedLog(size_t input_len);
+    // `records`: the expected record count (a low guess only costs growth).
+    ParsedLog(size_t input_len, size_t records);
 
     uint32_t intern(std::string_view text);
     uint32_t field_id(Field f) {

@@ -215,6 +215,43 @@ void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::stri
     read_event_fields(store, plans, ts, fields, type_id);
 }
 
+namespace {
+// High bit set in every byte of w that is zero; exact, unlike the quick test in find_lf.
+inline uint64_t zero_bytes(uint64_t w) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+}  // namespace
+
+size_t count_record_lines(const char* data, size_t len) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // An LF ends a non-empty line when the byte before it is content (neither LF nor CR), or is
+    // a CR with content before it. State carried between words: the previous bytes' masks.
+    uint64_t prev_content = 0, prev_cr = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < len; i += 8) {
+        uint64_t w = 0;  // zero padding is content, but never an LF, so it counts nothing
+        if (len - i >= 8)
+            std::memcpy(&w, data + i, 8);
+        else
+            std::memcpy(&w, data + i, len - i);
+        const uint64_t lf = zero_bytes(w ^ (kOnes * '\n'));
+        const uint64_t cr = zero_bytes(w ^ (kOnes * '\r'));
+        const uint64_t content = ~(lf | cr) & kHigh;
+        const uint64_t before = (content << 8) | (prev_content >> 56);
+        const uint64_t cr_before = (cr << 8) | (prev_cr >> 56);
+        const uint64_t two_before = (content << 16) | (prev_content >> 48);
+        count += static_cast<size_t>(__builtin_popcountll(lf & (before | (cr_before & two_before))));
+        prev_content = content;
+        prev_cr = cr;
+    }
+    // the last line, when it has no LF
+    size_t e = len;
+    while (e > 0 && data[e - 1] == '\r') --e;
+    if (e > 0 && data[e - 1] != '\n') ++count;
+    return count;
+}
+
 void read_lines(ParsedLog& store, const char* data, size_t len) {
     FieldList fields;
     EventPlans plans;

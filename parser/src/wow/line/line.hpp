@@ -19,6 +19,9 @@ class EventPlans;
 void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::string_view line);
 // Reads a whole buffer into `store`, one record per non-empty line.
 void read_lines(ParsedLog& store, const char* data, size_t len);
+// Lines that give a record, counted cheaply so the store can be sized before the read. Exact
+// for LF and CRLF line ends; never above the record count read_lines produces.
+size_t count_record_lines(const char* data, size_t len);
 
 // "options." key conversion: lower-case, then "_x" becomes "X".
 void lower_camel(std::string_view key, Vec<char>* out);

@@ -1,15 +1,19 @@
 // Whole-store indexes that several analytics need, built once per store instead of once per
 // analytic call. Keyed weakly, so a new parse (a new store) drops the old cache with its store.
 import { buildHpTimeline, type HpTimeline } from './hp-timeline';
+import { gatherRangeTotals, type RangeTotals } from './range-totals';
 import { UnitEventIndex } from './unit-event-index';
 import type { EventStore } from './types';
 
 const caches = new WeakMap<EventStore, AnalysisCache>();
+// Requests can name any range: past this many, older sums are dropped rather than kept forever.
+const MAX_RANGE_TOTALS = 4096;
 
 export class AnalysisCache {
   #hp: HpTimeline | undefined;
   #unitEvents: UnitEventIndex | undefined;
   readonly #firstIndex = new Map<string, number>();
+  readonly #rangeTotals = new Map<string, RangeTotals>();
 
   private constructor(readonly store: EventStore) {}
 
@@ -27,13 +31,24 @@ export class AnalysisCache {
     return (this.#unitEvents ??= UnitEventIndex.build(this.store));
   }
 
+  /** Damage and healing sums of [start, end) (a clamped range), shared by every analytic of that range. */
+  rangeTotals(start: number, end: number): RangeTotals {
+    const key = `${start}:${end}`;
+    let totals = this.#rangeTotals.get(key);
+    if (!totals) {
+      if (this.#rangeTotals.size >= MAX_RANGE_TOTALS) this.#rangeTotals.clear();
+      totals = gatherRangeTotals(this.store, start, end);
+      this.#rangeTotals.set(key, totals);
+    }
+    return totals;
+  }
+
   /** Index of the first record of an event in the whole store, or −1. */
   firstIndexOf(eventName: string): number {
     let found = this.#firstIndex.get(eventName);
     if (found === undefined) {
-      found = -1;
-      const id = this.store.eventTypeId(eventName);
-      if (id != null) found = this.store.eventType.indexOf(id);
+      const positions = this.store.positionsOf(this.store.eventTypeId(eventName));
+      found = positions.length > 0 ? positions[0]! : -1;
       this.#firstIndex.set(eventName, found);
     }
     return found;

@@ -1,10 +1,7 @@
 // Damage by target and by spell, without crediting pets to owners.
-import { DAMAGE_EVENTS, addTo, eventMask, rangeOf, topList, unitLabel } from './helpers';
+import { AnalysisCache } from './analysis-cache';
+import { rangeOf, topList, unitLabel } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, EventStore, RankedEntry } from './types';
-
-/** Records without a spell id (swings) are grouped under this id. */
-const NO_SPELL = 0;
-const ABSENT_SPELL_ID = -2147483648;
 
 export interface DamageBreakdownValue {
   byTarget: RankedEntry[];
@@ -17,22 +14,11 @@ function breakdownSpellLabel(store: EventStore, spellId: number): string {
 
 export function measureDamageBreakdown(ctx: AnalyticsContext): DamageBreakdownValue {
   const { store } = ctx;
-  const damage = eventMask(store, DAMAGE_EVENTS);
-  const { eventType, targetGuid, spellId, amount } = store;
   const { start, end } = rangeOf(ctx);
-  const byTarget = new Map<number, number>();
-  const bySpell = new Map<number, number>();
-  for (let i = start; i < end; i++) {
-    if (!damage[eventType[i]!]) continue;
-    const a = amount[i]!;
-    const target = targetGuid[i]!;
-    if (target !== 0) addTo(byTarget, target, a);
-    const spell = spellId[i]!;
-    addTo(bySpell, spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
-  }
+  const sums = AnalysisCache.for(store).rangeTotals(start, end);
   return {
-    byTarget: topList(byTarget, (u) => unitLabel(store, u)),
-    bySpell: topList(bySpell, (s) => breakdownSpellLabel(store, s)),
+    byTarget: topList(sums.damageByTarget, (u) => unitLabel(store, u)),
+    bySpell: topList(sums.damageBySpell, (s) => breakdownSpellLabel(store, s)),
   };
 }
 

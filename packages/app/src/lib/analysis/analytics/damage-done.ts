@@ -1,5 +1,4 @@
 // Damage done and DPS by owning unit.
-import { DAMAGE_EVENTS } from './helpers';
 import { throughputByOwner } from './throughput';
 import type { AnalyticDefinition, RankedEntry } from './types';
 
@@ -17,7 +16,7 @@ export const damageDone: AnalyticDefinition<DamageDoneValue> = {
   columns: ['eventType', 'source', 'amount', 'ts'],
   summary: true,
   run(ctx) {
-    const t = throughputByOwner(ctx, DAMAGE_EVENTS);
+    const t = throughputByOwner(ctx, 'damage');
     return {
       totalDamage: t.total,
       durationSeconds: t.durationSeconds,

@@ -1,5 +1,6 @@
 // Damage taken per target unit: players, pets and enemies alike.
-import { DAMAGE_EVENTS, addTo, eventMask, rangeOf, topList, unitLabel } from './helpers';
+import { AnalysisCache } from './analysis-cache';
+import { rangeOf, topList, unitLabel } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, RankedEntry } from './types';
 
 export interface DamageTakenValue {
@@ -11,21 +12,11 @@ export interface DamageTakenValue {
 
 export function measureDamageTaken(ctx: AnalyticsContext): DamageTakenValue {
   const { store } = ctx;
-  const damage = eventMask(store, DAMAGE_EVENTS);
-  const { eventType, targetGuid, amount } = store;
   const { start, end } = rangeOf(ctx);
-  const byTarget = new Map<number, number>();
-  let totalTaken = 0;
-  for (let i = start; i < end; i++) {
-    if (!damage[eventType[i]!]) continue;
-    const a = amount[i]!;
-    totalTaken += a;
-    const target = targetGuid[i]!;
-    if (target !== 0) addTo(byTarget, target, a);
-  }
+  const sums = AnalysisCache.for(store).rangeTotals(start, end);
   return {
-    totalTaken,
-    byActor: topList(byTarget, (id) => unitLabel(store, id)),
+    totalTaken: sums.damageTotal,
+    byActor: topList(sums.damageByTarget, (id) => unitLabel(store, id)),
     avoidable: null,
     unavoidable: null,
   };

@@ -57,8 +57,7 @@ export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
   const { eventType, targetGuid, ts } = store;
   const { start, end } = rangeOf(ctx);
   const deaths: DeathEntry[] = [];
-  for (let i = start; i < end; i++) {
-    if (eventType[i] !== died) continue;
+  for (const i of store.positionsIn(died, start, end)) {
     const unit = targetGuid[i]!;
     if (!store.isPlayer(unit)) continue;
     const entry: DeathEntry = { actorId: unit, name: store.actorName(unit), tsMs: finiteOrNull(ts[i]!) };

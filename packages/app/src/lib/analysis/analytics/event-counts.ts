@@ -11,12 +11,11 @@ export function countBySource(ctx: AnalyticsContext, eventName: string): SourceC
   const { store } = ctx;
   const id = store.eventTypeId(eventName);
   if (id == null) return { total: 0, bySource: [] };
-  const { eventType, sourceGuid } = store;
+  const { sourceGuid } = store;
   const { start, end } = rangeOf(ctx);
   const bySource = new Map<number, number>();
   let total = 0;
-  for (let i = start; i < end; i++) {
-    if (eventType[i] !== id) continue;
+  for (const i of store.positionsIn(id, start, end)) {
     total++;
     const source = sourceGuid[i]!;
     if (source !== 0) addTo(bySource, source, 1);

@@ -1,5 +1,4 @@
 // Healing done (overhealing included) and HPS by owning unit.
-import { HEAL_EVENTS } from './helpers';
 import { throughputByOwner } from './throughput';
 import type { AnalyticDefinition, RankedEntry } from './types';
 
@@ -18,7 +17,7 @@ export const healingDone: AnalyticDefinition<HealingDoneValue> = {
   columns: ['eventType', 'source', 'amount', 'ts'],
   summary: true,
   run(ctx) {
-    const t = throughputByOwner(ctx, HEAL_EVENTS);
+    const t = throughputByOwner(ctx, 'heal');
     return {
       totalHealing: t.total,
       durationSeconds: t.durationSeconds,

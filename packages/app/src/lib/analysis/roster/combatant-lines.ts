@@ -19,11 +19,7 @@ export function forEachCombatantLine(
   range: RecordRange,
   visit: (i: number, playerGuid: string) => void,
 ): void {
-  const id = store.eventTypeId('COMBATANT_INFO');
-  if (id == null) return;
-  const eventType = store.eventType;
-  for (let i = range.start; i < range.end; i++) {
-    if (eventType[i] !== id) continue;
+  for (const i of store.positionsIn(store.eventTypeId('COMBATANT_INFO'), range.start, range.end)) {
     const guid = store.detail(i, 'playerGuid');
     if (typeof guid === 'string' && guid !== '') visit(i, guid);
   }

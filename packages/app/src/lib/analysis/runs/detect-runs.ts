@@ -1,4 +1,4 @@
-import type { ColumnarEventStore } from '../store/columnar-event-store';
+import { lowerBound, type ColumnarEventStore } from '../store/columnar-event-store';
 import type { Run } from './types';
 
 /** Keystone timer in seconds by challenge-mode id. */
@@ -26,15 +26,6 @@ export const DIFFICULTY_NAMES: Readonly<Record<number, string>> = {
   23: 'Mythic',
 };
 
-function indicesOf(store: ColumnarEventStore, name: string): number[] {
-  const id = store.eventTypeId(name);
-  const out: number[] = [];
-  if (id === null) return out;
-  const et = store.eventType;
-  for (let i = 0; i < store.count; i++) if (et[i] === id) out.push(i);
-  return out;
-}
-
 function num(v: unknown): number | undefined {
   return typeof v === 'number' ? v : undefined;
 }
@@ -49,24 +40,16 @@ export function chestsFor(completionMs: number, timerMs: number): 0 | 1 | 2 | 3 
 }
 
 export function detectMythicPlusRuns(store: ColumnarEventStore): Run[] {
-  const starts = indicesOf(store, 'CHALLENGE_MODE_START');
+  const starts = store.positionsOf(store.eventTypeId('CHALLENGE_MODE_START'));
   if (starts.length === 0) return [];
-  const endId = store.eventTypeId('CHALLENGE_MODE_END');
-  const et = store.eventType;
+  const ends = store.positionsOf(store.eventTypeId('CHALLENGE_MODE_END'));
   const ts = store.ts;
   const runs: Run[] = [];
   for (let k = 0; k < starts.length; k++) {
     const s = starts[k];
     const u = k + 1 < starts.length ? starts[k + 1] : store.count;
-    let e = -1;
-    if (endId !== null) {
-      for (let i = s + 1; i < u; i++) {
-        if (et[i] === endId) {
-          e = i;
-          break;
-        }
-      }
-    }
+    const next = lowerBound(ends, s + 1);
+    const e = next < ends.length && ends[next]! < u ? ends[next]! : -1;
     const endIdx = e >= 0 ? e + 1 : u;
     let completed: boolean | undefined;
     let completionTimeMs: number | undefined;
@@ -122,19 +105,13 @@ interface RaidEncounter {
 export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Run[]): Run[] {
   const startId = store.eventTypeId('ENCOUNTER_START');
   if (startId === null) return [];
-  const endId = store.eventTypeId('ENCOUNTER_END');
   const n = store.count;
-  const et = store.eventType;
   const ts = store.ts;
 
   const zones: { index: number; name: string }[] = [];
-  const zoneId = store.eventTypeId('ZONE_CHANGE');
-  if (zoneId !== null) {
-    for (let i = 0; i < n; i++) {
-      if (et[i] !== zoneId) continue;
-      const name = store.detail(i, 'zoneName');
-      if (typeof name === 'string' && name !== '') zones.push({ index: i, name });
-    }
+  for (const i of store.positionsOf(store.eventTypeId('ZONE_CHANGE'))) {
+    const name = store.detail(i, 'zoneName');
+    if (typeof name === 'string' && name !== '') zones.push({ index: i, name });
   }
   const zoneAt = (i: number): string | undefined => {
     let found: string | undefined;
@@ -146,23 +123,26 @@ export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Ru
   };
 
   const encounters: RaidEncounter[] = [];
-  // The next start/end after each index, found by walking backwards once, so each lookup is O(1).
-  const nextBoundary = new Int32Array(n + 1).fill(n);
-  for (let i = n - 1; i >= 0; i--) {
-    const t = et[i];
-    nextBoundary[i] = t === startId ? i : t === endId ? i + 1 : nextBoundary[i + 1];
-  }
+  const starts = store.positionsOf(startId);
+  const ends = store.positionsOf(store.eventTypeId('ENCOUNTER_END'));
+  // An encounter reaches to the next start (excluded) or through the next end, whichever comes first.
+  const nextBoundary = (from: number): number => {
+    const s = lowerBound(starts, from);
+    const e = lowerBound(ends, from);
+    const nextStart = s < starts.length ? starts[s]! : n;
+    const nextEnd = e < ends.length ? ends[e]! + 1 : n;
+    return Math.min(nextStart, nextEnd);
+  };
   // First key start after a record: a raid run never reaches into or across a key.
   const keyStarts = mplusRuns.map((r) => r.startIdx).sort((a, b) => a - b);
   let k = 0;
-  for (let h = 0; h < n; h++) {
-    if (et[h] !== startId) continue;
+  for (const h of starts) {
     const difficultyId = store.detail(h, 'difficultyId');
     if (typeof difficultyId !== 'number' || !RAID_DIFFICULTIES.has(difficultyId)) continue;
     if (mplusRuns.some((r) => r.startIdx <= h && h < r.endIdx)) continue;
     while (k < keyStarts.length && keyStarts[k] <= h) k++;
     const nextKey = k < keyStarts.length ? keyStarts[k] : n;
-    const end = Math.min(h + 1 < n ? nextBoundary[h + 1] : n, nextKey);
+    const end = Math.min(h + 1 < n ? nextBoundary(h + 1) : n, nextKey);
     const enc: RaidEncounter = { start: h, end, difficultyId, nextKey };
     const instanceId = store.detail(h, 'instanceId');
     if (typeof instanceId === 'number') enc.instanceId = instanceId;

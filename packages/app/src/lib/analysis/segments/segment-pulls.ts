@@ -1,4 +1,4 @@
-import type { ColumnarEventStore } from '../store/columnar-event-store';
+import { lowerBound, type ColumnarEventStore } from '../store/columnar-event-store';
 import type { EnemyEntry, Segment, SegmentOptions } from './types';
 
 export const DEFAULT_DAMAGE_GAP_MS = 3500;
@@ -28,12 +28,23 @@ export function npcIdFromGuid(guid: string): number | null {
 
 /** Per-store cache of NPC ids by GUID id. */
 export function npcIdCache(store: ColumnarEventStore): (guidId: number) => number | null {
-  const cache = new Map<number, number>();
+  // GUID ids are intern ids: a flat table beats hashing once per damage record.
+  const known = new Uint8Array(store.internCount);
+  const ids = new Float64Array(store.internCount);
+  const other = new Map<number, number>();
+  const lookUp = (guidId: number): number =>
+    guidId === 0 ? NO_NPC : (npcIdFromGuid(store.str(guidId)) ?? NO_NPC);
   return (guidId) => {
-    let v = cache.get(guidId);
-    if (v === undefined) {
-      v = guidId === 0 ? NO_NPC : (npcIdFromGuid(store.str(guidId)) ?? NO_NPC);
-      cache.set(guidId, v);
+    let v: number | undefined;
+    if (guidId >= 0 && guidId < known.length) {
+      if (known[guidId] === 0) {
+        ids[guidId] = lookUp(guidId);
+        known[guidId] = 1;
+      }
+      v = ids[guidId]!;
+    } else {
+      v = other.get(guidId);
+      if (v === undefined) other.set(guidId, (v = lookUp(guidId)));
     }
     return v === NO_NPC ? null : v;
   };
@@ -95,8 +106,8 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
   const encStart = store.eventTypeId('ENCOUNTER_START') ?? -1;
   const encEnd = store.eventTypeId('ENCOUNTER_END') ?? -1;
   const unitDied = store.eventTypeId('UNIT_DIED') ?? -1;
-  const damageIds = store.eventTypeIds(PULL_DAMAGE_EVENTS);
-  const isDamage = new Set(damageIds);
+  const isDamage = store.eventTypeMask(PULL_DAMAGE_EVENTS);
+  const encEnds = store.positionsOf(encEnd);
 
   const ts = store.ts;
   const eventType = store.eventType;
@@ -114,13 +125,8 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
     if (et === encStart) {
       closePull(open, minTrashMs, segments);
       open = null;
-      let j = -1;
-      for (let k = i + 1; k < n; k++) {
-        if (eventType[k] === encEnd) {
-          j = k;
-          break;
-        }
-      }
+      const next = lowerBound(encEnds, i + 1);
+      const j = next < encEnds.length ? encEnds[next]! : -1;
       const seg: Segment = {
         index: 0,
         kind: 'encounter',
@@ -148,7 +154,7 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
       if (pull && pull === open) pull.killed.add(dstGuid[i]);
       continue;
     }
-    if (!isDamage.has(et)) continue;
+    if (isDamage[et] !== 1) continue;
     const srcHostile = (srcFlags[2 * i] & 0xf0) === 0x40;
     const dstHostile = (dstFlags[2 * i] & 0xf0) === 0x40;
     let enemy: number;

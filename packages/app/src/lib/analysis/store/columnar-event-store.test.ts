@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CORE_MISSING, coreAvailable, loadCore, log, parseInto, storeFromText, units } from '../testing';
 import { BASE_MS } from '../testing/log-builder';
-import { ColumnarEventStore } from './columnar-event-store';
+import { ColumnarEventStore, lowerBound } from './columnar-event-store';
 
 const hasCore = coreAvailable();
 if (!hasCore) console.warn(`skipping event-store tests: ${CORE_MISSING}`);
@@ -153,5 +153,45 @@ describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
     expect(s.sideOffsets.length).toBe(1);
     expect(s.eventTypeNameById.size).toBe(0);
     expect(s.petOwners().size).toBe(0);
+  });
+});
+
+describe('lowerBound', () => {
+  it.each([
+    [[], 5, 0],
+    [[1, 3, 3, 7], 0, 0],
+    [[1, 3, 3, 7], 3, 1],
+    [[1, 3, 3, 7], 4, 3],
+    [[1, 3, 3, 7], 8, 4],
+  ])('%j at %d', (sorted, x, want) => expect(lowerBound(sorted, x)).toBe(want));
+});
+
+describe.skipIf(!hasCore)('records by event type', () => {
+  it('lists each type in record order and cuts ranges as a full scan would', async () => {
+    const s = await storeFromText(
+      log()
+        .header()
+        .damage(100, me, mob, { amount: 1 })
+        .unitDied(200, mob)
+        .damage(300, me, mob, { amount: 2 })
+        .damage(400, mob, me, { amount: 3 })
+        .unitDied(500, me)
+        .text(),
+    );
+    const scan = (id: number, start: number, end: number) => {
+      const out: number[] = [];
+      for (let i = Math.max(0, start); i < Math.min(end, s.count); i++) if (s.eventType[i] === id) out.push(i);
+      return out;
+    };
+    const damage = s.eventTypeId('SPELL_DAMAGE')!;
+    const died = s.eventTypeId('UNIT_DIED')!;
+    expect([...s.positionsOf(damage)]).toEqual([1, 3, 4]);
+    expect([...s.positionsOf(died)]).toEqual([2, 5]);
+    for (const id of [damage, died, s.eventType[0]!]) {
+      for (const [start, end] of [[0, 6], [1, 4], [2, 2], [4, 1], [-3, 99], [6, 9]]) {
+        expect([...s.positionsIn(id, start, end)], `${id} ${start}-${end}`).toEqual(scan(id, start, end));
+      }
+    }
+    for (const id of [null, undefined, -1, 1e9, s.maxEventTypeId + 1]) expect(s.positionsOf(id)).toHaveLength(0);
   });
 });

@@ -200,6 +200,16 @@ const PET_SOURCE_EVENTS = [
   'SPELL_CAST_SUCCESS',
 ];
 
+/** First k in [lo, hi) with sorted[k] >= x; hi when there is none. */
+export function lowerBound(sorted: ArrayLike<number>, x: number, lo = 0, hi = sorted.length): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (sorted[mid]! < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 const utf8 = new TextDecoder('utf-8');
 const utf8Encoder = new TextEncoder();
 
@@ -225,6 +235,11 @@ export class ColumnarEventStore {
   #stringCache: (string | undefined)[];
   #nameIdCache = new Map<string, number>();
   #petOwners: Map<number, number> | null = null;
+  /** Resolved owner + 1 per unit id; 0 while not resolved yet. */
+  #ownerMemo: Int32Array | null = null;
+  #playerMemo: Uint8Array | null = null;
+  #maxEventTypeId = 0;
+  #byType: { offsets: Int32Array; positions: Int32Array } | null = null;
 
   constructor(core: ParserCoreExports) {
     const count = core.event_count() >>> 0;
@@ -294,6 +309,7 @@ export class ColumnarEventStore {
         seen[id] = 1;
         const name = this.str(id);
         this.eventTypeNameById.set(id, name);
+        if (id > this.#maxEventTypeId) this.#maxEventTypeId = id;
         if (!this.eventTypeIdByName.has(name)) this.eventTypeIdByName.set(name, id);
       }
     }
@@ -403,6 +419,57 @@ export class ColumnarEventStore {
       if (id !== undefined) out.add(id);
     }
     return out;
+  }
+
+  /** Largest event-type id of the log (0 when there are no typed records): sizes per-type lookup tables. */
+  get maxEventTypeId(): number {
+    return this.#maxEventTypeId;
+  }
+
+  /**
+   * Record indices of one event type, ascending. The first call sorts every record by type in
+   * two passes; later calls are views, so callers scan only the records they care about.
+   */
+  positionsOf(typeId: number | null | undefined): Int32Array {
+    const index = (this.#byType ??= this.#buildTypeIndex());
+    if (typeId == null || !(typeId >= 0 && typeId < index.offsets.length - 1)) return index.positions.subarray(0, 0);
+    return index.positions.subarray(index.offsets[typeId], index.offsets[typeId + 1]);
+  }
+
+  /** Indices of the records of one type within [start, end). */
+  positionsIn(typeId: number | null | undefined, start: number, end: number): Int32Array {
+    const all = this.positionsOf(typeId);
+    const from = lowerBound(all, start);
+    return all.subarray(from, Math.max(from, lowerBound(all, end, from)));
+  }
+
+  #buildTypeIndex(): { offsets: Int32Array; positions: Int32Array } {
+    const types = this.#maxEventTypeId + 1;
+    const offsets = new Int32Array(types + 1);
+    const eventType = this.#views().eventType;
+    const n = this.count;
+    for (let i = 0; i < n; i++) {
+      const t = eventType[i]!;
+      if (t < types) offsets[t + 1]++;
+    }
+    for (let t = 0; t < types; t++) offsets[t + 1] += offsets[t]!;
+    const fill = offsets.slice(0, types);
+    const positions = new Int32Array(offsets[types]!);
+    for (let i = 0; i < n; i++) {
+      const t = eventType[i]!;
+      if (t < types) positions[fill[t]!++] = i;
+    }
+    return { offsets, positions };
+  }
+
+  /** A lookup table over event-type ids, 1 for the named types, spanning every id of the log. */
+  eventTypeMask(names: readonly string[]): Uint8Array {
+    const mask = new Uint8Array(this.#maxEventTypeId + 1);
+    for (const name of names) {
+      const id = this.eventTypeIdByName.get(name);
+      if (id !== undefined) mask[id] = 1;
+    }
+    return mask;
   }
 
   actorIds(): number[] {
@@ -524,20 +591,27 @@ export class ColumnarEventStore {
   }
 
   isPlayer(guidId: number): boolean {
-    return guidId !== 0 && this.str(guidId).startsWith('Player-');
+    if (!(guidId > 0 && guidId < this.internCount)) return false;
+    // 0: not asked yet, 1: a player, 2: not one. Hot loops ask once per record.
+    const memo = (this.#playerMemo ??= new Uint8Array(this.internCount));
+    let known = memo[guidId]!;
+    if (known === 0) memo[guidId] = known = this.str(guidId).startsWith('Player-') ? 1 : 2;
+    return known === 1;
   }
 
   petOwners(): Map<number, number> {
     if (this.#petOwners) return this.#petOwners;
     const owners = new Map<number, number>();
     const noOwner = new Set<number>();
-    const kinds = this.eventTypeIds(PET_SOURCE_EVENTS);
+    const kinds = this.eventTypeMask(PET_SOURCE_EVENTS);
+    const anyKind = kinds.includes(1);
     const ownerNameId = this.internIdOf('ownerGuid');
     const infoNameId = this.internIdOf('infoGuid');
     const v = this.#views();
-    if (kinds.size > 0 && ownerNameId !== 0) {
+    if (anyKind && ownerNameId !== 0) {
+      const eventType = v.eventType;
       for (let i = 0; i < this.count; i++) {
-        if (!kinds.has(v.eventType[i])) continue;
+        if (kinds[eventType[i]!] !== 1) continue;
         const unit = v.sourceGuid[i];
         if (unit === 0 || owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) continue;
         // The owner's GUID text is interned, so the side value's integer slot is its unit id.
@@ -555,20 +629,19 @@ export class ColumnarEventStore {
         else noOwner.add(unit);
       }
     }
-    const summon = this.eventTypeId('SPELL_SUMMON');
-    if (summon !== null) {
-      for (let i = 0; i < this.count; i++) {
-        if (v.eventType[i] !== summon) continue;
-        const src = v.sourceGuid[i];
-        const dst = v.targetGuid[i];
-        if (src !== 0 && dst !== 0 && src !== dst && !owners.has(dst)) owners.set(dst, src);
-      }
+    for (const i of this.positionsOf(this.eventTypeId('SPELL_SUMMON'))) {
+      const src = v.sourceGuid[i];
+      const dst = v.targetGuid[i];
+      if (src !== 0 && dst !== 0 && src !== dst && !owners.has(dst)) owners.set(dst, src);
     }
     this.#petOwners = owners;
     return owners;
   }
 
   ownerOf(guidId: number): number {
+    const memo = (this.#ownerMemo ??= new Int32Array(this.internCount));
+    const inMemo = guidId >= 0 && guidId < memo.length;
+    if (inMemo && memo[guidId] !== 0) return memo[guidId]! - 1;
     const owners = this.petOwners();
     let id = guidId;
     for (let step = 0; step < 4; step++) {
@@ -576,6 +649,7 @@ export class ColumnarEventStore {
       if (next === undefined) break;
       id = next;
     }
+    if (inMemo && id >= 0 && id < 2147483647) memo[guidId] = id + 1;
     return id;
   }
 

@@ -1,0 +1,135 @@
+// Damage and healing sums of one record range, gathered in a single pass that the damage, healing
+// and damage-taken analytics share instead of each scanning the range again.
+import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
+import type { EventStore } from './types';
+
+/** Records without a spell id (swings) are grouped under this id. */
+export const NO_SPELL = 0;
+const ABSENT_SPELL_ID = -2147483648;
+const DAMAGE = 1;
+const HEAL = 2;
+
+export interface RangeTotals {
+  damageTotal: number;
+  /** Pets and guardians credited to their owner. */
+  damageByOwner: Map<number, number>;
+  damageByTarget: Map<number, number>;
+  damageBySpell: Map<number, number>;
+  healTotal: number;
+  healByOwner: Map<number, number>;
+}
+
+/**
+ * Sums by unit id. Unit ids are intern ids, so a flat table replaces hashing per record; it is
+ * reused by every range of a store, a stamp telling which slots the current range has touched.
+ */
+class UnitSums {
+  readonly #sums: Float64Array;
+  readonly #stamp: Int32Array;
+  #pass = 0;
+  #order: number[] = [];
+  #other = new Map<number, number>();
+
+  constructor(size: number) {
+    this.#sums = new Float64Array(size);
+    this.#stamp = new Int32Array(size);
+  }
+
+  begin(): void {
+    this.#pass++;
+    this.#order = [];
+    this.#other = new Map();
+  }
+
+  add(id: number, amount: number): void {
+    if (id < this.#sums.length) {
+      if (this.#stamp[id] !== this.#pass) {
+        this.#stamp[id] = this.#pass;
+        this.#sums[id] = 0;
+        this.#order.push(id);
+      }
+      this.#sums[id] += amount;
+      return;
+    }
+    const had = this.#other.get(id);
+    if (had === undefined) this.#order.push(id);
+    this.#other.set(id, (had ?? 0) + amount);
+  }
+
+  /** The sums in first-seen order. */
+  toMap(): Map<number, number> {
+    const out = new Map<number, number>();
+    for (const id of this.#order) out.set(id, id < this.#sums.length ? this.#sums[id]! : this.#other.get(id)!);
+    return out;
+  }
+}
+
+interface Scratch {
+  kind: Uint8Array;
+  damageByOwner: UnitSums;
+  damageByTarget: UnitSums;
+  healByOwner: UnitSums;
+}
+
+const scratches = new WeakMap<EventStore, Scratch>();
+
+function scratchFor(store: EventStore): Scratch {
+  let scratch = scratches.get(store);
+  if (!scratch) {
+    // Per event-type id: 1 damage, 2 heal, 0 neither.
+    const kind = new Uint8Array(store.maxEventTypeId + 1);
+    for (const id of store.eventTypeIds(DAMAGE_EVENTS)) kind[id] = DAMAGE;
+    for (const id of store.eventTypeIds(HEAL_EVENTS)) kind[id] = HEAL;
+    const units = store.internCount;
+    scratch = {
+      kind,
+      damageByOwner: new UnitSums(units),
+      damageByTarget: new UnitSums(units),
+      healByOwner: new UnitSums(units),
+    };
+    scratches.set(store, scratch);
+  }
+  return scratch;
+}
+
+function add(map: Map<number, number>, key: number, amount: number): void {
+  map.set(key, (map.get(key) ?? 0) + amount);
+}
+
+/** Sums over [start, end); keys enter each map in record order, which ties in ranked lists keep. */
+export function gatherRangeTotals(store: EventStore, start: number, end: number): RangeTotals {
+  const { kind, damageByOwner, damageByTarget, healByOwner } = scratchFor(store);
+  const { eventType, sourceGuid, targetGuid, spellId, amount } = store;
+  damageByOwner.begin();
+  damageByTarget.begin();
+  healByOwner.begin();
+  const damageBySpell = new Map<number, number>();
+  let damageTotal = 0;
+  let healTotal = 0;
+  for (let i = start; i < end; i++) {
+    const k = kind[eventType[i]!];
+    if (k === undefined || k === 0) continue;
+    const a = amount[i]!;
+    const source = sourceGuid[i]!;
+    const owner = source === 0 ? 0 : store.ownerOf(source);
+    if (k === DAMAGE) {
+      damageTotal += a;
+      if (owner !== 0) damageByOwner.add(owner, a);
+      const target = targetGuid[i]!;
+      if (target !== 0) damageByTarget.add(target, a);
+      const spell = spellId[i]!;
+      add(damageBySpell, spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
+    } else {
+      healTotal += a;
+      if (owner !== 0) healByOwner.add(owner, a);
+    }
+  }
+  return {
+    damageTotal,
+    damageByOwner: damageByOwner.toMap(),
+    damageByTarget: damageByTarget.toMap(),
+    damageBySpell,
+    healTotal,
+    healByOwner: healByOwner.toMap(),
+  };
+}
