@@ -1,31 +1,20 @@
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { DIST_DIR, REPO_ROOT, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { describe, expect, test } from 'vitest';
+import { DIST_DIR, REPO_ROOT, useAppInBrowser } from './harness';
 
 const SAMPLE = join(DIST_DIR, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 
-let server: StaticServer;
-let session: BrowserSession;
-
-beforeAll(async () => {
-  server = await serveStatic();
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const app = useAppInBrowser();
 
 describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
   test('"Try a Sample Log" shows the Skyreach +7 run through the real worker', async () => {
-    const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url);
+    await page.goto(app.server.url);
     if (SHOTS) await page.screenshot({ path: join(SHOTS, 'drop-screen.png') });
     await page.getByRole('button', { name: 'Try a Sample Log' }).click();
     const card = page.locator('.run-summary');
@@ -46,10 +35,10 @@ test('dropping a log file onto the page analyses it', async () => {
     seed: 7,
     runs: [{ kind: 'mplus', bytes: 300_000, level: 4, dungeonIndex: 0, success: false }],
   });
-  const page = await session.browser.newPage();
+  const page = await app.session.browser.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(server.url);
+  await page.goto(app.server.url);
   await page.waitForSelector('.drop');
   type Win = { fire(type: string, selector: string): void };
   await page.evaluate((content) => {

@@ -4,6 +4,7 @@ import { readFile, stat } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { chromium, type Browser } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const APP_DIR = resolve(__dirname, '..');
 export const DIST_DIR = join(APP_DIR, 'dist');
@@ -93,4 +94,18 @@ export async function launchBrowser(): Promise<BrowserSession> {
     // playwright gives every launch a fresh temporary profile of its own.
     close: () => browser.close(),
   };
+}
+
+/** For one test file: the built app served on loopback and one Chromium, both closed after the file. */
+export function useAppInBrowser(root: string = DIST_DIR): { readonly server: StaticServer; readonly session: BrowserSession } {
+  const state = {} as { server: StaticServer; session: BrowserSession };
+  beforeAll(async () => {
+    state.server = await serveStatic(root);
+    state.session = await launchBrowser();
+  });
+  afterAll(async () => {
+    await state.session?.close();
+    await state.server?.close();
+  });
+  return state;
 }

@@ -1,28 +1,17 @@
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import type { Page, Route } from 'playwright-core';
-import { launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { useAppInBrowser } from './harness';
 
 const TOOLTIP_HOST = 'wow.zamimg.com';
 const TITLE = 'Quellmir — WoW combat-log analyzer';
 
-let server: StaticServer;
-let session: BrowserSession;
-
-beforeAll(async () => {
-  server = await serveStatic();
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-});
+const app = useAppInBrowser();
 
 type TooltipMode = 'abort' | 'hang';
 
 /** A page that can reach only the local server; the tooltip site fails in the given way. */
 async function openPage(mode: TooltipMode, initScript?: string) {
-  const context = await session.browser.newContext();
+  const context = await app.session.browser.newContext();
   const hung: Route[] = [];
   // Only outside requests are intercepted: the local server stays untouched.
   await context.route((url) => url.hostname !== '127.0.0.1', (route) => {
@@ -37,7 +26,7 @@ async function openPage(mode: TooltipMode, initScript?: string) {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (initScript) await page.addInitScript(initScript);
-  await page.goto(server.url, { waitUntil: 'domcontentloaded' });
+  await page.goto(app.server.url, { waitUntil: 'domcontentloaded' });
   await page.waitForSelector('#root > *', { timeout: 15_000 });
   return {
     page,
@@ -119,7 +108,7 @@ describe('page shell', () => {
         if (l.sizes === 'any') expect(icoSizes(bytes)).toContain('32x32');
         else expect(pngSize(bytes)).toBe(l.sizes ?? '180x180');
       }
-      expect(pngSize(await fetchBytes(new URL('og-image.png', server.url).href))).toBe('1254x1254');
+      expect(pngSize(await fetchBytes(new URL('og-image.png', app.server.url).href))).toBe('1254x1254');
     } finally {
       await close();
     }
@@ -140,7 +129,7 @@ describe('page shell', () => {
       });
       expect(look).toEqual({ html: 'rgb(14, 17, 22)', bodyMargin: '0px', bg: '#02070f', accent: '#54dfe0', font: '14px' });
       // The first-frame colour comes from the page itself, before any style sheet.
-      const html = await (await fetch(server.url)).text();
+      const html = await (await fetch(app.server.url)).text();
       expect(html).toMatch(/<style>[^<]*background:\s*#0e1116/);
       expect(html).not.toMatch(/<script(?![^>]*\bsrc=)[^>]*>/);
     } finally {
@@ -212,7 +201,7 @@ describe('external links', () => {
         ],
         calls: [['plugin:opener|open_url', { url: 'https://www.example.org/spell=8921' }]],
       });
-      expect(page.url()).toBe(server.url);
+      expect(page.url()).toBe(app.server.url);
       expect(errors).toEqual([]);
     } finally {
       await close();
