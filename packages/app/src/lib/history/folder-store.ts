@@ -1,5 +1,5 @@
 // The desktop history: one folder per run hash under the history folder the native side allows.
-import * as shellFs from '../native/shell/fs';
+import type * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
 import type { RunReport } from '../workers/messages';
 import { gunzipJson } from './gzip';
@@ -19,6 +19,19 @@ export interface FolderStoreOptions {
   /** Cap used when `saveRun` gets none. */
   defaultCap?: () => number;
 }
+
+// The shell's file-system interface loads on first use, like the bridge's other page interfaces.
+const loadFs = () => import('../native/shell/fs');
+const lazyShellFs: HistoryFs = {
+  exists: async (...a) => (await loadFs()).exists(...a),
+  mkdir: async (...a) => (await loadFs()).mkdir(...a),
+  readDir: async (...a) => (await loadFs()).readDir(...a),
+  readFile: async (...a) => (await loadFs()).readFile(...a),
+  readTextFile: async (...a) => (await loadFs()).readTextFile(...a),
+  writeFile: async (...a) => (await loadFs()).writeFile(...a),
+  writeTextFile: async (...a) => (await loadFs()).writeTextFile(...a),
+  remove: async (...a) => (await loadFs()).remove(...a),
+};
 
 const LOG = 'log.gz';
 const REPORT = 'report.gz';
@@ -51,7 +64,7 @@ export class FolderHistoryStore implements RunHistoryStore {
   #dir: string | null = null;
 
   constructor(options: FolderStoreOptions = {}) {
-    this.#fs = options.fs ?? shellFs;
+    this.#fs = options.fs ?? lazyShellFs;
     this.#askDir = options.historyDir ?? defaultHistoryDir;
     this.#defaultCap = options.defaultCap ?? (() => 100);
   }
