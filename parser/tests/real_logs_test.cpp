@@ -6,28 +6,11 @@
 #include <string_view>
 
 #include "test_util.hpp"
-#ifdef PARSER_HAVE_ZLIB
-#include <zlib.h>
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string read_log(const fs::path& p) {
-#ifdef PARSER_HAVE_ZLIB
-    if (p.extension() == ".gz") {
-        std::string out;
-        gzFile f = gzopen(p.c_str(), "rb");
-        if (!f) return out;
-        char buf[1 << 16];
-        int got;
-        while ((got = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
-        gzclose(f);
-        return out;
-    }
-#endif
-    return qp::test::read_file(p.string());
-}
+std::string read_log(const std::filesystem::path& p) { return qp::test::read_log(p.string()); }
 
 // The k-th comma-separated field counted from the end of a line (k = 1 is the last).
 std::string_view field_from_end(std::string_view line, size_t k) {

@@ -1,5 +1,9 @@
 #include "test_util.hpp"
 
+#ifdef PARSER_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 #include <cstdio>
 
 namespace qp::test {
@@ -69,6 +73,22 @@ std::string read_file(const std::string& path) {
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
     std::fclose(f);
     return out;
+}
+
+std::string read_log(const std::string& path) {
+#ifdef PARSER_HAVE_ZLIB
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+        std::string out;
+        gzFile f = gzopen(path.c_str(), "rb");
+        if (!f) return out;
+        char buf[1 << 16];
+        int got;
+        while ((got = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+        gzclose(f);
+        return out;
+    }
+#endif
+    return read_file(path);
 }
 
 }  // namespace qp::test

@@ -38,6 +38,8 @@ struct Rec {
 
 const ParsedLog& parse_text(std::string_view text);
 std::vector<Rec> records(std::string_view text);
+// A log file's text; `.gz` files are unpacked when the tests are built with zlib.
+std::string read_log(const std::string& path);
 Rec one(std::string_view line);
 
 // Builds "NAME,f1,f2,...": a line with the given number of fields (the name counts as field 0).
