@@ -15,6 +15,25 @@ from shell_e2e import App  # noqa: E402
 from intake_e2e import LOG_NAME, PAGE_READY, REAL, RUNS  # noqa: E402
 
 
+MARKS_JS = ("const m = performance.getEntriesByType('mark').filter((e) => e.name.startsWith('intake:'))"
+            ".map((e) => [e.name.slice(7), performance.timeOrigin + e.startTime]);"
+            " performance.clearMarks(); return m")
+
+
+def print_marks(app, t0):
+    """The page's marks along the road, in ms after the end line was written."""
+    time.sleep(0.3)  # the last marks (pruning, notice) may trail the meta file
+    try:
+        marks = app.eval(MARKS_JS)
+    except Exception as e:  # noqa: BLE001 - the figures are a diagnostic
+        print(f"  (no marks: {e})")
+        return
+    prev = t0 * 1000
+    for name, at in marks or []:
+        print(f"  {name:<12} {at - t0 * 1000:8.0f} ms  (+{at - prev:.0f})")
+        prev = at
+
+
 def main():
     program, rounds = sys.argv[1], int(sys.argv[2])
     path = os.path.join(REAL, RUNS[0][0])
@@ -62,6 +81,7 @@ def main():
                 return 1
             times.append(time.time() - t0)
             print(f"round {i + 1}: {times[-1]:.2f} s", flush=True)
+            print_marks(app, t0)
         print(f"intake: CHALLENGE_MODE_END to history entry, Freehold +7 "
               f"({len(data) / 1e6:.1f} MB): median {statistics.median(times):.2f} s, best {min(times):.2f} s "
               f"(target <= 3 s)")

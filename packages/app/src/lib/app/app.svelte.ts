@@ -93,6 +93,8 @@ export class App {
   #dragDepth = 0;
   #loadChain: Promise<void> = Promise.resolve();
   readonly #creditUploaded = new Set<string>();
+  // Line indexes started while their file is still being parsed, so a history save need not wait for one.
+  readonly #lineIndexes = new WeakMap<Blob, ReturnType<AppDeps['lineIndex']>>();
   readonly #deps: AppDeps;
 
   constructor(deps: AppDeps) {
@@ -130,7 +132,16 @@ export class App {
     return run;
   }
 
+  /** Starts indexing the lines of a file that is about to be saved to the history. */
+  primeLineIndex(file: File): void {
+    if (!this.#deps.history || this.#lineIndexes.has(file)) return;
+    const index = this.#deps.lineIndex(file);
+    index.catch(() => {}); // A failure surfaces where the index is used.
+    this.#lineIndexes.set(file, index);
+  }
+
   async #runLoad(file: File, options: OpenLogOptions, isCurrent: () => boolean): Promise<void> {
+    if (!options.skipHistory) this.primeLineIndex(file);
     const silent = options.silent === true;
     const background = options.background === true;
     let client: ParseClientPort | null = null;
@@ -279,7 +290,8 @@ export class App {
           return entry ? !entry.hasReport : historyStart(result.firstMs) >= threshold;
         });
       if (chosen.length === 0) return;
-      const index = await this.#deps.lineIndex(file);
+      this.primeLineIndex(file);
+      const index = await (this.#lineIndexes.get(file) ?? this.#deps.lineIndex(file));
       for (const { result, hash } of chosen) {
         try {
           const gz = await this.#deps.gzip(await index.subLog(result.run));

@@ -67,7 +67,11 @@ describe('run summary card', () => {
     { run: { completed: true, completionTimeMs: 1_500_000, durationMs: 1_600_000, timerMs: 1_980_000 }, text: '25:00 / 33:00' },
     { run: { completed: false, completionTimeMs: 1_500_000, durationMs: 1_600_000 }, text: '26:40' },
     { run: { durationMs: 4_503_000 }, text: '75:03' },
-  ])('time $text', ({ run, text }) => {
+    // A whole log without per-record times spans 0 ms; its length is unknown, not zero.
+    { run: { contentType: 'other', synthetic: true, durationMs: 0 }, text: '—' },
+    { run: { durationMs: Number.NaN }, text: '—' },
+    { run: { completed: true, completionTimeMs: 1_112_787, durationMs: 0 }, text: '18:33' },
+  ] as { run: Partial<Run>; text: string }[])('time $text', ({ run, text }) => {
     expect(summaryTime(result(run))).toBe(text);
   });
 
@@ -114,5 +118,15 @@ describe('composition card', () => {
     expect(body).toContain('ILVL');
     expect(body).toContain('1,234');
     expect(body).toContain('#C69B6D');
+  });
+
+  it('keeps a cell for a missing item level so the rating columns line up', () => {
+    const { body } = render(CompositionCard, { props: { combatants: [c('t', 73, 630), c('h', 65, 0)], roster } });
+    const rows = body.split('<li').slice(1);
+    expect(rows).toHaveLength(2);
+    for (const row of rows) expect(row.match(/class="ilvl\b/g)).toHaveLength(1);
+    // Names cut short by the column keep their full text in the tooltip.
+    expect(rows[0]).toContain('title="Tom"');
+    expect(rows[0]).toContain('title="Protection Warrior"');
   });
 });

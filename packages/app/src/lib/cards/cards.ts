@@ -56,7 +56,9 @@ export function summaryBadge(result: LabelInput, markedAbandoned: boolean): Outc
 export function summaryTime(result: Pick<RunResult, 'run'>): string {
   const { run } = result;
   const ms = run.completed === true && run.completionTimeMs !== undefined ? run.completionTimeMs : run.durationMs;
-  return formatClock(ms) + (run.timerMs !== undefined ? ` / ${formatClock(run.timerMs)}` : '');
+  // Logs whose time stamps carry no year give every record the same time: a zero span means "unknown", not 0:00.
+  const time = Number.isFinite(ms) && ms > 0 ? formatClock(ms) : '—';
+  return time + (run.timerMs !== undefined ? ` / ${formatClock(run.timerMs)}` : '');
 }
 
 export interface CompositionRow {

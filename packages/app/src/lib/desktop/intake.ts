@@ -13,6 +13,7 @@ import {
   runNoticeBody,
 } from './notices';
 import type { RaidPullFeed } from './raid-pull-feed.svelte';
+import { mark } from './trace';
 
 export interface IntakeBridge {
   takeCarvedRun(id: number): Promise<Uint8Array>;
@@ -23,6 +24,8 @@ export interface IntakeBridge {
 export interface IntakeApp {
   openLog(file: File, options?: OpenLogOptions): Promise<void>;
   saveRunsToHistory(file: File, report: RunReport): Promise<void>;
+  /** Lets the history's line index of the file be built while the file is parsed. */
+  primeLineIndex?(file: File): void;
   openFromHistory(hash: string): Promise<void>;
 }
 
@@ -62,6 +65,7 @@ export class CarvedRunIntake {
   }
 
   arrive(payload: RunCarvedPayload): void {
+    mark('arrived');
     if (payload.backfill === true) {
       this.backfillQueue.push(payload);
       return;
@@ -125,13 +129,17 @@ export class CarvedRunIntake {
   async takeCarvedRunAndParse(payload: RunCarvedPayload): Promise<IntakeResult | null> {
     try {
       const bytes = await this.#d.bridge.takeCarvedRun(payload.id);
+      mark('taken');
       const name = text(payload.fileName) ?? 'WoWCombatLog.txt';
       const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
+      this.#d.app.primeLineIndex?.(file);
       let report: RunReport | null = null;
       await this.#d.app.openLog(file, { silent: true, skipHistory: true, onParsed: (r) => (report = r) });
       if (!report) return null;
       const parsed: RunReport = report;
+      mark('parsed');
       await this.#d.app.saveRunsToHistory(file, parsed);
+      mark('saved');
       const runs = Array.isArray(parsed.runs) ? parsed.runs : [];
       const entry = runs.find((r) => r && r.run && !r.run.synthetic);
       return entry ? { hash: this.#d.runHash(entry), run: entry } : null;

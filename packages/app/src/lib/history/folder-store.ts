@@ -2,6 +2,7 @@
 import type * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
 import type { RunReport } from '../workers/messages';
+import { mark } from '../desktop/trace';
 import { gunzipJson } from './gzip';
 import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';
 import { isRunHash } from './run-hash';
@@ -120,8 +121,10 @@ export class FolderHistoryStore implements RunHistoryStore {
     try {
       const dir = await this.#entryDir(entry?.hash);
       if (dir === null || !(entry.gz instanceof Uint8Array)) return;
+      mark('store-start');
       await this.#fs.mkdir(dir, { recursive: true });
       await this.#fs.writeFile(this.#join(dir, LOG), entry.gz);
+      mark('store-log');
       const hasReport = entry.report instanceof Uint8Array;
       if (hasReport) {
         await this.#fs.writeFile(this.#join(dir, REPORT), entry.report!);
@@ -141,6 +144,7 @@ export class FolderHistoryStore implements RunHistoryStore {
           meta: entry.meta,
         }),
       );
+      mark('store-meta');
       await this.#prune(capOr(cap, capOr(this.#defaultCap(), 100)));
     } catch {
       // Failures are silent; a half-written folder stays unlisted until a later save completes it.

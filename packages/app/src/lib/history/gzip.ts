@@ -1,4 +1,5 @@
 // gzip (RFC 1952) with the platform's compression streams.
+import { mark } from '../desktop/trace';
 
 async function through(bytes: Uint8Array, stream: TransformStream<Uint8Array, Uint8Array>): Promise<Uint8Array> {
   // Blob.stream() feeds the writer while Response drains the reader, so neither side stalls.
@@ -6,8 +7,11 @@ async function through(bytes: Uint8Array, stream: TransformStream<Uint8Array, Ui
   return new Uint8Array(await out.arrayBuffer());
 }
 
-export function gzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
-  return through(bytes, new CompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
+export async function gzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
+  mark('gzip-start');
+  const out = await through(bytes, new CompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
+  mark('gzip-end');
+  return out;
 }
 
 /** Rejects when the bytes are not a whole gzip stream. */

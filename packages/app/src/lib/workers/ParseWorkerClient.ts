@@ -15,6 +15,7 @@ import {
   type SearchMatch,
   type ToWorker,
 } from './messages';
+import { mark } from '../desktop/trace';
 
 /** The part of a Worker the client uses, so tests can hand in a fake. */
 export interface WorkerLike {
@@ -53,6 +54,7 @@ interface Pending {
 }
 
 export function createParseWorker(): WorkerLike {
+  mark('worker');
   return new Worker(new URL('./parse/index.ts', import.meta.url), { type: 'module', name: 'parse' });
 }
 
