@@ -7,11 +7,10 @@ import gzip
 import json
 import os
 import random
-import shutil
 import sys
 import tempfile
 
-from shell_e2e import App, FAILURES, check
+from shell_e2e import App, check, finish  # noqa: E402
 
 READY = "return document.readyState === 'complete' && document.title === 'ready' && !!window.bridgeTest"
 
@@ -183,14 +182,8 @@ def main():
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:
-        for a in apps:
-            a.kill()
-        for name in os.listdir(root):
-            if name.endswith(".log"):
-                shutil.copy(os.path.join(root, name), os.path.join(artifacts, "bridge-" + name))
-        shutil.rmtree(root, ignore_errors=True)
-    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
-    return 1 if FAILURES else 0
+        code = finish(apps, root, artifacts, "bridge-")
+    return code
 
 
 if __name__ == "__main__":

@@ -9,13 +9,12 @@ import gzip
 import json
 import os
 import re
-import shutil
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import FAILURES, App, check, start_notification_daemon  # noqa: E402
+from shell_e2e import App, check, start_notification_daemon, finish  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 REAL = os.path.join(REPO, "..", "shared", "testdata", "real", "mplus-df-10.1")
@@ -200,16 +199,8 @@ def main():
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:
-        for a in apps:
-            a.kill()
-        daemon.kill()
-        daemon.wait()
-        for name in os.listdir(root):
-            if name.endswith(".log"):
-                shutil.copy(os.path.join(root, name), os.path.join(artifacts, "intake-" + name))
-        shutil.rmtree(root, ignore_errors=True)
-    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
-    return 1 if FAILURES else 0
+        code = finish(apps, root, artifacts, "intake-", daemon=daemon)
+    return code
 
 
 if __name__ == "__main__":

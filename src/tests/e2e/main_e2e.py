@@ -5,13 +5,12 @@ Usage: main_e2e.py <e2e program> <artifact dir>
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 import uuid
 
-from shell_e2e import App, READY, FAILURES, check
+from shell_e2e import App, READY, check, finish  # noqa: E402
 
 LISTEN = ("window.__win = [];"
           "for (const name of ['window-hidden', 'window-shown'])"
@@ -116,14 +115,8 @@ def main():
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:
-        for a in apps:
-            a.kill()
-        for name in os.listdir(root):
-            if name.endswith(".log"):
-                shutil.copy(os.path.join(root, name), os.path.join(artifacts, "main-" + name))
-        shutil.rmtree(root, ignore_errors=True)
-    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
-    return 1 if FAILURES else 0
+        code = finish(apps, root, artifacts, "main-")
+    return code
 
 
 if __name__ == "__main__":

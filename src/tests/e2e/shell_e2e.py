@@ -229,6 +229,21 @@ def check_notify(app, log):
     check("notification body markup escaped", "&lt;b&gt;+12&lt;/b&gt; &amp; done" in text and "<b>" not in text, text)
 
 
+def finish(apps, root, artifacts, prefix="", daemon=None):
+    """Ends the programs and the notice daemon, keeps their logs as artifacts, and gives the exit code."""
+    for a in apps:
+        a.kill()
+    if daemon:
+        daemon.kill()
+        daemon.wait()
+    for name in os.listdir(root):
+        if name.endswith(".log"):
+            shutil.copy(os.path.join(root, name), os.path.join(artifacts, prefix + name))
+    shutil.rmtree(root, ignore_errors=True)
+    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
+    return 1 if FAILURES else 0
+
+
 def main():
     e2e_program, real_program, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)
@@ -285,17 +300,8 @@ def main():
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:
-        for a in apps:
-            a.kill()
-        if daemon:
-            daemon.kill()
-            daemon.wait()
-        for name in os.listdir(root):
-            if name.endswith(".log"):
-                shutil.copy(os.path.join(root, name), artifacts)
-        shutil.rmtree(root, ignore_errors=True)
-    print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
-    return 1 if FAILURES else 0
+        code = finish(apps, root, artifacts, daemon=daemon)
+    return code
 
 
 if __name__ == "__main__":
