@@ -9,44 +9,9 @@ import {
   schoolNames,
   type DecodedUnitFlags,
 } from './decode';
+import { columnLayout, viewColumns, type ColumnLayout, type ParsedColumns, type ParserCoreExports } from '../../parser/parserCore';
 
-/** The parser core's exports the store reads (all getters return i32). */
-export interface ParserCoreExports {
-  memory: WebAssembly.Memory;
-  event_count(): number;
-  col_ts_ptr(): number;
-  col_event_type_ptr(): number;
-  col_record_kind_ptr(): number;
-  col_format_ptr(): number;
-  col_source_guid_ptr(): number;
-  col_source_name_ptr(): number;
-  col_source_flags_ptr(): number;
-  col_source_raid_ptr(): number;
-  col_target_guid_ptr(): number;
-  col_target_name_ptr(): number;
-  col_target_flags_ptr(): number;
-  col_target_raid_ptr(): number;
-  col_spell_id_ptr(): number;
-  col_spell_name_ptr(): number;
-  col_spell_school_ptr(): number;
-  col_amount_ptr(): number;
-  side_len(): number;
-  side_offsets_ptr(): number;
-  side_name_ptr(): number;
-  side_kind_ptr(): number;
-  side_ival_ptr(): number;
-  side_fval_ptr(): number;
-  intern_count(): number;
-  intern_bytes_ptr(): number;
-  intern_bytes_len(): number;
-  intern_offsets_ptr(): number;
-  actor_count(): number;
-  actor_guid_ptr(): number;
-  actor_name_ptr(): number;
-  spell_count(): number;
-  spell_id_ptr(): number;
-  spell_name_ptr(): number;
-}
+export type { ParserCoreExports };
 
 export type SideValue = number | boolean | string | number[] | null;
 
@@ -88,100 +53,21 @@ export interface PowerSnapshot {
 const TWO_32 = 4294967296;
 const I64_MIN_HI = -2147483648; // high word of -2^63; its low word is 0
 
-/** Pointer layout kept so views can be laid again after the memory grew. */
-interface Layout {
-  count: number;
-  sideLen: number;
-  internCount: number;
-  internBytesLen: number;
-  p: {
-    ts: number;
-    eventType: number;
-    recordKind: number;
-    formatId: number;
-    sourceGuid: number;
-    sourceName: number;
-    sourceFlags: number;
-    sourceRaid: number;
-    targetGuid: number;
-    targetName: number;
-    targetFlags: number;
-    targetRaid: number;
-    spellId: number;
-    spellNameId: number;
-    spellSchool: number;
-    amount: number;
-    sideOffsets: number;
-    sideName: number;
-    sideKind: number;
-    sideIval: number;
-    sideFval: number;
-    internBytes: number;
-    internOffsets: number;
-  };
-}
 
-interface Views {
-  ts: Float64Array;
-  eventType: Uint32Array;
-  recordKind: Uint8Array;
-  formatId: Uint8Array;
-  sourceGuid: Uint32Array;
-  sourceName: Uint32Array;
-  sourceFlags: BigInt64Array;
-  sourceRaid: BigInt64Array;
-  targetGuid: Uint32Array;
-  targetName: Uint32Array;
-  targetFlags: BigInt64Array;
-  targetRaid: BigInt64Array;
-  spellId: Int32Array;
-  spellNameId: Uint32Array;
-  spellSchool: BigInt64Array;
-  amount: Float64Array;
-  sideOffsets: Uint32Array;
-  sideName: Uint32Array;
-  sideKind: Uint8Array;
-  sideIval: BigInt64Array;
-  sideFval: Float64Array;
-  internBytes: Uint8Array;
-  internOffsets: Uint32Array;
+interface Views extends ParsedColumns {
   // 32-bit word views over the i64 columns: [lo, hi] per element, read without BigInt.
   sourceFlags32: Int32Array;
   targetFlags32: Int32Array;
   sideIval32: Int32Array;
 }
 
-function layViews(buf: ArrayBuffer, l: Layout): Views {
-  const n = l.count;
-  const s = l.sideLen;
-  const p = l.p;
+// The layout is taken once: the views can be laid again after the memory grew, never over another parse.
+function layViews(buf: ArrayBuffer, l: ColumnLayout): Views {
   return {
-    ts: new Float64Array(buf, p.ts, n),
-    eventType: new Uint32Array(buf, p.eventType, n),
-    recordKind: new Uint8Array(buf, p.recordKind, n),
-    formatId: new Uint8Array(buf, p.formatId, n),
-    sourceGuid: new Uint32Array(buf, p.sourceGuid, n),
-    sourceName: new Uint32Array(buf, p.sourceName, n),
-    sourceFlags: new BigInt64Array(buf, p.sourceFlags, n),
-    sourceRaid: new BigInt64Array(buf, p.sourceRaid, n),
-    targetGuid: new Uint32Array(buf, p.targetGuid, n),
-    targetName: new Uint32Array(buf, p.targetName, n),
-    targetFlags: new BigInt64Array(buf, p.targetFlags, n),
-    targetRaid: new BigInt64Array(buf, p.targetRaid, n),
-    spellId: new Int32Array(buf, p.spellId, n),
-    spellNameId: new Uint32Array(buf, p.spellNameId, n),
-    spellSchool: new BigInt64Array(buf, p.spellSchool, n),
-    amount: new Float64Array(buf, p.amount, n),
-    sideOffsets: new Uint32Array(buf, p.sideOffsets, n + 1),
-    sideName: new Uint32Array(buf, p.sideName, s),
-    sideKind: new Uint8Array(buf, p.sideKind, s),
-    sideIval: new BigInt64Array(buf, p.sideIval, s),
-    sideFval: new Float64Array(buf, p.sideFval, s),
-    internBytes: new Uint8Array(buf, p.internBytes, l.internBytesLen),
-    internOffsets: new Uint32Array(buf, p.internOffsets, l.internCount + 1),
-    sourceFlags32: new Int32Array(buf, p.sourceFlags, n * 2),
-    targetFlags32: new Int32Array(buf, p.targetFlags, n * 2),
-    sideIval32: new Int32Array(buf, p.sideIval, s * 2),
+    ...viewColumns(buf, l),
+    sourceFlags32: new Int32Array(buf, l.at.sourceFlags, l.count * 2),
+    targetFlags32: new Int32Array(buf, l.at.targetFlags, l.count * 2),
+    sideIval32: new Int32Array(buf, l.at.sideIval, l.sideLen * 2),
   };
 }
 
@@ -229,7 +115,7 @@ export class ColumnarEventStore {
 
   #memory: WebAssembly.Memory;
   #buffer: ArrayBuffer;
-  #layout: Layout;
+  #layout: ColumnLayout;
   #v: Views;
   #actorIds: number[] = [];
   #stringCache: (string | undefined)[];
@@ -242,40 +128,8 @@ export class ColumnarEventStore {
   #byType: { offsets: Int32Array; positions: Int32Array } | null = null;
 
   constructor(core: ParserCoreExports) {
-    const count = core.event_count() >>> 0;
-    const sideLen = core.side_len() >>> 0;
-    const internCount = core.intern_count() >>> 0;
-    this.#layout = {
-      count,
-      sideLen,
-      internCount,
-      internBytesLen: core.intern_bytes_len() >>> 0,
-      p: {
-        ts: core.col_ts_ptr() >>> 0,
-        eventType: core.col_event_type_ptr() >>> 0,
-        recordKind: core.col_record_kind_ptr() >>> 0,
-        formatId: core.col_format_ptr() >>> 0,
-        sourceGuid: core.col_source_guid_ptr() >>> 0,
-        sourceName: core.col_source_name_ptr() >>> 0,
-        sourceFlags: core.col_source_flags_ptr() >>> 0,
-        sourceRaid: core.col_source_raid_ptr() >>> 0,
-        targetGuid: core.col_target_guid_ptr() >>> 0,
-        targetName: core.col_target_name_ptr() >>> 0,
-        targetFlags: core.col_target_flags_ptr() >>> 0,
-        targetRaid: core.col_target_raid_ptr() >>> 0,
-        spellId: core.col_spell_id_ptr() >>> 0,
-        spellNameId: core.col_spell_name_ptr() >>> 0,
-        spellSchool: core.col_spell_school_ptr() >>> 0,
-        amount: core.col_amount_ptr() >>> 0,
-        sideOffsets: core.side_offsets_ptr() >>> 0,
-        sideName: core.side_name_ptr() >>> 0,
-        sideKind: core.side_kind_ptr() >>> 0,
-        sideIval: core.side_ival_ptr() >>> 0,
-        sideFval: core.side_fval_ptr() >>> 0,
-        internBytes: core.intern_bytes_ptr() >>> 0,
-        internOffsets: core.intern_offsets_ptr() >>> 0,
-      },
-    };
+    this.#layout = columnLayout(core);
+    const { count, sideLen, internCount } = this.#layout;
     this.count = count;
     this.sideLen = sideLen;
     this.internCount = internCount;
@@ -284,22 +138,12 @@ export class ColumnarEventStore {
     this.#v = layViews(this.#buffer, this.#layout);
     this.#stringCache = new Array(internCount);
 
-    const buf = this.#buffer;
-    const actorCount = core.actor_count() >>> 0;
-    if (actorCount > 0) {
-      const guids = new Uint32Array(buf, core.actor_guid_ptr() >>> 0, actorCount);
-      const names = new Uint32Array(buf, core.actor_name_ptr() >>> 0, actorCount);
-      for (let k = 0; k < actorCount; k++) {
-        this.actorNameById.set(guids[k], names[k]);
-        this.#actorIds.push(guids[k]);
-      }
+    const { actorGuid, actorName, spellIds, spellNames } = this.#v;
+    for (let k = 0; k < actorGuid.length; k++) {
+      this.actorNameById.set(actorGuid[k], actorName[k]);
+      this.#actorIds.push(actorGuid[k]);
     }
-    const spellCount = core.spell_count() >>> 0;
-    if (spellCount > 0) {
-      const ids = new Int32Array(buf, core.spell_id_ptr() >>> 0, spellCount);
-      const names = new Uint32Array(buf, core.spell_name_ptr() >>> 0, spellCount);
-      for (let k = 0; k < spellCount; k++) this.spellNameById.set(ids[k], names[k]);
-    }
+    for (let k = 0; k < spellIds.length; k++) this.spellNameById.set(spellIds[k], spellNames[k]);
 
     const eventType = this.#v.eventType;
     const seen = new Uint8Array(internCount);
@@ -328,7 +172,7 @@ export class ColumnarEventStore {
   get ts(): Float64Array { return this.#views().ts; }
   get eventType(): Uint32Array { return this.#views().eventType; }
   get recordKind(): Uint8Array { return this.#views().recordKind; }
-  get formatId(): Uint8Array { return this.#views().formatId; }
+  get formatId(): Uint8Array { return this.#views().format; }
   get sourceGuid(): Uint32Array { return this.#views().sourceGuid; }
   get sourceName(): Uint32Array { return this.#views().sourceName; }
   get sourceFlags(): BigInt64Array { return this.#views().sourceFlags; }
@@ -338,7 +182,7 @@ export class ColumnarEventStore {
   get targetFlags(): BigInt64Array { return this.#views().targetFlags; }
   get targetRaid(): BigInt64Array { return this.#views().targetRaid; }
   get spellId(): Int32Array { return this.#views().spellId; }
-  get spellNameId(): Uint32Array { return this.#views().spellNameId; }
+  get spellNameId(): Uint32Array { return this.#views().spellName; }
   get spellSchool(): BigInt64Array { return this.#views().spellSchool; }
   get amount(): Float64Array { return this.#views().amount; }
   get sideOffsets(): Uint32Array { return this.#views().sideOffsets; }
@@ -668,13 +512,13 @@ export class ColumnarEventStore {
     if (!(Number.isInteger(i) && i >= 0 && i < this.count)) return null;
     const v = this.#views();
     const school = this.spellSchoolNum(i);
-    const spellNameId = v.spellNameId[i];
+    const spellNameId = v.spellName[i];
     return {
       index: i,
       tsMs: v.ts[i],
       eventType: this.eventTypeName(v.eventType[i]),
       recordKind: v.recordKind[i],
-      format: v.formatId[i],
+      format: v.format[i],
       source: this.decodeUnit(
         v.sourceGuid[i],
         v.sourceName[i],
