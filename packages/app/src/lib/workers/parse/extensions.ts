@@ -1,10 +1,12 @@
 // Hooks for the analyses built on request or after the report. Later modules plug their
 // implementation in here; until then the requests fail with a clear text.
+import { evaluateCustomMetrics, normalizeRequestRules } from '../../metrics/evaluate';
 import type { ColumnarEventStore } from '../../analysis/store';
 import type { Segment } from '../../analysis/segments';
 import type { Run } from '../../analysis/runs';
 import type { IndexRange } from '../../analysis/analytics';
 import type { MechanicsBundle, SpellTable } from '../../analysis/mechanics';
+import type { LogOwner } from '../../analysis/roster';
 import type { RemovalDiscovery } from '../messages';
 
 export interface ReplayModelInput {
@@ -24,6 +26,8 @@ export interface MetricsInput {
   /** The run evaluated, or null for the whole log. */
   run: Run | null;
   spellTable: SpellTable;
+  /** The parse's log owner: the "self" of the rules. */
+  owner: LogOwner | null;
 }
 
 export interface WorkerExtensions {
@@ -37,7 +41,6 @@ export const defaultExtensions: WorkerExtensions = {
   buildReplayModel: () => {
     throw new Error('getReplayModel: the replay model is not available in this build');
   },
-  evaluateMetrics: () => {
-    throw new Error('evaluateMetrics: custom metrics are not available in this build');
-  },
+  evaluateMetrics: ({ store, rules, range, owner }) =>
+    evaluateCustomMetrics({ store, rules: normalizeRequestRules(rules), range, owner }),
 };

@@ -360,11 +360,23 @@ describe.skipIf(!hasCore)('query handlers', () => {
       expect((last() as Extract<FromWorker, { type: 'searchResult' }>).matches).toHaveLength(n);
     });
 
-    it('the replay model and custom metrics answer a clear error until they are built', async () => {
+    it('the replay model answers a clear error until it is built', async () => {
       await h.send({ type: 'getReplayModel', id: 10, runIndex: 0 });
       expect(last()).toMatchObject({ type: 'error', id: 10, message: expect.stringMatching(/^getReplayModel: .*not available/) });
-      await h.send({ type: 'evaluateMetrics', id: 11, rules: [], runIndex: 0 });
-      expect(last()).toMatchObject({ type: 'error', id: 11, message: expect.stringMatching(/^evaluateMetrics: .*not available/) });
+    });
+
+    it('custom metrics are evaluated for the parse\'s owner; a rule that cannot be read fails the request', async () => {
+      const rule = { id: 'r', label: 'spread', target: 'self', subject: { kind: 'targets-hit', spellId: 1234, minTargets: 2 } };
+      await h.send({ type: 'evaluateMetrics', id: 11, rules: [rule], runIndex: 0 });
+      const owner = h.ofType('report')[0].report.owner;
+      expect(owner).toMatchObject({ guid: tank.guid });
+      expect(last()).toEqual({
+        type: 'metricsResult',
+        id: 11,
+        report: { owner, results: [{ ruleId: 'r', label: 'spread', windows: [], windowCount: 0, totalDurationMs: 0, longestMs: 0, pctOfRange: 0, note: 'no SPELL_CAST_SUCCESS events' }] },
+      });
+      await h.send({ type: 'evaluateMetrics', id: 12, rules: [rule, { subject: { kind: 'mana-burn' } }], runIndex: 0 });
+      expect(last()).toEqual({ type: 'error', id: 12, message: 'evaluateMetrics: rule 2: unknown subject kind "mana-burn"' });
     });
   });
 

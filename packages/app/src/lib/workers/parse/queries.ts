@@ -171,6 +171,7 @@ export const HANDLERS: Record<IdRequest['type'], Handler> = {
       range,
       run,
       spellTable: spellTableFromBundle(cur.bundle),
+      owner: cur.owner,
     });
     return { type: 'metricsResult', id: msg.id, report };
   },
