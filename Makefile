@@ -17,6 +17,7 @@ deps:
 build: deps
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUELLMIR_BUILD_TESTS=OFF
 	cmake --build $(RELEASE) --target parser_wasm -j $(JOBS)
+	node tools/data/build-bundle.mjs
 	node tools/loggen/make-sample.mjs packages/app/public
 	npm run build
 	cmake --build $(RELEASE) -j $(JOBS)
@@ -25,7 +26,7 @@ test: build
 	cmake -S . -B $(TESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUELLMIR_SANITIZE=ON -DQUELLMIR_TEST_HOOKS=ON
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS) --timeout 600
-	node --test tools/loggen/
+	node --test tools/loggen/ tools/data/
 	npm test
 	npm run e2e
 

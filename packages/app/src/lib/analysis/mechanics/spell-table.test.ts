@@ -199,6 +199,10 @@ describe('embedded bundle', () => {
       ...Object.entries(b.removers).filter(([k]) => !k.startsWith('_')).map(([, v]) => v),
       ...Object.values(b.facts),
     ] as Record<string, unknown>[];
-    for (const row of rows) expect(typeof row.src, JSON.stringify(row)).toBe('string');
+    // A row names one source, or one per field it took from a different source.
+    const traced = (src: unknown) =>
+      (typeof src === 'string' && src !== '') ||
+      (typeof src === 'object' && src !== null && Object.keys(src).length > 0 && Object.values(src).every((v) => traced(v)));
+    for (const row of rows) expect(traced(row.src), JSON.stringify(row)).toBe(true);
   });
 });
