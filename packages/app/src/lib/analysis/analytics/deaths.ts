@@ -1,6 +1,6 @@
 // Player deaths in the range, the spell that landed last, and the keystone death penalty.
 import { AnalysisCache } from './analysis-cache';
-import { DAMAGE_EVENTS, eventMask, rangeOf } from './helpers';
+import { COUNTED_DAMAGE_EVENTS, eventMask, finiteOrNull, isPlayerDeath, rangeOf } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 
 /** Keystone affix that adds time to the timer for every death. */
@@ -53,13 +53,13 @@ export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
   const died = store.eventTypeId('UNIT_DIED');
   if (died == null) return valueOf([], affixes);
 
-  const damage = eventMask(store, DAMAGE_EVENTS);
+  const damage = eventMask(store, COUNTED_DAMAGE_EVENTS);
   const { eventType, targetGuid, ts } = store;
   const { start, end } = rangeOf(ctx);
   const deaths: DeathEntry[] = [];
   for (const i of store.positionsIn(died, start, end)) {
+    if (!isPlayerDeath(store, i)) continue;
     const unit = targetGuid[i]!;
-    if (!store.isPlayer(unit)) continue;
     const entry: DeathEntry = { actorId: unit, name: store.actorName(unit), tsMs: finiteOrNull(ts[i]!) };
     const stop = Math.max(start, i - LOOK_BACK_RECORDS);
     for (let j = i - 1; j >= stop; j--) {
@@ -72,10 +72,6 @@ export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
     deaths.push(entry);
   }
   return valueOf(deaths, affixes);
-}
-
-function finiteOrNull(n: number): number | null {
-  return Number.isFinite(n) ? n : null;
 }
 
 export const deaths: AnalyticDefinition<DeathsValue> = {

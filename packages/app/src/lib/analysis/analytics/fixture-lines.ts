@@ -74,6 +74,12 @@ export function swingPair(ms: number, src: Unit, dst: Unit, amount: number, o: H
   return `${first}\n${swing(ms, src, dst, amount, o)}`;
 }
 
+/** A melee hit whose SWING_DAMAGE line is the 39-field form, block and amount included, then its landed twin. */
+export function swingPairWithAmounts(ms: number, src: Unit, dst: Unit, amount: number, o: HitOptions = {}): string {
+  const first = one((b) => b.unitEvent(ms, 'SWING_DAMAGE', src, dst, undefined, ...advanced(src), ...damageSuffix(amount)));
+  return `${first}\n${swing(ms, src, dst, amount, o)}`;
+}
+
 /** SPELL_HEAL or SPELL_PERIODIC_HEAL (36 fields): block on the target, then healed, amount, overheal, absorbed, crit. */
 export function heal(ms: number, src: Unit, dst: Unit, spellId: number, amount: number, overheal = 0, periodic = false): string {
   const event = periodic ? 'SPELL_PERIODIC_HEAL' : 'SPELL_HEAL';
@@ -81,8 +87,17 @@ export function heal(ms: number, src: Unit, dst: Unit, spellId: number, amount: 
     String(amount), String(amount), String(overheal), '0', 'nil'));
 }
 
-export function died(ms: number, dst: Unit): string {
-  return one((b) => b.unitDied(ms, dst));
+export interface DiedOptions {
+  /** 1 for Feign Death and the like: the player is up again. */
+  unconscious?: 0 | 1;
+  /** Writes the longer form, a recap id before the flag. */
+  recapId?: number;
+}
+
+/** UNIT_DIED; the game's usual line carries one field after the target, the unconscious flag. */
+export function died(ms: number, dst: Unit, o: DiedOptions = {}): string {
+  const tail = o.recapId === undefined ? [String(o.unconscious ?? 0)] : [String(o.recapId), String(o.unconscious ?? 0)];
+  return one((b) => b.unitEvent(ms, 'UNIT_DIED', noUnit, dst, undefined, ...tail));
 }
 
 export function interrupt(ms: number, src: Unit, dst: Unit, spellId = 1766, stopped = 9999): string {
@@ -140,3 +155,6 @@ export function combatant(ms: number, p: Unit, o: CombatantOptions = {}): string
 }
 
 export const lines = (...ls: string[]) => ls.join('\n') + '\n';
+
+/** The same log with time stamps as the game wrote them before it added the year: every time is NaN. */
+export const withoutYear = (text: string) => text.replace(/^(\d+\/\d+)\/\d{4} /gm, '$1 ');

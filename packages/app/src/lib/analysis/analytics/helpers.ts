@@ -1,6 +1,8 @@
 // Helpers every analytic shares: the range it looks at, its time window, ranked lists.
 import type { AnalyticsContext, EventStore, IndexRange, RankedEntry } from './types';
 
+import { DAMAGE_EVENTS } from '../store';
+
 export { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
 
 export const RANKED_LIMIT = 50;
@@ -32,6 +34,59 @@ export function timeWindowOf(ctx: AnalyticsContext): TimeWindow {
     startMs: start < count ? ts[start]! : Infinity,
     endMs: end < count ? ts[end]! : Infinity,
   };
+}
+
+/**
+ * The window of records an analytic selects from the whole store. Where a bound is not a number (time
+ * stamps without a year give NaN times) or there is no range, `byIndex` is true and the window is the
+ * context's index range [start, end).
+ */
+export interface RecordWindow {
+  startMs: number;
+  endMs: number;
+  start: number;
+  end: number;
+  byIndex: boolean;
+}
+
+export function recordWindowOf(ctx: AnalyticsContext): RecordWindow {
+  const { start, end } = rangeOf(ctx);
+  const { startMs, endMs } = timeWindowOf(ctx);
+  // A NaN bound would make every comparison false and the window empty.
+  const byIndex = !ctx.range || Number.isNaN(startMs) || Number.isNaN(endMs);
+  return { startMs, endMs, start, end, byIndex };
+}
+
+/** Record i, whose time is t, lies in the window: by index when `byIndex`, else startMs ≤ t < endMs. */
+export function inRecordWindow(w: RecordWindow, i: number, t: number): boolean {
+  return w.byIndex ? i >= w.start && i < w.end : t >= w.startMs && t < w.endMs;
+}
+
+/**
+ * A player's UNIT_DIED that is a death: not one whose `unconsciousOnDeath` is 1 (Feign Death and the
+ * like, after which the player acts again). A line with a single field after the target carries that
+ * flag in the slot the parser names `recapId`.
+ */
+export function isPlayerDeath(store: EventStore, i: number): boolean {
+  if (!(i >= 0 && i < store.count)) return false;
+  const died = store.eventTypeId('UNIT_DIED');
+  if (died == null || store.eventType[i] !== died || !store.isPlayer(store.targetGuid[i]!)) return false;
+  const flag = store.detail(i, 'unconsciousOnDeath');
+  if (flag !== null) return !(flag === true || flag === 1);
+  return store.detail(i, 'recapId') !== 1;
+}
+
+/**
+ * Damage events whose amounts count, each melee hit once. The game logs a melee hit as SWING_DAMAGE
+ * (block on the attacker) and as SWING_DAMAGE_LANDED (block on the target) with the same amount; only
+ * the landed line is counted: it is logged for every hit that lands (the other is missing for some),
+ * and the usual SWING_DAMAGE line, one field short of the block form, is read without an amount.
+ */
+export const COUNTED_DAMAGE_EVENTS: readonly string[] = DAMAGE_EVENTS.filter((e) => e !== 'SWING_DAMAGE');
+
+/** Finite number or null: elapsed-time figures on logs without times are null, never NaN, Infinity or a false 0. */
+export function finiteOrNull(x: number): number | null {
+  return Number.isFinite(x) ? x : null;
 }
 
 export function rangeSeconds(ctx: AnalyticsContext): number {

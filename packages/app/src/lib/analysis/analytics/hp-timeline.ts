@@ -26,7 +26,15 @@ export interface HpAt {
 }
 
 export class HpTimeline {
-  constructor(readonly byUnit: Map<number, UnitHp>) {}
+  /** Per unit, the record index of each sample: order questions on logs without times go by these. */
+  readonly #indices: Map<number, number[]>;
+
+  constructor(
+    readonly byUnit: Map<number, UnitHp>,
+    indices: Map<number, number[]> = new Map(),
+  ) {
+    this.#indices = indices;
+  }
 
   unit(unitId: number): UnitHp | undefined {
     return this.byUnit.get(unitId);
@@ -38,9 +46,36 @@ export class HpTimeline {
     if (!samples || samples.length === 0) return undefined;
     const k = lastAtOrBefore(samples, ms);
     if (k < 0) return undefined;
-    const { currentHp, maxHp } = samples[k]!;
-    return { currentHp, maxHp, fraction: maxHp === 0 ? 0 : currentHp / maxHp };
+    return hpOf(samples[k]!);
   }
+
+  /** Record indices of a unit's samples, parallel to its samples. */
+  sampleIndices(unitId: number): readonly number[] {
+    return this.#indices.get(unitId) ?? [];
+  }
+
+  /** Hold-last by record order: the last sample from a record at or before index `i`. */
+  hpAtIndex(unitId: number, i: number): HpAt | undefined {
+    const samples = this.byUnit.get(unitId)?.samples;
+    const k = lastIndexAtOrBefore(this.sampleIndices(unitId), i);
+    return samples && k >= 0 ? hpOf(samples[k]!) : undefined;
+  }
+}
+
+function hpOf({ currentHp, maxHp }: HpSample): HpAt {
+  return { currentHp, maxHp, fraction: maxHp === 0 ? 0 : currentHp / maxHp };
+}
+
+/** Position of the last value ≤ i in an ascending list, or −1. */
+export function lastIndexAtOrBefore(sorted: readonly number[], i: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (sorted[mid]! <= i) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
 }
 
 /** Index of the last item with ms ≤ t, or −1. */
@@ -62,6 +97,7 @@ export function buildHpTimeline(store: EventStore, range?: Partial<IndexRange>):
   const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
   const { eventType, formatId, ts } = store;
   const byUnit = new Map<number, UnitHp>();
+  const indices = new Map<number, number[]>();
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
     const snap = store.advancedSnapshot(i);
@@ -70,8 +106,10 @@ export function buildHpTimeline(store: EventStore, range?: Partial<IndexRange>):
     if (!unit) {
       unit = { unitId: snap.unitId, name: '', samples: [], sampleDensity: 0, firstMs: 0, lastMs: 0 };
       byUnit.set(snap.unitId, unit);
+      indices.set(snap.unitId, []);
     }
     unit.samples.push({ ms: ts[i]!, currentHp: snap.currentHp, maxHp: snap.maxHp });
+    indices.get(snap.unitId)!.push(i);
   }
   for (const unit of byUnit.values()) {
     unit.name = store.actorName(unit.unitId) || store.str(unit.unitId);
@@ -80,5 +118,5 @@ export function buildHpTimeline(store: EventStore, range?: Partial<IndexRange>):
     const span = (unit.lastMs - unit.firstMs) / 1000;
     unit.sampleDensity = span > 0 ? unit.samples.length / span : 0;
   }
-  return new HpTimeline(byUnit);
+  return new HpTimeline(byUnit, indices);
 }

@@ -1,6 +1,7 @@
 // Damage and healing sums of one record range, gathered in a single pass that the damage, healing
 // and damage-taken analytics share instead of each scanning the range again.
-import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
+import { HEAL_EVENTS } from '../store';
+import { COUNTED_DAMAGE_EVENTS } from './helpers';
 import type { EventStore } from './types';
 
 /** Records without a spell id (swings) are grouped under this id. */
@@ -78,7 +79,7 @@ function scratchFor(store: EventStore): Scratch {
   if (!scratch) {
     // Per event-type id: 1 damage, 2 heal, 0 neither.
     const kind = new Uint8Array(store.maxEventTypeId + 1);
-    for (const id of store.eventTypeIds(DAMAGE_EVENTS)) kind[id] = DAMAGE;
+    for (const id of store.eventTypeIds(COUNTED_DAMAGE_EVENTS)) kind[id] = DAMAGE;
     for (const id of store.eventTypeIds(HEAL_EVENTS)) kind[id] = HEAL;
     const units = store.internCount;
     scratch = {

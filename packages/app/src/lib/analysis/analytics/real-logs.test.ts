@@ -6,6 +6,8 @@ import { gunzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { buildCombatants, buildRoster } from '../roster';
 import { createRegistry } from './list';
+import type { DamageDoneValue } from './damage-done';
+import type { DamageTakenValue } from './damage-taken';
 import type { DeathsValue } from './deaths';
 import type { SourceCount } from './event-counts';
 import { storeOf, usingRealParser } from './test-store';
@@ -24,7 +26,11 @@ const skipReason = !existsSync(REAL)
     : '';
 
 interface TextCounts {
+  /** Player UNIT_DIED lines less those flagged unconscious (Feign Death and the like). */
   playerDeaths: number;
+  /** Damage amounts by target GUID, each melee hit once (its landed line). */
+  damageByTarget: Map<string, number>;
+  damageTotal: number;
   interrupts: Map<string, number>;
   dispels: Map<string, number>;
   combatants: Set<string>;
@@ -57,14 +63,55 @@ function combatantLine(fields: string) {
   return { specId, items, auras: auraCount };
 }
 
+/** Comma split that keeps commas inside double quotes (spell names like "Djaruun, Pillar of the Elder Flame"). */
+function fieldsOf(text: string): string[] {
+  if (!text.includes('"')) return text.split(',');
+  const out: string[] = [];
+  let from = 0;
+  let quoted = false;
+  for (let k = 0; k < text.length; k++) {
+    const c = text[k];
+    if (c === '"') quoted = !quoted;
+    else if (c === ',' && !quoted) {
+      out.push(text.slice(from, k));
+      from = k + 1;
+    }
+  }
+  out.push(text.slice(from));
+  return out;
+}
+
+const SPELL_PREFIXES = ['SPELL_', 'RANGE_', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT'];
+const COUNTED_DAMAGE = new Set([
+  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE_LANDED',
+  'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
+]);
+
+/** The amount of a damage line: after the units, the spell, the advanced block (17 fields in version 20, else 19) and an environmental type. */
+function damageAmount(f: string[], blockLength: number): number {
+  let at = 9;
+  if (SPELL_PREFIXES.some((p) => f[0]!.startsWith(p))) at += 3;
+  if (/^([A-Z][A-Za-z]+-|0000000000000000$)/.test(f[at]!)) at += blockLength;
+  if (f[0] === 'ENVIRONMENTAL_DAMAGE') at += 1;
+  return Number(f[at]);
+}
+
 function countText(text: string): TextCounts {
-  const counts: TextCounts = { playerDeaths: 0, interrupts: new Map(), dispels: new Map(), combatants: new Set(), lines: new Map() };
+  let blockLength = 19;
+  const counts: TextCounts = { playerDeaths: 0, damageByTarget: new Map(), damageTotal: 0, interrupts: new Map(), dispels: new Map(), combatants: new Set(), lines: new Map() };
   const bump = (m: Map<string, number>, k: string) => m.set(k, (m.get(k) ?? 0) + 1);
-  for (const line of text.split('\n')) {
+  for (const raw of text.split('\n')) {
+    const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
     const at = line.indexOf('  ');
     if (at < 0) continue;
-    const f = line.slice(at + 2).split(',');
-    if (f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-')) counts.playerDeaths++;
+    const f = fieldsOf(line.slice(at + 2));
+    if (f[0] === 'COMBAT_LOG_VERSION') blockLength = Number(f[1]) <= 20 ? 17 : 19;
+    if (f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-') && f.at(-1) !== '1') counts.playerDeaths++;
+    else if (COUNTED_DAMAGE.has(f[0]!)) {
+      const amount = damageAmount(f, blockLength);
+      counts.damageTotal += amount;
+      if (f[5] !== '0000000000000000') counts.damageByTarget.set(f[5]!, (counts.damageByTarget.get(f[5]!) ?? 0) + amount);
+    }
     else if (f[0] === 'SPELL_INTERRUPT' && f[1] !== '0000000000000000') bump(counts.interrupts, f[1]!);
     else if (f[0] === 'SPELL_DISPEL' && f[1] !== '0000000000000000') bump(counts.dispels, f[1]!);
     else if (f[0] === 'COMBATANT_INFO') {
@@ -87,6 +134,10 @@ describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipRe
     const bySourceGuid = (v: SourceCount) => new Map(v.bySource.map((e) => [store.str(e.id), e.value]));
 
     expect(value<DeathsValue>('deaths').count).toBe(expected.playerDeaths);
+    const taken = value<DamageTakenValue>('damageTaken');
+    expect(taken.totalTaken).toBe(expected.damageTotal);
+    for (const e of taken.byActor) expect(e.value, store.str(e.id)).toBe(expected.damageByTarget.get(store.str(e.id)));
+    expect(value<DamageDoneValue>('dps.overall').totalDamage).toBe(expected.damageTotal);
     const interrupts = value<SourceCount>('interrupts');
     expect(bySourceGuid(interrupts)).toEqual(expected.interrupts);
     const dispels = value<SourceCount>('dispels');

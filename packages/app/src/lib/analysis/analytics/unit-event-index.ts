@@ -1,5 +1,5 @@
 // Heals received and deaths per unit over the whole store, for "what happened next" questions.
-import { eventIdOr } from './helpers';
+import { eventIdOr, isPlayerDeath } from './helpers';
 import type { EventStore } from './types';
 
 export interface HealEntry {
@@ -14,6 +14,8 @@ export class UnitEventIndex {
   constructor(
     readonly healsByUnit: Map<number, HealEntry[]>,
     readonly deathsByUnit: Map<number, number[]>,
+    /** Record indices of the deaths, parallel to `deathsByUnit`, for logs without times. */
+    readonly deathIndicesByUnit: Map<number, number[]> = new Map(),
   ) {}
 
   static build(store: EventStore): UnitEventIndex {
@@ -23,6 +25,7 @@ export class UnitEventIndex {
     const { eventType, targetGuid, ts, amount, count } = store;
     const healsByUnit = new Map<number, HealEntry[]>();
     const deathsByUnit = new Map<number, number[]>();
+    const deathIndicesByUnit = new Map<number, number[]>();
     for (let i = 0; i < count; i++) {
       const et = eventType[i]!;
       const target = targetGuid[i]!;
@@ -33,12 +36,18 @@ export class UnitEventIndex {
         if (!list) healsByUnit.set(target, (list = []));
         list.push({ ms: ts[i]!, eventIndex: i, effective: amount[i]! - overheal, type: et === hot ? 'hot' : 'direct' });
       } else if (et === died) {
+        // Feign Death and the like: the player is up again.
+        if (store.isPlayer(target) && !isPlayerDeath(store, i)) continue;
         let list = deathsByUnit.get(target);
-        if (!list) deathsByUnit.set(target, (list = []));
+        if (!list) {
+          deathsByUnit.set(target, (list = []));
+          deathIndicesByUnit.set(target, []);
+        }
         list.push(ts[i]!);
+        deathIndicesByUnit.get(target)!.push(i);
       }
     }
-    return new UnitEventIndex(healsByUnit, deathsByUnit);
+    return new UnitEventIndex(healsByUnit, deathsByUnit, deathIndicesByUnit);
   }
 
   firstHealAfter(unitId: number, ms: number, minEffective: number): HealEntry | undefined {
@@ -50,6 +59,24 @@ export class UnitEventIndex {
     return undefined;
   }
 
+  /** The first heal of at least `minEffective` from a record after index `i` (record order). */
+  firstHealAfterIndex(unitId: number, i: number, minEffective: number): HealEntry | undefined {
+    const list = this.healsByUnit.get(unitId);
+    if (!list) return undefined;
+    for (let k = firstAfter(list.length, (j) => list[j]!.eventIndex, i); k < list.length; k++) {
+      if (list[k]!.effective >= minEffective) return list[k];
+    }
+    return undefined;
+  }
+
+  /** Record index of the unit's first death after index `i`. */
+  firstDeathIndexAfter(unitId: number, i: number): number | undefined {
+    const list = this.deathIndicesByUnit.get(unitId);
+    if (!list) return undefined;
+    const k = firstAfter(list.length, (j) => list[j]!, i);
+    return k < list.length ? list[k] : undefined;
+  }
+
   firstDeathAfter(unitId: number, ms: number): number | undefined {
     const list = this.deathsByUnit.get(unitId);
     if (!list) return undefined;
@@ -58,7 +85,7 @@ export class UnitEventIndex {
   }
 }
 
-/** First index whose time is strictly later than t (times in store order). */
+/** First position whose key is strictly greater than t (keys in store order). */
 function firstAfter(length: number, timeAt: (j: number) => number, t: number): number {
   let lo = 0;
   let hi = length;
