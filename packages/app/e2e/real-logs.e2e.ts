@@ -41,7 +41,8 @@ describe.skipIf(!present)('real logs in the browser', () => {
     // The end line says completed in 1,112,787 ms; this log version carries no timer.
     await expect(card.locator('.badge').innerText()).resolves.toContain('Completed');
     await expect(stat('Time')).resolves.toBe('18:33');
-    await expect(stat('Deaths')).resolves.toBe('6');
+    // Six UNIT_DIED lines for one player, five of them Feign Death (flagged unconscious): one death.
+    await expect(stat('Deaths')).resolves.toBe('1');
     await expect(card.locator('.affixes a').first().innerText()).resolves.toBe('Tyrannical');
     const rows = page.locator('.composition li');
     await expect(rows.count()).resolves.toBe(5);
