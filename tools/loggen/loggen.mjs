@@ -76,8 +76,8 @@ export function formatTimestamp(ms, { year = true } = {}) {
   return year ? `${date} ${clock}${Math.floor(ms) % 7}` : `${date} ${clock}`;
 }
 
-/** A quoted text field as the game writes it (inner quotes doubled). */
-export const quote = (s) => `"${String(s).replace(/"/g, '""')}"`;
+/** A quoted text field as the game writes it (inner quotes doubled); nil for a missing text. */
+export const quote = (s) => (s === null || s === undefined ? 'nil' : `"${String(s).replace(/"/g, '""')}"`);
 
 /** Flags are written as lower-case hexadecimal with 0x. */
 export const hexFlags = (n) => '0x' + (n >>> 0).toString(16);
@@ -272,6 +272,15 @@ class Gen {
     return { trash, bossArchs, spells, add: { npcId: n + 90, name: 'Synthetic Spawn' }, familiar: { npcId: n + 91, name: 'Synthetic Familiar' }, familiarSpell: [s + 20, 'Synthetic Familiar', 0x1] };
   }
 
+  // The spell an enemy uses for one kind of action. An archetype with its own spell lists (the demo's
+  // real enemies) draws from them and may have none for the kind; otherwise the kit's spell serves.
+  mobSpell(e, kind) {
+    const own = e.arch.spells;
+    if (!own) return this.kit.spells[kind];
+    const pool = kind === 'mend' ? own.casts : kind === 'hex' ? own.magic : kind === 'enrage' ? own.enrage : own.hits;
+    return pool.length ? this.rng.pick(pool) : null;
+  }
+
   // --- scheduling --------------------------------------------------------------------------
   at(delayMs, fn) { this.sched.push({ t: this.t + delayMs, fn }); }
   runDue() {
@@ -392,7 +401,9 @@ class Gen {
     const abandoned = spec.success === false;
     const bosses = d.bosses.slice(0, spec.bosses ?? (abandoned ? r.int(1, Math.max(1, d.bosses.length - 2)) : d.bosses.length));
     const budgetLines = Math.max(600, Math.floor((spec.bytes ?? 30e6) / this.lineBytes));
-    const nTrash = spec.pulls ?? Math.max(1, Math.min(28, Math.round(budgetLines / 2200)));
+    // A kit with a route fixes the pulls: each entry is a list of trash archetypes or a boss index.
+    const route = this.kit.route ?? null;
+    const nTrash = route ? route.filter((e) => e.trash).length : (spec.pulls ?? Math.max(1, Math.min(28, Math.round(budgetLines / 2200))));
     const total = nTrash + bosses.length;
     const bossShare = bosses.length ? 0.4 : 0;
     const timer = (d.timerSec ?? 1800) * 1000;
@@ -405,9 +416,14 @@ class Gen {
     let bi = 0;
     for (let k = 0; k < total; k++) {
       this.idle(gap * r.range(0.5, 1.5));
-      if ((bossAt.has(k) || trashLeft === 0) && bi < bosses.length) {
+      const step = route?.[k];
+      if (step?.trash) {
+        this.trashPull(Math.max(120, Math.floor((budgetLines * (1 - bossShare)) / Math.max(1, nTrash))), step.trash);
+        continue;
+      }
+      if (step || ((bossAt.has(k) || trashLeft === 0) && bi < bosses.length)) {
         const [encId, encName] = bosses[bi];
-        this.encounter({ encId, encName, diff: 8, size: 5, arch: this.kit.bossArchs[bi], lines: Math.max(200, Math.floor((budgetLines * bossShare) / bosses.length)), kill: true, instanceId: d.mapId });
+        this.encounter({ encId, encName, diff: 8, size: 5, arch: this.kit.bossArchs[bi], adds: this.kit.bossAdds?.[bi], lines: Math.max(200, Math.floor((budgetLines * bossShare) / bosses.length)), kill: true, instanceId: d.mapId });
         bi++;
       } else {
         this.trashPull(Math.max(120, Math.floor((budgetLines * (1 - bossShare)) / Math.max(1, nTrash))));
@@ -468,22 +484,27 @@ class Gen {
     this.t = end;
   }
 
-  trashPull(lines) {
+  trashPull(lines, archs = null) {
     const r = this.rng;
-    const n = Math.min(8, Math.max(1, r.int(2, 6)));
     const enemies = [];
-    for (let i = 0; i < n; i++) enemies.push(this.newEnemy(r.pick(this.kit.trash), false));
+    if (archs) for (const a of archs) enemies.push(this.newEnemy(a, false));
+    else {
+      const n = Math.min(8, Math.max(1, r.int(2, 6)));
+      for (let i = 0; i < n; i++) enemies.push(this.newEnemy(r.pick(this.kit.trash), false));
+    }
     this.fight(enemies, lines, null);
   }
 
-  encounter({ encId, encName, diff, size, arch, lines, kill, instanceId }) {
+  encounter({ encId, encName, diff, size, arch, adds, lines, kill, instanceId }) {
     const r = this.rng;
     const startT = this.t;
     this.emit('ENCOUNTER_START', `${encId},${quote(encName)},${diff},${size},${instanceId}`);
     if (size > 5) for (const p of this.players) this.combatantInfo(p);
     const boss = this.newEnemy(arch ?? { npcId: SYNTHETIC.npcBase + 99, name: encName }, true);
     const enemies = [boss];
-    if (r.chance(0.4)) enemies.push(this.newEnemy(this.kit.add, false));
+    // A kit may name the adds of each boss; otherwise a summoned add joins some fights.
+    if (adds) for (const a of adds) enemies.push(this.newEnemy(a, false));
+    else if (r.chance(0.4)) enemies.push(this.newEnemy(this.kit.add, false));
     boss.immortal = !kill; // a wipe must not end in a kill
     const won = this.fight(enemies, lines, { boss, kill });
     this.flushSchedule();
@@ -595,7 +616,7 @@ class Gen {
   // A heavy hit on one player: the main source of deaths.
   spike() {
     const e = this.pickEnemy(); const v = this.pickPlayer(); if (!e || !v) return;
-    const s = this.kit.spells.slam;
+    const s = this.mobSpell(e, 'slam'); if (!s) return;
     this.spiking = true;
     this.damage('SPELL_DAMAGE', e, v, s, v.maxHp * this.rng.range(0.45, 0.95));
     this.spiking = false;
@@ -634,7 +655,8 @@ class Gen {
     if (this.rng.chance(0.15)) {
       // Standing in the ground effect: avoidable periodic damage on a player.
       const v = this.pickPlayer();
-      return this.damage('SPELL_PERIODIC_DAMAGE', e, v, this.kit.spells.ground, v.maxHp * this.rng.range(0.03, 0.09), { aoe: true });
+      const g = this.mobSpell(e, 'ground'); if (!g) return;
+      return this.damage('SPELL_PERIODIC_DAMAGE', e, v, g, v.maxHp * this.rng.range(0.03, 0.09), { aoe: true });
     }
     this.damage('SPELL_PERIODIC_DAMAGE', p, e, this.rng.pick(dots), this.avgHit * this.rng.range(0.2, 0.7), { aoe: this.rng.chance(0.3) });
   }
@@ -656,9 +678,12 @@ class Gen {
   enemyHit() {
     const e = this.pickEnemy(); const v = this.pickPlayer(); if (!e || !v) return;
     const sp = this.kit.spells;
-    const spell = e.boss ? this.rng.pick([sp.slam, sp.volley, sp.bolt]) : this.rng.pick([sp.bolt, sp.cleave, sp.volley]);
-    const target = spell === sp.slam && this.tank.alive ? this.tank : v;
-    this.damage('SPELL_DAMAGE', e, target, spell, target.maxHp * this.rng.range(0.04, spell === sp.slam ? 0.3 : 0.14), { aoe: spell === sp.volley });
+    const own = e.arch.spells;
+    const spell = own ? this.mobSpell(e, 'bolt') : e.boss ? this.rng.pick([sp.slam, sp.volley, sp.bolt]) : this.rng.pick([sp.bolt, sp.cleave, sp.volley]);
+    if (!spell) return;
+    const heavy = own ? e.boss : spell === sp.slam;
+    const target = heavy && this.tank.alive ? this.tank : v;
+    this.damage('SPELL_DAMAGE', e, target, spell, target.maxHp * this.rng.range(0.04, heavy ? 0.3 : 0.14), { aoe: !own && spell === sp.volley });
   }
   heal() {
     const a = this.alivePlayers(); if (!a.length) return;
@@ -772,7 +797,7 @@ class Gen {
     if (this.rng.chance(0.5)) {
       this.emit('SPELL_ABSORBED', `${e.s},${t.s},${t.s},${shield[0]},${quote(shield[1])},${hexFlags(shield[2])},${amt},${tot},nil`);
     } else {
-      const sp = this.kit.spells.cleave;
+      const sp = this.mobSpell(e, 'cleave'); if (!sp) return;
       this.emit('SPELL_ABSORBED', `${e.s},${t.s},${sp[0]},${quote(sp[1])},${hexFlags(sp[2])},${t.s},${shield[0]},${quote(shield[1])},${hexFlags(shield[2])},${amt},${tot},nil`);
     }
   }
@@ -786,9 +811,10 @@ class Gen {
       return this.emit('SPELL_MISSED', `${p.s},${e.s},${s[0]},${quote(s[1])},${hexFlags(s[2])},${r.pick(['IMMUNE', 'MISS', 'DODGE', 'PARRY'])},nil${hint}`);
     }
     const e = this.pickEnemy(); const v = this.pickPlayer(); if (!e || !v) return;
-    const s = r.chance(0.3) ? this.kit.spells.rot : this.kit.spells.bolt;
+    const periodic = r.chance(0.3);
+    const s = this.mobSpell(e, periodic ? 'rot' : 'bolt'); if (!s) return;
     const amt = Math.round(v.maxHp * r.range(0.02, 0.1));
-    const ev = s === this.kit.spells.rot ? 'SPELL_PERIODIC_MISSED' : 'SPELL_MISSED';
+    const ev = periodic ? 'SPELL_PERIODIC_MISSED' : 'SPELL_MISSED';
     this.emit(ev, `${e.s},${v.s},${s[0]},${quote(s[1])},${hexFlags(s[2])},ABSORB,nil,${amt},${Math.round(amt * 1.3)},nil${hint}`);
   }
 
@@ -798,12 +824,16 @@ class Gen {
     const sp = this.kit.spells;
     // A kit may tie its interruptible cast to one caster and make it harmful instead of a heal.
     const casterOk = !this.kit.castBy || e.npcId === this.kit.castBy;
-    const spell = casterOk && this.rng.chance(0.5) ? sp.mend : sp.bolt;
+    const cast = casterOk && this.rng.chance(0.5);
+    const spell = (cast ? this.mobSpell(e, 'mend') : null) ?? this.mobSpell(e, 'bolt');
+    if (!spell) return;
+    // Real enemies are kicked only out of the casts their data calls interruptible.
+    const kickable = !e.arch.spells || e.arch.spells.casts.includes(spell);
     this.emit('SPELL_CAST_START', `${e.s},${this.u(null)},${spell[0]},${quote(spell[1])},${hexFlags(spell[2])}`);
     this.at(this.rng.int(700, 1800), () => {
       if (!e.alive) return;
       const kickers = this.alivePlayers().filter((p) => p.spec.interrupt && p.kickReadyAt <= this.t);
-      if (kickers.length && this.rng.chance(0.7)) {
+      if (kickable && kickers.length && this.rng.chance(0.7)) {
         const k = this.rng.pick(kickers);
         const ks = k.spec.interrupt;
         k.kickReadyAt = this.t + 15000;
@@ -825,7 +855,7 @@ class Gen {
   // A magic debuff that the healer may dispel.
   debuffOnPlayer() {
     const e = this.pickEnemy(); const v = this.pickPlayer(); if (!e || !v) return;
-    const hex = this.kit.spells.hex;
+    const hex = this.mobSpell(e, 'hex'); if (!hex) return;
     const head = `${e.s},${v.s},${hex[0]},${quote(hex[1])},${hexFlags(hex[2])}`;
     if (v.hexed) return;
     v.hexed = true;
@@ -860,12 +890,17 @@ class Gen {
     if (x < 0.36) { if (r.chance(0.1)) return this.damage('ENVIRONMENTAL_DAMAGE', null, p, null, p.maxHp * 0.1); return; }
     if (x < 0.46) {
       const abs = Math.round(p.maxHp * 0.02);
-      return this.emit('SPELL_HEAL_ABSORBED', `${e.s},${p.s},${spl(sp.siphon)},${this.healers[0].s},${spl(this.rng.pick(this.healers[0].spec.heals))},${abs},${abs * 2}`);
+      const siphon = this.mobSpell(e, 'siphon'); if (!siphon) return;
+      return this.emit('SPELL_HEAL_ABSORBED', `${e.s},${p.s},${spl(siphon)},${this.healers[0].s},${spl(this.rng.pick(this.healers[0].spec.heals))},${abs},${abs * 2}`);
     }
-    if (x < 0.52) return this.emit('SPELL_DRAIN', `${e.s},${p.s},${spl(sp.drain)},${r.int(100, 2000)},0,0,${p.spec.power[1]}`);
-    if (x < 0.56) return this.emit('SPELL_LEECH', `${e.s},${p.s},${spl(sp.drain)},${r.int(100, 2000)},0,${r.int(100, 2000)}`);
+    if (x < 0.56) {
+      const drain = this.mobSpell(e, 'drain'); if (!drain) return;
+      if (x < 0.52) return this.emit('SPELL_DRAIN', `${e.s},${p.s},${spl(drain)},${r.int(100, 2000)},0,0,${p.spec.power[1]}`);
+      return this.emit('SPELL_LEECH', `${e.s},${p.s},${spl(drain)},${r.int(100, 2000)},0,${r.int(100, 2000)}`);
+    }
     if (x < 0.64) {
-      // A summoned add that the group kills right away.
+      // A summoned add that the group kills right away (kits without one have no summons).
+      if (!this.kit.add) return;
       const add = this.newEnemy(this.kit.add, false);
       add.maxHp = Math.round(this.avgHit * 3); add.hp = add.maxHp;
       this.emit('SPELL_SUMMON', `${e.s},${add.s},${spl(sp.summon)}`);
@@ -880,9 +915,13 @@ class Gen {
     if (x < 0.76) {
       const ds = this.healers.find((h) => h.alive && h.spec.dispel);
       if (!ds) return;
-      return this.emit('SPELL_DISPEL_FAILED', `${ds.s},${e.s},${spl(ds.spec.dispel)},${sp.enrage[0]},${quote(sp.enrage[1])},${sp.enrage[2]}`);
+      const enrage = this.mobSpell(e, 'enrage'); if (!enrage) return;
+      return this.emit('SPELL_DISPEL_FAILED', `${ds.s},${e.s},${spl(ds.spec.dispel)},${enrage[0]},${quote(enrage[1])},${enrage[2]}`);
     }
-    if (x < 0.84) return this.emit('SPELL_AURA_BROKEN_SPELL', `${p.s},${e.s},${spl(r.pick(p.spec.damage))},${sp.enrage[0]},${quote(sp.enrage[1])},${sp.enrage[2]},DEBUFF`);
+    if (x < 0.84) {
+      const enrage = this.mobSpell(e, 'enrage'); if (!enrage) return;
+      return this.emit('SPELL_AURA_BROKEN_SPELL', `${p.s},${e.s},${spl(r.pick(p.spec.damage))},${enrage[0]},${quote(enrage[1])},${enrage[2]},DEBUFF`);
+    }
     if (x < 0.88) return this.emit('SPELL_AURA_BROKEN', `${p.s},${e.s},${spl(r.pick(p.spec.casts))},DEBUFF`);
     if (x < 0.92 && this.p.version !== 20) return this.emit('WORLD_MARKER_REMOVED', `${this.zone.instanceId},${r.int(0, 7)}`);
     if (x < 0.96) return this.emit('SPELL_CREATE', `${p.s},${this.u(null)},${spl(this.kit.familiarSpell)}`);

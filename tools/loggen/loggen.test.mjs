@@ -315,11 +315,44 @@ test('the sample log is one Skyreach +7 run of five placeholder characters', asy
     const names = new Set(ls.filter((l) => l.includes('  COMBATANT_INFO,')).map((l) => parse(l).f[1]));
     assert.equal(names.size, 5);
     const count = (re) => ls.filter((l) => re.test(l)).length;
-    assert.ok(count(/ {2}SPELL_INTERRUPT,.*,152953,"Blinding Light",/) > 0, 'the priestess cast is kicked');
+    assert.ok(count(/ {2}SPELL_INTERRUPT,.*,152953,nil,/) > 0, 'the priestess cast is kicked');
     assert.ok(count(/ {2}SPELL_DISPEL,/) > 0);
     assert.ok(count(/ {2}UNIT_DIED,.*,Player-/) > 0);
-    assert.ok(count(/Synthetic Solar Zone/) > 0, 'avoidable ground damage');
     const players = new Set(ls.map((l) => /Player-\d+-[0-9A-F]{8},"([^"]*)"/.exec(l)?.[1]).filter(Boolean));
     assert.deepEqual([...players].sort(), ['Samplearrow-Placeholder', 'Sampleblade-Placeholder', 'Sampleflame-Placeholder', 'Sampleknight-Placeholder', 'Samplemender-Placeholder']);
   } finally { fs.rmSync(dir, { recursive: true, force: true }); }
+});
+
+test('the sample log fights Skyreach as the shipped data describes it', async () => {
+  const { sampleText, loadBundle } = await import('./make-sample.mjs');
+  const bundle = loadBundle();
+  const table = bundle.enemies.Skyreach;
+  const seed = new Map(bundle.seed.spells.map((r) => [r.spellId, r]));
+  const npcOf = (guid) => (/^Creature-/.test(guid) ? guid.split('-')[5] : null);
+  const hostile = (flags) => (Number(flags) & 0xf0) === 0x40;
+  const dead = new Set();
+  let forces = 0;
+  const strangers = new Set();
+  const foreignSpells = new Set();
+  for (const l of linesOf(sampleText())) {
+    const { event, f } = parse(l);
+    if (event === 'UNIT_DIED' && npcOf(f[5]) && !dead.has(f[5])) {
+      dead.add(f[5]);
+      forces += table.enemies[npcOf(f[5])]?.count ?? 0;
+    }
+    // Every hostile creature is one of the dungeon's, and every spell it casts is its own in the seed.
+    for (const at of [1, 5]) {
+      if (f[at] && npcOf(f[at]) && hostile(f[at + 2]) && !table.enemies[npcOf(f[at])]) strangers.add(npcOf(f[at]));
+    }
+    if (/^SPELL_(CAST_START|CAST_SUCCESS|DAMAGE|PERIODIC_DAMAGE|AURA_APPLIED)$/.test(event) && npcOf(f[1]) && hostile(f[3])) {
+      const row = seed.get(Number(f[9]));
+      if (!row?.npcIds.includes(Number(npcOf(f[1])))) foreignSpells.add(`${npcOf(f[1])}:${f[9]}`);
+    }
+  }
+  assert.deepEqual([...strangers], []);
+  assert.deepEqual([...foreignSpells], []);
+  assert.ok(forces >= table.totalCount, `forces ${forces} of ${table.totalCount}`);
+  const encounters = linesOf(sampleText()).filter((l) => l.includes('  ENCOUNTER_START,')).map((l) => Number(parse(l).f[1]));
+  const bossEncounters = Object.values(table.enemies).flatMap((e) => (e.encounterID ? [e.encounterID] : []));
+  assert.deepEqual(encounters, [...bossEncounters].sort((a, b) => a - b));
 });

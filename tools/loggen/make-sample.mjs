@@ -7,44 +7,109 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { pathToFileURL } from 'node:url';
-import { generateLog } from './loggen.mjs';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { Rng, generateLog } from './loggen.mjs';
 import { SYNTHETIC } from './data.mjs';
 
 export const SAMPLE_LOG_NAME = 'Quellmir_Skyreach_7_anonymized.txt';
 const SEED = 161007;
+const BUNDLE = fileURLToPath(new URL('../../packages/data/mechanics.json', import.meta.url));
+// The game data gives no spell schools; every enemy spell of the demo is written as physical.
+const ENEMY_SCHOOL = 0x1;
 
-// Skyreach: instance 1209, challenge mode 161, encounters 1698–1701 (game ids). The priestess and
-// her interruptible cast are the dungeon's entry in the mechanics data; the map id of the
-// minimap and every other NPC and enemy spell are synthetic.
-const SKYREACH = {
-  name: 'Skyreach', zone: 'Skyreach', mapId: 1209, cmId: 161, timerSec: 1920,
-  uiMap: [SYNTHETIC.npcBase + 601, 'Skyreach', 1200.0, 700.0, 1900.0, 1300.0],
-  bosses: [[1698, 'Ranjit'], [1699, 'Araknath'], [1700, 'Rukhran'], [1701, 'High Sage Viryx']],
-};
+/** The mechanics bundle the app ships: the demo's enemies, forces and spells come from it. */
+export function loadBundle(file = BUNDLE) {
+  return JSON.parse(fs.readFileSync(file, 'utf8'));
+}
 
-function skyreachKit() {
-  const n = SYNTHETIC.npcBase + 1600;
+/**
+ * Skyreach as the bundle describes it: every NPC with its name, forces and pull groups, the spells
+ * the seed says it casts, the four bosses with their encounter ids. Instance 1209 and challenge
+ * mode 161 are the dungeon's game ids; the minimap id is synthetic.
+ */
+export function skyreachRun(bundle = loadBundle()) {
+  const table = bundle.enemies.Skyreach;
+  if (!table) throw new Error('the mechanics bundle has no Skyreach table');
+  const rows = bundle.seed.spells.filter((r) => r.dungeons.includes('Skyreach'));
+  const nameOf = (id) => bundle.facts[String(id)]?.name ?? null;
+  const tuple = (r) => [r.spellId, nameOf(r.spellId), ENEMY_SCHOOL];
+  const archs = new Map();
+  for (const [id, e] of Object.entries(table.enemies)) {
+    const mine = rows.filter((r) => r.npcIds.includes(Number(id)));
+    archs.set(id, {
+      npcId: Number(id),
+      name: e.name,
+      spells: {
+        // Unnamed spells are only cast (the telling interruptible row is one), never used as hits.
+        hits: mine.filter((r) => !r.interruptible && nameOf(r.spellId)).map(tuple),
+        casts: mine.filter((r) => r.interruptible).map(tuple),
+        magic: mine.filter((r) => r.dispelType === 'magic').map(tuple),
+        enrage: mine.filter((r) => r.dispelType === 'enrage').map(tuple),
+      },
+    });
+  }
+  const bossIds = Object.keys(table.enemies)
+    .filter((id) => typeof table.enemies[id].encounterID === 'number')
+    .sort((a, b) => table.enemies[a].encounterID - table.enemies[b].encounterID);
+  const bosses = bossIds.map((id) => [table.enemies[id].encounterID, table.enemies[id].name]);
+
+  // One pull per pull group, in group order; a group holding a boss is that boss's fight and its
+  // other members are the fight's adds.
+  const groups = new Map();
+  for (const [id, e] of Object.entries(table.enemies)) for (const g of e.groups) groups.set(g, [...(groups.get(g) ?? []), id]);
+  const route = [];
+  const bossAdds = bossIds.map(() => []);
+  for (const g of [...groups.keys()].sort((a, b) => a - b)) {
+    const members = groups.get(g);
+    const boss = bossIds.findIndex((id) => members.includes(id));
+    if (boss < 0) route.push({ trash: members.map((id) => archs.get(id)) });
+    else {
+      route.push({ boss });
+      bossAdds[boss] = members.filter((id) => id !== bossIds[boss]).map((id) => archs.get(id));
+    }
+  }
+  // A boss in no pull group fights halfway between the previous boss and the next one.
+  bossIds.forEach((id, boss) => {
+    if (table.enemies[id].groups.length) return;
+    const prev = route.findLastIndex((s, i) => s.boss !== undefined && s.boss < boss);
+    let next = route.findIndex((s) => s.boss !== undefined && s.boss > boss);
+    if (next < 0) next = route.length;
+    route.splice(prev + 1 + Math.floor((next - prev - 1) / 2), 0, { boss });
+  });
+
+  // One of each member per pull gives less than the dungeon's total: add units to seeded pulls until
+  // the forces killed reach it.
+  const forcesOf = (s) => (s.trash ?? []).reduce((n, a) => n + table.enemies[a.npcId].count, 0);
+  let forces = route.reduce((n, s) => n + forcesOf(s), 0);
+  const rng = new Rng(SEED);
+  const trash = route.filter((s) => s.trash && s.trash.some((a) => table.enemies[a.npcId].count > 0));
+  while (forces < table.totalCount) {
+    const pull = rng.pick(trash);
+    const extra = rng.pick(pull.trash.filter((a) => table.enemies[a.npcId].count > 0));
+    pull.trash.push(extra);
+    forces += table.enemies[extra.npcId].count;
+  }
+
   const s = SYNTHETIC.spellBase + 1600;
   return {
-    trash: [
-      { npcId: 79462, name: 'Blinding Sun Priestess' },
-      { npcId: n + 1, name: 'Synthetic Sky Guard' }, { npcId: n + 2, name: 'Synthetic Wind Adept' },
-      { npcId: n + 3, name: 'Synthetic Sun Construct' }, { npcId: n + 4, name: 'Synthetic Talon' },
-    ],
-    bossArchs: SKYREACH.bosses.map(([, name], i) => ({ npcId: n + 50 + i, name })),
-    spells: {
-      bolt: [s + 1, 'Synthetic Solar Bolt', 0x2], cleave: [s + 2, 'Synthetic Talon Rake', 0x1], volley: [s + 3, 'Synthetic Gale', 0x8],
-      mend: [152953, 'Blinding Light', 0x2], hex: [s + 5, 'Synthetic Sunburn', 0x2], ground: [s + 6, 'Synthetic Solar Zone', 0x4],
-      rot: [s + 7, 'Synthetic Scorch', 0x4], drain: [s + 8, 'Synthetic Siphon', 0x2], split: [s + 9, 'Synthetic Link', 0x1],
-      thorns: [s + 10, 'Synthetic Thorns', 0x8], slam: [s + 11, 'Synthetic Sky Slam', 0x1], summon: [s + 12, 'Synthetic Summoning', 0x2],
-      siphon: [s + 13, 'Synthetic Drain Light', 0x2], enrage: [s + 14, 'Synthetic Frenzy', 0x1],
+    dungeon: {
+      name: 'Skyreach', zone: 'Skyreach', mapId: 1209, cmId: 161, timerSec: 1920,
+      uiMap: [SYNTHETIC.npcBase + 601, 'Skyreach', 1200.0, 700.0, 1900.0, 1300.0],
+      bosses,
     },
-    castBy: 79462,
-    castHarms: true,
-    add: { npcId: n + 90, name: 'Synthetic Solar Spawn' },
-    familiar: { npcId: n + 91, name: 'Synthetic Familiar' },
-    familiarSpell: [s + 20, 'Synthetic Familiar', 0x1],
+    kit: {
+      trash: [...archs.values()].filter((a) => table.enemies[a.npcId].count > 0),
+      bossArchs: bossIds.map((id) => archs.get(id)),
+      bossAdds,
+      route,
+      // Player-side odd events only; every enemy draws from its own spells.
+      spells: { split: [s + 9, 'Synthetic Link', 0x1], thorns: [s + 10, 'Synthetic Thorns', 0x8], enrage: [s + 14, 'Synthetic Frenzy', 0x1] },
+      castHarms: true,
+      add: null,
+      familiar: { npcId: SYNTHETIC.npcBase + 1691, name: 'Synthetic Familiar' },
+      familiarSpell: [s + 20, 'Synthetic Familiar', 0x1],
+    },
+    forces,
   };
 }
 
@@ -52,9 +117,15 @@ const README = `Quellmir sample log
 
 ${SAMPLE_LOG_NAME}.bin is a gzip-compressed World of Warcraft combat log of one Skyreach +7
 Mythic+ run, made by Quellmir's own log generator (tools/loggen). The characters and realms are
-placeholders ("-Placeholder"); no real player appears in it. Dungeon, challenge-mode and encounter
-ids are the game's; the names and ids of enemies marked "Synthetic" are made up.
+placeholders ("-Placeholder"); no real player appears in it. The dungeon, its bosses and encounter
+ids, the enemies with their names and forces, and the spells they cast come from the mechanics data
+the app ships; spell schools, fight numbers and the few ids marked "Synthetic" are made up.
 `;
+
+function skyreachRunSpec() {
+  const { dungeon, kit } = skyreachRun();
+  return { dungeon, kit };
+}
 
 /** The demo log's text. */
 export function sampleText() {
@@ -63,7 +134,7 @@ export function sampleText() {
     headerVersion: 22,
     specs: [73, 257, 259, 254, 1467], // Protection Warrior, Holy Priest, Assassination Rogue, Marksmanship Hunter, Devastation Evoker
     names: ['Sampleknight-Placeholder', 'Samplemender-Placeholder', 'Sampleblade-Placeholder', 'Samplearrow-Placeholder', 'Sampleflame-Placeholder'],
-    runs: [{ kind: 'mplus', dungeon: SKYREACH, kit: skyreachKit(), level: 7, affixes: [10, 124], bytes: 62e6, pulls: 16, durationMs: 1_650_000, success: true }],
+    runs: [{ kind: 'mplus', ...skyreachRunSpec(), level: 7, affixes: [10, 124], bytes: 62e6, durationMs: 1_650_000, success: true }],
   });
 }
 
