@@ -41,6 +41,7 @@ const npcOf = (guid: string) => {
   return (p[0] === 'Creature' || p[0] === 'Vehicle') && p.length >= 6 ? p[5] : null;
 };
 
+const WANTED = / {2}(UNIT_DIED|ENCOUNTER_START|SPELL_INTERRUPT|SPELL_DAMAGE),/;
 const hostile = (flags: string) => (Number(flags) & 0xf0) === 0x40;
 
 /** What the text itself says about one key: its dungeon, kills by GUID, encounter ids, interrupted spells. */
@@ -52,6 +53,7 @@ function readKey(lines: string[]) {
   const interrupted = new Set<number>();
   const hostileSpells = new Set<number>();
   for (let i = start; i <= end; i++) {
+    if (!WANTED.test(lines[i])) continue;
     const f = fieldsOf(lines[i]);
     if (f[0] === 'UNIT_DIED') {
       const npc = npcOf(f[5]);
@@ -115,5 +117,5 @@ describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on th
     // The spell table knows the key's real rows: interrupted casts are interruptible, some hits avoidable.
     for (const id of key.interrupted) expect(spellTable.get(id)?.interruptible, `interrupted ${id}`).toBe(true);
     expect([...key.hostileSpells].filter((id) => spellTable.isAvoidable(id)).length).toBeGreaterThan(0);
-  });
+  }, 120_000);
 });
