@@ -19,6 +19,24 @@ export function findDungeonEnemies(
   return null;
 }
 
+const forcesIds = new WeakMap<object, ReadonlySet<number>>();
+
+/** NPC ids that give forces in any table: segmentation counts them as enemies even when neutral. */
+export function forcesNpcIds(tables: EnemyTables | null | undefined): ReadonlySet<number> {
+  if (!tables || typeof tables !== 'object') return new Set();
+  let ids = forcesIds.get(tables);
+  if (ids) return ids;
+  const out = new Set<number>();
+  for (const table of Object.values(tables)) {
+    const rows = table && typeof table.enemies === 'object' && table.enemies !== null ? table.enemies : {};
+    for (const [key, e] of Object.entries(rows)) {
+      if (/^\d+$/.test(key) && typeof e?.count === 'number' && e.count > 0) out.add(Number(key));
+    }
+  }
+  forcesIds.set(tables, (ids = out));
+  return ids;
+}
+
 /** Labels a trash segment with its enemies' names, forces and a short title; others come back unchanged. */
 export function annotateEnemyForces(segment: Segment, table: DungeonEnemies | null | undefined): Segment {
   if (segment.kind !== 'trash' || !segment.enemies) return segment;

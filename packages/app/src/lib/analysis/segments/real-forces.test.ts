@@ -9,7 +9,7 @@ import { CORE_MISSING, coreAvailable, loadCore, parseInto, type ParserCore } fro
 import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../mechanics';
 import { detectRuns } from '../runs/detect-runs';
 import { segmentPulls } from './segment-pulls';
-import { annotateEnemyForces, findDungeonEnemies } from './enemy-forces';
+import { annotateEnemyForces, findDungeonEnemies, forcesNpcIds } from './enemy-forces';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const DIRS = ['mplus-df-10.1', 'mplus-df-10.1-dated'];
@@ -83,7 +83,7 @@ describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on th
 
     const store = parseInto(core, bytes);
     const [run] = detectRuns(store).filter((r) => r.contentType === 'mplus');
-    const trash = segmentPulls(store)
+    const trash = segmentPulls(store, { enemyNpcIds: forcesNpcIds(EMBEDDED_MECHANICS.enemies) })
       .filter((s) => s.kind === 'trash' && s.startIdx >= run.startIdx && s.endIdx <= run.endIdx)
       .map((s) => annotateEnemyForces(s, table));
 
@@ -107,8 +107,13 @@ describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on th
     // Forces of every enemy the text reports dead, counted once per GUID.
     let textForces = 0;
     for (const npc of key.died.values()) textForces += table!.enemies[npc]?.count ?? 0;
+    // Pulls count kills made while they are open, so a boss fight's adds are the text's alone.
     expect(runForces).toBeLessThanOrEqual(textForces);
-    if (key.completed) expect(textForces).toBeGreaterThanOrEqual(table!.totalCount);
+    if (key.completed) {
+      expect(textForces).toBeGreaterThanOrEqual(table!.totalCount);
+      // Logs without a year give no times, hence no pulls; the others' pulls reach the total.
+      if (trash.length > 0) expect(runForces).toBeGreaterThanOrEqual(table!.totalCount);
+    }
 
     // Every boss encounter of the key is in the table by encounter id.
     const ids = new Set(Object.values(table!.enemies).flatMap((e) => (e.encounterID === undefined ? [] : [e.encounterID])));

@@ -72,6 +72,17 @@ describe.skipIf(!hasCore)('segmentPulls', () => {
     expect(seg.enemies!.map((e) => [e.npcId, e.engaged])).toEqual([[50, 3], [100, 3]]);
   });
 
+  it('fights a neutral NPC only when its id is listed as a forces-giving enemy', async () => {
+    const crew = { ...units.npc(130521, 'Deckhand', 4), flags: 0xa28 };
+    const b = log().header().damage(0, me, crew).damage(2000, crew, me).unitDied(3500, crew).damage(4000, me, mob);
+    expect((await segments(b)).length).toBe(0);
+    const listed = segmentPulls(await storeFromText(b.text()), { enemyNpcIds: new Set([130521]) });
+    expect(listed.map((s) => s.enemies)).toEqual([[{ npcId: 100, engaged: 1, killed: 0 }, { npcId: 130521, engaged: 1, killed: 1 }]]);
+    // Listed or not, a neutral NPC fighting a hostile one makes no pull.
+    const brawl = log().header().damage(0, crew, mob).damage(4000, mob, crew);
+    expect(segmentPulls(await storeFromText(brawl.text()), { enemyNpcIds: new Set([130521]) })).toEqual([]);
+  });
+
   it('adds no kill to a pull already closed', async () => {
     const b = hits([0, 3]).damage(10_000, me, caster).damage(13_000, me, caster).unitDied(13_500, mob);
     const segs = await segments(b);

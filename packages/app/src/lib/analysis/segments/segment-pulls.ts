@@ -116,6 +116,14 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
   const srcFlags = store.sourceFlags32;
   const dstFlags = store.targetFlags32;
   const npcIdOf = npcIdCache(store);
+  const listed = opts.enemyNpcIds;
+  const isEnemy = (flags: number, guid: number): boolean => {
+    const reaction = flags & 0xf0;
+    if (reaction === 0x40) return true;
+    if (reaction !== 0x20 || !listed || listed.size === 0) return false;
+    const npcId = npcIdOf(guid);
+    return npcId !== null && listed.has(npcId);
+  };
 
   let open: OpenPull | null = null;
   const unitPull = new Map<number, OpenPull>();
@@ -155,8 +163,8 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
       continue;
     }
     if (isDamage[et] !== 1) continue;
-    const srcHostile = (srcFlags[2 * i] & 0xf0) === 0x40;
-    const dstHostile = (dstFlags[2 * i] & 0xf0) === 0x40;
+    const srcHostile = isEnemy(srcFlags[2 * i], srcGuid[i]);
+    const dstHostile = isEnemy(dstFlags[2 * i], dstGuid[i]);
     let enemy: number;
     if (dstHostile && !srcHostile) enemy = dstGuid[i];
     else if (srcHostile && !dstHostile) enemy = srcGuid[i];

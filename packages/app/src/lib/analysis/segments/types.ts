@@ -34,6 +34,11 @@ export interface Segment {
 export interface SegmentOptions {
   damageGapMs?: number;
   minTrashMs?: number;
+  /**
+   * NPC ids that count as enemies while their flags say neutral: dungeon NPCs that give forces without
+   * turning hostile (Freehold's brawling crew). Hostile units are enemies either way.
+   */
+  enemyNpcIds?: ReadonlySet<number>;
 }
 
 export interface BossAttempt {

@@ -6,6 +6,7 @@ import { detectRuns, type Run } from '../../analysis/runs';
 import {
   annotateEnemyForces,
   findDungeonEnemies,
+  forcesNpcIds,
   segmentPulls,
   summarizeBosses,
   type Segment,
@@ -264,7 +265,8 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   post({ type: 'progress', phase: 'parse', ratio: 1 });
 
   post({ type: 'progress', phase: 'segment', ratio: 0 });
-  const segments = segmentPulls(store);
+  // Neutral NPCs that give forces fight in pulls like hostile ones.
+  const segments = segmentPulls(store, { enemyNpcIds: forcesNpcIds(bundle.enemies) });
   const runs = detectRuns(store);
   phase('segment');
   post({ type: 'progress', phase: 'segment', ratio: 1 });
