@@ -100,6 +100,34 @@ export function died(ms: number, dst: Unit, o: DiedOptions = {}): string {
   return one((b) => b.unitEvent(ms, 'UNIT_DIED', noUnit, dst, undefined, ...tail));
 }
 
+export type AuraEvent =
+  | 'SPELL_AURA_APPLIED'
+  | 'SPELL_AURA_REMOVED'
+  | 'SPELL_AURA_REFRESH'
+  | 'SPELL_AURA_APPLIED_DOSE'
+  | 'SPELL_AURA_REMOVED_DOSE'
+  | 'SPELL_AURA_BROKEN'
+  | 'SPELL_AURA_BROKEN_SPELL';
+
+/** An aura line: the aura type, then (doses) the stack count. */
+export function aura(ms: number, event: AuraEvent, src: Unit | null, dst: Unit, spellId: number, auraType = 'BUFF', stacks = 2): string {
+  const tail = event.endsWith('_DOSE') ? [auraType, String(stacks)] : event === 'SPELL_AURA_BROKEN_SPELL' ? ['1', '"Broke"', '1', auraType] : [auraType];
+  return one((b) => b.unitEvent(ms, event, src ?? noUnit, dst, spellOf(spellId), ...tail));
+}
+
+/** SPELL_CAST_START (no target written as nil); SPELL_CAST_SUCCESS carries the caster's advanced block. */
+export function castStart(ms: number, src: Unit, spellId: number, dst: Unit | null = null): string {
+  return one((b) => b.unitEvent(ms, 'SPELL_CAST_START', src, dst ?? noUnit, spellOf(spellId)));
+}
+
+export function castSuccess(ms: number, src: Unit, spellId: number, dst: Unit | null = null): string {
+  return one((b) => b.unitEvent(ms, 'SPELL_CAST_SUCCESS', src, dst ?? noUnit, spellOf(spellId), ...advanced(src)));
+}
+
+export function castFailed(ms: number, src: Unit, spellId: number): string {
+  return one((b) => b.unitEvent(ms, 'SPELL_CAST_FAILED', src, noUnit, spellOf(spellId), '"Interrupted"'));
+}
+
 export function interrupt(ms: number, src: Unit, dst: Unit, spellId = 1766, stopped = 9999): string {
   return one((b) => b.unitEvent(ms, 'SPELL_INTERRUPT', src, dst, spellOf(spellId), String(stopped), '"Stopped"', '32'));
 }

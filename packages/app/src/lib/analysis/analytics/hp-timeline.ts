@@ -90,7 +90,13 @@ export function lastAtOrBefore(items: readonly { ms: number }[], t: number): num
   return lo - 1;
 }
 
-export function buildHpTimeline(store: EventStore, range?: Partial<IndexRange>): HpTimeline {
+/** `timedOnly` leaves out samples of records without a time (the replay places samples on a time line). */
+export function buildHpTimeline(
+  store: EventStore,
+  range?: Partial<IndexRange>,
+  options: { timedOnly?: boolean } = {},
+): HpTimeline {
+  const timedOnly = options.timedOnly === true;
   const count = store.count;
   const start = Math.max(0, Math.min(range?.start ?? 0, count));
   const end = Math.max(start, Math.min(range?.end ?? count, count));
@@ -100,6 +106,7 @@ export function buildHpTimeline(store: EventStore, range?: Partial<IndexRange>):
   const indices = new Map<number, number[]>();
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
+    if (timedOnly && !Number.isFinite(ts[i]!)) continue;
     const snap = store.advancedSnapshot(i);
     if (!snap) continue;
     let unit = byUnit.get(snap.unitId);

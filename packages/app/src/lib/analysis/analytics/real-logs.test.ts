@@ -12,6 +12,9 @@ import type { DeathsValue } from './deaths';
 import type { SourceCount } from './event-counts';
 import { storeOf, usingRealParser } from './test-store';
 
+// Parsing a whole real log takes seconds; on a loaded machine many more.
+const SLOW_MS = 180_000;
+
 const HERE = fileURLToPath(new URL('.', import.meta.url));
 
 const REAL = resolve(HERE, '../../../../../../../shared/testdata/real');
@@ -152,5 +155,5 @@ describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipRe
       .toEqual([...expected.lines].map(([guid, l]) => [guid, l.specId, l.items, l.auras]));
 
     for (const result of registry.run(ctx)) expect(JSON.parse(JSON.stringify(result))).toStrictEqual(result);
-  });
+  }, SLOW_MS);
 });

@@ -1,0 +1,76 @@
+// Replay tracks of real logs against the logs' own lines.
+import { basename } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { storeOf, usingRealParser } from '../analytics/test-store';
+import { NIL_GUID, realBytes, realLogs, textLines } from '../testing/real-text';
+import { ReplayTracks } from './tracks';
+
+// Parsing a whole real log takes seconds; on a loaded machine many more.
+const SLOW_MS = 180_000;
+
+const pulls = realLogs('raid-manaforge-2026');
+const undated = realLogs('mplus-df-10.1');
+const skip = pulls.length === 0 ? 'real logs not found' : !usingRealParser() ? 'the wasm parser is not built' : '';
+
+/**
+ * Spells some caster repeats as rapid instants in these pulls, which the spam filter drops for that
+ * caster: Commander of the Dead, Soul Fragment, Pistol Shot, Tranquility, Spirit Link Totem, Arcane Ichor.
+ */
+const SPAMMED = new Set([390264, 1223412, 185763, 157982, 325174, 1243771]);
+
+const bump = <K>(m: Map<K, number[]>, k: K, v: number) => {
+  const list = m.get(k);
+  if (list) list.push(v);
+  else m.set(k, [v]);
+};
+
+describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${skip})` : ''}`, () => {
+  it.each(pulls.map((f) => [basename(f), f]))('%s', (_name, file) => {
+    const bytes = realBytes(file);
+    const store = storeOf(bytes);
+    const tracks = ReplayTracks.build(store);
+    // From the text: application times per target and spell, success casts per caster and spell.
+    const applied = new Map<string, number[]>();
+    const successes = new Map<string, number[]>();
+    for (const { ms, fields: f } of textLines(bytes)) {
+      if (f[0] === 'SPELL_AURA_APPLIED' && f[5] !== NIL_GUID) bump(applied, `${f[5]}|${f[9]}`, ms);
+      else if (f[0] === 'SPELL_CAST_SUCCESS' && f[1] !== NIL_GUID) bump(successes, `${f[1]}|${f[9]}`, ms);
+    }
+
+    const gotApplied = new Map<string, number[]>();
+    for (const [unit, list] of tracks.aurasByUnit) {
+      // An application's first stretch: one stack from the application on (a dose in the same
+      // millisecond starts the next stretch there too, with two stacks).
+      for (const a of list) if (a.startMs === a.appliedMs && a.stacks === 1) bump(gotApplied, `${store.str(unit)}|${a.spellId}`, a.appliedMs);
+      // Sorted by start.
+      for (let k = 1; k < list.length; k++) expect(list[k]!.startMs).toBeGreaterThanOrEqual(list[k - 1]!.startMs);
+    }
+    const gotSuccesses = new Map<string, number[]>();
+    const droppedSpells = new Set<number>();
+    for (const [unit, list] of tracks.castsByUnit) {
+      for (const c of list) if (c.result === 'success') bump(gotSuccesses, `${store.str(unit)}|${c.spellId}`, c.endMs);
+    }
+    expect([...gotApplied.keys()].sort()).toEqual([...applied.keys()].sort());
+    for (const [key, times] of applied) {
+      const got = gotApplied.get(key)!.sort((a, b) => a - b);
+      expect(got.length, key).toBe(times.length);
+      times.sort((a, b) => a - b).forEach((t, k) => expect(Math.abs(got[k]! - t), key).toBeLessThan(0.01));
+    }
+    for (const [key, times] of successes) {
+      const spell = Number(key.split('|')[1]);
+      const got = gotSuccesses.get(key) ?? [];
+      if (got.length === 0 && SPAMMED.has(spell)) {
+        droppedSpells.add(spell);
+        continue;
+      }
+      expect(got.length, key).toBe(times.length);
+    }
+    expect([...gotSuccesses.keys()].every((k) => successes.has(k))).toBe(true);
+    for (const spell of droppedSpells) expect(SPAMMED.has(spell)).toBe(true);
+  }, SLOW_MS);
+
+  it.each(undated.map((f) => [basename(f), f]))('is empty on %s, whose stamps have no year', (_name, file) => {
+    const tracks = ReplayTracks.build(storeOf(realBytes(file)));
+    expect([tracks.aurasByUnit.size, tracks.castsByUnit.size, tracks.hp.byUnit.size]).toEqual([0, 0, 0]);
+  }, SLOW_MS);
+});

@@ -1,0 +1,73 @@
+// Reads the real game logs for tests (never copied into the project) and splits their lines on its
+// own, so tests can check the analyses against the logs' text rather than against the parser.
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
+
+export const REAL_DIR = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
+
+/** The gzipped logs of one folder of the real logs, as paths; none when the folder is absent. */
+export function realLogs(folder: string): string[] {
+  const dir = join(REAL_DIR, folder);
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).filter((f) => f.endsWith('.gz')).sort().map((f) => join(dir, f));
+}
+
+export function realBytes(path: string): Uint8Array {
+  return gunzipSync(readFileSync(path));
+}
+
+export interface TextLine {
+  /** Line number from 0, counting every line of the file. */
+  line: number;
+  /** Epoch ms read as UTC (as the parser does), NaN for a stamp without a year. */
+  ms: number;
+  fields: string[];
+}
+
+/** Comma split that keeps commas inside double quotes and bracketed or parenthesised lists. */
+export function fieldsOf(text: string): string[] {
+  const out: string[] = [];
+  let from = 0;
+  let quoted = false;
+  let depth = 0;
+  for (let k = 0; k < text.length; k++) {
+    const c = text[k];
+    if (c === '"') quoted = !quoted;
+    else if (quoted) continue;
+    else if (c === '[' || c === '(') depth++;
+    else if (c === ']' || c === ')') depth--;
+    else if (c === ',' && depth === 0) {
+      out.push(text.slice(from, k));
+      from = k + 1;
+    }
+  }
+  out.push(text.slice(from));
+  return out;
+}
+
+const STAMP = /^(\d+)\/(\d+)(?:\/(\d+))? (\d+):(\d+):(\d+)\.(\d+)$/;
+
+export function stampMs(stamp: string): number {
+  const m = STAMP.exec(stamp);
+  if (!m || m[3] === undefined) return NaN;
+  const [, mo, d, y, h, mi, s] = m.map(Number) as number[];
+  return Date.UTC(y!, mo! - 1, d!, h!, mi!, s!) + Number(`0.${m[7]}`) * 1000;
+}
+
+/** Every event line of a log (lines without the two-blank separator are skipped). */
+export function textLines(bytes: Uint8Array): TextLine[] {
+  const out: TextLine[] = [];
+  const all = new TextDecoder().decode(bytes).split('\n');
+  for (let n = 0; n < all.length; n++) {
+    let raw = all[n]!;
+    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
+    const at = raw.indexOf('  ');
+    if (at < 0) continue;
+    out.push({ line: n, ms: stampMs(raw.slice(0, at)), fields: fieldsOf(raw.slice(at + 2)) });
+  }
+  return out;
+}
+
+export const NIL_GUID = '0000000000000000';
