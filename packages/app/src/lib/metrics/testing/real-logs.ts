@@ -32,7 +32,7 @@ export interface Line {
   f: string[];
 }
 
-/** The first `max` comma-separated fields; a quoted field may hold commas and quotes written "" or \\". */
+/** The first `max` comma-separated fields; a quoted field may hold commas and quotes written "" or \". */
 function split(text: string, max: number): string[] {
   const out: string[] = [];
   let k = 0;
