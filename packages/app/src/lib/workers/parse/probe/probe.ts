@@ -62,5 +62,28 @@ async function parseUrl(url: string): Promise<ProbeResult> {
   }
 }
 
-(globalThis as unknown as { parseUrl: typeof parseUrl }).parseUrl = parseUrl;
+export type MetricsAnswer = { ok: true; report: unknown } | { ok: false; error: string };
+
+/** Parses the log at `url`, then sends each rule list to `evaluateMetrics`, as the custom-metrics view does. */
+async function evaluateUrl(url: string, ruleLists: unknown[][], runIndex: number): Promise<MetricsAnswer[]> {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(`HTTP ${res.status} for ${url}`);
+  const client = new ParseWorkerClient();
+  try {
+    await client.parse(await res.blob(), {});
+    const answers: MetricsAnswer[] = [];
+    for (const rules of ruleLists) {
+      try {
+        answers.push({ ok: true, report: await client.evaluateMetrics(rules, runIndex) });
+      } catch (err) {
+        answers.push({ ok: false, error: err instanceof Error ? err.message : String(err) });
+      }
+    }
+    return answers;
+  } finally {
+    client.terminate();
+  }
+}
+
+Object.assign(globalThis, { parseUrl, evaluateUrl });
 document.title = 'probe ready';

@@ -1,0 +1,68 @@
+// Custom metrics through the real module worker in Chromium: the preset library over a raid pull.
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { gunzipSync } from 'node:zlib';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { loadPresetLibrary, ruleFromPreset } from '../src/lib/metrics';
+import type { MetricsReport } from '../src/lib/metrics/evaluate';
+import { buildProbe } from '../src/lib/workers/parse/probe/build';
+import type { MetricsAnswer } from '../src/lib/workers/parse/probe/probe';
+import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+const LOG = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3133-pull-1-fractillus.log.gz');
+const WASM = join(APP_DIR, 'generated', 'parser_core.wasm');
+const ready = existsSync(LOG) && existsSync(WASM);
+if (!ready) console.warn(`skipping the custom-metrics browser test: needs ${LOG} and ${WASM}`);
+
+let out: string;
+let server: StaticServer;
+let session: BrowserSession;
+
+describe.skipIf(!ready)('custom metrics in Chromium', () => {
+  beforeAll(async () => {
+    out = mkdtempSync(join(tmpdir(), 'quellmir-metrics-'));
+    await buildProbe(out);
+    server = await serveStatic(out);
+    session = await launchBrowser();
+  });
+
+  afterAll(async () => {
+    await session?.close();
+    await server?.close();
+    if (out) rmSync(out, { recursive: true, force: true });
+  });
+
+  test('the preset library is evaluated over a raid pull; a bad rule fails its request with a clear text', async () => {
+    const page = await session.browser.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    // The log is served from memory, never copied into the project.
+    await page.route('**/log.txt', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: gunzipSync(readFileSync(LOG)) }));
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.title === 'probe ready');
+
+    const rules = loadPresetLibrary().map(ruleFromPreset);
+    const bad = { id: 'bad', label: 'bad', target: 'self', subject: { kind: 'mana-burn' } };
+    const answers: MetricsAnswer[] = await page.evaluate(
+      ([good, withBad]) => (globalThis as never as { evaluateUrl(u: string, r: unknown[][], i: number): Promise<MetricsAnswer[]> }).evaluateUrl('./log.txt', [good, withBad], 0),
+      [rules, [...rules, bad]] as const,
+    );
+
+    expect(answers[1]).toEqual({ ok: false, error: `evaluateMetrics: rule ${rules.length + 1}: unknown subject kind "mana-burn"` });
+    expect(answers[0]!.ok).toBe(true);
+    const report = (answers[0] as { report: MetricsReport }).report;
+    expect(report.owner?.guid).toMatch(/^Player-/);
+    expect(report.results.map((r) => r.ruleId)).toEqual(rules.map((r) => r.id));
+    expect(report.results.map((r) => r.label)).toEqual(rules.map((r) => r.label));
+    // The recorder played one spec: some presets of it find windows.
+    expect(report.results.some((r) => r.windowCount > 0)).toBe(true);
+    for (const r of report.results) {
+      expect(r.windowCount).toBe(r.windows.length);
+      for (const w of r.windows) expect(w.endMs).toBeGreaterThan(w.startMs);
+      expect(Number.isFinite(r.pctOfRange) && r.pctOfRange <= 100).toBe(true);
+    }
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
