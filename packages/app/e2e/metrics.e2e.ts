@@ -45,8 +45,8 @@ describe.skipIf(!ready)('custom metrics in Chromium', () => {
     const rules = loadPresetLibrary().map(ruleFromPreset);
     const bad = { id: 'bad', label: 'bad', target: 'self', subject: { kind: 'mana-burn' } };
     const answers: MetricsAnswer[] = await page.evaluate(
-      ([good, withBad]) => (globalThis as never as { evaluateUrl(u: string, r: unknown[][], i: number): Promise<MetricsAnswer[]> }).evaluateUrl('./log.txt', [good, withBad], 0),
-      [rules, [...rules, bad]] as const,
+      (lists) => (globalThis as never as { evaluateUrl(u: string, r: unknown[][], i: number): Promise<MetricsAnswer[]> }).evaluateUrl('./log.txt', lists, 0),
+      [rules, [...rules, bad]] as unknown[][],
     );
 
     expect(answers[1]).toEqual({ ok: false, error: `evaluateMetrics: rule ${rules.length + 1}: unknown subject kind "mana-burn"` });
