@@ -14,3 +14,8 @@ export type { DamageDoneValue } from './damage-done';
 export type { HealingDoneValue } from './healing-done';
 export type { DamageBreakdownValue } from './damage-breakdown';
 export type { PlaceholderValue } from './placeholders';
+export type { InterruptPriorityValue, PriorityCounts } from './interrupts-priority';
+export type { AccountabilityValue, AccountablePlayer } from './interrupts-accountability';
+export type { AvoidableDamageValue, AvoidableSpellEntry } from './avoidable-damage';
+export type { ClutchValue, ClutchPlay, ClutchCaster } from './clutch';
+export { CLUTCH_ABILITIES, loadClutchAbilities, type ClutchAbility } from './clutch-abilities';

@@ -1,5 +1,7 @@
 // Every analytic, in registration order; that order is the order of every result list.
 // New analytics take their fixed place in this list.
+import { avoidableDamage } from './avoidable-damage';
+import { utilityClutch } from './clutch';
 import { damageBreakdown } from './damage-breakdown';
 import { damageDone } from './damage-done';
 import { damageTaken } from './damage-taken';
@@ -7,6 +9,8 @@ import { deaths } from './deaths';
 import { dispels } from './dispels';
 import { healingDone } from './healing-done';
 import { interrupts } from './interrupts';
+import { interruptAccountability } from './interrupts-accountability';
+import { interruptPriority } from './interrupts-priority';
 import {
   ccStops,
   defensives,
@@ -24,13 +28,15 @@ export const ANALYTICS: readonly AnalyticDefinition[] = [
   // deaths.recap
   damageTaken,
   interrupts,
-  // interrupts.priority, avoidableDamage, utility.clutch
+  interruptPriority,
+  avoidableDamage,
+  utilityClutch,
   defensives,
   ccStops,
   damageDone,
   damageBreakdown,
   priorityTarget,
-  // interrupts.accountability
+  interruptAccountability,
   healingDone,
   dispels,
   healerExternals,

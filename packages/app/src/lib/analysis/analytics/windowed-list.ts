@@ -1,0 +1,55 @@
+// Records a whole-store pass picked out once, so each run and pull only selects its window of them.
+import { inRecordWindow, type RecordWindow } from './helpers';
+
+export class WindowedList<T> {
+  readonly items: T[] = [];
+  readonly #index: number[] = [];
+  readonly #ms: number[] = [];
+  #timeOrdered = true;
+
+  push(i: number, ms: number, item: T): void {
+    const n = this.#ms.length;
+    // NaN or a step back in time: the window test must then look at every item.
+    if (!(ms === ms) || (n > 0 && !(ms >= this.#ms[n - 1]!))) this.#timeOrdered = false;
+    this.#index.push(i);
+    this.#ms.push(ms);
+    this.items.push(item);
+  }
+
+  get length(): number {
+    return this.items.length;
+  }
+
+  /** The items whose record lies in the window, in store order. */
+  select(w: RecordWindow): T[] {
+    if (w.byIndex) return this.items.slice(firstAtLeast(this.#index, w.start), firstAtLeast(this.#index, w.end));
+    if (this.#timeOrdered) {
+      const lo = firstAtLeast(this.#ms, w.startMs);
+      return this.items.slice(lo, Math.max(lo, firstAtLeast(this.#ms, w.endMs)));
+    }
+    const out: T[] = [];
+    for (let k = 0; k < this.items.length; k++) if (inRecordWindow(w, this.#index[k]!, this.#ms[k]!)) out.push(this.items[k]!);
+    return out;
+  }
+}
+
+/** First position whose value is ≥ x (values ascending); the length when none. */
+export function firstAtLeast(values: ArrayLike<number>, x: number, lo = 0, hi = values.length): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (values[mid]! < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** Sum of the amounts whose time lies in [from, to]; times ascending unless `ordered` is false. */
+export function sumBetween(ms: readonly number[], amounts: readonly number[], from: number, to: number, ordered: boolean): number {
+  let sum = 0;
+  if (ordered) {
+    for (let k = firstAtLeast(ms, from); k < ms.length && ms[k]! <= to; k++) sum += amounts[k]!;
+  } else {
+    for (let k = 0; k < ms.length; k++) if (ms[k]! >= from && ms[k]! <= to) sum += amounts[k]!;
+  }
+  return sum;
+}
