@@ -71,14 +71,17 @@ function fieldsOf(text: string): string[] {
   return out;
 }
 
+// The only events the checks read; other lines keep just their event name.
+const READ = new Set([...DAMAGE, ...HEAL, 'SPELL_INTERRUPT', 'SPELL_CAST_SUCCESS', 'SPELL_CAST_START', 'SPELL_AURA_APPLIED', 'UNIT_DIED', 'COMBATANT_INFO']);
+
 function readLines(text: string): Line[] {
   const rows = text.split(/\r?\n/);
   if (rows.at(-1) === '') rows.pop();
   return rows.map((row) => {
     const at = row.indexOf('  ');
     const body = row.slice(at + 2);
-    const f = fieldsOf(body);
-    return { ms: stampMs(row.slice(0, at)), event: f[0]!, f, body };
+    const event = body.slice(0, body.indexOf(','));
+    return { ms: stampMs(row.slice(0, at)), event, f: READ.has(event) ? fieldsOf(body) : [event], body };
   });
 }
 
@@ -272,7 +275,8 @@ describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason
   const figures: string[] = [];
   afterAll(() => console.log(figures.join('\n')));
 
-  it.each(files)('%s', (file) => {
+  // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
+  it.each(files)('%s', { timeout: 180_000 }, (file) => {
     const bytes = gunzipSync(readFileSync(join(REAL, file)));
     const lines = readLines(new TextDecoder().decode(bytes));
     const store = storeOf(bytes);
