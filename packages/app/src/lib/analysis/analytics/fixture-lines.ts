@@ -81,9 +81,11 @@ export function swingPairWithAmounts(ms: number, src: Unit, dst: Unit, amount: n
 }
 
 /** SPELL_HEAL or SPELL_PERIODIC_HEAL (36 fields): block on the target, then healed, amount, overheal, absorbed, crit. */
-export function heal(ms: number, src: Unit, dst: Unit, spellId: number, amount: number, overheal = 0, periodic = false): string {
+export function heal(
+  ms: number, src: Unit, dst: Unit, spellId: number, amount: number, overheal = 0, periodic = false, o: HitOptions = {},
+): string {
   const event = periodic ? 'SPELL_PERIODIC_HEAL' : 'SPELL_HEAL';
-  return one((b) => b.unitEvent(ms, event, src, dst, spellOf(spellId, `Spell ${spellId}`, 8), ...advanced(dst),
+  return one((b) => b.unitEvent(ms, event, src, dst, spellOf(spellId, `Spell ${spellId}`, 8), ...advanced(dst, o),
     String(amount), String(amount), String(overheal), '0', 'nil'));
 }
 

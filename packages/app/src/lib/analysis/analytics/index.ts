@@ -6,6 +6,7 @@ export * from './hp-timeline';
 export * from './unit-event-index';
 export * from './analysis-cache';
 export * from './list';
+export type { DeathRecapValue, DeathRecord, RecapDefensive, Autopsy, AutopsyEvent, AutopsyMarker } from './death-recap';
 export { runAffixes, type DeathEntry, type DeathsValue } from './deaths';
 export type { DamageTakenValue } from './damage-taken';
 export type { InterruptsValue } from './interrupts';

@@ -5,6 +5,7 @@ import { utilityClutch } from './clutch';
 import { damageBreakdown } from './damage-breakdown';
 import { damageDone } from './damage-done';
 import { damageTaken } from './damage-taken';
+import { deathRecap } from './death-recap';
 import { deaths } from './deaths';
 import { dispels } from './dispels';
 import { healingDone } from './healing-done';
@@ -25,7 +26,7 @@ import type { AnalyticDefinition } from './types';
 
 export const ANALYTICS: readonly AnalyticDefinition[] = [
   deaths,
-  // deaths.recap
+  deathRecap,
   damageTaken,
   interrupts,
   interruptPriority,

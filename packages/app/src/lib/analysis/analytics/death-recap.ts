@@ -1,0 +1,633 @@
+// Each player death of the range explained: the killing blow, how fast the player went down, the
+// healing and damage of the last 20 s, the player's own defensives, and an 8 s autopsy.
+import { specInfo } from '../../specs';
+import type { DefensiveInfo, SpellTable } from '../mechanics';
+import { clampRange, forEachCombatantLine } from '../roster/combatant-lines';
+import { AnalysisCache } from './analysis-cache';
+import {
+  COUNTED_DAMAGE_EVENTS,
+  HEAL_EVENTS,
+  eventMask,
+  finiteOrNull,
+  isPlayerDeath,
+  rangeOf,
+  spellLabel,
+} from './helpers';
+import { lastAtOrBefore, type HpTimeline } from './hp-timeline';
+import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
+
+export const WINDOW_SECONDS = 20;
+const HEALTHY_FRACTION = 0.9;
+const ONE_SHOT_MS = 1000;
+const ONE_SHOT_FRACTION = 0.7;
+const BURST_MS = 3000;
+const BURST_FRACTION = 0.45;
+export const AUTOPSY_WINDOW_MS = 8000;
+const LOOK_BACK_RECORDS = 64;
+const SELF_SURVIVAL_TYPES: ReadonlySet<string> = new Set(['personal', 'tank', 'raid']);
+export const TIMING_UNKNOWN_VERDICT = 'timing unknown: the log\u2019s time stamps carry no year';
+
+export type Avoidability = 'avoidable' | 'interruptible' | 'unavoidable' | 'unknown';
+export type DeathPace = 'one-shot' | 'burst' | 'gradual' | 'unknown';
+
+export interface Interval {
+  startMs: number;
+  endMs: number;
+}
+
+export interface RecapDefensive {
+  spellId: number;
+  name: string;
+  type: string;
+  cooldownSeconds?: number;
+  durationSeconds?: number;
+  selfSurvival: boolean;
+  /** The timing fields are null on a log without times. */
+  usedInWindow: boolean | null;
+  lastUsedSecBeforeDeath: number | null;
+  activeAtDeath: boolean | null;
+  availableAtDeath: boolean | null;
+}
+
+export interface AutopsyEvent {
+  ms: number;
+  kind: 'damage' | 'heal';
+  spellId: number | null;
+  spellName: string;
+  amount: number;
+  overkill?: number;
+  absorbed?: number;
+  overheal?: number;
+  sourceName: string;
+  avoidable: boolean;
+  hpFractionAfter: number | null;
+}
+
+export interface AutopsyMarker {
+  ms: number;
+  kind: 'avoidable' | 'killing-blow';
+  spellId: number | null;
+  name: string;
+  amount: number;
+}
+
+export interface Autopsy {
+  windowMs: number;
+  /** Null on a log without times, as are the lists empty. */
+  startMs: number | null;
+  endMs: number | null;
+  maxHp: number;
+  hp: { ms: number; hp: number; maxHp: number }[];
+  events: AutopsyEvent[];
+  defensives: { spellId: number; name: string; type: string; availableIntervals: Interval[]; activeIntervals: Interval[] }[];
+  debuffs: { spellId: number; name: string; removable: boolean; intervals: Interval[] }[];
+  markers: AutopsyMarker[];
+}
+
+export interface DeathRecord {
+  actorId: number;
+  name: string;
+  tsMs: number | null;
+  classSpec: string | null;
+  killingBlowSpellId?: number;
+  killingBlowName?: string;
+  killingBlowAvoidable?: Avoidability;
+  killingBlowAmount?: number;
+  windowSeconds: number;
+  hpEnteringWindowPct: number | null;
+  timeFromHealthyMs: number | null;
+  deathPace: DeathPace;
+  healingReceivedInWindow: number | null;
+  damageTakenInWindow: number | null;
+  pressed: number | null;
+  availableUnused: number | null;
+  verdict: string;
+  defensives: RecapDefensive[];
+  autopsy: Autopsy;
+}
+
+export interface DeathRecapValue {
+  params: { windowSeconds: number };
+  deaths: DeathRecord[];
+  coverageNote: string;
+}
+
+/** The spell table the pipeline hands over, or none for a context without one. */
+function tableOf(ctx: AnalyticsContext): SpellTable | null {
+  const t = ctx.spellTable as Partial<SpellTable> | undefined;
+  return t && typeof t.defensiveSpellIds === 'function' && typeof t.isDangerousDebuff === 'function' ? (t as SpellTable) : null;
+}
+
+interface Casts {
+  ms: number[];
+  index: number[];
+}
+
+interface DebuffSpan {
+  startMs: number;
+  endMs: number;
+}
+
+/** The whole-store passes of the recap, made once per store and spell table. */
+interface RecapPasses {
+  specByGuid: Map<string, number>;
+  /** Player → defensive spell → its casts in record order. */
+  defensiveCasts: Map<number, Map<number, Casts>>;
+  /** Player → dangerous debuff → its intervals. */
+  debuffs: Map<number, Map<number, DebuffSpan[]>>;
+}
+
+const NO_TABLE = {};
+const passCache = new WeakMap<EventStore, WeakMap<object, RecapPasses>>();
+
+function passesOf(store: EventStore, table: SpellTable | null): RecapPasses {
+  let byTable = passCache.get(store);
+  if (!byTable) passCache.set(store, (byTable = new WeakMap()));
+  let passes = byTable.get(table ?? NO_TABLE);
+  if (!passes) {
+    passes = buildPasses(store, table);
+    byTable.set(table ?? NO_TABLE, passes);
+  }
+  return passes;
+}
+
+function lastFiniteTime(store: EventStore): number {
+  for (let i = store.count - 1; i >= 0; i--) if (Number.isFinite(store.ts[i]!)) return store.ts[i]!;
+  return NaN;
+}
+
+function buildPasses(store: EventStore, table: SpellTable | null): RecapPasses {
+  const specByGuid = new Map<string, number>();
+  forEachCombatantLine(store, clampRange(store), (i, guid) => {
+    const spec = store.detailNumber(i, 'specId');
+    if (spec != null) specByGuid.set(guid, spec);
+  });
+
+  const { sourceGuid, targetGuid, ts } = store;
+  const defensiveCasts = new Map<number, Map<number, Casts>>();
+  const debuffs = new Map<number, Map<number, DebuffSpan[]>>();
+  if (!table) return { specByGuid, defensiveCasts, debuffs };
+
+  const defensiveIds = table.defensiveSpellIds();
+  if (defensiveIds.size > 0) {
+    for (const i of store.positionsOf(store.eventTypeId('SPELL_CAST_SUCCESS'))) {
+      const spell = store.spellIdNum(i);
+      const player = sourceGuid[i]!;
+      if (spell == null || !defensiveIds.has(spell) || !store.isPlayer(player)) continue;
+      let bySpell = defensiveCasts.get(player);
+      if (!bySpell) defensiveCasts.set(player, (bySpell = new Map()));
+      let casts = bySpell.get(spell);
+      if (!casts) bySpell.set(spell, (casts = { ms: [], index: [] }));
+      casts.ms.push(ts[i]!);
+      casts.index.push(i);
+    }
+  }
+
+  if (table.dangerousDebuffSpellIds().size > 0) {
+    const opens = eventMask(store, ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH']);
+    const closes = eventMask(store, ['SPELL_AURA_REMOVED', 'SPELL_AURA_BROKEN_SPELL']);
+    const { eventType, count } = store;
+    const open = new Map<number, Map<number, DebuffSpan>>();
+    for (let i = 0; i < count; i++) {
+      const et = eventType[i]!;
+      const opening = opens[et] === 1;
+      if (!opening && closes[et] !== 1) continue;
+      const spell = store.spellIdNum(i);
+      const player = targetGuid[i]!;
+      if (spell == null || !table.isDangerousDebuff(spell) || !store.isPlayer(player)) continue;
+      let openOf = open.get(player);
+      if (opening) {
+        if (!openOf) open.set(player, (openOf = new Map()));
+        if (openOf.has(spell)) continue;
+        const span = { startMs: ts[i]!, endMs: NaN };
+        openOf.set(spell, span);
+        let bySpell = debuffs.get(player);
+        if (!bySpell) debuffs.set(player, (bySpell = new Map()));
+        const list = bySpell.get(spell);
+        if (list) list.push(span);
+        else bySpell.set(spell, [span]);
+      } else {
+        const span = openOf?.get(spell);
+        if (!span) continue;
+        span.endMs = ts[i]!;
+        openOf!.delete(spell);
+      }
+    }
+    const last = lastFiniteTime(store);
+    for (const openOf of open.values()) for (const span of openOf.values()) span.endMs = last;
+  }
+  return { specByGuid, defensiveCasts, debuffs };
+}
+
+function avoidabilityOf(table: SpellTable | null, spellId: number): Avoidability {
+  if (!table) return 'unknown';
+  if (table.isAvoidable(spellId)) return 'avoidable';
+  if (table.interruptPriority(spellId) !== null) return 'interruptible';
+  return table.get(spellId) ? 'unavoidable' : 'unknown';
+}
+
+function specMatches(spec: string | undefined, specName: string): boolean {
+  if (spec === undefined || spec === null || spec === 'All') return true;
+  return String(spec)
+    .split(',')
+    .some((s) => s.trim() === specName);
+}
+
+const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompare(b.name);
+
+/** Joins intervals that touch or overlap, after sorting by start. */
+export function mergeIntervals(list: Interval[]): Interval[] {
+  const sorted = [...list].sort((a, b) => a.startMs - b.startMs);
+  const out: Interval[] = [];
+  for (const iv of sorted) {
+    const last = out[out.length - 1];
+    if (last && iv.startMs <= last.endMs) last.endMs = Math.max(last.endMs, iv.endMs);
+    else out.push({ ...iv });
+  }
+  return out;
+}
+
+/** The parts of [s, e] not covered by the merged intervals; a zero-length interval splits it. */
+export function gapsOf(s: number, e: number, merged: Interval[]): Interval[] {
+  const out: Interval[] = [];
+  let cursor = s;
+  for (const iv of merged) {
+    if (iv.startMs > e) break;
+    if (iv.startMs > cursor) out.push({ startMs: cursor, endMs: iv.startMs });
+    cursor = Math.max(cursor, iv.endMs);
+  }
+  if (cursor < e) out.push({ startMs: cursor, endMs: e });
+  return out;
+}
+
+interface Candidate {
+  spellId: number;
+  info: DefensiveInfo;
+  casts: Casts | undefined;
+}
+
+function candidatesOf(
+  table: SpellTable | null,
+  spec: { className: string; specName: string } | undefined,
+  casts: Map<number, Casts> | undefined,
+): Candidate[] {
+  if (!table) return [];
+  const out: Candidate[] = [];
+  if (spec) {
+    for (const spellId of table.defensiveSpellIds()) {
+      const info = table.defensive(spellId);
+      if (!info || info.class !== spec.className || !specMatches(info.spec, spec.specName)) continue;
+      out.push({ spellId, info, casts: casts?.get(spellId) });
+    }
+  } else if (casts) {
+    for (const [spellId, list] of casts) {
+      const info = table.defensive(spellId);
+      if (info) out.push({ spellId, info, casts: list });
+    }
+  }
+  return out;
+}
+
+const hasNumber = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x);
+const round1 = (x: number) => Math.round(x * 10) / 10;
+
+function defensiveRecord(c: Candidate, deathIndex: number, t: number, w: number): RecapDefensive {
+  const { info } = c;
+  const rec: RecapDefensive = {
+    spellId: c.spellId,
+    name: info.name,
+    type: info.type,
+    selfSurvival: SELF_SURVIVAL_TYPES.has(info.type),
+    usedInWindow: null,
+    lastUsedSecBeforeDeath: null,
+    activeAtDeath: null,
+    availableAtDeath: null,
+  };
+  if (hasNumber(info.cooldownSeconds)) rec.cooldownSeconds = info.cooldownSeconds;
+  if (hasNumber(info.durationSeconds)) rec.durationSeconds = info.durationSeconds;
+  if (!Number.isFinite(t)) return rec;
+  // The last cast strictly before the death, in record order and time.
+  let last = NaN;
+  if (c.casts) {
+    for (let k = c.casts.index.length - 1; k >= 0; k--) {
+      const ms = c.casts.ms[k]!;
+      if (c.casts.index[k]! < deathIndex && ms < t) {
+        last = ms;
+        break;
+      }
+    }
+  }
+  const cast = Number.isFinite(last);
+  rec.usedInWindow = cast && last >= w;
+  rec.lastUsedSecBeforeDeath = cast ? round1((t - last) / 1000) : null;
+  rec.availableAtDeath = !cast
+    ? true
+    : hasNumber(info.cooldownSeconds)
+      ? t - last >= info.cooldownSeconds * 1000
+      : !rec.usedInWindow;
+  rec.activeAtDeath = cast && hasNumber(info.durationSeconds) && last + info.durationSeconds * 1000 >= t;
+  return rec;
+}
+
+/** Hold-last fraction at `ms` raised by every sample from there up to `t`; −1 without any. */
+function peakFraction(hp: HpTimeline, unit: number, ms: number, t: number): number {
+  let peak = hp.hpAt(unit, ms)?.fraction ?? -1;
+  const samples = hp.unit(unit)?.samples;
+  if (!samples) return peak;
+  for (let k = lastAtOrBefore(samples, t); k >= 0 && samples[k]!.ms >= ms; k--) {
+    const s = samples[k]!;
+    const f = s.maxHp === 0 ? 0 : s.currentHp / s.maxHp;
+    if (f > peak) peak = f;
+  }
+  return peak;
+}
+
+function paceOf(hp: HpTimeline, unit: number, t: number): DeathPace {
+  const p3 = peakFraction(hp, unit, t - BURST_MS, t);
+  if (p3 < 0) return 'unknown';
+  if (peakFraction(hp, unit, t - ONE_SHOT_MS, t) >= ONE_SHOT_FRACTION) return 'one-shot';
+  return p3 >= BURST_FRACTION ? 'burst' : 'gradual';
+}
+
+function timeFromHealthy(hp: HpTimeline, unit: number, t: number): number | null {
+  const samples = hp.unit(unit)?.samples;
+  if (!samples) return null;
+  for (let k = lastAtOrBefore(samples, t); k >= 0; k--) {
+    const s = samples[k]!;
+    if (s.maxHp > 0 && s.currentHp / s.maxHp > HEALTHY_FRACTION) return t - s.ms;
+  }
+  return null;
+}
+
+function effectiveHeal(store: EventStore, i: number): { amount: number; overheal: number } {
+  const overheal = store.detailNumber(i, 'overheal') ?? store.detailNumber(i, 'overhealing') ?? 0;
+  return { amount: Math.max(0, store.amount[i]! - overheal), overheal };
+}
+
+function emptyAutopsy(): Autopsy {
+  return { windowMs: AUTOPSY_WINDOW_MS, startMs: null, endMs: null, maxHp: 0, hp: [], events: [], defensives: [], debuffs: [], markers: [] };
+}
+
+interface DeathInput {
+  store: EventStore;
+  table: SpellTable | null;
+  hp: HpTimeline;
+  damage: Uint8Array;
+  heal: Uint8Array;
+  rangeStart: number;
+  unit: number;
+  deathIndex: number;
+  t: number;
+  candidates: Candidate[];
+  debuffs: Map<number, DebuffSpan[]> | undefined;
+}
+
+function autopsyOf(d: DeathInput): Autopsy {
+  const { store, table, hp, unit, t } = d;
+  const { eventType, targetGuid, sourceGuid, ts } = store;
+  const c = t - AUTOPSY_WINDOW_MS;
+
+  const trace: { ms: number; hp: number; maxHp: number }[] = [];
+  const at = hp.hpAt(unit, c);
+  if (at) trace.push({ ms: c, hp: at.currentHp, maxHp: at.maxHp });
+  const samples = hp.unit(unit)?.samples ?? [];
+  for (let k = lastAtOrBefore(samples, c) + 1; k < samples.length && samples[k]!.ms <= t; k++) {
+    const s = samples[k]!;
+    trace.push({ ms: s.ms, hp: s.currentHp, maxHp: s.maxHp });
+  }
+  let maxHp = 0;
+  for (const p of trace) if (p.maxHp > maxHp) maxHp = p.maxHp;
+
+  // Walk back from the death record, then put the events in time order.
+  const found: { index: number; event: AutopsyEvent }[] = [];
+  for (let j = d.deathIndex - 1; j >= d.rangeStart && ts[j]! >= c; j--) {
+    if (targetGuid[j] !== unit) continue;
+    const et = eventType[j]!;
+    const isDamage = d.damage[et] === 1;
+    if (!isDamage && d.heal[et] !== 1) continue;
+    const spellId = store.spellIdNum(j);
+    const ms = ts[j]!;
+    const sourceName = store.actorName(sourceGuid[j]!);
+    const hpFractionAfter = hp.hpAt(unit, ms)?.fraction ?? null;
+    if (isDamage) {
+      const event: AutopsyEvent = {
+        ms,
+        kind: 'damage',
+        spellId,
+        spellName: spellId == null ? 'Melee' : spellLabel(store, spellId),
+        amount: store.amount[j]!,
+        sourceName,
+        avoidable: spellId != null && table !== null && table.isAvoidable(spellId),
+        hpFractionAfter,
+      };
+      const overkill = store.detailNumber(j, 'overkill') ?? 0;
+      const absorbed = store.detailNumber(j, 'absorbed') ?? 0;
+      if (overkill > 0) event.overkill = overkill;
+      if (absorbed > 0) event.absorbed = absorbed;
+      found.push({ index: j, event });
+    } else if (store.amount[j]! > 0) {
+      const { amount, overheal } = effectiveHeal(store, j);
+      const event: AutopsyEvent = {
+        ms,
+        kind: 'heal',
+        spellId,
+        spellName: spellId == null ? 'heal' : spellLabel(store, spellId),
+        amount,
+        sourceName,
+        avoidable: false,
+        hpFractionAfter,
+      };
+      if (overheal > 0) event.overheal = overheal;
+      found.push({ index: j, event });
+    }
+  }
+  found.reverse();
+
+  let killIndex = -1;
+  for (let k = found.length - 1; k >= 0; k--) {
+    if (found[k]!.event.kind === 'damage') {
+      killIndex = k;
+      break;
+    }
+  }
+  let e = t;
+  if (killIndex >= 0) {
+    const kill = found[killIndex]!.event;
+    kill.hpFractionAfter = 0;
+    e = kill.ms;
+    // Heals after the killing blow came too late: drop them, by record order.
+    found.length = killIndex + 1;
+    while (trace.length > 0 && trace[trace.length - 1]!.ms >= e) trace.pop();
+    const prev = trace[trace.length - 1];
+    if (prev && prev.hp > 0) trace.push({ ms: e, hp: prev.hp, maxHp: prev.maxHp });
+    trace.push({ ms: e, hp: 0, maxHp: maxHp > 0 ? maxHp : (prev?.maxHp ?? 0) });
+  } else {
+    const lastPoint = trace[trace.length - 1];
+    if (!(lastPoint && lastPoint.ms >= e && lastPoint.hp === 0)) trace.push({ ms: e, hp: 0, maxHp: maxHp > 0 ? maxHp : (lastPoint?.maxHp ?? 0) });
+  }
+  const s = e - AUTOPSY_WINDOW_MS;
+  const events = found.map((f) => f.event);
+
+  const markers: AutopsyMarker[] = [];
+  for (const ev of events) {
+    if (ev.kind === 'damage' && ev.avoidable) markers.push({ ms: ev.ms, kind: 'avoidable', spellId: ev.spellId, name: ev.spellName, amount: ev.amount });
+  }
+  if (killIndex >= 0) {
+    const kill = events[killIndex]!;
+    markers.push({ ms: kill.ms, kind: 'killing-blow', spellId: kill.spellId, name: kill.spellName, amount: kill.amount });
+  }
+  markers.sort((a, b) => a.ms - b.ms);
+
+  const defensives: Autopsy['defensives'] = [];
+  for (const cand of d.candidates) {
+    const { info } = cand;
+    if (!SELF_SURVIVAL_TYPES.has(info.type)) continue;
+    const cooldowns: Interval[] = [];
+    const active: Interval[] = [];
+    const casts = cand.casts;
+    for (let k = 0; casts && k < casts.ms.length; k++) {
+      const r = casts.ms[k]!;
+      if (!(r <= e)) continue;
+      if (hasNumber(info.cooldownSeconds)) cooldowns.push({ startMs: r, endMs: r + info.cooldownSeconds * 1000 });
+      if ('durationSeconds' in info) {
+        const iv = { startMs: Math.max(r, s), endMs: Math.min(r + (info.durationSeconds ?? 0) * 1000, e) };
+        if (iv.endMs > iv.startMs) active.push(iv);
+      }
+    }
+    defensives.push({
+      spellId: cand.spellId,
+      name: info.name,
+      type: info.type,
+      availableIntervals: hasNumber(info.cooldownSeconds) ? gapsOf(s, e, mergeIntervals(cooldowns)) : [{ startMs: s, endMs: e }],
+      activeIntervals: mergeIntervals(active),
+    });
+  }
+  defensives.sort((a, b) => Number(b.activeIntervals.length > 0) - Number(a.activeIntervals.length > 0) || byName(a, b));
+
+  const debuffs: Autopsy['debuffs'] = [];
+  for (const [spellId, spans] of d.debuffs ?? []) {
+    const intervals: Interval[] = [];
+    for (const span of spans) {
+      if (span.startMs < e && span.endMs > s) intervals.push({ startMs: Math.max(span.startMs, s), endMs: Math.min(span.endMs, e) });
+    }
+    if (intervals.length === 0) continue;
+    debuffs.push({ spellId, name: spellLabel(store, spellId), removable: (table?.removableCategoriesOf(spellId).length ?? 0) > 0, intervals });
+  }
+
+  return { windowMs: AUTOPSY_WINDOW_MS, startMs: s, endMs: e, maxHp, hp: trace, events, defensives, debuffs, markers };
+}
+
+export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
+  const { store } = ctx;
+  const params = { windowSeconds: WINDOW_SECONDS };
+  const died = store.eventTypeId('UNIT_DIED');
+  if (died == null) return { params, deaths: [], coverageNote: '' };
+
+  const table = tableOf(ctx);
+  const passes = passesOf(store, table);
+  const hp = AnalysisCache.for(store).hpTimeline();
+  const damage = eventMask(store, COUNTED_DAMAGE_EVENTS);
+  const heal = eventMask(store, HEAL_EVENTS);
+  const { eventType, targetGuid, ts } = store;
+  const { start, end } = rangeOf(ctx);
+  const deaths: DeathRecord[] = [];
+  let withoutSpec = 0;
+
+  for (const i of store.positionsIn(died, start, end)) {
+    if (!isPlayerDeath(store, i)) continue;
+    const unit = targetGuid[i]!;
+    const t = ts[i]!;
+    const timed = Number.isFinite(t);
+    const w = t - WINDOW_SECONDS * 1000;
+    const spec = specInfo(passes.specByGuid.get(store.str(unit)));
+    if (!spec) withoutSpec++;
+
+    const record: DeathRecord = {
+      actorId: unit,
+      name: store.actorName(unit),
+      tsMs: finiteOrNull(t),
+      classSpec: spec ? `${spec.specName} ${spec.className}` : null,
+      windowSeconds: WINDOW_SECONDS,
+      hpEnteringWindowPct: null,
+      timeFromHealthyMs: null,
+      deathPace: 'unknown',
+      healingReceivedInWindow: null,
+      damageTakenInWindow: null,
+      pressed: null,
+      availableUnused: null,
+      verdict: '',
+      defensives: [],
+      autopsy: emptyAutopsy(),
+    };
+
+    // The killing blow goes by record order and may lie before the range.
+    for (let j = i - 1; j >= Math.max(0, i - LOOK_BACK_RECORDS); j--) {
+      if (targetGuid[j] !== unit || damage[eventType[j]!] !== 1) continue;
+      const spellId = store.spellIdNum(j);
+      if (spellId != null) {
+        record.killingBlowSpellId = spellId;
+        record.killingBlowName = spellLabel(store, spellId);
+        record.killingBlowAvoidable = avoidabilityOf(table, spellId);
+      }
+      record.killingBlowAmount = store.amount[j]!;
+      break;
+    }
+
+    const candidates = candidatesOf(table, spec, passes.defensiveCasts.get(unit));
+    record.defensives = candidates.map((c) => defensiveRecord(c, i, t, w));
+
+    if (timed) {
+      let damageSum = 0;
+      let healSum = 0;
+      for (let j = i - 1; j >= start && ts[j]! >= w; j--) {
+        if (targetGuid[j] !== unit) continue;
+        const et = eventType[j]!;
+        if (damage[et] === 1) damageSum += store.amount[j]!;
+        else if (heal[et] === 1) healSum += effectiveHeal(store, j).amount;
+      }
+      record.damageTakenInWindow = damageSum;
+      record.healingReceivedInWindow = healSum;
+      const entering = hp.hpAt(unit, w);
+      record.hpEnteringWindowPct = entering ? Math.round(entering.fraction * 1000) / 10 : null;
+      record.timeFromHealthyMs = timeFromHealthy(hp, unit, t);
+      record.deathPace = paceOf(hp, unit, t);
+      record.autopsy = autopsyOf({
+        store, table, hp, damage, heal, rangeStart: start, unit, deathIndex: i, t, candidates,
+        debuffs: passes.debuffs.get(unit),
+      });
+      const self = record.defensives.filter((x) => x.selfSurvival);
+      record.pressed = self.filter((x) => x.usedInWindow).length;
+      record.availableUnused = self.filter((x) => x.availableAtDeath && !x.usedInWindow).length;
+    }
+
+    const ready = (x: RecapDefensive) => (x.selfSurvival && x.availableAtDeath === true && x.usedInWindow === false ? 0 : 1);
+    record.defensives.sort((a, b) => ready(a) - ready(b) || byName(a, b));
+
+    if (!timed) record.verdict = TIMING_UNKNOWN_VERDICT;
+    else if (!spec) record.verdict = `class/spec unknown \u2014 showing ${record.defensives.length} cast defensive(s)`;
+    else {
+      const total = record.pressed! + record.availableUnused!;
+      record.verdict =
+        total === 0
+          ? 'no survival cooldowns available'
+          : `pressed ${record.pressed} of ${total} off-cooldown survival cooldown(s) in the last ${WINDOW_SECONDS}s`;
+    }
+    deaths.push(record);
+  }
+
+  let coverageNote = 'no player deaths in range';
+  if (deaths.length > 0) {
+    coverageNote = `${deaths.length} death(s); ${withoutSpec} without COMBATANT_INFO class/spec`;
+    if (!table || table.defensiveSpellIds().size === 0) coverageNote += ' \u2014 no defensives curated, recap is empty';
+  }
+  return { params, deaths, coverageNote };
+}
+
+export const deathRecap: AnalyticDefinition<DeathRecapValue> = {
+  id: 'deaths.recap',
+  title: 'Death Recap (defensives used vs available)',
+  role: 'all',
+  columns: ['eventType', 'source', 'target', 'spell', 'amount', 'ts'],
+  summary: false,
+  run: measureDeathRecap,
+};
