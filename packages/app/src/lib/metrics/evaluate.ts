@@ -303,6 +303,8 @@ function combatIntervals(s: Scope, units: ReadonlySet<number>): Map<number, Span
   const src = store.sourceGuid;
   const dst = store.targetGuid;
   const ts = store.ts;
+  const wanted = new Uint8Array(store.internCount);
+  for (const unit of units) if (unit > 0 && unit < wanted.length) wanted[unit] = 1;
   const state = new Map<number, { list: Span[]; start: number; prev: number }>();
   const touch = (unit: number, t: number) => {
     const c = state.get(unit);
@@ -316,8 +318,8 @@ function combatIntervals(s: Scope, units: ReadonlySet<number>): Map<number, Span
     if (damage[type[i]!] !== 1) continue;
     const a = src[i]!;
     const b = dst[i]!;
-    if (units.has(a)) touch(a, ts[i]!);
-    if (b !== a && units.has(b)) touch(b, ts[i]!);
+    if (wanted[a] === 1) touch(a, ts[i]!);
+    if (b !== a && wanted[b] === 1) touch(b, ts[i]!);
   }
   const out = new Map<number, Span[]>();
   for (const [unit, c] of state) {

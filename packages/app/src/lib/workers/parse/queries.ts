@@ -1,6 +1,6 @@
 // Answers to the requests about the last parsed log.
 import type { IndexRange } from '../../analysis/analytics';
-import { spellTableFromBundle } from '../../analysis/mechanics';
+import { spellTableFromBundle, type MechanicsBundle, type SpellTable } from '../../analysis/mechanics';
 import type { ColumnarEventStore, DecodedEvent } from '../../analysis/store';
 import type { AnswerMessage, IdRequest, SearchMatch } from '../messages';
 import type { CurrentParse, WorkerState } from './pipeline';
@@ -9,6 +9,14 @@ export const DEFAULT_EVENTS_LIMIT = 500;
 export const DEFAULT_SEARCH_LIMIT = 200;
 // A hostile limit must not make the worker decode millions of records into one message.
 export const MAX_LIMIT = 100_000;
+
+// The bundle stays loaded for the worker's life: build its table once, not on every request.
+const tables = new WeakMap<MechanicsBundle, SpellTable>();
+function spellTableOf(bundle: MechanicsBundle): SpellTable {
+  let table = tables.get(bundle);
+  if (!table) tables.set(bundle, (table = spellTableFromBundle(bundle)));
+  return table;
+}
 
 type Request = Record<string, unknown> & { type: IdRequest['type']; id: number };
 type Handler = (state: WorkerState, msg: Request) => AnswerMessage;
@@ -150,7 +158,7 @@ export const HANDLERS: Record<IdRequest['type'], Handler> = {
         run,
         runIndex: run.index,
         bundle: cur.bundle,
-        spellTable: spellTableFromBundle(cur.bundle),
+        spellTable: spellTableOf(cur.bundle),
       });
       state.replayCache.set(run.index, data);
     }
@@ -170,7 +178,7 @@ export const HANDLERS: Record<IdRequest['type'], Handler> = {
       rules,
       range,
       run,
-      spellTable: spellTableFromBundle(cur.bundle),
+      spellTable: spellTableOf(cur.bundle),
       owner: cur.owner,
     });
     return { type: 'metricsResult', id: msg.id, report };
