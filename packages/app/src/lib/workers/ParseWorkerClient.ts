@@ -16,6 +16,7 @@ import {
   type ToWorker,
 } from './messages';
 import { mark } from '../desktop/trace';
+import type { MetricsReport } from '../metrics/evaluate';
 
 /** The part of a Worker the client uses, so tests can hand in a fake. */
 export interface WorkerLike {
@@ -125,9 +126,9 @@ export class ParseWorkerClient {
     return (m as Extract<AnswerMessage, { type: 'replayModel' }>).data;
   }
 
-  async evaluateMetrics(rules: unknown[], runIndex: number): Promise<unknown> {
+  async evaluateMetrics(rules: unknown[], runIndex: number): Promise<MetricsReport> {
     const m = await this.#request({ type: 'evaluateMetrics', id: 0, rules, runIndex });
-    return (m as Extract<AnswerMessage, { type: 'metricsResult' }>).report;
+    return (m as Extract<AnswerMessage, { type: 'metricsResult' }>).report as MetricsReport;
   }
 
   /** Ends the worker; every waiting parse and request is rejected. */
