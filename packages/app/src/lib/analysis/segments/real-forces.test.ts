@@ -41,7 +41,7 @@ const npcOf = (guid: string) => {
   return (p[0] === 'Creature' || p[0] === 'Vehicle') && p.length >= 6 ? p[5] : null;
 };
 
-const WANTED = / {2}(UNIT_DIED|ENCOUNTER_START|SPELL_INTERRUPT|SPELL_DAMAGE),/;
+const WANTED = / {2}(UNIT_DIED|ENCOUNTER_START|ENCOUNTER_END|SPELL_INTERRUPT|SPELL_DAMAGE),/;
 const hostile = (flags: string) => (Number(flags) & 0xf0) === 0x40;
 
 /** What the text itself says about one key: its dungeon, kills by GUID, encounter ids, interrupted spells. */
@@ -49,6 +49,8 @@ function readKey(lines: string[]) {
   const start = lines.findIndex((l) => l.includes('  CHALLENGE_MODE_START,'));
   const end = lines.findIndex((l) => l.includes('  CHALLENGE_MODE_END,'));
   const died = new Map<string, string>(); // GUID → NPC id
+  const diedInFights = new Set<string>(); // GUIDs that died during a boss encounter
+  let inFight = false;
   const encounters = new Set<number>();
   const interrupted = new Set<number>();
   const hostileSpells = new Set<number>();
@@ -57,14 +59,20 @@ function readKey(lines: string[]) {
     const f = fieldsOf(lines[i]);
     if (f[0] === 'UNIT_DIED') {
       const npc = npcOf(f[5]);
-      if (npc) died.set(f[5], npc);
-    } else if (f[0] === 'ENCOUNTER_START') encounters.add(Number(f[1]));
+      if (npc && !died.has(f[5])) {
+        died.set(f[5], npc);
+        if (inFight) diedInFights.add(f[5]);
+      }
+    } else if (f[0] === 'ENCOUNTER_START') {
+      encounters.add(Number(f[1]));
+      inFight = true;
+    } else if (f[0] === 'ENCOUNTER_END') inFight = false;
     else if (f[0] === 'SPELL_INTERRUPT' && f[1].startsWith('Player-') && hostile(f[7])) interrupted.add(Number(f[12]));
     else if (f[0] === 'SPELL_DAMAGE' && hostile(f[3]) && f[5].startsWith('Player-')) hostileSpells.add(Number(f[9]));
   }
   const s = fieldsOf(lines[start]);
   const e = fieldsOf(lines[end]);
-  return { dungeon: s[1], completed: e[2] === '1', died, encounters, interrupted, hostileSpells };
+  return { dungeon: s[1], completed: e[2] === '1', died, diedInFights, encounters, interrupted, hostileSpells };
 }
 
 describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on the real Mythic+ logs', () => {
@@ -104,15 +112,20 @@ describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on th
       runForces += forces;
     }
 
-    // Forces of every enemy the text reports dead, counted once per GUID.
+    // Forces of every enemy the text reports dead, counted once per GUID; pulls take the kills made
+    // outside boss fights (adds that die during an encounter belong to no pull).
     let textForces = 0;
-    for (const npc of key.died.values()) textForces += table!.enemies[npc]?.count ?? 0;
-    // Pulls count kills made while they are open, so a boss fight's adds are the text's alone.
-    expect(runForces).toBeLessThanOrEqual(textForces);
-    if (key.completed) {
-      expect(textForces).toBeGreaterThanOrEqual(table!.totalCount);
-      // Logs without a year give no times, hence no pulls; the others' pulls reach the total.
-      if (trash.length > 0) expect(runForces).toBeGreaterThanOrEqual(table!.totalCount);
+    let outsideFights = 0;
+    for (const [guid, npc] of key.died) {
+      const count = table!.enemies[npc]?.count ?? 0;
+      textForces += count;
+      if (!key.diedInFights.has(guid)) outsideFights += count;
+    }
+    if (key.completed) expect(textForces).toBeGreaterThanOrEqual(table!.totalCount);
+    // Logs without a year give no times, hence no pulls.
+    if (trash.length > 0) {
+      expect(runForces).toBe(outsideFights);
+      if (key.completed) expect(runForces).toBeGreaterThanOrEqual(table!.totalCount);
     }
 
     // Every boss encounter of the key is in the table by encounter id.
