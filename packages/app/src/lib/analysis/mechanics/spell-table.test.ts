@@ -200,7 +200,7 @@ describe('embedded bundle', () => {
       ...Object.values(b.facts),
     ] as Record<string, unknown>[];
     // A row names one source, or one per field it took from a different source.
-    const traced = (src: unknown) =>
+    const traced = (src: unknown): boolean =>
       (typeof src === 'string' && src !== '') ||
       (typeof src === 'object' && src !== null && Object.keys(src).length > 0 && Object.values(src).every((v) => traced(v)));
     for (const row of rows) expect(traced(row.src), JSON.stringify(row)).toBe(true);
