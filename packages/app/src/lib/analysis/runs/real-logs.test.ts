@@ -111,5 +111,5 @@ describe.skipIf(files.length === 0 || !coreAvailable())('runs of the real logs',
       expect(runs[0]).toMatchObject({ contentType: 'other', synthetic: true, startIdx: 0, endIdx: lines.length });
     }
     runs.forEach((r, k) => expect(r.index).toBe(k));
-  });
+  }, 120_000); // the largest logs take past the default on a busy machine
 });
