@@ -59,6 +59,18 @@ describe.skipIf(!ready)('parse worker in Chromium', () => {
     expect(keys[0].run).toMatchObject({ dungeonName: 'Uldaman: Legacy of Tyr', keystoneLevel: 10, completed: true });
     expect(keys[0].segments.some((s) => s.segment.kind === 'encounter')).toBe(true);
     expect(keys[0].roster).toHaveLength(5);
+
+    // The death recap, second in every result list: one record per player death the text holds
+    // (UNIT_DIED of a player, not flagged unconscious as Feign Death is).
+    const deathLines = text.toString('latin1').split('\n').map((l) => l.trimEnd().split('  ')[1]?.split(',') ?? [])
+      .filter((f) => f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-') && f.at(-1) !== '1');
+    expect(deathLines.length).toBeGreaterThan(0);
+    const recaps = report.runs.map((r) => r.overall[1]!);
+    for (const r of report.runs) for (const s of r.segments) expect(s.results[1]!.id).toBe('deaths.recap');
+    expect(recaps.every((x) => x.id === 'deaths.recap')).toBe(true);
+    const recapped = recaps.flatMap((x) => (x.value as { deaths: { name: string; classSpec: string | null }[] }).deaths);
+    expect(recapped.map((d) => d.name)).toEqual(deathLines.map((f) => f[6]!.slice(1, -1)));
+    expect(recapped.every((d) => d.classSpec !== null)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -71,3 +71,35 @@ export function textLines(bytes: Uint8Array): TextLine[] {
 }
 
 export const NIL_GUID = '0000000000000000';
+
+/** Damage lines whose amounts count: each melee hit once, by its landed line. */
+export const TEXT_COUNTED_DAMAGE: ReadonlySet<string> = new Set([
+  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE_LANDED',
+  'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
+]);
+export const TEXT_HEALS: ReadonlySet<string> = new Set(['SPELL_HEAL', 'SPELL_PERIODIC_HEAL']);
+
+const SPELL_PREFIXES = ['SPELL_', 'RANGE_', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT'];
+
+/** The spell id of a line whose event carries spell fields, else null (swings, environment). */
+export function lineSpellId(f: string[]): number | null {
+  return SPELL_PREFIXES.some((p) => f[0]!.startsWith(p)) ? Number(f[9]) : null;
+}
+
+/** The advanced block's length: 17 fields up to version 20, 19 after (and in logs without a header). */
+export function blockLengthOf(lines: readonly TextLine[]): number {
+  const header = lines.find((l) => l.fields[0] === 'COMBAT_LOG_VERSION');
+  return header && Number(header.fields[1]) <= 20 ? 17 : 19;
+}
+
+/**
+ * The first number after the units, the spell, the advanced block and (environment) its type: the
+ * amount of a damage or heal line. `offset` 2 gives a heal's overheal.
+ */
+export function lineAmount(f: string[], blockLength: number, offset = 0): number {
+  let at = 9;
+  if (lineSpellId(f) !== null) at += 3;
+  if (/^([A-Z][A-Za-z]+-|0000000000000000$)/.test(f[at]!)) at += blockLength;
+  if (f[0] === 'ENVIRONMENTAL_DAMAGE') at += 1;
+  return Number(f[at + offset]);
+}
