@@ -17,6 +17,7 @@ import type { InterruptPriorityValue } from './interrupts-priority';
 import { createRegistry } from './list';
 import type { AnalyticsContext, EventStore, IndexRange } from './types';
 import { storeOf, usingRealParser } from './test-store';
+import type * as Loggen from '../../../../../../tools/loggen/loggen';
 
 const HERE = fileURLToPath(new URL('.', import.meta.url));
 const REAL = resolve(HERE, '../../../../../../../shared/testdata/real');
@@ -271,126 +272,157 @@ function run<V>(id: string, store: EventStore, table: SpellTable, range?: IndexR
 
 const byGuid = (store: EventStore, entries: { id: number; value: number }[]) => new Map(entries.map((e) => [store.str(e.id), e.value]));
 
+const figures: string[] = [];
+
+/** Every check of this file on one log; `file` names it in messages. Gives the accountability of each run. */
+function checkLog(file: string, bytes: Uint8Array): AccountabilityValue[] {
+  const accounts: AccountabilityValue[] = [];
+  const lines = readLines(new TextDecoder().decode(bytes));
+  const store = storeOf(bytes);
+  // The analytics select records by index: record index is line index.
+  expect(store.count).toBe(lines.length);
+  const text = tableFromText(lines);
+  const table = spellTableOf(text);
+  const runs = runsOf(lines);
+  expect(runs.length).toBeGreaterThan(0);
+  const clutchIndex = clutchIndexOf(lines);
+
+  const specs = new Map<string, number>();
+  for (const l of lines) if (l.event === 'COMBATANT_INFO') specs.set(l.f[1]!, specOf(l));
+  const actors = new Set(store.actorIds().filter((id) => store.actorName(id) !== '').map((id) => store.str(id)));
+  const tracked = new Map<string, number>();
+  for (const [guid, spec] of specs) {
+    const interrupt = interruptSpellOf(spec);
+    if (roleOfSpec(spec) === 'dps' && actors.has(guid) && interrupt !== undefined) {
+      tracked.set(guid, ABILITY_TABLE.get(interrupt)!.cooldownSeconds * 1000);
+    }
+  }
+
+  for (const range of runs) {
+    const window = windowOf(lines, range);
+    const timed = !Number.isNaN(lines[range.start]!.ms);
+    const at = `${file} [${range.start}, ${range.end})`;
+
+    // interrupts.priority
+    const interrupts = window.map((i) => lines[i]!).filter((l) => l.event === 'SPELL_INTERRUPT');
+    const sources = new Map<string, number>();
+    for (const l of interrupts) if (l.f[1] !== NIL) bump(sources, l.f[1]!);
+    const dangerousStops = interrupts.filter((l) => text.dangerous.has(Number(l.f[12])));
+    const completed = window.map((i) => lines[i]!).filter((l) =>
+      l.event === 'SPELL_CAST_SUCCESS' && !isPlayer(l.f[1]) && l.f[1] !== NIL && text.dangerous.has(Number(l.f[9])));
+    const priority = run<InterruptPriorityValue>('interrupts.priority', store, table, range);
+    expect(priority.total, at).toBe(interrupts.length);
+    expect(byGuid(store, priority.bySource), at).toEqual(sources);
+    expect(priority.byPriority, at).toEqual({
+      dangerous: { success: dangerousStops.length, missed: completed.length },
+      regular: { success: 0, missed: 0 },
+      unknown: { success: interrupts.length - dangerousStops.length, missed: 0 },
+    });
+    if (!timed) {
+      // The window mend: the run's own lines, as the plain interrupt count takes them.
+      expect(priority.total, at).toBe(run<{ total: number }>('interrupts', store, table, range).total);
+    }
+
+    // interrupts.accountability
+    const account = run<AccountabilityValue>('interrupts.accountability', store, table, range);
+    accounts.push(account);
+    expect(new Set(account.players.map((p) => store.str(p.id))), at).toEqual(new Set(tracked.keys()));
+    expect(account.dangerousCompleted, at).toBe(completed.length);
+    expect(account.dangerousInterrupted, at).toBe(dangerousStops.length);
+    for (const p of account.players) {
+      const guid = store.str(p.id);
+      expect(p.interrupted, `${at} ${guid}`).toBe(dangerousStops.filter((l) => l.f[1] === guid).length);
+    }
+    if (timed) {
+      const expected = accountabilityFromText(lines, window, text.dangerous, tracked);
+      for (const p of account.players) {
+        expect([p.missed, p.damageAllowed], `${at} ${p.name}`).toEqual(expected.get(store.str(p.id))!.map(Math.round));
+      }
+    } else {
+      for (const p of account.players) {
+        expect(p.missed === null ? 'open' : p.missed, `${at} ${p.name}`).toBe(completed.length > 0 ? 'open' : 0);
+        expect(p.damageAllowed === null, `${at} ${p.name}`).toBe(p.missed === null);
+      }
+    }
+
+    // avoidableDamage: the run's lines, by index
+    const bySpell = new Map<number, number>();
+    for (let i = range.start; i < range.end; i++) {
+      const l = lines[i]!;
+      if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && text.avoidable.has(Number(l.f[9]))) bump(bySpell, Number(l.f[9]), amountOf(l));
+    }
+    const avoidable = run<AvoidableDamageValue>('avoidableDamage', store, table, range);
+    expect(avoidable.totalAvoidable, at).toBeCloseTo([...bySpell.values()].reduce((a, b) => a + b, 0), 3);
+    expect(new Map(avoidable.bySpell.map((e) => [e.id, e.value])), at).toEqual(new Map([...bySpell].sort((a, b) => b[1] - a[1]).slice(0, 50)));
+    expect(avoidable.knownAvoidableSpells).toBe(text.avoidable.size);
+
+    // utility.clutch
+    const clutch = run<ClutchValue>('utility.clutch', store, table, range);
+    const plays = clutch.plays.map((p) => [p.spellId, store.str(p.casterId), store.str(p.targetId), p.targetHpFraction, p.damageWeathered, p.survived, p.lifeSaved]);
+    const key = (x: unknown[]) => JSON.stringify(x);
+    expect(plays.map(key).sort(), at).toEqual(clutchFromText(lines, window, clutchIndex).map(key).sort());
+  }
+
+  // The shipped bundle on each run: regular kicks and misses, avoidable damage per spell.
+  const rec = (id: number) => shipped.get(id);
+  for (const range of runs) {
+    const window = windowOf(lines, range).map((i) => lines[i]!);
+    const kicks = window.filter((l) => l.event === 'SPELL_INTERRUPT' && rec(Number(l.f[12]))?.interruptPriority === 'regular').length;
+    const misses = window.filter((l) => l.event === 'SPELL_CAST_SUCCESS' && !isPlayer(l.f[1]) && l.f[1] !== NIL
+      && rec(Number(l.f[9]))?.interruptible && (rec(Number(l.f[9]))!.interruptPriority ?? 'regular') === 'regular').length;
+    const priority = run<InterruptPriorityValue>('interrupts.priority', store, shipped, range);
+    expect(priority.byPriority.regular).toEqual({ success: kicks, missed: misses });
+    const bySpell = new Map<number, number>();
+    for (let i = range.start; i < range.end; i++) {
+      const l = lines[i]!;
+      if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && shipped.isAvoidable(Number(l.f[9]))) bump(bySpell, Number(l.f[9]), amountOf(l));
+    }
+    const avoidable = run<AvoidableDamageValue>('avoidableDamage', store, shipped, range);
+    expect(new Map(avoidable.bySpell.map((e) => [e.id, e.value]))).toEqual(new Map([...bySpell].sort((a, b) => b[1] - a[1]).slice(0, 50)));
+    if (runs.some((r) => r !== range && r.start <= range.start && range.end <= r.end)) continue;
+    figures.push(`${file} [${range.start}, ${range.end}): shipped bundle — regular kicks ${kicks}, regular misses ${misses}, ` +
+      `avoidable ${avoidable.totalAvoidable} over ${bySpell.size} spells`);
+  }
+
+  // Every value survives JSON, with the log's own table and with the shipped bundle.
+  for (const t of [table, shipped]) {
+    for (const range of [undefined, ...runs]) {
+      const ctx: AnalyticsContext = { store, segments: [], spellTable: t };
+      if (range) ctx.range = range;
+      for (const result of registry.run(ctx)) expect(JSON.parse(JSON.stringify(result))).toStrictEqual(result);
+    }
+  }
+  return accounts;
+}
+
 describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
-  const figures: string[] = [];
   afterAll(() => console.log(figures.join('\n')));
 
   // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
   it.each(files)('%s', { timeout: 180_000 }, (file) => {
-    const bytes = gunzipSync(readFileSync(join(REAL, file)));
-    const lines = readLines(new TextDecoder().decode(bytes));
-    const store = storeOf(bytes);
-    // The analytics select records by index: record index is line index.
-    expect(store.count).toBe(lines.length);
-    const text = tableFromText(lines);
-    const table = spellTableOf(text);
-    const runs = runsOf(lines);
-    expect(runs.length).toBeGreaterThan(0);
-    const clutchIndex = clutchIndexOf(lines);
+    checkLog(file, gunzipSync(readFileSync(join(REAL, file))));
+  });
+});
 
-    const specs = new Map<string, number>();
-    for (const l of lines) if (l.event === 'COMBATANT_INFO') specs.set(l.f[1]!, specOf(l));
-    const actors = new Set(store.actorIds().filter((id) => store.actorName(id) !== '').map((id) => store.str(id)));
-    const tracked = new Map<string, number>();
-    for (const [guid, spec] of specs) {
-      const interrupt = interruptSpellOf(spec);
-      if (roleOfSpec(spec) === 'dps' && actors.has(guid) && interrupt !== undefined) {
-        tracked.set(guid, ABILITY_TABLE.get(interrupt)!.cooldownSeconds * 1000);
-      }
+// The 2026 pulls hold no interrupts: a generated log, whose kicks spend a 15 s interrupt while the
+// table's cooldowns differ by class, proves the timed readiness and damage-allowed figures once more,
+// and its version-20 twin (stamps without a year) the open ones.
+describe.skipIf(!usingRealParser())('judgement analytics on a generated log', () => {
+  it.each([20, 22] as const)('header version %s', { timeout: 180_000 }, async (headerVersion) => {
+    const loggenUrl = new URL('../../../../../../tools/loggen/loggen.mjs', import.meta.url).href;
+    const { generateLog } = (await import(/* @vite-ignore */ loggenUrl)) as typeof Loggen;
+    const text = generateLog({ seed: 11, headerVersion, runs: [{ kind: 'mplus', bytes: 6e6, pulls: 4, bosses: 2 }, { kind: 'raid', bytes: 3e6 }] });
+    const accounts = checkLog(`generated v${headerVersion}`, new TextEncoder().encode(text));
+    const players = accounts.flatMap((a) => a.players);
+    if (headerVersion === 20) {
+      // Stamps without a year, as that version wrote them: readiness and damage stay open.
+      expect(players.some((p) => p.missed === null && p.damageAllowed === null)).toBe(true);
+    } else {
+      // The log holds what the timed checks are about: charged misses with damage, and casts some
+      // damage dealers were excused from.
+      expect(players.some((p) => p.missed! > 0 && p.damageAllowed! > 0)).toBe(true);
+      expect(accounts.some((a) => a.players.some((p) => p.missed! < a.dangerousCompleted))).toBe(true);
     }
-
-    for (const range of runs) {
-      const window = windowOf(lines, range);
-      const timed = !Number.isNaN(lines[range.start]!.ms);
-      const at = `${file} [${range.start}, ${range.end})`;
-
-      // interrupts.priority
-      const interrupts = window.map((i) => lines[i]!).filter((l) => l.event === 'SPELL_INTERRUPT');
-      const sources = new Map<string, number>();
-      for (const l of interrupts) if (l.f[1] !== NIL) bump(sources, l.f[1]!);
-      const dangerousStops = interrupts.filter((l) => text.dangerous.has(Number(l.f[12])));
-      const completed = window.map((i) => lines[i]!).filter((l) =>
-        l.event === 'SPELL_CAST_SUCCESS' && !isPlayer(l.f[1]) && l.f[1] !== NIL && text.dangerous.has(Number(l.f[9])));
-      const priority = run<InterruptPriorityValue>('interrupts.priority', store, table, range);
-      expect(priority.total, at).toBe(interrupts.length);
-      expect(byGuid(store, priority.bySource), at).toEqual(sources);
-      expect(priority.byPriority, at).toEqual({
-        dangerous: { success: dangerousStops.length, missed: completed.length },
-        regular: { success: 0, missed: 0 },
-        unknown: { success: interrupts.length - dangerousStops.length, missed: 0 },
-      });
-      if (!timed) {
-        // The window mend: the run's own lines, as the plain interrupt count takes them.
-        expect(priority.total, at).toBe(run<{ total: number }>('interrupts', store, table, range).total);
-      }
-
-      // interrupts.accountability
-      const account = run<AccountabilityValue>('interrupts.accountability', store, table, range);
-      expect(new Set(account.players.map((p) => store.str(p.id))), at).toEqual(new Set(tracked.keys()));
-      expect(account.dangerousCompleted, at).toBe(completed.length);
-      expect(account.dangerousInterrupted, at).toBe(dangerousStops.length);
-      for (const p of account.players) {
-        const guid = store.str(p.id);
-        expect(p.interrupted, `${at} ${guid}`).toBe(dangerousStops.filter((l) => l.f[1] === guid).length);
-      }
-      if (timed) {
-        const expected = accountabilityFromText(lines, window, text.dangerous, tracked);
-        for (const p of account.players) {
-          expect([p.missed, p.damageAllowed], `${at} ${p.name}`).toEqual(expected.get(store.str(p.id))!.map(Math.round));
-        }
-      } else {
-        for (const p of account.players) {
-          expect(p.missed === null ? 'open' : p.missed, `${at} ${p.name}`).toBe(completed.length > 0 ? 'open' : 0);
-          expect(p.damageAllowed === null, `${at} ${p.name}`).toBe(p.missed === null);
-        }
-      }
-
-      // avoidableDamage: the run's lines, by index
-      const bySpell = new Map<number, number>();
-      for (let i = range.start; i < range.end; i++) {
-        const l = lines[i]!;
-        if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && text.avoidable.has(Number(l.f[9]))) bump(bySpell, Number(l.f[9]), amountOf(l));
-      }
-      const avoidable = run<AvoidableDamageValue>('avoidableDamage', store, table, range);
-      expect(avoidable.totalAvoidable, at).toBeCloseTo([...bySpell.values()].reduce((a, b) => a + b, 0), 3);
-      expect(new Map(avoidable.bySpell.map((e) => [e.id, e.value])), at).toEqual(new Map([...bySpell].sort((a, b) => b[1] - a[1]).slice(0, 50)));
-      expect(avoidable.knownAvoidableSpells).toBe(text.avoidable.size);
-
-      // utility.clutch
-      const clutch = run<ClutchValue>('utility.clutch', store, table, range);
-      const plays = clutch.plays.map((p) => [p.spellId, store.str(p.casterId), store.str(p.targetId), p.targetHpFraction, p.damageWeathered, p.survived, p.lifeSaved]);
-      const key = (x: unknown[]) => JSON.stringify(x);
-      expect(plays.map(key).sort(), at).toEqual(clutchFromText(lines, window, clutchIndex).map(key).sort());
-    }
-
-    // The shipped bundle on each run: regular kicks and misses, avoidable damage per spell.
-    const rec = (id: number) => shipped.get(id);
-    for (const range of runs) {
-      const window = windowOf(lines, range).map((i) => lines[i]!);
-      const kicks = window.filter((l) => l.event === 'SPELL_INTERRUPT' && rec(Number(l.f[12]))?.interruptPriority === 'regular').length;
-      const misses = window.filter((l) => l.event === 'SPELL_CAST_SUCCESS' && !isPlayer(l.f[1]) && l.f[1] !== NIL
-        && rec(Number(l.f[9]))?.interruptible && (rec(Number(l.f[9]))!.interruptPriority ?? 'regular') === 'regular').length;
-      const priority = run<InterruptPriorityValue>('interrupts.priority', store, shipped, range);
-      expect(priority.byPriority.regular).toEqual({ success: kicks, missed: misses });
-      const bySpell = new Map<number, number>();
-      for (let i = range.start; i < range.end; i++) {
-        const l = lines[i]!;
-        if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && shipped.isAvoidable(Number(l.f[9]))) bump(bySpell, Number(l.f[9]), amountOf(l));
-      }
-      const avoidable = run<AvoidableDamageValue>('avoidableDamage', store, shipped, range);
-      expect(new Map(avoidable.bySpell.map((e) => [e.id, e.value]))).toEqual(new Map([...bySpell].sort((a, b) => b[1] - a[1]).slice(0, 50)));
-      if (runs.some((r) => r !== range && r.start <= range.start && range.end <= r.end)) continue;
-      figures.push(`${file} [${range.start}, ${range.end}): shipped bundle — regular kicks ${kicks}, regular misses ${misses}, ` +
-        `avoidable ${avoidable.totalAvoidable} over ${bySpell.size} spells`);
-    }
-
-    // Every value survives JSON, with the log's own table and with the shipped bundle.
-    for (const t of [table, shipped]) {
-      for (const range of [undefined, ...runs]) {
-        const ctx: AnalyticsContext = { store, segments: [], spellTable: t };
-        if (range) ctx.range = range;
-        for (const result of registry.run(ctx)) expect(JSON.parse(JSON.stringify(result))).toStrictEqual(result);
-      }
-    }
+    expect(players.some((p) => p.interrupted > 0)).toBe(true);
   });
 });
