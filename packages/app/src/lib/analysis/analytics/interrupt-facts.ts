@@ -171,7 +171,9 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
   const relevant = new Uint8Array(store.maxEventTypeId + 1);
   for (const id of [castSuccess, castStart, interrupt, died, damage, periodic]) if (id >= 0) relevant[id] = 1;
 
-  const slotOf = new Map<number, number>(players.map((p, k) => [p.id, k]));
+  // Unit ids are intern ids: a flat table answers "which tracked player" per record without hashing.
+  const slotOf = new Int32Array(store.internCount).fill(NO_SLOT);
+  players.forEach((p, k) => (slotOf[p.id] = k));
   const alive = players.map(() => true);
   const lastDangerous = players.map(() => -Infinity);
   const dangerousInterruptible = new Map<number, boolean>();
@@ -192,7 +194,7 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
     if (relevant[e] !== 1) continue;
     const ms = ts[i]!;
     const source = sourceGuid[i]!;
-    const slot = slotOf.get(source) ?? NO_SLOT;
+    const slot = slotOf[source] ?? NO_SLOT;
     if (e === castSuccess || e === castStart) {
       if (slot !== NO_SLOT) alive[slot] = true;
       if (e !== castSuccess || source === 0 || store.isPlayer(source) || !isDangerousInterruptible(spellId[i]!)) continue;
@@ -211,8 +213,8 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
       if (slot !== NO_SLOT && players[slot]!.interruptSpellId !== null) lastDangerous[slot] = ms;
       dangerousInterrupts.push(i, ms, slot);
     } else if (e === died) {
-      const target = slotOf.get(targetGuid[i]!);
-      if (target !== undefined && isPlayerDeath(store, i)) alive[target] = false;
+      const target = slotOf[targetGuid[i]!] ?? NO_SLOT;
+      if (target !== NO_SLOT && isPlayerDeath(store, i)) alive[target] = false;
     } else {
       const a = amount[i]!;
       if (!(a > 0) || !store.isPlayer(targetGuid[i]!) || !isDangerousInterruptible(spellId[i]!)) continue;
