@@ -13,7 +13,8 @@
 //   const l = line(Date.UTC(2026, 1, 16, 23, 14, 31), 'SPELL_INTERRUPT', unitFields(p), unitFields(mob), 1766, quote('Kick'), '0x1', ...);
 //
 // Ids: dungeon, encounter, zone and player-spell ids are copied from the real logs in
-// ../shared/testdata/real/; every NPC, enemy spell, item and talent id is synthetic (see data.mjs).
+// ../shared/testdata/real/; every NPC, enemy spell, item and talent id is synthetic (see data.mjs),
+// except in the demo log, whose enemies and their spells come from the mechanics data (make-sample.mjs).
 
 import fs from 'node:fs';
 import { pathToFileURL } from 'node:url';
