@@ -5,7 +5,7 @@ import { measureAvoidableDamage } from './avoidable-damage';
 import { auraApplied, castSuccess, feignDeath, withoutYear } from './cast-lines';
 import { CLUTCH_ABILITIES, loadClutchAbilities } from './clutch-abilities';
 import { measureClutch, type ClutchValue } from './clutch';
-import { died, enemy, heal, lines, pet, player, spellDamage, swingPair } from './fixture-lines';
+import { died, enemy, heal, lines, pet, player, spellDamage, swingPairWithAmounts } from './fixture-lines';
 import type { AnalyticsContext, IndexRange } from './types';
 import { storeOf } from './test-store';
 
@@ -36,7 +36,10 @@ describe('utility.clutch', () => {
     ['a pull on an ally at 80 % who then takes little does not', [hitTo(0, ally, 800), castSuccess(1000, priest, ally, LEAP), hitTo(2000, ally, 400, 400)], 0],
     ['an ally at 80 % who takes half their maximum within 6 s counts', [hitTo(0, ally, 800), castSuccess(1000, priest, ally, LEAP), hitTo(7000, ally, 300, 500)], 1],
     ['damage 6.001 s after the cast does not count', [hitTo(0, ally, 800), castSuccess(1000, priest, ally, LEAP), hitTo(7001, ally, 300, 500)], 0],
-    ['a melee hit logged twice counts once', [hitTo(0, ally, 800), castSuccess(1000, priest, ally, LEAP), swingPair(2000, mob, ally, 300, { hp: 500, maxHp: 1000 })], 0],
+    // Counted twice, the 300 of this hit would reach half the ally's maximum HP.
+    ['a melee hit logged twice counts once', [hitTo(0, ally, 800), castSuccess(1000, priest, ally, LEAP), swingPairWithAmounts(2000, mob, ally, 250, { hp: 550, maxHp: 1000 })], 0],
+    ['two melee hits count', [hitTo(0, ally, 800), castSuccess(1000, priest, ally, LEAP), swingPairWithAmounts(2000, mob, ally, 250, { hp: 550, maxHp: 1000 }),
+      swingPairWithAmounts(3000, mob, ally, 250, { hp: 300, maxHp: 1000 })], 1],
     ['a self-cast never counts', [hitTo(0, priest, 100), auraApplied(1000, priest, priest, PAIN_SUPPRESSION)], 0],
     ['on an enemy it does not count', [auraApplied(1000, priest, mob, PAIN_SUPPRESSION)], 0],
     ['an aura ability is detected from its aura', [hitTo(0, ally, 100), auraApplied(1000, priest, ally, PAIN_SUPPRESSION)], 1],

@@ -2,13 +2,11 @@
 // checked against an independent reader of each log's text. The spell table is made from the log's
 // own lines: the enemy spells players interrupted are interruptible and dangerous, the enemy spells
 // that hit players are avoidable. The shipped bundle's figures are checked against the text as well.
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { gunzipSync } from 'node:zlib';
+import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { ABILITY_TABLE, interruptSpellOf, roleOfSpec } from '../../specs';
 import { EMBEDDED_MECHANICS, SpellTable, spellTableFromBundle } from '../mechanics';
+import { REAL_DIR, realBytes, realLogs } from '../testing/real-text';
 import type { AvoidableDamageValue } from './avoidable-damage';
 import { CLUTCH_ABILITIES } from './clutch-abilities';
 import type { ClutchValue } from './clutch';
@@ -19,14 +17,10 @@ import type { AnalyticsContext, EventStore, IndexRange } from './types';
 import { storeOf, usingRealParser } from './test-store';
 import type * as Loggen from '../../../../../../tools/loggen/loggen';
 
-const HERE = fileURLToPath(new URL('.', import.meta.url));
-const REAL = resolve(HERE, '../../../../../../../shared/testdata/real');
 const FOLDERS = ['mplus-df-10.1', 'mplus-df-10.1-dated', 'raid-manaforge-2026'];
-const files = existsSync(REAL)
-  ? FOLDERS.flatMap((d) => readdirSync(join(REAL, d)).filter((f) => f.endsWith('.gz')).map((f) => join(d, f)))
-  : [];
-const skipReason = !existsSync(REAL)
-  ? `real logs not found at ${REAL}`
+const files = FOLDERS.flatMap((d) => realLogs(d).map((path) => path.slice(REAL_DIR.length)));
+const skipReason = files.length === 0
+  ? `real logs not found at ${REAL_DIR}`
   : !usingRealParser()
     ? 'the wasm parser is not built (set QUELLMIR_PARSER_WASM)'
     : '';
@@ -400,7 +394,7 @@ describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason
 
   // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
   it.each(files)('%s', { timeout: 180_000 }, (file) => {
-    checkLog(file, gunzipSync(readFileSync(join(REAL, file))));
+    checkLog(file, realBytes(join(REAL_DIR, file)));
   });
 });
 
