@@ -71,6 +71,15 @@ describe.skipIf(!ready)('parse worker in Chromium', () => {
     const recapped = recaps.flatMap((x) => (x.value as { deaths: { name: string; classSpec: string | null }[] }).deaths);
     expect(recapped.map((d) => d.name)).toEqual(deathLines.map((f) => f[6]!.slice(1, -1)));
     expect(recapped.every((d) => d.classSpec !== null)).toBe(true);
+
+    // The judgement analytics at their places, with the shipped bundle. The stamps carry no year, so
+    // the priority split takes the key's own lines: every interrupt the text holds.
+    const results = keys[0].overall;
+    expect([4, 5, 6, 12].map((k) => results[k]!.id)).toEqual(['interrupts.priority', 'avoidableDamage', 'utility.clutch', 'interrupts.accountability']);
+    const kicks = text.toString('latin1').split('\n').filter((l) => l.includes('  SPELL_INTERRUPT,')).length;
+    expect((results[4]!.value as { total: number }).total).toBe(kicks);
+    expect((results[5]!.value as { totalAvoidable: number }).totalAvoidable).toBeGreaterThan(0);
+    expect((results[12]!.value as { players: unknown[] }).players).toHaveLength(3);
     expect(errors).toEqual([]);
     await page.close();
   });
