@@ -3,6 +3,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
+import { storeOf } from '../analysis/analytics/test-store';
+import { evaluateCustomMetrics, normalizeRequestRules } from './evaluate';
 import {
   IDLE_S,
   MIN_TARGETS,
@@ -57,5 +59,50 @@ describe.skipIf(skipReason !== '')('custom metrics on real logs with times', () 
       expect(rounded(spansOf(out, 2), report.firstMs)).toEqual(rounded(shortSpans(lines, area, casts.get(area)!, endMs), startMs));
     }
     expect(numbers(out).every(Number.isFinite)).toBe(true);
+  }, REAL_LOG_TIMEOUT_MS);
+});
+
+describe.skipIf(skipReason !== '')('resource windows on a real pull', () => {
+  it('follow the store\'s own power snapshots, sample by sample', async () => {
+    const bytes = gunzipSync(readFileSync(join(REAL, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz')));
+    const store = storeOf(bytes);
+    // The windows the rule describes, built from the store's snapshot reader record by record.
+    const expected = (powerType: number, value: number): [number, number, number, string][] => {
+      const open = new Map<number, { start: number; peak: number }>();
+      const out: [number, number, number, string][] = [];
+      for (let i = 0; i < store.count; i++) {
+        const p = store.powerSnapshot(i);
+        if (!p || p.powerType !== powerType || !store.isPlayer(p.unitId)) continue;
+        const w = open.get(p.unitId);
+        if (p.currentPower >= value) {
+          if (!w) open.set(p.unitId, { start: store.ts[i]!, peak: p.currentPower });
+          else w.peak = Math.max(w.peak, p.currentPower);
+        } else if (w) {
+          out.push([p.unitId, w.start, store.ts[i]!, `peak ${w.peak}`]);
+          open.delete(p.unitId);
+        }
+      }
+      for (const [unit, w] of open) out.push([unit, w.start, store.ts[store.count - 1]!, `peak ${w.peak}`]);
+      return out.filter((w) => w[2] > w[1]).sort((a, b) => a[1] - b[1] || a[0] - b[0]);
+    };
+    const cases = [
+      { powerType: 0, value: 0.9 * 2_000_000 },
+      { powerType: 3, value: 90 },
+      { powerType: 6, value: 90 },
+      { powerType: 17, value: 90 },
+    ];
+    const report = evaluateCustomMetrics({
+      store,
+      rules: normalizeRequestRules(cases.map((c) => ({ target: 'players', subject: { kind: 'resource', cmp: '>=', ...c } }))),
+      range: { start: 0, end: store.count },
+      owner: null,
+    });
+    let found = 0;
+    cases.forEach((c, k) => {
+      const got = report.results[k]!.windows.map((w) => [w.unitId, w.startMs, w.endMs, w.detail]);
+      expect(got, `power type ${c.powerType}`).toEqual(expected(c.powerType, c.value));
+      found += got.length;
+    });
+    expect(found).toBeGreaterThan(0);
   }, REAL_LOG_TIMEOUT_MS);
 });
