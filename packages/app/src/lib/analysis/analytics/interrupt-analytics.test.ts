@@ -104,6 +104,17 @@ describe('interrupts.priority', () => {
     expect(v.total).toBe(total);
     expect(v.byPriority.dangerous.missed + v.byPriority.regular.missed).toBe(missed);
   });
+
+  it('takes records by time also where the log steps back in time', () => {
+    // Records 4–7 at 1000, 3000, 1500 and 2500 ms. The range [5, 7) runs from 3000 ms to the 2500 ms
+    // of record 7: an empty window. The range [4, 7) runs from 1000 ms to 2500 ms: records 4 and 6,
+    // not record 5 at 3000 ms, though it lies between them.
+    const text = lines(...roster, interrupt(1000, rogue, mob, 6552, DANGEROUS), interrupt(3000, mage, mob, 2139, DANGEROUS),
+      interrupt(1500, rogue, mob, 6552, DANGEROUS), interrupt(2500, mage, mob, 2139, DANGEROUS));
+    expect(measureInterruptPriority(ctxOf(text, { start: 5, end: 7 })).total).toBe(0);
+    expect(measureInterruptPriority(ctxOf(text, { start: 4, end: 7 })).bySource.map((e) => [e.name, e.value]))
+      .toEqual([['Rogue-Realm', 2]]);
+  });
 });
 
 describe('interrupts.accountability', () => {
