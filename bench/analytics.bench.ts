@@ -1,5 +1,7 @@
 // Times what the parse worker does after the parse: pulls and runs, the summary over the whole log
 // and every pull, then every registered analytic per run and pull, with roster and combatants.
+// Before that, the death recap per run and per pull and the replay tracks per run, over rounds
+// (the first round makes the recap's whole-store passes).
 // Usage (through analytics.bench.sh): node analytics.bench.mjs <parser_core.wasm> <log>...
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
@@ -9,6 +11,8 @@ import { detectRuns } from '../packages/app/src/lib/analysis/runs';
 import { buildSummary, createRegistry } from '../packages/app/src/lib/analysis/analytics';
 import type { SourceCount } from '../packages/app/src/lib/analysis/analytics/event-counts';
 import { buildCombatants, buildRoster, findLogOwner } from '../packages/app/src/lib/analysis/roster';
+import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../packages/app/src/lib/analysis/mechanics';
+import { ReplayTracks } from '../packages/app/src/lib/analysis/replay';
 
 type Core = ParserCoreExports & { reset(): void; alloc(n: number): number; dealloc(p: number, n: number): void; parse(p: number, n: number): number };
 
@@ -19,6 +23,20 @@ if (!wasmPath || logs.length === 0) {
 }
 const core = new WebAssembly.Instance(new WebAssembly.Module(readFileSync(wasmPath)), {}).exports as unknown as Core;
 const registry = createRegistry();
+const spellTable = spellTableFromBundle(EMBEDDED_MECHANICS);
+const ROUNDS = 5;
+
+/** Times `fn` over rounds: the first round, and the min and median of all. */
+function rounds(fn: () => void): string {
+  const times: number[] = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    const t = performance.now();
+    fn();
+    times.push(performance.now() - t);
+  }
+  const sorted = [...times].sort((a, b) => a - b);
+  return `first ${times[0]!.toFixed(0)} ms, min ${sorted[0]!.toFixed(0)} ms, median ${sorted[ROUNDS >> 1]!.toFixed(0)} ms`;
+}
 
 function countLines(bytes: Uint8Array, needle: string): number {
   const text = new TextDecoder().decode(bytes);
@@ -41,19 +59,41 @@ for (const log of logs) {
   const segments = segmentPulls(store);
   const runs = detectRuns(store);
   const segMs = performance.now() - tSeg;
+  const pulls = segments.filter((seg) => runs.some((run) => seg.startIdx >= run.startIdx && seg.endIdx <= run.endIdx));
+  const recap = registry.get('deaths.recap')!;
+  let deaths = 0;
+  const recapRuns = rounds(() => {
+    deaths = 0;
+    for (const run of runs) {
+      const v = recap.run({ store, segments, spellTable, range: { start: run.startIdx, end: run.endIdx } }) as { deaths: unknown[] };
+      deaths += v.deaths.length;
+    }
+  });
+  const recapPulls = rounds(() => {
+    for (const seg of pulls) recap.run({ store, segments, spellTable, range: { start: seg.startIdx, end: seg.endIdx } });
+  });
+  let auras = 0;
+  const tracks = rounds(() => {
+    auras = 0;
+    for (const run of runs) auras += ReplayTracks.build(store, { start: run.startIdx, end: run.endIdx }).aurasByUnit.size;
+  });
+  console.log(`${log}: deaths.recap over ${runs.length} runs (${deaths} deaths): ${recapRuns}`);
+  console.log(`${log}: deaths.recap over ${pulls.length} pulls: ${recapPulls}`);
+  console.log(`${log}: ReplayTracks.build over ${runs.length} runs (${auras} units with auras): ${tracks}`);
+
   const tSum = performance.now();
-  buildSummary({ store, segments }, registry);
+  buildSummary({ store, segments }, registry, { spellTable });
   const summaryMs = performance.now() - tSum;
 
   const t0 = performance.now();
   let calls = 0;
   for (const run of runs) {
-    const ctx = { store, segments, range: { start: run.startIdx, end: run.endIdx } };
+    const ctx = { store, segments, spellTable, range: { start: run.startIdx, end: run.endIdx } };
     registry.run(ctx);
     calls++;
     for (const seg of segments) {
       if (seg.startIdx < run.startIdx || seg.endIdx > run.endIdx) continue;
-      registry.run({ store, segments, range: { start: seg.startIdx, end: seg.endIdx } });
+      registry.run({ store, segments, spellTable, range: { start: seg.startIdx, end: seg.endIdx } });
       calls++;
     }
     buildRoster(store, ctx.range);

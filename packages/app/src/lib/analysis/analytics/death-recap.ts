@@ -525,7 +525,8 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
 
   const table = tableOf(ctx);
   const passes = passesOf(store, table);
-  const hp = AnalysisCache.for(store).hpTimeline();
+  // Built on the first timed death: a log without times has no use for it.
+  let timeline: HpTimeline | undefined;
   const damage = eventMask(store, COUNTED_DAMAGE_EVENTS);
   const heal = eventMask(store, HEAL_EVENTS);
   const { eventType, targetGuid, ts } = store;
@@ -577,6 +578,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
     record.defensives = candidates.map((c) => defensiveRecord(c, i, t, w));
 
     if (timed) {
+      const hp = (timeline ??= AnalysisCache.for(store).hpTimeline());
       let damageSum = 0;
       let healSum = 0;
       for (let j = i - 1; j >= start && ts[j]! >= w; j--) {

@@ -1,5 +1,7 @@
 // Each unit's hit points over time, from the advanced-logging snapshot on damage and heal records.
-import { ADVANCED } from '../store';
+import { ADVANCED, SideKind } from '../store';
+
+const TWO_32 = 2 ** 32;
 import { DAMAGE_EVENTS, HEAL_EVENTS, eventMask } from './helpers';
 import type { EventStore, IndexRange } from './types';
 
@@ -101,22 +103,42 @@ export function buildHpTimeline(
   const start = Math.max(0, Math.min(range?.start ?? 0, count));
   const end = Math.max(start, Math.min(range?.end ?? count, count));
   const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
-  const { eventType, formatId, ts } = store;
+  const { eventType, formatId, ts, sideOffsets, sideName, sideKind } = store;
+  // The snapshot read inline, as `advancedSnapshot` reads it (the last of each field), without its
+  // per-record lookups: this pass visits every damage and heal record of the log.
+  const ival = store.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const infoId = store.internIdOf('infoGuid');
+  const currentId = store.internIdOf('currentHp');
+  const maxId = store.internIdOf('maxHp');
   const byUnit = new Map<number, UnitHp>();
   const indices = new Map<number, number[]>();
+  if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit, indices);
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
-    const snap = store.advancedSnapshot(i);
-    if (!snap) continue;
-    let unit = byUnit.get(snap.unitId);
-    if (!unit) {
-      unit = { unitId: snap.unitId, name: '', samples: [], sampleDensity: 0, firstMs: 0, lastMs: 0 };
-      byUnit.set(snap.unitId, unit);
-      indices.set(snap.unitId, []);
+    let unitId = -1;
+    let currentHp = -1;
+    let maxHp = -1;
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
+      const name = sideName[k];
+      if (name === infoId) {
+        if (sideKind[k] === SideKind.STRING) unitId = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+      } else if (name === currentId) {
+        if (sideKind[k] === SideKind.INT) currentHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+      } else if (name === maxId && sideKind[k] === SideKind.INT) {
+        maxHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+      }
     }
-    unit.samples.push({ ms: ts[i]!, currentHp: snap.currentHp, maxHp: snap.maxHp });
-    indices.get(snap.unitId)!.push(i);
+    if (!(unitId > 0 && currentHp >= 0 && maxHp > 0)) continue;
+    let unit = byUnit.get(unitId);
+    if (!unit) {
+      unit = { unitId, name: '', samples: [], sampleDensity: 0, firstMs: 0, lastMs: 0 };
+      byUnit.set(unitId, unit);
+      indices.set(unitId, []);
+    }
+    unit.samples.push({ ms: ts[i]!, currentHp, maxHp });
+    indices.get(unitId)!.push(i);
   }
   for (const unit of byUnit.values()) {
     unit.name = store.actorName(unit.unitId) || store.str(unit.unitId);

@@ -3,6 +3,8 @@ import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { storeOf, usingRealParser } from '../analytics/test-store';
 import { NIL_GUID, realBytes, realLogs, textLines } from '../testing/real-text';
+import { buildHpTimeline } from '../analytics/hp-timeline';
+import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
 import { ReplayTracks } from './tracks';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
@@ -68,6 +70,30 @@ describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${s
     expect([...gotSuccesses.keys()].every((k) => successes.has(k))).toBe(true);
     for (const spell of droppedSpells) expect(SPAMMED.has(spell)).toBe(true);
   }, SLOW_MS);
+
+  it.each([...pulls.slice(0, 2), ...undated.slice(0, 2)].map((f) => [basename(f), f]))(
+    'the HP timeline of %s holds every advanced snapshot of a damage or heal record',
+    (_name, file) => {
+      const store = storeOf(realBytes(file));
+      const kinds = store.eventTypeIds([...DAMAGE_EVENTS, ...HEAL_EVENTS]);
+      const expected = new Map<number, [number, number, number][]>();
+      for (let i = 0; i < store.count; i++) {
+        if (!kinds.has(store.eventType[i]!)) continue;
+        const snap = store.advancedSnapshot(i);
+        if (!snap) continue;
+        const list = expected.get(snap.unitId) ?? [];
+        list.push([i, snap.currentHp, snap.maxHp]);
+        expected.set(snap.unitId, list);
+      }
+      const timeline = buildHpTimeline(store);
+      expect([...timeline.byUnit.keys()]).toEqual([...expected.keys()]);
+      for (const [unit, list] of expected) {
+        const got = timeline.unit(unit)!.samples.map((s, k) => [timeline.sampleIndices(unit)[k], s.currentHp, s.maxHp]);
+        expect(got).toEqual(list);
+      }
+    },
+    SLOW_MS,
+  );
 
   it.each(undated.map((f) => [basename(f), f]))('is empty on %s, whose stamps have no year', (_name, file) => {
     const tracks = ReplayTracks.build(storeOf(realBytes(file)));
