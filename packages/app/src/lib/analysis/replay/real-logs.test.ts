@@ -10,15 +10,16 @@ import { ReplayTracks } from './tracks';
 // Parsing a whole real log takes seconds; on a loaded machine many more.
 const SLOW_MS = 180_000;
 
-const pulls = realLogs('raid-manaforge-2026');
+const timed = [...realLogs('raid-manaforge-2026'), ...realLogs('mplus-df-10.1-dated')];
 const undated = realLogs('mplus-df-10.1');
-const skip = pulls.length === 0 ? 'real logs not found' : !usingRealParser() ? 'the wasm parser is not built' : '';
+const skip = timed.length === 0 ? 'real logs not found' : !usingRealParser() ? 'the wasm parser is not built' : '';
 
 /**
- * Spells some caster repeats as rapid instants in these pulls, which the spam filter drops for that
- * caster: Commander of the Dead, Soul Fragment, Pistol Shot, Tranquility, Spirit Link Totem, Arcane Ichor.
+ * Spells some caster repeats as rapid instants in these logs, which the spam filter drops for that
+ * caster: Commander of the Dead, Soul Fragment, Pistol Shot, Tranquility, Spirit Link Totem, Arcane
+ * Ichor (the raid pulls); Final Stand, Upheaval, Frenzy (the keys).
  */
-const SPAMMED = new Set([390264, 1223412, 185763, 157982, 325174, 1243771]);
+const SPAMMED = new Set([390264, 1223412, 185763, 157982, 325174, 1243771, 204079, 259718, 272790]);
 
 const bump = <K>(m: Map<K, number[]>, k: K, v: number) => {
   const list = m.get(k);
@@ -27,7 +28,7 @@ const bump = <K>(m: Map<K, number[]>, k: K, v: number) => {
 };
 
 describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${skip})` : ''}`, () => {
-  it.each(pulls.map((f) => [basename(f), f]))('%s', (_name, file) => {
+  it.each(timed.map((f) => [basename(f), f]))('%s', (_name, file) => {
     const bytes = realBytes(file);
     const store = storeOf(bytes);
     const tracks = ReplayTracks.build(store);
@@ -71,7 +72,7 @@ describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${s
     for (const spell of droppedSpells) expect(SPAMMED.has(spell)).toBe(true);
   }, SLOW_MS);
 
-  it.each([...pulls.slice(0, 2), ...undated.slice(0, 2)].map((f) => [basename(f), f]))(
+  it.each([...timed.slice(0, 2), ...undated.slice(0, 2)].map((f) => [basename(f), f]))(
     'the HP timeline of %s holds every advanced snapshot of a damage or heal record',
     (_name, file) => {
       const store = storeOf(realBytes(file));
