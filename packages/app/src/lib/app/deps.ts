@@ -1,10 +1,13 @@
 // The real modules behind the load flow.
+import { API_BASE } from '../config/deployment';
+import { browserStorage, discoveryHook } from '../discoveries';
 import { gzipBytes, historyMeta, reportForRun, runHash, runHistory } from '../history';
 import { LogLineIndex, extractRunLog } from '../logindex';
 import { isDesktop } from '../native/bridge';
 import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import type { AppDeps } from './app.svelte';
+import { APP_VERSION } from './constants';
 import { gunzipToBlob } from './unpack';
 
 export function realDeps(): AppDeps {
@@ -25,5 +28,12 @@ export function realDeps(): AppDeps {
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
     desktop,
+    discoveries: discoveryHook({
+      storage: browserStorage(),
+      apiBase: API_BASE,
+      fetch: (...args) => fetch(...args),
+      appVersion: APP_VERSION,
+      now: () => Date.now(),
+    }),
   };
 }

@@ -4,6 +4,7 @@ import type { DecodedEvent } from '../analysis/store';
 import type { BossSummary, Segment } from '../analysis/segments';
 import type { Run } from '../analysis/runs';
 import type { Combatant, LogOwner, RosterEntry } from '../analysis/roster';
+import type { DiscoveryReason, RemovalDiscovery } from '../analysis/discoveries';
 
 export type { IndexRange, DecodedEvent };
 
@@ -50,20 +51,7 @@ export interface RunReport {
   roster: RosterEntry[];
 }
 
-export type DiscoveryReason = 'unknown-remover' | 'capability-gap' | 'unknown-debuff';
-
-export interface RemovalDiscovery {
-  removerSpellId: number;
-  removerName: string;
-  removedSpellId: number;
-  removedName: string;
-  reason: DiscoveryReason;
-  occurrences: number;
-  firstMs: number;
-  lastMs: number;
-  sampleSource: string;
-  via: 'dispel' | 'immunity';
-}
+export type { DiscoveryReason, RemovalDiscovery };
 
 export interface SearchMatch {
   index: number;

@@ -7,8 +7,11 @@ import { damageDone } from './damage-done';
 import { damageTaken } from './damage-taken';
 import { deathRecap } from './death-recap';
 import { deaths } from './deaths';
+import { dispelPriority } from './dispel-priority';
 import { dispels } from './dispels';
 import { healingDone } from './healing-done';
+import { healResponse, recovery } from './healer';
+import { hpCoverage } from './hp-coverage';
 import { interrupts } from './interrupts';
 import { interruptAccountability } from './interrupts-accountability';
 import { interruptPriority } from './interrupts-priority';
@@ -22,6 +25,8 @@ import {
   tankSmoothing,
 } from './placeholders';
 import { AnalyticsRegistry } from './registry';
+import { removalCleanse } from './removal';
+import { tankMelee } from './tank-melee';
 import type { AnalyticDefinition } from './types';
 
 export const ANALYTICS: readonly AnalyticDefinition[] = [
@@ -41,11 +46,15 @@ export const ANALYTICS: readonly AnalyticDefinition[] = [
   healingDone,
   dispels,
   healerExternals,
-  // healer.healResponse, healer.recovery, dispels.priority, removal.cleanse, tank.unmitigatedMelee
+  healResponse,
+  recovery,
+  dispelPriority,
+  removalCleanse,
+  tankMelee,
   tankMitigation,
   tankSmoothing,
   tankKiting,
-  // hp.timeline
+  hpCoverage,
 ] as AnalyticDefinition[];
 
 export function createRegistry(): AnalyticsRegistry {

@@ -45,7 +45,9 @@ describe('registry', () => {
     expect(r.summaryAnalytics().map((d) => d.id)).toEqual([
       'deaths', 'damageTaken', 'interrupts', 'dps.overall', 'hps.overall', 'dispels',
     ]);
-    expect(r.byRole('tank').map((d) => d.id)).toEqual(['tank.mitigation', 'tank.smoothing', 'tank.kiting']);
+    expect(r.byRole('tank').map((d) => d.id)).toEqual(['tank.unmitigatedMelee', 'tank.mitigation', 'tank.smoothing', 'tank.kiting']);
+    expect(r.byRole('healer').map((d) => d.id).slice(-3)).toEqual(['healer.healResponse', 'healer.recovery', 'dispels.priority']);
+    expect(r.all().at(-1)!.id).toBe('hp.timeline');
     const store = storeOf(lines(header()));
     expect(r.run({ store, segments: [] }, [r.get('tank.kiting')!])).toEqual([
       { id: 'tank.kiting', title: 'Kiting', role: 'tank', value: { todo: 'needs position/threat data (ADVANCED params + UNIT positions)' } },

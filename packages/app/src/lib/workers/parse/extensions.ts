@@ -7,7 +7,7 @@ import type { Run } from '../../analysis/runs';
 import type { IndexRange } from '../../analysis/analytics';
 import type { MechanicsBundle, SpellTable } from '../../analysis/mechanics';
 import type { LogOwner } from '../../analysis/roster';
-import type { RemovalDiscovery } from '../messages';
+import { findDiscoveries, type RemovalDiscovery } from '../../analysis/discoveries';
 
 export interface ReplayModelInput {
   store: ColumnarEventStore;
@@ -37,7 +37,7 @@ export interface WorkerExtensions {
 }
 
 export const defaultExtensions: WorkerExtensions = {
-  findDiscoveries: () => [],
+  findDiscoveries,
   buildReplayModel: () => {
     throw new Error('getReplayModel: the replay model is not available in this build');
   },

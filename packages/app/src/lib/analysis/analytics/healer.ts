@@ -1,0 +1,255 @@
+// How fast players low on HP got a real heal, and how long they stayed low.
+import { AnalysisCache } from './analysis-cache';
+import { finiteOrNull, inRecordWindow, recordWindowOf } from './helpers';
+import type { HpSample } from './hp-timeline';
+import { firstLater, notAfter } from './order';
+import { distribution, type Distribution } from './stats';
+import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
+import type { HealEntry, UnitEventIndex } from './unit-event-index';
+
+const RESPONSE_PARAMS = { thresholdFrac: 0.5, minEffectiveHeal: 1, percentiles: [50, 95] } as const;
+const RECOVERY_PARAMS = { damagedFrac: 0.4, healthyFrac: 0.9, percentiles: [50, 95] } as const;
+
+export interface HealResponseEpisode {
+  unitId: number;
+  name: string;
+  /** null on a log without times, as is every elapsed figure. */
+  crossingMs: number | null;
+  latencyMs: number | null;
+  respType: 'direct' | 'hot';
+}
+
+export interface HealResponseValue {
+  params: { thresholdFrac: number; minEffectiveHeal: number; percentiles: number[] };
+  episodes: HealResponseEpisode[];
+  latenciesMs: number[];
+  stats: Distribution;
+  byType: { direct: number; hot: number };
+  diedWhileLow: number;
+  unresolved: number;
+}
+
+export interface RecoveryEpisode {
+  unitId: number;
+  name: string;
+  startMs: number | null;
+  endMs: number | null;
+  durationMs: number | null;
+}
+
+export interface RecoveryValue {
+  params: { damagedFrac: number; healthyFrac: number; percentiles: number[] };
+  episodes: RecoveryEpisode[];
+  durationsMs: number[];
+  censoredByDeath: number;
+  stats: { completed: Distribution; censoredByDeath: number };
+}
+
+const fraction = (s: HpSample) => (s.maxHp === 0 ? 1 : s.currentHp / s.maxHp);
+
+function firstQualifyingHeal(heals: readonly HealEntry[] | undefined, ms: number, index: number, min: number): HealEntry | undefined {
+  if (!heals) return undefined;
+  const at = firstLater(heals.length, (k) => heals[k]!.ms, (k) => heals[k]!.eventIndex, ms, index);
+  for (let k = at; k < heals.length; k++) if (heals[k]!.effective >= min) return heals[k];
+  return undefined;
+}
+
+interface DeathMark {
+  ms: number;
+  index: number;
+}
+
+/** A unit's deaths (Feign Death left out) with their record indices. */
+function deathsOf(events: UnitEventIndex, unitId: number): DeathMark[] {
+  const times = events.deathsByUnit.get(unitId) ?? [];
+  const indices = events.deathIndicesByUnit.get(unitId) ?? [];
+  return times.map((ms, k) => ({ ms, index: indices[k]! }));
+}
+
+interface Crossing {
+  unitId: number;
+  name: string;
+  ms: number;
+  index: number;
+  outcome: 'died' | 'healed' | 'unresolved';
+  heal?: HealEntry;
+}
+
+/** Every crossing below half HP of the whole store with its outcome; runs and pulls only pick theirs. */
+const crossingsMade = new WeakMap<EventStore, Crossing[]>();
+
+function crossingsOf(store: EventStore): Crossing[] {
+  const done = crossingsMade.get(store);
+  if (done) return done;
+  const cache = AnalysisCache.for(store);
+  const timeline = cache.hpTimeline();
+  const events = cache.unitEvents();
+  const out: Crossing[] = [];
+  for (const unit of timeline.byUnit.values()) {
+    if (!store.isPlayer(unit.unitId)) continue;
+    const samples = unit.samples;
+    const indices = timeline.sampleIndices(unit.unitId);
+    const deaths = deathsOf(events, unit.unitId);
+    const heals = events.healsByUnit.get(unit.unitId);
+    for (let k = 1; k < samples.length; k++) {
+      const s = samples[k]!;
+      if (!(fraction(samples[k - 1]!) >= RESPONSE_PARAMS.thresholdFrac && fraction(s) < RESPONSE_PARAMS.thresholdFrac)) continue;
+      const index = indices[k]!;
+      const heal = firstQualifyingHeal(heals, s.ms, index, RESPONSE_PARAMS.minEffectiveHeal);
+      const death = deaths[firstLater(deaths.length, (j) => deaths[j]!.ms, (j) => deaths[j]!.index, s.ms, index)];
+      const base = { unitId: unit.unitId, name: unit.name, ms: s.ms, index };
+      if (death && (!heal || notAfter(death.ms, death.index, heal.ms, heal.eventIndex))) out.push({ ...base, outcome: 'died' });
+      else if (heal) out.push({ ...base, outcome: 'healed', heal });
+      else out.push({ ...base, outcome: 'unresolved' });
+    }
+  }
+  crossingsMade.set(store, out);
+  return out;
+}
+
+export function measureHealResponse(ctx: AnalyticsContext): HealResponseValue {
+  const w = recordWindowOf(ctx);
+  const episodes: HealResponseEpisode[] = [];
+  const byType = { direct: 0, hot: 0 };
+  let diedWhileLow = 0;
+  let unresolved = 0;
+  for (const c of crossingsOf(ctx.store)) {
+    if (!inRecordWindow(w, c.index, c.ms)) continue;
+    if (c.outcome === 'died') diedWhileLow++;
+    else if (c.outcome === 'unresolved') unresolved++;
+    else {
+      const heal = c.heal!;
+      episodes.push({
+        unitId: c.unitId,
+        name: c.name,
+        crossingMs: finiteOrNull(c.ms),
+        latencyMs: finiteOrNull(heal.ms - c.ms),
+        respType: heal.type,
+      });
+      byType[heal.type]++;
+    }
+  }
+  const latenciesMs = episodes.flatMap((e) => (e.latencyMs === null ? [] : [e.latencyMs]));
+  return {
+    params: { ...RESPONSE_PARAMS, percentiles: [...RESPONSE_PARAMS.percentiles] },
+    episodes,
+    latenciesMs,
+    stats: distribution(latenciesMs, RESPONSE_PARAMS.percentiles),
+    byType,
+    diedWhileLow,
+    unresolved,
+  };
+}
+
+interface Mark {
+  ms: number;
+  index: number;
+  /** HP fraction; null marks a death. */
+  fraction: number | null;
+}
+
+/** Samples and deaths in one list: by time with samples first at equal times, or in record order without times. */
+function mergedMarks(samples: readonly HpSample[], indices: readonly number[], deaths: readonly DeathMark[]): Mark[] {
+  const marks: Mark[] = [];
+  let d = 0;
+  for (let k = 0; k < samples.length; k++) {
+    const index = indices[k]!;
+    while (d < deaths.length && deaths[d]!.index < index) marks.push({ ...deaths[d++]!, fraction: null });
+    marks.push({ ms: samples[k]!.ms, index, fraction: fraction(samples[k]!) });
+  }
+  while (d < deaths.length) marks.push({ ...deaths[d++]!, fraction: null });
+  if (marks.every((m) => Number.isFinite(m.ms))) {
+    marks.sort((a, b) => a.ms - b.ms || (a.fraction === null ? 1 : 0) - (b.fraction === null ? 1 : 0));
+  }
+  return marks;
+}
+
+interface Episode {
+  unitId: number;
+  name: string;
+  start: Mark;
+  /** The sample back at or above the healthy line; absent when a death ended the episode. */
+  end?: Mark;
+}
+
+const episodesMade = new WeakMap<EventStore, Episode[]>();
+
+function episodesOf(store: EventStore): Episode[] {
+  const done = episodesMade.get(store);
+  if (done) return done;
+  const cache = AnalysisCache.for(store);
+  const timeline = cache.hpTimeline();
+  const events = cache.unitEvents();
+  const out: Episode[] = [];
+  for (const unit of timeline.byUnit.values()) {
+    if (!store.isPlayer(unit.unitId)) continue;
+    let previous: number | null = null;
+    let start: Mark | null = null;
+    for (const m of mergedMarks(unit.samples, timeline.sampleIndices(unit.unitId), deathsOf(events, unit.unitId))) {
+      if (m.fraction === null) {
+        if (start) {
+          out.push({ unitId: unit.unitId, name: unit.name, start });
+          start = null;
+          // After a death the next episode needs a fresh sample at or above the damaged line first.
+          previous = null;
+        }
+        continue;
+      }
+      if (!start) {
+        if (m.fraction < RECOVERY_PARAMS.damagedFrac && previous !== null && previous >= RECOVERY_PARAMS.damagedFrac) start = m;
+      } else if (m.fraction >= RECOVERY_PARAMS.healthyFrac) {
+        out.push({ unitId: unit.unitId, name: unit.name, start, end: m });
+        start = null;
+      }
+      previous = m.fraction;
+    }
+  }
+  episodesMade.set(store, out);
+  return out;
+}
+
+export function measureRecovery(ctx: AnalyticsContext): RecoveryValue {
+  const w = recordWindowOf(ctx);
+  const episodes: RecoveryEpisode[] = [];
+  let censoredByDeath = 0;
+  for (const e of episodesOf(ctx.store)) {
+    if (!inRecordWindow(w, e.start.index, e.start.ms)) continue;
+    if (!e.end) {
+      censoredByDeath++;
+      continue;
+    }
+    episodes.push({
+      unitId: e.unitId,
+      name: e.name,
+      startMs: finiteOrNull(e.start.ms),
+      endMs: finiteOrNull(e.end.ms),
+      durationMs: finiteOrNull(e.end.ms - e.start.ms),
+    });
+  }
+  const durationsMs = episodes.flatMap((e) => (e.durationMs === null ? [] : [e.durationMs]));
+  return {
+    params: { ...RECOVERY_PARAMS, percentiles: [...RECOVERY_PARAMS.percentiles] },
+    episodes,
+    durationsMs,
+    censoredByDeath,
+    stats: { completed: distribution(durationsMs, RECOVERY_PARAMS.percentiles), censoredByDeath },
+  };
+}
+
+export const healResponse: AnalyticDefinition<HealResponseValue> = {
+  id: 'healer.healResponse',
+  title: 'Heal-Response Latency',
+  role: 'healer',
+  columns: ['eventType', 'target', 'amount', 'side', 'ts'],
+  summary: false,
+  run: measureHealResponse,
+};
+
+export const recovery: AnalyticDefinition<RecoveryValue> = {
+  id: 'healer.recovery',
+  title: 'Recovery Time',
+  role: 'healer',
+  columns: ['eventType', 'target', 'side', 'ts'],
+  summary: false,
+  run: measureRecovery,
+};
