@@ -41,15 +41,18 @@ function measure(store: EventStore): HpCoverageValue {
   return { players, totalUnitsTracked: timeline.byUnit.size, note: HP_COVERAGE_NOTE };
 }
 
+/** The same value for every context of one store. */
+export function measureHpCoverage(ctx: AnalyticsContext): HpCoverageValue {
+  let value = made.get(ctx.store);
+  if (!value) made.set(ctx.store, (value = measure(ctx.store)));
+  return value;
+}
+
 export const hpCoverage: AnalyticDefinition<HpCoverageValue> = {
   id: 'hp.timeline',
   title: 'HP Timeline Coverage',
   role: 'all',
   columns: ['eventType', 'amount', 'side', 'ts'],
   summary: false,
-  run(ctx: AnalyticsContext) {
-    let value = made.get(ctx.store);
-    if (!value) made.set(ctx.store, (value = measure(ctx.store)));
-    return value;
-  },
+  run: measureHpCoverage,
 };
