@@ -39,6 +39,38 @@ export interface AuraEvents {
   applied: AppliedMark[];
 }
 
+/** Records of a sorted index list within (from, to). */
+function countBetween(list: readonly Mark[], from: number, to: number): number {
+  const at = (x: number) => {
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (list[mid]!.index < x) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  return Math.max(0, at(to) - at(from + 1));
+}
+
+/**
+ * Whether a dispel took the aura off no later than its removal: by time where both have one. Without
+ * times, by record order, knowing the game writes a dispelled aura's removal just before the dispel: a
+ * removal followed by the dispel with only removals and dispels of that aura on that player between them
+ * is the dispel's own.
+ */
+export function dispelFirst(events: AuraEvents, key: string, dispel: Mark, removal: Mark): boolean {
+  if (Number.isFinite(dispel.ms) && Number.isFinite(removal.ms)) return dispel.ms <= removal.ms;
+  if (dispel.index <= removal.index) return true;
+  const between = dispel.index - removal.index - 1;
+  return (
+    countBetween(events.removalsByPair.get(key) ?? [], removal.index, dispel.index) +
+      countBetween(events.dispelsByPair.get(key) ?? [], removal.index, dispel.index) ===
+    between
+  );
+}
+
 export const pairKey = (player: number, spell: number) => `${player}:${spell}`;
 
 function push<K, V>(map: Map<K, V[]>, key: K, value: V): void {

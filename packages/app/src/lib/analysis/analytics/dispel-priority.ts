@@ -1,8 +1,8 @@
 // Whether each enemy debuff with a dispel priority was dispelled before it went away, and how fast.
 import type { Priority, SpellTable } from '../mechanics';
-import { auraEvents, pairKey } from './aura-events';
+import { auraEvents, dispelFirst, pairKey } from './aura-events';
 import { addTo, finiteOrNull, inRecordWindow, recordWindowOf, topList, unitLabel } from './helpers';
-import { firstMarkLater, notAfter } from './order';
+import { firstMarkLater } from './order';
 import { distribution, type Distribution } from './stats';
 import { tableOf } from './table';
 import type { AnalyticDefinition, AnalyticsContext, EventStore, RankedEntry } from './types';
@@ -54,7 +54,7 @@ function scoredOf(store: EventStore, table: SpellTable): Scored[] {
     const r = firstMarkLater(removals, a.ms, a.index);
     const dispel = dispels[d];
     const removal = removals[r];
-    if (dispel && (!removal || notAfter(dispel.ms, dispel.index, removal.ms, removal.index))) {
+    if (dispel && (!removal || dispelFirst(events, key, dispel, removal))) {
       out.push({ ms: a.ms, index: a.index, priority, dispeller: dispel.source, latencyMs: finiteOrNull(dispel.ms - a.ms) });
     } else out.push({ ms: a.ms, index: a.index, priority, latencyMs: null });
   }

@@ -93,7 +93,7 @@ describe('removal.cleanse', () => {
   });
 
   it('goes by record order on a log without times: counts exact, seconds and the fixable split null', () => {
-    const v: RemovalValue = removal([on(1000, HEX), dispelOf(4000, healer, p1, CLEANSE, HEX), off(4000, HEX), on(5000, HEX, p2), off(6000, HEX, p2),
+    const v: RemovalValue = removal([on(1000, HEX), dispelOf(4000, healer, p1, CLEANSE, HEX), off(4000, HEX), on(5000, HEX, p2), off(6000, HEX, p2), hit(6200, e1, p1, 900),
       dispelOf(6500, healer, p2, CLEANSE, HEX)].map(undated));
     expect(v.overall).toEqual({
       applied: 2, removed: 1, missed: 1, missedRemovable: 1, missedFixable: null, missedCooldownBlocked: null, healThrough: 0,
@@ -119,8 +119,16 @@ describe('dispels.priority', () => {
     expect(v.bySourceDangerous.map((e) => [e.name, e.value])).toEqual([['Mender-Realm', 2]]);
   });
 
-  it('decides success by record order on a log without times, with no latency', () => {
-    const v = measureDispelPriority(ctxOf(undated(lines(header(), on(1000, HEX), dispelOf(1400, healer, p1, CLEANSE, HEX), off(1400, HEX)))));
-    expect(v.byPriority.dangerous).toEqual({ success: 1, miss: 0, latency: { count: 0, mean: null, percentiles: { p50: null, p95: null } } });
+  it.each([
+    ['the dispel before the removal', [dispelOf(1400, healer, p1, CLEANSE, HEX), off(1400, HEX)], 1],
+    ['the removal written just before its dispel, as the game does', [off(1400, HEX), dispelOf(1400, healer, p1, CLEANSE, HEX)], 1],
+    ['two stacks: both removals, then both dispels', [on(1100, HEX, p1, enemy(2)), off(1400, HEX), off(1400, HEX, p1, enemy(2)),
+      dispelOf(1400, healer, p1, CLEANSE, HEX), dispelOf(1400, healer, p1, CLEANSE, HEX)], 2],
+    ['another record between the removal and the dispel', [off(1400, HEX), hit(1500, e1, p2, 900), dispelOf(1600, healer, p1, CLEANSE, HEX)], 0],
+  ])('on a log without times decides by record order: %s', (_name, ls, success) => {
+    const text = undated(lines(header(), on(1000, HEX), ...ls));
+    const v = measureDispelPriority(ctxOf(text));
+    expect([v.byPriority.dangerous.success, v.byPriority.dangerous.latency.count]).toEqual([success, 0]);
+    expect(measureRemoval(ctxOf(text)).overall.removed).toBe(success);
   });
 });

@@ -2,9 +2,9 @@
 // fast, or missed although someone could have cleared it, or missed with every capable remover on cooldown.
 import type { SpellTable } from '../mechanics';
 import { ABILITY_TABLE, kitForSpec } from '../../specs';
-import { auraEvents, pairKey, type DispelMark, type Mark } from './aura-events';
+import { auraEvents, dispelFirst, pairKey, type DispelMark, type Mark } from './aura-events';
 import { inRecordWindow, recordWindowOf } from './helpers';
-import { firstMarkLater, notAfter } from './order';
+import { firstMarkLater } from './order';
 import { distribution, type Distribution } from './stats';
 import { tableOf } from './table';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
@@ -148,7 +148,7 @@ function storePass(store: EventStore, table: SpellTable): StorePass {
     };
     if (removal) app.removal = { ms: removal.ms, index: removal.index };
     const dispel = firstDebuffDispel(events.dispelsByPair.get(key), a);
-    if (dispel && (!removal || notAfter(dispel.ms, dispel.index, removal.ms, removal.index))) app.removedBy = { spell: dispel.remover, ms: dispel.ms };
+    if (dispel && (!removal || dispelFirst(events, key, dispel, removal))) app.removedBy = { spell: dispel.remover, ms: dispel.ms };
     else if (removal && Number.isFinite(removal.ms)) {
       // An immunity or freedom buff landing as the debuff drops took it off; this needs times.
       const buff = buffsOn
