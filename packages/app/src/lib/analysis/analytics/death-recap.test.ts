@@ -255,6 +255,28 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
     expect(recap(text, TABLE, { start: 5, end: 5 }).value).toMatchObject({ deaths: [], coverageNote: 'no player deaths in range' });
   });
 
+  it('lines without a time inside a timed log give no NaN anywhere', () => {
+    // The middle lines lose their stamp's year: their times are NaN, the death's is not.
+    const text = lines(
+      header(0),
+      combatant(0, p1, { specId: 65 }),
+      withoutYear(castSuccess(1000, p1, 901)).trimEnd(),
+      withoutYear(spellDamage(2000, e1, p1, 5001, 50, { hp: 950 })).trimEnd(),
+      withoutYear(aura(2500, 'SPELL_AURA_APPLIED', e1, p1, 6001, 'DEBUFF')).trimEnd(),
+      spellDamage(4000, e1, p1, 5003, 80, { hp: 0 }),
+      died(5000, p1),
+    );
+    const { value } = recap(text);
+    const d = value.deaths[0]!;
+    expect(d.tsMs).not.toBeNull();
+    expect(JSON.parse(JSON.stringify(value))).toStrictEqual(value);
+    const numbers: number[] = [];
+    JSON.stringify(value, (_k, v) => (typeof v === 'number' && numbers.push(v), v));
+    expect(numbers.every(Number.isFinite)).toBe(true);
+    expect(d.timeFromHealthyMs).toBeNull();
+    expect(d.autopsy.events.map((e) => e.spellId)).toEqual([5003]);
+  });
+
   it('a log without UNIT_DIED gives the empty value', () => {
     expect(recap(lines(header(0), spellDamage(100, e1, p1, 1, 1))).value).toEqual({ params: { windowSeconds: 20 }, deaths: [], coverageNote: '' });
   });

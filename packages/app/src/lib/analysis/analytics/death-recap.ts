@@ -354,7 +354,8 @@ function timeFromHealthy(hp: HpTimeline, unit: number, t: number): number | null
   if (!samples) return null;
   for (let k = lastAtOrBefore(samples, t); k >= 0; k--) {
     const s = samples[k]!;
-    if (s.maxHp > 0 && s.currentHp / s.maxHp > HEALTHY_FRACTION) return t - s.ms;
+    // A sample from a line without a time gives no figure.
+    if (s.maxHp > 0 && s.currentHp / s.maxHp > HEALTHY_FRACTION) return finiteOrNull(t - s.ms);
   }
   return null;
 }
