@@ -3,7 +3,7 @@ import type { Run } from '../analysis/runs/types';
 import { historyStart } from '../history/meta';
 import type { HistoryListEntry, HistoryMeta, RunHistoryStore } from '../history/types';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
-import type { RemovalDiscovery, RunReport, RunResult } from '../workers/messages';
+import type { RemovalDiscovery, RunReport, RunResult } from '../analysis/report';
 import {
   DOWNLOADING_STATUS,
   IMPORTING_STATUS,

@@ -2,7 +2,7 @@
 import type { Run } from '../analysis/runs/types';
 import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore } from '../history/types';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
-import type { RunReport, RunResult } from '../workers/messages';
+import type { RunReport, RunResult } from '../analysis/report';
 import type { AppDeps, ParseClientPort } from './app.svelte';
 
 /** One parse a fake client received; the test drives its messages. */

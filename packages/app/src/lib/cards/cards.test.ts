@@ -2,7 +2,7 @@ import { render } from 'svelte/server';
 import { describe, expect, it } from 'vitest';
 import type { Combatant, RosterEntry } from '../analysis/roster';
 import type { Run } from '../analysis/runs/types';
-import type { RunResult } from '../workers/messages';
+import type { RunResult } from '../analysis/report';
 import { compositionRows, compositionTitle, summaryBadge, summaryTag, summaryTime, summaryTitle } from './cards';
 import CompositionCard from './CompositionCard.svelte';
 import RunSummaryCard from './RunSummaryCard.svelte';

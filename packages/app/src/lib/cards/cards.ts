@@ -2,7 +2,7 @@
 import type { Combatant, RosterEntry } from '../analysis/roster';
 import { specInfo } from '../specs';
 import { OUTCOME_TONE, formatClock, raidSummary, runOutcome, type LabelInput } from '../format/run';
-import type { RunResult } from '../workers/messages';
+import type { RunResult } from '../analysis/report';
 
 export type Tone = 'good' | 'bad' | 'warn' | 'info' | 'unknown';
 

@@ -1,6 +1,6 @@
 // Gives the parse worker's memory back while the window sits in the tray, and rebuilds it on show.
 import type { OpenLogOptions, ParseClientPort } from '../app/app.svelte';
-import type { RunResult } from '../workers/messages';
+import type { RunResult } from '../analysis/report';
 import type { TrayPerfProbe } from './tray-perf.svelte';
 
 export const LOWRES_UNLOAD_DELAY_MS = 5_000;

@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { fakeHash, makeResult, settle } from '../app/fakes';
 import { removeFakeShell } from '../native/fake-shell';
-import type { RunResult } from '../workers/messages';
+import type { RunResult } from '../analysis/report';
 import { answer, carve, desktopWorld, warmShellModules } from './testing';
 
 beforeAll(warmShellModules);

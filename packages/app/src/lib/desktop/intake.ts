@@ -1,7 +1,7 @@
 // Turns every run the native side carves from the live log into an analysed, saved and announced run.
 import type { OpenLogOptions } from '../app/app.svelte';
 import type { RunCarvedPayload } from '../native/types';
-import type { RunReport, RunResult } from '../workers/messages';
+import type { RunReport, RunResult } from '../analysis/report';
 import type { WatchStatus } from '../watch/watch-status.svelte';
 import {
   BACKFILL_NOTICE_TITLE,

@@ -1,5 +1,5 @@
 // Titles and bodies of the desktop notices, and whether the user is looking at the page.
-import type { RunResult } from '../workers/messages';
+import type { RunResult } from '../analysis/report';
 import { formatClock, outcomeLabel, runOutcome, type OutcomeKind } from '../format/run';
 import { isDesktop } from '../native/bridge';
 

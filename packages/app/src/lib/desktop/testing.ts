@@ -4,7 +4,7 @@ import { fakeHash, fakeWorld, makeReport, type FakeParse, type FakeWorld } from 
 import { NativeBridge } from '../native/bridge';
 import { FakeShell, installFakeShell } from '../native/fake-shell';
 import type { RunCarvedPayload } from '../native/types';
-import type { RunReport, RunResult } from '../workers/messages';
+import type { RunReport, RunResult } from '../analysis/report';
 import { WatchStatus } from '../watch/watch-status.svelte';
 import { CarvedRunIntake } from './intake';
 import { RaidPullFeed } from './raid-pull-feed.svelte';

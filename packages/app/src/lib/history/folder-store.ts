@@ -1,7 +1,7 @@
 // The desktop history: one folder per run hash under the history folder the native side allows.
 import type * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
-import type { RunReport } from '../workers/messages';
+import type { RunReport } from '../analysis/report';
 import { mark } from '../desktop/trace';
 import { gunzipJson } from './gzip';
 import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';

@@ -1,5 +1,5 @@
 // The browser history: IndexedDB database "quellmir", object store "runs" keyed by hash.
-import type { RunReport } from '../workers/messages';
+import type { RunReport } from '../analysis/report';
 import { gunzipJson } from './gzip';
 import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';
 import type { HistoryEntry, HistoryListEntry, RunHistoryStore } from './types';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Run } from '../analysis/runs/types';
-import type { RunReport, RunResult } from '../workers/messages';
+import type { RunReport, RunResult } from '../analysis/report';
 import { historyMeta, reportForRun } from './meta';
 
 function result(run: Partial<Run>, extra: Partial<RunResult> = {}): RunResult {

@@ -1,10 +1,9 @@
 // Records derived from a run result for the history: the list's meta record and the per-run report.
-import type { RunReport, RunResult } from '../workers/messages';
+import { analyticValue, type RunReport, type RunResult } from '../analysis/report';
 import type { HistoryListEntry, HistoryMeta } from './types';
 
 function deathCount(result: RunResult): number {
-  const deaths = result.overall?.find((r) => r.id === 'deaths');
-  const count = (deaths?.value as { count?: unknown } | undefined)?.count;
+  const count: unknown = analyticValue(result, 'deaths')?.count;
   return typeof count === 'number' && Number.isFinite(count) ? count : 0;
 }
 

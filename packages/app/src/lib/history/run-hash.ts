@@ -1,5 +1,5 @@
 // The key of a run across the front end: history entries, notices, shares and statistics.
-import type { RunResult } from '../workers/messages';
+import type { RunResult } from '../analysis/report';
 
 /** Shortest decimal that reads back the same; integers never get an exponent. */
 function decimal(n: number): string {

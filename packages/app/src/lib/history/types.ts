@@ -1,5 +1,5 @@
 import type { ContentType } from '../analysis/runs/types';
-import type { RunReport } from '../workers/messages';
+import type { RunReport } from '../analysis/report';
 
 /** What the history list shows of a run; optional keys are left out when the run lacks them. */
 export interface HistoryMeta {

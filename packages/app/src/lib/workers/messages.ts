@@ -1,57 +1,26 @@
 // Every message between the main thread and the parse worker, imported by both sides.
-import type { AnalyticResult, IndexRange, ParseSummary as SummaryOf } from '../analysis/analytics';
+import type { IndexRange, ParseSummary as SummaryOf } from '../analysis/analytics';
 import type { DecodedEvent } from '../analysis/store';
-import type { BossSummary, Segment } from '../analysis/segments';
-import type { Run } from '../analysis/runs';
-import type { Combatant, LogOwner, RosterEntry } from '../analysis/roster';
-import type { DiscoveryReason, RemovalDiscovery } from '../analysis/discoveries';
+import type { Segment } from '../analysis/segments';
+import type { RemovalDiscovery, RunReport } from '../analysis/report';
 
 export type { IndexRange, DecodedEvent };
+export type {
+  DiscoveryReason,
+  PhaseName,
+  PhaseTiming,
+  RemovalDiscovery,
+  RunReport,
+  RunResult,
+  SegmentResult,
+} from '../analysis/report';
 
 // ---------------------------------------------------------------------------------------------
 // Records
 
 export type ParseSummary = SummaryOf<Segment>;
 
-export type PhaseName = 'read' | 'parse+views' | 'segment' | 'analytics(all)';
 export type ProgressPhase = 'read' | 'parse' | 'segment' | 'summary';
-
-export interface PhaseTiming {
-  name: PhaseName;
-  ms: number;
-}
-
-export interface SegmentResult {
-  segment: Segment;
-  results: AnalyticResult[];
-}
-
-/** Optional keys are left out, not null. */
-export interface RunResult {
-  run: Run;
-  totalEvents: number;
-  firstMs: number;
-  lastMs: number;
-  durationSeconds: number;
-  overall: AnalyticResult[];
-  segments: SegmentResult[];
-  bosses?: BossSummary[];
-  roster: RosterEntry[];
-  combatants: Combatant[];
-}
-
-export interface RunReport {
-  phases: PhaseTiming[];
-  totalEvents: number;
-  durationSeconds: number;
-  firstMs: number;
-  lastMs: number;
-  runs: RunResult[];
-  owner: LogOwner | null;
-  roster: RosterEntry[];
-}
-
-export type { DiscoveryReason, RemovalDiscovery };
 
 export interface SearchMatch {
   index: number;

@@ -22,7 +22,7 @@ export function measureDamageBreakdown(ctx: AnalyticsContext): DamageBreakdownVa
   };
 }
 
-export const damageBreakdown: AnalyticDefinition<DamageBreakdownValue> = {
+export const damageBreakdown: AnalyticDefinition<DamageBreakdownValue, 'dps.breakdown'> = {
   id: 'dps.breakdown',
   title: 'Damage Breakdown (target / spell)',
   role: 'dps',

@@ -9,7 +9,7 @@ export interface DamageDoneValue {
   bySource: Array<RankedEntry & { dps: number }>;
 }
 
-export const damageDone: AnalyticDefinition<DamageDoneValue> = {
+export const damageDone: AnalyticDefinition<DamageDoneValue, 'dps.overall'> = {
   id: 'dps.overall',
   title: 'Damage Done',
   role: 'dps',

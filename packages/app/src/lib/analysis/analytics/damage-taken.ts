@@ -22,7 +22,7 @@ export function measureDamageTaken(ctx: AnalyticsContext): DamageTakenValue {
   };
 }
 
-export const damageTaken: AnalyticDefinition<DamageTakenValue> = {
+export const damageTaken: AnalyticDefinition<DamageTakenValue, 'damageTaken'> = {
   id: 'damageTaken',
   title: 'Damage Taken',
   role: 'all',

@@ -74,7 +74,7 @@ export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
   return valueOf(deaths, affixes);
 }
 
-export const deaths: AnalyticDefinition<DeathsValue> = {
+export const deaths: AnalyticDefinition<DeathsValue, 'deaths'> = {
   id: 'deaths',
   title: 'Deaths',
   role: 'all',

@@ -4,7 +4,7 @@ import type { AnalyticDefinition } from './types';
 
 export type DispelsValue = SourceCount;
 
-export const dispels: AnalyticDefinition<DispelsValue> = {
+export const dispels: AnalyticDefinition<DispelsValue, 'dispels'> = {
   id: 'dispels',
   title: 'Dispels',
   role: 'healer',

@@ -10,7 +10,7 @@ export interface HealingDoneValue {
   overhealPctAvailable: true;
 }
 
-export const healingDone: AnalyticDefinition<HealingDoneValue> = {
+export const healingDone: AnalyticDefinition<HealingDoneValue, 'hps.overall'> = {
   id: 'hps.overall',
   title: 'Healing Done',
   role: 'healer',

@@ -7,7 +7,7 @@ export interface InterruptsValue extends SourceCount {
   successRateAvailable: false;
 }
 
-export const interrupts: AnalyticDefinition<InterruptsValue> = {
+export const interrupts: AnalyticDefinition<InterruptsValue, 'interrupts'> = {
   id: 'interrupts',
   title: 'Interrupts',
   role: 'all',

@@ -29,7 +29,7 @@ import { removalCleanse } from './removal';
 import { tankMelee } from './tank-melee';
 import type { AnalyticDefinition } from './types';
 
-export const ANALYTICS: readonly AnalyticDefinition[] = [
+export const ANALYTICS = [
   deaths,
   deathRecap,
   damageTaken,
@@ -55,7 +55,14 @@ export const ANALYTICS: readonly AnalyticDefinition[] = [
   tankSmoothing,
   tankKiting,
   hpCoverage,
-] as AnalyticDefinition[];
+] as const satisfies readonly AnalyticDefinition[];
+
+type Listed = (typeof ANALYTICS)[number];
+/** The value type of each listed analytic, by id. */
+export type AnalyticValues = {
+  [D in Listed as string extends D['id'] ? never : D['id']]: ReturnType<D['run']>;
+};
+export type AnalyticId = keyof AnalyticValues;
 
 export function createRegistry(): AnalyticsRegistry {
   return new AnalyticsRegistry().registerAll(ANALYTICS);

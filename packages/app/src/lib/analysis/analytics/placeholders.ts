@@ -5,7 +5,12 @@ export interface PlaceholderValue {
   todo: string;
 }
 
-function placeholder(id: string, title: string, role: AnalyticRole, todo: string): AnalyticDefinition<PlaceholderValue> {
+function placeholder<const Id extends string>(
+  id: Id,
+  title: string,
+  role: AnalyticRole,
+  todo: string,
+): AnalyticDefinition<PlaceholderValue, Id> {
   return { id, title, role, columns: ['eventType', 'source', 'target', 'spell'], summary: false, run: () => ({ todo }) };
 }
 

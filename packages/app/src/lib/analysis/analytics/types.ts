@@ -27,8 +27,8 @@ export interface AnalyticsContext {
   spellTable?: unknown;
 }
 
-export interface AnalyticDefinition<V = unknown> {
-  id: string;
+export interface AnalyticDefinition<V = unknown, Id extends string = string> {
+  id: Id;
   title: string;
   role: AnalyticRole;
   columns: readonly AnalyticColumn[];

@@ -12,7 +12,8 @@ import {
   type Segment,
 } from '../../analysis/segments';
 import { ColumnarEventStore, type ParserCoreExports } from '../../analysis/store';
-import type { FromWorker, ParsePayload, PhaseName, PhaseTiming, RunReport, RunResult } from '../messages';
+import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
+import type { FromWorker, ParsePayload } from '../messages';
 import type { WorkerExtensions } from './extensions';
 
 export type Post = (message: FromWorker) => void;

@@ -1,5 +1,6 @@
 // A bare page that drives the parse worker from page script, for browser tests and the benchmark.
-import type { ParseSummary, RunReport } from '../../messages';
+import type { RunReport } from '../../../analysis/report';
+import type { ParseSummary } from '../../messages';
 import { ParseWorkerClient } from '../../ParseWorkerClient';
 
 export interface ProbeResult {
