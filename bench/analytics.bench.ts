@@ -5,7 +5,8 @@
 // Usage (through analytics.bench.sh): node analytics.bench.mjs <parser_core.wasm> <log>...
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
-import { ColumnarEventStore, type ParserCoreExports } from '../packages/app/src/lib/analysis/store';
+import { ColumnarEventStore } from '../packages/app/src/lib/analysis/store';
+import { parseBytes, type CoreExports } from '../packages/app/src/lib/parser';
 import { segmentPulls } from '../packages/app/src/lib/analysis/segments';
 import { detectRuns } from '../packages/app/src/lib/analysis/runs';
 import { buildSummary, createRegistry } from '../packages/app/src/lib/analysis/analytics';
@@ -14,14 +15,12 @@ import { buildCombatants, buildRoster, findLogOwner } from '../packages/app/src/
 import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../packages/app/src/lib/analysis/mechanics';
 import { ReplayTracks } from '../packages/app/src/lib/analysis/replay';
 
-type Core = ParserCoreExports & { reset(): void; alloc(n: number): number; dealloc(p: number, n: number): void; parse(p: number, n: number): number };
-
 const [wasmPath, ...logs] = process.argv.slice(2);
 if (!wasmPath || logs.length === 0) {
   console.error('usage: analytics.bench.mjs <parser_core.wasm> <log>...');
   process.exit(2);
 }
-const core = new WebAssembly.Instance(new WebAssembly.Module(readFileSync(wasmPath)), {}).exports as unknown as Core;
+const core = new WebAssembly.Instance(new WebAssembly.Module(readFileSync(wasmPath)), {}).exports as unknown as CoreExports;
 const registry = createRegistry();
 const spellTable = spellTableFromBundle(EMBEDDED_MECHANICS);
 const ROUNDS = 5;
@@ -48,13 +47,8 @@ function countLines(bytes: Uint8Array, needle: string): number {
 const rows: Array<{ mb: number; ms: number }> = [];
 for (const log of logs) {
   const bytes = readFileSync(log);
-  core.reset();
-  const at = core.alloc(bytes.length);
-  if (at === 0 && bytes.length > 0) throw new Error('parser core is out of memory');
-  new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
-  core.parse(at, bytes.length);
+  parseBytes(core, bytes);
   const store = new ColumnarEventStore(core);
-  core.dealloc(at, bytes.length);
   const tSeg = performance.now();
   const segments = segmentPulls(store);
   const runs = detectRuns(store);

@@ -5,7 +5,7 @@ import { gunzipSync } from 'node:zlib';
 import { ColumnarEventStore } from '../packages/app/src/lib/analysis/store/columnar-event-store';
 import { segmentPulls } from '../packages/app/src/lib/analysis/segments/segment-pulls';
 import { detectRuns } from '../packages/app/src/lib/analysis/runs/detect-runs';
-import type { ParserCore } from '../packages/app/src/lib/analysis/testing/core';
+import { copyIn, instantiateCore, parseInput, reserveInput } from '../packages/app/src/lib/parser';
 
 const [wasmPath, logPath] = process.argv.slice(2);
 const TARGET = 100 * 1024 * 1024;
@@ -33,16 +33,15 @@ const ms = (t0: number) => performance.now() - t0;
 
 async function main() {
   const { bytes, what } = input();
-  const core = (await WebAssembly.instantiate(readFileSync(wasmPath), {})).instance.exports as unknown as ParserCore;
+  const core = await instantiateCore(readFileSync(wasmPath));
   core.reset();
-  const ptr = core.alloc(bytes.length);
-  new Uint8Array(core.memory.buffer, ptr, bytes.length).set(bytes);
+  const ptr = reserveInput(core, bytes.length);
+  copyIn(core, ptr, 0, bytes);
   let t = performance.now();
-  core.parse(ptr, bytes.length);
+  parseInput(core, ptr, bytes.length);
   const parseMs = ms(t);
   t = performance.now();
   const store = new ColumnarEventStore(core);
-  core.dealloc(ptr, bytes.length);
   const storeMs = ms(t);
   t = performance.now();
   const segments = segmentPulls(store);

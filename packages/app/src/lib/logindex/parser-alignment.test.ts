@@ -1,10 +1,11 @@
 // What the index counts as a line must be exactly what the parser core counts as a record.
+import type { CoreExports } from '../parser';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { CORE_MISSING, coreAvailable, loadCore, parseInto, type ParserCore } from '../analysis/testing';
+import { CORE_MISSING, coreAvailable, loadCore, parseInto } from '../analysis/testing';
 import { detectRuns } from '../analysis/runs/detect-runs';
 import { runHash } from '../history/run-hash';
 import type * as Loggen from '../../../../../tools/loggen/loggen';
@@ -32,7 +33,7 @@ function eventName(line: string): string {
   return m === null ? '' : (m[1] ?? m[0]);
 }
 
-async function checkAligned(core: ParserCore, bytes: Uint8Array) {
+async function checkAligned(core: CoreExports, bytes: Uint8Array) {
   const store = parseInto(core, bytes);
   const index = await LogLineIndex.build(new Blob([bytes as BlobPart]));
   expect(index.count).toBe(store.count);
@@ -55,7 +56,7 @@ function crlf(bytes: Uint8Array): Uint8Array {
 }
 
 describe.skipIf(!coreAvailable())('line index against the parser core', () => {
-  let core: ParserCore;
+  let core: CoreExports;
   beforeAll(async () => {
     core = await loadCore();
   });

@@ -1,12 +1,11 @@
 // Damage and healing sums of one record range, gathered in a single pass that the damage, healing
 // and damage-taken analytics share instead of each scanning the range again.
-import { HEAL_EVENTS } from '../store';
+import { ABSENT_SPELL_ID, HEAL_EVENTS } from '../store';
 import { COUNTED_DAMAGE_EVENTS } from './helpers';
 import type { EventStore } from './types';
 
 /** Records without a spell id (swings) are grouped under this id. */
 export const NO_SPELL = 0;
-const ABSENT_SPELL_ID = -2147483648;
 const DAMAGE = 1;
 const HEAL = 2;
 

@@ -1,10 +1,11 @@
 // Detected runs checked against what each real log's own lines say.
+import type { CoreExports } from '../../parser';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { CORE_MISSING, coreAvailable, loadCore, parseInto, type ParserCore } from '../testing';
+import { CORE_MISSING, coreAvailable, loadCore, parseInto } from '../testing';
 import { segmentPulls } from '../segments/segment-pulls';
 import { RAID_DIFFICULTIES, detectRuns } from './detect-runs';
 
@@ -47,7 +48,7 @@ function logLines(bytes: Buffer): string[] {
 }
 
 describe.skipIf(files.length === 0 || !coreAvailable())('runs of the real logs', () => {
-  let core: ParserCore;
+  let core: CoreExports;
   beforeAll(async () => {
     core = await loadCore();
   });

@@ -1,5 +1,4 @@
 import {
-  ABSENT_I32,
   DAMAGE_EVENTS,
   HEAL_EVENTS,
   SideKind,
@@ -9,9 +8,14 @@ import {
   schoolNames,
   type DecodedUnitFlags,
 } from './decode';
-import { columnLayout, viewColumns, type ColumnLayout, type ParsedColumns, type ParserCoreExports } from '../../parser/parserCore';
-
-export type { ParserCoreExports };
+import {
+  ABSENT_SPELL_ID,
+  columnLayout,
+  viewColumns,
+  type ColumnLayout,
+  type CoreExports,
+  type ParsedColumns,
+} from '../../parser';
 
 export type SideValue = number | boolean | string | number[] | null;
 
@@ -127,7 +131,7 @@ export class ColumnarEventStore {
   #maxEventTypeId = 0;
   #byType: { offsets: Int32Array; positions: Int32Array } | null = null;
 
-  constructor(core: ParserCoreExports) {
+  constructor(core: CoreExports) {
     this.#layout = columnLayout(core);
     const { count, sideLen, internCount } = this.#layout;
     this.count = count;
@@ -336,7 +340,7 @@ export class ColumnarEventStore {
 
   spellIdNum(i: number): number | null {
     const id = this.#views().spellId[i];
-    return id === ABSENT_I32 ? null : id;
+    return id === ABSENT_SPELL_ID ? null : id;
   }
 
   /** Integer slot of side value k as a number (exact below 2^53). */

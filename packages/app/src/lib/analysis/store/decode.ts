@@ -1,18 +1,6 @@
 // Small decoding tables and event-name lists shared by every analysis.
 
-export const ADVANCED = 2;
-
-export const SideKind = {
-  NULL: 0,
-  INT: 1,
-  FLOAT: 2,
-  BOOL: 3,
-  STRING: 4,
-  INT_ARRAY: 5,
-} as const;
-export type SideKind = (typeof SideKind)[keyof typeof SideKind];
-
-export const RecordKind = { ERROR: 0, EVENT: 1, HEADER: 2 } as const;
+export { ABSENT_I64, ABSENT_SPELL_ID, ADVANCED, RecordKind, SideKind } from '../../parser';
 
 export const DAMAGE_EVENTS = [
   'SPELL_DAMAGE',
@@ -28,10 +16,6 @@ export const DAMAGE_EVENTS = [
 
 export const HEAL_EVENTS = ['SPELL_HEAL', 'SPELL_PERIODIC_HEAL'] as const;
 
-/** Absent i32 spell id. */
-export const ABSENT_I32 = -2147483648;
-/** Absent i64 (flags, schools), as a bigint. */
-export const ABSENT_I64 = -(2n ** 63n);
 
 export interface DecodedUnitFlags {
   raw: number;

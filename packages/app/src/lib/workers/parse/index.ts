@@ -6,7 +6,7 @@ import type { FromWorker } from '../messages';
 import { API_BASE, MECHANICS_TIMEOUT_MS } from './config';
 import { defaultExtensions } from './extensions';
 import { ParseWorker } from './handler';
-import type { CoreExports } from './pipeline';
+import { instantiateCore, type CoreExports } from '../../parser';
 
 let module: Promise<WebAssembly.Module> | null = null;
 
@@ -19,8 +19,7 @@ async function loadCore(): Promise<CoreExports> {
     module = null;
     throw err;
   });
-  const instance = await WebAssembly.instantiate(await module, {});
-  return instance.exports as unknown as CoreExports;
+  return instantiateCore(await module);
 }
 
 async function loadBundle() {

@@ -11,19 +11,23 @@ import {
   summarizeBosses,
   type Segment,
 } from '../../analysis/segments';
-import { ColumnarEventStore, type ParserCoreExports } from '../../analysis/store';
+import { ColumnarEventStore } from '../../analysis/store';
+import {
+  copyPayloadIn,
+  messageOf,
+  parseInput,
+  payloadSize,
+  reserveInput,
+  type CoreExports,
+  type InputPayload,
+} from '../../parser';
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
-import type { FromWorker, ParsePayload } from '../messages';
+import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
 
 export type Post = (message: FromWorker) => void;
 
-export interface CoreExports extends ParserCoreExports {
-  reset(): void;
-  alloc(size: number): number;
-  dealloc(address: number, size: number): void;
-  parse(address: number, length: number): number;
-}
+export type { CoreExports };
 
 export interface WorkerDeps {
   loadCore(): Promise<CoreExports>;
@@ -43,10 +47,7 @@ export interface CurrentParse {
   bundle: MechanicsBundle;
 }
 
-export const SLICE_BYTES = 8 * 1024 * 1024;
-export const TOO_LARGE = 'log too large to parse in memory';
-// alloc takes an i32 size; anything larger would wrap.
-const MAX_INPUT_BYTES = 2 ** 31 - 1;
+export { SLICE_BYTES, TOO_LARGE, messageOf } from '../../parser';
 
 /** What one worker keeps between messages. */
 export class WorkerState {
@@ -85,115 +86,15 @@ export class WorkerState {
   }
 }
 
-export function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message || err.name;
-  return String(err);
-}
-
 function isBlob(x: unknown): x is Blob {
   return typeof Blob !== 'undefined' && x instanceof Blob;
 }
 
-export function isParsePayload(x: unknown): x is ParsePayload {
+export function isParsePayload(x: unknown): x is InputPayload {
   return x instanceof ArrayBuffer || isBlob(x);
 }
 
 const finite = (x: number): number => (Number.isFinite(x) ? x : 0);
-
-/** Reserves the input block; 0 for a non-zero size means the core's memory could not grow. */
-function reserve(core: CoreExports, n: number): number {
-  if (n > MAX_INPUT_BYTES) throw new Error(TOO_LARGE);
-  let address: number;
-  try {
-    address = core.alloc(n);
-  } catch {
-    throw new Error(TOO_LARGE);
-  }
-  if (n > 0 && address === 0) throw new Error(TOO_LARGE);
-  return address;
-}
-
-/** Copies the payload to `address`; a Blob goes in 8 MiB slices so it is never whole in JS memory. */
-export async function copyInputToCore(core: CoreExports, address: number, payload: ParsePayload, post: Post): Promise<void> {
-  if (payload instanceof ArrayBuffer) {
-    new Uint8Array(core.memory.buffer, address, payload.byteLength).set(new Uint8Array(payload));
-    post({ type: 'progress', phase: 'read', ratio: 1 });
-    return;
-  }
-  const n = payload.size;
-  if (n === 0) return;
-  const put = (at: number, bytes: Uint8Array) => {
-    new Uint8Array(core.memory.buffer, address + at, bytes.byteLength).set(bytes);
-    post({ type: 'progress', phase: 'read', ratio: (at + bytes.byteLength) / n });
-  };
-  const reader = byobReader(payload);
-  if (reader) await readByob(reader, n, put);
-  else await readSlices(payload, n, put);
-}
-
-const CHANGED = 'log could not be read: the file changed while it was read';
-
-function byobReader(blob: Blob): ReadableStreamBYOBReader | null {
-  try {
-    return blob.stream().getReader({ mode: 'byob' });
-  } catch {
-    return null;
-  }
-}
-
-/**
- * Reads through one reused 8 MiB buffer: a fresh buffer per slice costs far more in page faults
- * and blob round trips than the copy itself.
- */
-async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
-  let buffer = new ArrayBuffer(Math.min(SLICE_BYTES, n));
-  let at = 0;
-  try {
-    while (at < n) {
-      const want = Math.min(SLICE_BYTES, n - at);
-      let filled = 0;
-      while (filled < want) {
-        let result: ReadableStreamReadResult<Uint8Array>;
-        try {
-          result = await reader.read(new Uint8Array(buffer, filled, want - filled));
-        } catch (err) {
-          throw new Error(`log could not be read: ${messageOf(err)}`);
-        }
-        if (result.value) buffer = result.value.buffer as ArrayBuffer;
-        if (result.done) throw new Error(CHANGED);
-        filled += result.value.byteLength;
-      }
-      put(at, new Uint8Array(buffer, 0, want));
-      at += want;
-    }
-    // More bytes than the size said: the file grew while it was read.
-    const tail = await reader.read(new Uint8Array(buffer, 0, 1)).catch((err: unknown) => {
-      throw new Error(`log could not be read: ${messageOf(err)}`);
-    });
-    if (!tail.done) throw new Error(CHANGED);
-  } finally {
-    reader.cancel().catch(() => {});
-  }
-}
-
-async function readSlices(payload: Blob, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
-  for (let at = 0; at < n; at += SLICE_BYTES) {
-    const end = Math.min(n, at + SLICE_BYTES);
-    let chunk: ArrayBuffer;
-    try {
-      chunk = await payload.slice(at, end).arrayBuffer();
-    } catch (err) {
-      throw new Error(`log could not be read: ${messageOf(err)}`);
-    }
-    // A file changed on disk while reading can answer fewer bytes than asked.
-    if (chunk.byteLength !== end - at) throw new Error(CHANGED);
-    put(at, new Uint8Array(chunk));
-  }
-}
-
-function payloadSize(payload: ParsePayload): number {
-  return payload instanceof ArrayBuffer ? payload.byteLength : payload.size;
-}
 
 function runResult(
   run: Run,
@@ -249,19 +150,19 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   };
 
   const n = payloadSize(payload);
-  const address = reserve(core, n);
-  await copyInputToCore(core, address, payload, post);
+  const address = reserveInput(core, n);
+  await copyPayloadIn(core, address, payload, (ratio) => post({ type: 'progress', phase: 'read', ratio }));
   phase('read');
 
   post({ type: 'progress', phase: 'parse', ratio: 0 });
   try {
-    core.parse(address, n);
+    parseInput(core, address, n);
   } catch (err) {
+    // A core that trapped may have a broken heap: the next parse takes a fresh instance.
     state.dropCore();
-    throw new Error(`parser core failed: ${messageOf(err)}`);
+    throw err;
   }
   const store = new ColumnarEventStore(core);
-  core.dealloc(address, n);
   phase('parse+views');
   post({ type: 'progress', phase: 'parse', ratio: 1 });
 

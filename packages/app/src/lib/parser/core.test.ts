@@ -1,28 +1,32 @@
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { beforeAll, describe, expect, it } from 'vitest';
 import {
-  InternTable,
-  PARSER_EXPORTS,
-  ParserCore,
+  CORE_EXPORTS,
+  CORE_FUNCTIONS,
   RecordKind,
   SideKind,
-  instantiateParserCore,
-  type ParsedColumns,
-} from './parserCore';
+  TOO_LARGE,
+  copyPayloadIn,
+  parseBytes,
+  reserveInput,
+  type CoreExports,
+} from './core';
+import { columnLayout, viewColumns, type ParsedColumns } from './layout';
+import { CORE_WASM_PATH, coreModule, loadCore } from './testing';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, '../../../../..');
-const wasmPath = resolve(root, 'packages/app/generated/parser_core.wasm');
-const fixtures = resolve(root, 'parser/tests/fixtures');
+const fixtures = resolve(here, '../../../../../parser/tests/fixtures');
 
 function wasmBytes(): Uint8Array<ArrayBuffer> {
-  if (!existsSync(wasmPath)) {
-    throw new Error(`${wasmPath} is missing: build it with "cmake --build <build dir> --target parser_wasm"`);
-  }
-  return new Uint8Array(readFileSync(wasmPath));
+  coreModule(); // says what is missing when the module is not built
+  return new Uint8Array(readFileSync(CORE_WASM_PATH));
 }
+
+const columns = (core: CoreExports): ParsedColumns => viewColumns(core.memory.buffer, columnLayout(core));
+const utf8 = new TextDecoder();
+const internText = (c: ParsedColumns, id: number) => utf8.decode(c.internBytes.subarray(c.internOffsets[id], c.internOffsets[id + 1]));
 
 // Reads the sections the host API does not expose: memory limits and a start function.
 function moduleSections(bytes: Uint8Array): { ids: number[]; memory?: { min: number; hasMax: boolean } } {
@@ -90,7 +94,16 @@ describe('parser_core.wasm module shape', () => {
   it('has no imports and exactly the listed exports', () => {
     const module = new WebAssembly.Module(wasmBytes());
     expect(WebAssembly.Module.imports(module)).toEqual([]);
-    expect(WebAssembly.Module.exports(module).map((e) => e.name).sort()).toEqual([...PARSER_EXPORTS].sort());
+    expect(WebAssembly.Module.exports(module).map((e) => e.name).sort()).toEqual([...CORE_EXPORTS].sort());
+  });
+
+  it('every listed function is one the loader reads, and the other way round', () => {
+    const core = loadCore();
+    const functions = Object.keys(core).filter((k) => typeof (core as unknown as Record<string, unknown>)[k] === 'function');
+    expect(functions.sort()).toEqual([...CORE_FUNCTIONS].sort());
+    // Laying the views calls every getter the loader knows; a name missing from the module would throw here.
+    parseBytes(core, new TextEncoder().encode('A,1\n'));
+    expect(columns(core).count).toBe(1);
   });
 
   it('starts with 17 pages, no maximum and no start function', () => {
@@ -100,60 +113,77 @@ describe('parser_core.wasm module shape', () => {
   });
 });
 
-describe('ParserCore', () => {
-  let core: ParserCore;
-  beforeAll(async () => {
-    core = await instantiateParserCore(wasmBytes());
+describe('parser core boundary', () => {
+  let core: CoreExports;
+  beforeAll(() => {
+    core = loadCore();
   });
 
-  it('refuses getters before any parse and after reset, and keeps working afterwards', async () => {
-    const fresh = await instantiateParserCore(wasmBytes());
-    expect(() => fresh.exports.event_count()).toThrow(WebAssembly.RuntimeError);
-    expect(fresh.parse(new TextEncoder().encode('A,1\n'))).toBe(1);
-    fresh.exports.reset();
-    expect(() => fresh.exports.col_ts_ptr()).toThrow(WebAssembly.RuntimeError);
-    expect(fresh.parse(new Uint8Array())).toBe(0);
+  it('refuses getters before any parse and after reset, and keeps working afterwards', () => {
+    const fresh = loadCore();
+    expect(() => fresh.event_count()).toThrow(WebAssembly.RuntimeError);
+    expect(parseBytes(fresh, new TextEncoder().encode('A,1\n'))).toBe(1);
+    fresh.reset();
+    expect(() => fresh.col_ts_ptr()).toThrow(WebAssembly.RuntimeError);
+    expect(parseBytes(fresh, new Uint8Array())).toBe(0);
   });
 
   it('alloc: 0 for size 0, traps for sizes of 2^31 and more instead of wrapping', () => {
-    expect(core.exports.alloc(0)).toBe(0);
-    expect(() => core.exports.alloc(2 ** 31)).toThrow(WebAssembly.RuntimeError);
-    expect(() => core.exports.dealloc(8, -1)).toThrow(WebAssembly.RuntimeError);
-    const a = core.exports.alloc(100);
+    expect(core.alloc(0)).toBe(0);
+    expect(() => core.alloc(2 ** 31)).toThrow(WebAssembly.RuntimeError);
+    expect(() => core.dealloc(8, -1)).toThrow(WebAssembly.RuntimeError);
+    const a = core.alloc(100);
     expect(a).toBeGreaterThan(0);
     expect(a % 8).toBe(0);
-    core.exports.dealloc(a, 100);
+    core.dealloc(a, 100);
+  });
+
+  it('refuses an input the core cannot hold with one clear text', () => {
+    expect(() => reserveInput(core, 2 ** 31)).toThrow(TOO_LARGE);
+    expect(() => reserveInput({ ...core, alloc: () => 0 }, 10)).toThrow(TOO_LARGE);
+  });
+
+  it('copies a Blob in through the same path as bytes and reports the share read', async () => {
+    const text = new TextEncoder().encode('A_ONE,1\nA_TWO,2\n');
+    const fresh = loadCore();
+    fresh.reset();
+    const address = reserveInput(fresh, text.byteLength);
+    const ratios: number[] = [];
+    await copyPayloadIn(fresh, address, new Blob([text]), (r) => ratios.push(r));
+    expect(ratios).toEqual([1]);
+    expect(fresh.parse(address, text.byteLength)).toBe(2);
+    expect(internText(columns(fresh), columns(fresh).eventType[1])).toBe('A_TWO');
   });
 
   it('parses an empty buffer into an empty store', () => {
-    expect(core.parse(new Uint8Array())).toBe(0);
-    const c = core.columns();
+    expect(parseBytes(core, new Uint8Array())).toBe(0);
+    const c = columns(core);
     expect([c.count, c.sideLen, c.internCount, c.internBytes.length]).toEqual([0, 0, 1, 0]);
     expect(Array.from(c.sideOffsets)).toEqual([0]);
   });
 
   it('reads the fixture exactly as the native build does', () => {
     const text = readFileSync(resolve(fixtures, 'mixed.txt'));
-    const count = core.parse(text);
-    const c = core.columns();
+    const count = parseBytes(core, text);
+    const c = columns(core);
     expect(c.count).toBe(count);
     expect(asJsonColumns(c)).toEqual(nativeColumns('mixed.columns.json'));
   });
 
   it('gives typed access to records, side values and interned texts', () => {
-    core.parse(new TextEncoder().encode(
+    parseBytes(core, new TextEncoder().encode(
       '6/13/2026 21:30:36.406-5  COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1\nbad line\n',
     ));
-    const c = core.columns();
-    const names = new InternTable(c);
+    const c = columns(core);
+    const names = { text: (id: number) => internText(c, id) };
     expect(c.ts[0]).toBe(1781404236406);
-    expect(Array.from(c.recordKind)).toEqual([RecordKind.Header, RecordKind.Error]);
+    expect(Array.from(c.recordKind)).toEqual([RecordKind.HEADER, RecordKind.ERROR]);
     const side = (r: number) => {
       const out: Record<string, unknown> = {};
       for (let k = c.sideOffsets[r]; k < c.sideOffsets[r + 1]; k++) {
         const kind = c.sideKind[k];
         out[names.text(c.sideName[k])] =
-          kind === SideKind.String ? names.text(Number(c.sideIval[k])) : kind === SideKind.Null ? null : Number(c.sideIval[k]);
+          kind === SideKind.STRING ? names.text(Number(c.sideIval[k])) : kind === SideKind.NULL ? null : Number(c.sideIval[k]);
       }
       return out;
     };
@@ -165,13 +195,12 @@ describe('ParserCore', () => {
   });
 
   it('a second parse replaces the first and restarts intern ids', () => {
-    core.parse(new TextEncoder().encode('A_ONE,1\nA_TWO,2\n'));
-    core.parse(new TextEncoder().encode('B_ONLY,1\n'));
-    const c = core.columns();
-    const names = new InternTable(c);
+    parseBytes(core, new TextEncoder().encode('A_ONE,1\nA_TWO,2\n'));
+    parseBytes(core, new TextEncoder().encode('B_ONLY,1\n'));
+    const c = columns(core);
     expect(c.count).toBe(1);
-    expect(names.text(0)).toBe('');
-    expect(names.text(c.eventType[0])).toBe('B_ONLY');
+    expect(internText(c, 0)).toBe('');
+    expect(internText(c, c.eventType[0])).toBe('B_ONLY');
     expect(c.eventType[0]).toBe(1);
   });
 });

@@ -1,0 +1,216 @@
+// The one boundary to the wasm parser core: its exports, constants, loading and the copy-in.
+// Column views over a parse live in ./layout. Layout and a worked example: parser/LAYOUT.md.
+import functionList from '../../../../../parser/wasm-exports.json';
+
+/** The function exports, from the list the native build checks the module against. */
+export const CORE_FUNCTIONS: readonly string[] = functionList;
+/** The complete export set: functions, memory and the two toolchain globals. */
+export const CORE_EXPORTS: readonly string[] = [...CORE_FUNCTIONS, 'memory', '__data_end', '__heap_base'];
+
+/** Record kinds of the `recordKind` column. */
+export const RecordKind = { ERROR: 0, EVENT: 1, HEADER: 2 } as const;
+/** Side-value kinds of the `sideKind` column. */
+export const SideKind = { NULL: 0, INT: 1, FLOAT: 2, BOOL: 3, STRING: 4, INT_ARRAY: 5 } as const;
+export type SideKind = (typeof SideKind)[keyof typeof SideKind];
+/** The format id of records with the advanced block. */
+export const ADVANCED = 2;
+/** The absent spell id (smallest i32). */
+export const ABSENT_SPELL_ID = -2147483648;
+/** The absent flags / school value (smallest i64). */
+export const ABSENT_I64 = -(2n ** 63n);
+
+/** A Blob is read in slices of this size. */
+export const SLICE_BYTES = 8 * 1024 * 1024;
+export const TOO_LARGE = 'log too large to parse in memory';
+// alloc takes an i32 size; anything larger would wrap.
+const MAX_INPUT_BYTES = 2 ** 31 - 1;
+
+type Getter = () => number;
+/** The raw exports. All integers are i32; addresses are byte offsets into `memory`. */
+export interface CoreExports {
+  memory: WebAssembly.Memory;
+  reset(): void;
+  /** 0 for size 0; for a non-zero size, 0 means out of memory. Sizes >= 2^31 trap. */
+  alloc(size: number): number;
+  dealloc(address: number, size: number): void;
+  /** Returns the record count. */
+  parse(address: number, length: number): number;
+  event_count: Getter;
+  side_len: Getter;
+  intern_count: Getter;
+  intern_bytes_len: Getter;
+  actor_count: Getter;
+  spell_count: Getter;
+  col_ts_ptr: Getter;
+  col_event_type_ptr: Getter;
+  col_record_kind_ptr: Getter;
+  col_format_ptr: Getter;
+  col_source_guid_ptr: Getter;
+  col_source_name_ptr: Getter;
+  col_source_flags_ptr: Getter;
+  col_source_raid_ptr: Getter;
+  col_target_guid_ptr: Getter;
+  col_target_name_ptr: Getter;
+  col_target_flags_ptr: Getter;
+  col_target_raid_ptr: Getter;
+  col_spell_id_ptr: Getter;
+  col_spell_name_ptr: Getter;
+  col_spell_school_ptr: Getter;
+  col_amount_ptr: Getter;
+  side_offsets_ptr: Getter;
+  side_name_ptr: Getter;
+  side_kind_ptr: Getter;
+  side_ival_ptr: Getter;
+  side_fval_ptr: Getter;
+  intern_bytes_ptr: Getter;
+  intern_offsets_ptr: Getter;
+  actor_guid_ptr: Getter;
+  actor_name_ptr: Getter;
+  spell_id_ptr: Getter;
+  spell_name_ptr: Getter;
+}
+
+/** Instantiates the module (no imports) from its bytes or a compiled module. */
+export async function instantiateCore(source: BufferSource | WebAssembly.Module): Promise<CoreExports> {
+  const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
+  const instance = await WebAssembly.instantiate(module, {});
+  return instance.exports as unknown as CoreExports;
+}
+
+export function messageOf(err: unknown): string {
+  if (err instanceof Error) return err.message || err.name;
+  return String(err);
+}
+
+/** Reserves the input block; 0 for a non-zero size means the core's memory could not grow. */
+export function reserveInput(core: CoreExports, n: number): number {
+  if (n > MAX_INPUT_BYTES) throw new Error(TOO_LARGE);
+  let address: number;
+  try {
+    address = core.alloc(n);
+  } catch {
+    throw new Error(TOO_LARGE);
+  }
+  if (n > 0 && address === 0) throw new Error(TOO_LARGE);
+  return address;
+}
+
+/** Writes bytes into the reserved block at offset `at`; the memory is looked up each time since it may grow. */
+export function copyIn(core: CoreExports, address: number, at: number, bytes: Uint8Array): void {
+  new Uint8Array(core.memory.buffer, address + at, bytes.byteLength).set(bytes);
+}
+
+/** Parses the block and gives it back; a trap comes out as an error with the core's words. */
+export function parseInput(core: CoreExports, address: number, n: number): number {
+  try {
+    return core.parse(address, n);
+  } catch (err) {
+    throw new Error(`parser core failed: ${messageOf(err)}`);
+  } finally {
+    try {
+      core.dealloc(address, n);
+    } catch {
+      // A trapped core is dropped by its owner.
+    }
+  }
+}
+
+/** Drops the previous log and parses bytes already in page memory; returns the record count. */
+export function parseBytes(core: CoreExports, bytes: Uint8Array): number {
+  core.reset();
+  const address = reserveInput(core, bytes.byteLength);
+  copyIn(core, address, 0, bytes);
+  return parseInput(core, address, bytes.byteLength);
+}
+
+export type InputPayload = Blob | ArrayBuffer;
+
+export function payloadSize(payload: InputPayload): number {
+  return payload instanceof ArrayBuffer ? payload.byteLength : payload.size;
+}
+
+/**
+ * Copies the payload to `address`; a Blob goes in 8 MiB slices so it is never whole in page memory.
+ * `onRead` gets the share copied after each piece (nothing for an empty Blob).
+ */
+export async function copyPayloadIn(
+  core: CoreExports,
+  address: number,
+  payload: InputPayload,
+  onRead: (ratio: number) => void,
+): Promise<void> {
+  if (payload instanceof ArrayBuffer) {
+    copyIn(core, address, 0, new Uint8Array(payload));
+    onRead(1);
+    return;
+  }
+  const n = payload.size;
+  if (n === 0) return;
+  const put = (at: number, bytes: Uint8Array) => {
+    copyIn(core, address, at, bytes);
+    onRead((at + bytes.byteLength) / n);
+  };
+  const reader = byobReader(payload);
+  if (reader) await readByob(reader, n, put);
+  else await readSlices(payload, n, put);
+}
+
+const CHANGED = 'log could not be read: the file changed while it was read';
+
+function byobReader(blob: Blob): ReadableStreamBYOBReader | null {
+  try {
+    return blob.stream().getReader({ mode: 'byob' });
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Reads through one reused 8 MiB buffer: a fresh buffer per slice costs far more in page faults
+ * and blob round trips than the copy itself.
+ */
+async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
+  let buffer = new ArrayBuffer(Math.min(SLICE_BYTES, n));
+  let at = 0;
+  try {
+    while (at < n) {
+      const want = Math.min(SLICE_BYTES, n - at);
+      let filled = 0;
+      while (filled < want) {
+        let result: ReadableStreamReadResult<Uint8Array>;
+        try {
+          result = await reader.read(new Uint8Array(buffer, filled, want - filled));
+        } catch (err) {
+          throw new Error(`log could not be read: ${messageOf(err)}`);
+        }
+        if (result.value) buffer = result.value.buffer as ArrayBuffer;
+        if (result.done) throw new Error(CHANGED);
+        filled += result.value.byteLength;
+      }
+      put(at, new Uint8Array(buffer, 0, want));
+      at += want;
+    }
+    // More bytes than the size said: the file grew while it was read.
+    const tail = await reader.read(new Uint8Array(buffer, 0, 1)).catch((err: unknown) => {
+      throw new Error(`log could not be read: ${messageOf(err)}`);
+    });
+    if (!tail.done) throw new Error(CHANGED);
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+}
+
+async function readSlices(payload: Blob, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
+  for (let at = 0; at < n; at += SLICE_BYTES) {
+    const end = Math.min(n, at + SLICE_BYTES);
+    let chunk: ArrayBuffer;
+    try {
+      chunk = await payload.slice(at, end).arrayBuffer();
+    } catch (err) {
+      throw new Error(`log could not be read: ${messageOf(err)}`);
+    }
+    // A file changed on disk while reading can answer fewer bytes than asked.
+    if (chunk.byteLength !== end - at) throw new Error(CHANGED);
+    put(at, new Uint8Array(chunk));
+  }
+}
