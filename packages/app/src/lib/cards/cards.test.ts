@@ -88,7 +88,14 @@ describe('run summary card', () => {
     expect(body).toMatch(/<dd class="[^"]*\bbad\b[^"]*">4</);
     expect(body).toContain('Fortified');
     expect(body).toContain('affix 999');
+    expect(body).toMatch(/<a href="https:\/\/www\.wowhead\.com\/affix=10"[^>]*>Fortified<\/a>/);
     expect(body).not.toContain('Is this run complete?');
+  });
+
+  it('renders a stored run whose affix list holds duplicates and non-numbers', () => {
+    const stored = result({ dungeonName: 'Skyreach', affixes: [10, 10, 'x', 1.5, null] as unknown as number[] });
+    const { body } = render(RunSummaryCard, { props: { result: stored, deaths: 0, affixName: () => 'Fortified' } });
+    expect(body.match(/>Fortified</g)).toHaveLength(1);
   });
 });
 

@@ -136,10 +136,17 @@ describe('SpellTable.fromData', () => {
     expect(t.removersByCategory.get('snare')).toEqual([11]);
     expect(t.removersByCategory.get('magic')).toEqual([10]);
     expect(t.canRemove(10, 301)).toBe(true);
-    expect(t.canRemove(12, 302)).toBe(true);
     expect(t.canRemove(12, 301)).toBe(false);
     expect(t.canRemove(99, 301)).toBe(false);
     expect(t.canRemove(10, 100)).toBe(false); // no removableBy
+  });
+
+  it('never counts an offensive remover as taking a debuff off a player', () => {
+    // Soothe provides "enrage" through its facts, as Purge provides "magic".
+    expect(t.remover(12)?.providesSet.has('enrage')).toBe(true);
+    expect(t.canRemove(12, 302)).toBe(false);
+    expect(t.removersForDebuff(302)).toEqual([]);
+    expect(t.removersByCategory.get('enrage') ?? []).not.toContain(12);
   });
 
   it('lists each remover of a debuff once', () => {

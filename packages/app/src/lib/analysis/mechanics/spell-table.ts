@@ -134,6 +134,8 @@ export class SpellTable {
         providesSet: new Set(provides),
       };
       t.removers.set(id, entry);
+      // Purges and soothes work on enemies: they never take a debuff off a player.
+      if (entry.scope === 'offensive') continue;
       for (const cat of provides) {
         const list = t.removersByCategory.get(cat);
         if (list) {
@@ -290,7 +292,7 @@ export class SpellTable {
   canRemove(removerSpellId: number, debuffSpellId: number): boolean {
     const r = this.removers.get(removerSpellId);
     const cats = this.byId.get(debuffSpellId)?.removableBy;
-    if (!r || !cats || cats.length === 0) return false;
+    if (!r || r.scope === 'offensive' || !cats || cats.length === 0) return false;
     return cats.some((c) => r.providesSet.has(c));
   }
   removersForDebuff(spellId: number): number[] {

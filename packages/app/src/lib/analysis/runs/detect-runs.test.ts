@@ -84,6 +84,16 @@ describe.skipIf(!hasCore)('detectRuns', () => {
     expect('abandoned' in second || 'completed' in second).toBe(false);
   });
 
+  it.each([
+    ['duplicates', '[10,10,152]', [10, 152]],
+    ['words', '[x,y]', []],
+    ['words among numbers', '[9,x,9,147]', [9, 147]],
+  ])('keeps only distinct whole numbers of an affix list with %s', async (_name, field, want) => {
+    const b = log().header().event(0, 'CHALLENGE_MODE_START', '"A"', '1', '402', '7', field).challengeEnd(1000, 1, 1, 2, 1000);
+    const [run] = await runs(b);
+    expect(run.affixes).toEqual(want);
+  });
+
   it('leaves a non-list affix field empty and skips an empty dungeon name', async () => {
     const b = log().header().event(0, 'CHALLENGE_MODE_START', '""', '1', '402', 'nil', 'nil').challengeEnd(1000, 1, 1, 2, 1000);
     const [run] = await runs(b);

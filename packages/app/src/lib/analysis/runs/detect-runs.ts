@@ -31,6 +31,14 @@ function num(v: unknown): number | undefined {
 }
 
 /** Chests from completion time C against timer T (both ms). */
+/** The distinct whole numbers of an affix list, in their order; anything else in the list is dropped. */
+export function affixIds(raw: unknown): number[] {
+  if (!Array.isArray(raw)) return [];
+  const ids: number[] = [];
+  for (const v of raw) if (Number.isSafeInteger(v) && !ids.includes(v as number)) ids.push(v as number);
+  return ids;
+}
+
 export function chestsFor(completionMs: number, timerMs: number): 0 | 1 | 2 | 3 {
   if (timerMs <= 0) return 0;
   if (completionMs <= 0.6 * timerMs) return 3;
@@ -80,7 +88,7 @@ export function detectMythicPlusRuns(store: ColumnarEventStore): Run[] {
     if (mapId !== undefined) run.mapId = mapId;
     if (challengeModeId !== undefined) run.challengeModeId = challengeModeId;
     if (keystoneLevel !== undefined) run.keystoneLevel = keystoneLevel;
-    run.affixes = Array.isArray(affixesRaw) ? affixesRaw : [];
+    run.affixes = affixIds(affixesRaw);
     if (completed !== undefined) run.completed = completed;
     if (completionTimeMs !== undefined) run.completionTimeMs = completionTimeMs;
     if (abandoned) run.abandoned = true;
