@@ -52,7 +52,7 @@ async function save(ns: number[], cap?: number, withReport = false) {
       for (const n of ns) {
         const gz = await t.gzipBytes(new TextEncoder().encode(`log ${n}\n`));
         const entry: any = { hash: n.toString(16).padStart(8, '0'), savedAt: n, startedAtMs: n * 1000, gzSize: gz.length, meta: { contentType: 'mplus', n }, gz };
-        if (withReport) entry.report = await t.gzipJson({ runs: [{ n }] });
+        if (withReport) entry.report = await t.gzipJson(t.report(n));
         await store.saveRun(entry, cap);
       }
     },
@@ -73,7 +73,7 @@ test('saves, lists newest first, loads and deletes', async () => {
   expect(listed[0]).toEqual({ hash: '00000005', savedAt: 5, startedAtMs: 5000, gzSize: expect.any(Number), meta: { contentType: 'mplus', n: 5 }, hasReport: true });
   expect('gz' in listed[0]).toBe(false);
   expect(await inPage('return new TextDecoder().decode(await t.gunzipBytes(await store.loadRunLog("00000003")));')).toBe('log 3\n');
-  expect(await inPage('return await store.loadRunReport("00000003");')).toEqual({ runs: [{ n: 3 }] });
+  expect(await inPage('return (await store.loadRunReport("00000003")).totalEvents;')).toBe(3);
   expect(await inPage('return (await store.loadRunReportGz("00000003"))[0];')).toBe(0x1f);
   await inPage('await store.deleteRun("00000003");');
   expect(await hashes()).toEqual(['00000005', '00000002']);
@@ -83,14 +83,18 @@ test('saves, lists newest first, loads and deletes', async () => {
 test('a second save of a hash overwrites it; setRunReport fills in a report', async () => {
   await save([1]);
   expect(await inPage('return await store.loadRunReport("00000001");')).toBeNull();
-  await inPage('await store.setRunReport("00000001", await t.gzipJson({ runs: [], late: true }));');
-  expect(await inPage('return await store.loadRunReport("00000001");')).toEqual({ runs: [], late: true });
+  await inPage('await store.setRunReport("00000001", await t.gzipJson({ ...t.report(0), late: true }));');
+  expect(await inPage('return (await store.loadRunReport("00000001")).late;')).toBe(true);
+  // A report of the wrong shape reads back as none, so the run is parsed again from its log.
+  await inPage('await store.setRunReport("00000001", await t.gzipJson({ runs: [{ n: 1 }] }));');
+  expect(await inPage('return await store.loadRunReport("00000001");')).toBeNull();
+  await inPage('await store.setRunReport("00000001", await t.gzipJson(t.report(0)));');
   expect(await inPage('return (await store.listRuns())[0].hasReport;')).toBe(true);
-  await inPage('await store.setRunReport("0000dead", await t.gzipJson({ runs: [] }));');
+  await inPage('await store.setRunReport("0000dead", await t.gzipJson(t.report(0)));');
   expect(await hashes()).toEqual(['00000001']);
   await save([1], undefined, true);
   expect(await inPage('return (await store.listRuns()).length;')).toBe(1);
-  expect(await inPage('return await store.loadRunReport("00000001");')).toEqual({ runs: [{ n: 1 }] });
+  expect(await inPage('return (await store.loadRunReport("00000001")).totalEvents;')).toBe(1);
 });
 
 test.each([

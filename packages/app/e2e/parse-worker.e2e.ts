@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { asRunReport, reportForRun } from '../src/lib/history/meta';
 import { buildProbe } from '../src/lib/workers/parse/probe/build';
 import type { ProbeResult } from '../src/lib/workers/parse/probe/probe';
 import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
@@ -80,6 +81,8 @@ describe.skipIf(!ready)('parse worker in Chromium', () => {
     expect((results[4]!.value as { total: number }).total).toBe(kicks);
     expect((results[5]!.value as { totalAvoidable: number }).totalAvoidable).toBeGreaterThan(0);
     expect((results[12]!.value as { players: unknown[] }).players).toHaveLength(3);
+    // The history's copy of every run of a real log passes the check made when it is read back.
+    for (const r of report.runs) expect(asRunReport(JSON.parse(JSON.stringify(reportForRun(report, r))))).not.toBeNull();
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { makeReport, makeResult } from '../app/fakes';
 import { installFakeShell, removeFakeShell } from '../native/fake-shell';
 import { FolderHistoryStore } from './folder-store';
 import { gzipBytes, gzipJson } from './gzip';
@@ -8,6 +9,7 @@ import type { HistoryEntry, HistoryMeta } from './types';
 const DIR = '/data/history';
 const meta = (n: number): HistoryMeta => ({ contentType: 'mplus', dungeonName: `D${n}`, durationMs: 1000, deaths: 0, affixes: [], fileName: 'WoWCombatLog.txt' });
 const hashOf = (n: number) => n.toString(16).padStart(8, '0');
+const REPORT = makeReport([makeResult({ dungeonName: 'D1', affixes: [9, 147] }, 1000)]);
 
 async function entry(n: number, opts: { startedAtMs?: number; report?: unknown; log?: string } = {}): Promise<HistoryEntry> {
   const gz = await gzipBytes(new TextEncoder().encode(opts.log ?? `log of run ${n}\n`));
@@ -29,7 +31,7 @@ afterEach(() => removeFakeShell());
 
 describe('desktop folder store', () => {
   it('writes log.gz, report.gz and a compact meta.json, and reads them back', async () => {
-    const e = await entry(0xabc, { report: { runs: [{ x: 1 }], owner: null } });
+    const e = await entry(0xabc, { report: REPORT });
     await store.saveRun(e);
     const dir = `${DIR}/00000abc`;
     expect(shell.paths().filter((p) => p.startsWith(dir + '/'))).toEqual([`${dir}/log.gz`, `${dir}/meta.json`, `${dir}/report.gz`]);
@@ -45,7 +47,7 @@ describe('desktop folder store', () => {
     ]);
     expect(await store.loadRunLog('00000abc')).toEqual(e.gz);
     expect(await store.loadRunReportGz('00000abc')).toEqual(e.report);
-    expect(await store.loadRunReport('00000abc')).toEqual({ runs: [{ x: 1 }], owner: null });
+    expect(await store.loadRunReport('00000abc')).toEqual(REPORT);
   });
 
   it('lists newest first and overwrites a second save of the same hash', async () => {
@@ -70,7 +72,7 @@ describe('desktop folder store', () => {
   });
 
   it('a later save without a report drops the old report.gz', async () => {
-    await store.saveRun(await entry(1, { report: { runs: [] } }));
+    await store.saveRun(await entry(1, { report: REPORT }));
     await store.saveRun(await entry(1));
     expect((await store.listRuns())[0].hasReport).toBe(false);
     expect(await store.loadRunReport(hashOf(1))).toBeNull();
@@ -96,14 +98,18 @@ describe('desktop folder store', () => {
   it('setRunReport adds a report only to a complete entry', async () => {
     await store.saveRun(await entry(1));
     expect(await store.loadRunReport(hashOf(1))).toBeNull();
-    await store.setRunReport(hashOf(1), await gzipJson({ runs: [], late: true }));
-    expect(await store.loadRunReport(hashOf(1))).toEqual({ runs: [], late: true });
+    await store.setRunReport(hashOf(1), await gzipJson({ ...REPORT, late: true }));
+    expect(await store.loadRunReport(hashOf(1))).toEqual({ ...REPORT, late: true });
     const [listed] = await store.listRuns();
     expect(listed.hasReport).toBe(true);
     expect(JSON.parse(shell.text(`${DIR}/${hashOf(1)}/meta.json`)!).hasReport).toBe(true);
     expect(Object.keys(JSON.parse(shell.text(`${DIR}/${hashOf(1)}/meta.json`)!))).toEqual(['hash', 'savedAt', 'startedAtMs', 'gzSize', 'hasReport', 'meta']);
 
-    await store.setRunReport(hashOf(2), await gzipJson({ runs: [] }));
+    // A report.gz of the wrong shape reads back as none.
+    await store.setRunReport(hashOf(1), await gzipJson({ runs: [{ x: 1 }] }));
+    expect(await store.loadRunReport(hashOf(1))).toBeNull();
+
+    await store.setRunReport(hashOf(2), await gzipJson(REPORT));
     expect(shell.paths().some((p) => p.includes(hashOf(2)))).toBe(false);
   });
 
@@ -116,7 +122,7 @@ describe('desktop folder store', () => {
     expect(shell.file(`${DIR}/${hashOf(1)}/meta.json`)).toBeUndefined();
 
     shell.failWhen = null;
-    await store.saveRun(await entry(1, { report: { runs: [] } }));
+    await store.saveRun(await entry(1, { report: REPORT }));
     expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(1)]);
   });
 

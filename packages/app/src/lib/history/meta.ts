@@ -72,11 +72,7 @@ export function newestFirst<T extends { startedAtMs: number }>(list: T[]): T[] {
   return list.sort((a, b) => b.startedAtMs - a.startedAtMs);
 }
 
-/** A stored report is used only when it looks like one. */
-export function asRunReport(v: unknown): RunReport | null {
-  if (typeof v !== 'object' || v === null) return null;
-  return Array.isArray((v as { runs?: unknown }).runs) ? (v as RunReport) : null;
-}
+export { asRunReport } from './report-shape';
 
 /** A cap that is not a number would otherwise prune everything. */
 export function capOr(cap: number | undefined, fallback: number): number {

@@ -3,6 +3,7 @@ import { createRegistry, type AnalyticDefinition } from '../../analysis/analytic
 import { AnalyticsRegistry } from '../../analysis/analytics/registry';
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
 import { CORE_MISSING, coreAvailable, loadCore, log, units } from '../../analysis/testing';
+import { asRunReport, reportForRun } from '../../history/meta';
 import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
 import { ParseWorker } from './handler';
@@ -113,6 +114,8 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     expect(summary.overall.map((r) => r.id)).toEqual(createRegistry().summaryAnalytics().map((d) => d.id));
 
     expect(report.phases.map((p) => p.name)).toEqual(['read', 'parse+views', 'segment', 'analytics(all)']);
+    // What the history stores of each run reads back as a report.
+    for (const r of report.runs) expect(asRunReport(JSON.parse(JSON.stringify(reportForRun(report, r))))).not.toBeNull();
     for (const p of report.phases) expect(p.ms).toBeGreaterThanOrEqual(0);
     expect(report.durationSeconds).toBe((report.lastMs - report.firstMs) / 1000);
     expect(report.owner?.name).toBe('Tank-Realm');
