@@ -5,7 +5,8 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { CORE_MISSING, coreAvailable, loadCore, parseInto, type ParserCore } from '../testing';
+import { CORE_MISSING, coreAvailable, loadCore, parseInto } from '../testing';
+import type { CoreExports } from '../../parser';
 import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../mechanics';
 import { detectRuns } from '../runs/detect-runs';
 import { segmentPulls } from './segment-pulls';
@@ -76,7 +77,7 @@ function readKey(lines: string[]) {
 }
 
 describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on the real Mythic+ logs', () => {
-  let core: ParserCore;
+  let core: CoreExports;
   beforeAll(async () => {
     core = await loadCore();
   });
