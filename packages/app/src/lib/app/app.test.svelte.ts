@@ -1,15 +1,15 @@
 import { flushSync } from 'svelte';
+import type { App } from './app.svelte';
 import { describe, expect, it } from 'vitest';
-import { App } from './app.svelte';
 import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
-import { fakeHash, fakeWorld, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
+import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
 
 const twoRuns = () => makeReport([makeResult({ dungeonName: 'Skyreach' }), makeResult({ dungeonName: 'Algeth' })]);
 
 describe('openLog', () => {
   it('walks a normal load from loading to ready and saves its runs', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const states: string[] = [];
     const stop = $effect.root(() => {
       $effect(() => void states.push(app.loadState));
@@ -41,7 +41,7 @@ describe('openLog', () => {
 
   it('saves runs of a log without years in its time stamps', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(makeReport([makeResult({ dungeonName: 'Freehold' }, Number.NaN)]))) });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.openLog(logFile());
     await settle();
     expect(w.history.saves.map((s) => s.entry.startedAtMs)).toEqual([0]);
@@ -50,7 +50,7 @@ describe('openLog', () => {
 
   it('reuses one client for every non-silent load', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.openLog(logFile('a.txt'));
     await app.openLog(logFile('b.txt'));
     expect(w.clients).toHaveLength(1);
@@ -60,7 +60,7 @@ describe('openLog', () => {
 
   it('queues a second file behind the first; only the newer one drives the screen', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const parsedA: unknown[] = [];
     const a = app.openLog(logFile('a.txt'), { onParsed: (r) => parsedA.push(r) });
     await settle();
@@ -92,7 +92,7 @@ describe('openLog', () => {
 
   it('starts the next queued load after the previous one failed', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const a = app.openLog(logFile('a.txt'));
     const b = app.openLog(logFile('b.txt'));
     await settle();
@@ -108,7 +108,7 @@ describe('openLog', () => {
 
   it('runs silent loads at once, in parallel, each in its own worker, without touching the screen', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     app.loadState = 'error';
     app.errorText = 'earlier failure';
     const s1 = app.openLog(logFile('c1.txt'), { silent: true });
@@ -137,7 +137,7 @@ describe('openLog', () => {
 
   it('skips the discoveries of a load that a newer one has superseded', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const a = app.openLog(logFile('a.txt'));
     await settle();
     const pa = w.parses[0];
@@ -151,7 +151,7 @@ describe('openLog', () => {
   describe('options', () => {
     const withReport = async (setup: (app: App) => void, options: Parameters<App['openLog']>[1], report = twoRuns()) => {
       const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });
-      const app = new App(w.deps);
+      const app = graphOf(w.deps).app;
       setup(app);
       await app.openLog(logFile(), options);
       await settle();
@@ -172,7 +172,7 @@ describe('openLog', () => {
     it('background keeps the report, state and tab on screen while parsing', async () => {
       const shown = makeReport([makeResult()]);
       const w = fakeWorld();
-      const app = new App(w.deps);
+      const app = graphOf(w.deps).app;
       app.report = shown;
       app.loadState = 'ready';
       app.tab = 'deaths';
@@ -206,16 +206,18 @@ describe('openLog', () => {
       expect(w.history.saves).toEqual([]);
     });
 
-    it('backfillHash stores the whole report as that entry’s report and refreshes the list', async () => {
+    it('backfillHash stores the whole report as that entry’s report and marks the listed entry', async () => {
       const report = twoRuns();
       const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });
       w.history.seed('old', 5);
-      const app = new App(w.deps);
+      const app = graphOf(w.deps).app;
+      await app.start();
       await app.openLog(logFile(), { skipHistory: true, backfillHash: 'old' });
       await settle();
       expect(w.history.reportsSet).toEqual(['old']);
       expect(await w.history.loadRunReport('old')).toEqual(report);
       expect(app.historyEntries.find((e) => e.hash === 'old')?.hasReport).toBe(true);
+      expect(w.history.listCalls).toBe(1); // the listing at start only
     });
 
     it('onParsed gets the report, and a throwing callback does not fail the load', async () => {
@@ -254,7 +256,7 @@ describe('openLog', () => {
     ];
     it.each(cases)('$name → error state with the message', async ({ drive, message }) => {
       const w = fakeWorld({ onParse: (p) => queueMicrotask(() => drive(p)) });
-      const app = new App(w.deps);
+      const app = graphOf(w.deps).app;
       app.report = twoRuns();
       await app.openLog(logFile());
       expect(app.loadState).toBe('error');
@@ -268,7 +270,7 @@ describe('openLog', () => {
       w.deps.createClient = () => {
         throw 'no workers here';
       };
-      const app = new App(w.deps);
+      const app = graphOf(w.deps).app;
       await app.openLog(logFile());
       expect(app.loadState).toBe('error');
       expect(app.errorText).toBe('no workers here');
@@ -276,7 +278,7 @@ describe('openLog', () => {
 
     it('a failed background re-parse keeps the report, keeps the replay off and says why', async () => {
       const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.fail('worker gone')) });
-      const app = new App(w.deps);
+      const app = graphOf(w.deps).app;
       const shown = twoRuns();
       app.report = shown;
       app.loadState = 'ready';
@@ -293,17 +295,17 @@ describe('openLog', () => {
 describe('saveRunsToHistory', () => {
   it('never saves the synthetic whole-log run', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.saveRunsToHistory(logFile(), makeReport([makeResult({ synthetic: true })]));
     expect(w.history.saves).toEqual([]);
-    expect(w.history.listCalls).toBe(1); // the refresh still runs
+    expect(w.history.listCalls).toBe(0); // nothing to save lists nothing
   });
 
   it('keeps every run of a log with more runs than the cap', async () => {
     const w = fakeWorld();
     w.settings.historyCap = 2;
     for (let i = 0; i < 4; i++) w.history.seed(`old${i}`, i, { report: {} });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const report = makeReport([1, 2, 3].map((i) => makeResult({ dungeonName: `D${i}` }, 1e9 + i)));
     await app.saveRunsToHistory(logFile(), report);
     expect(w.history.saves.map((s) => [s.entry.hash, s.cap])).toEqual(report.runs.map((r) => [fakeHash(r), 3]));
@@ -319,7 +321,7 @@ describe('saveRunsToHistory', () => {
     w.history.seed('a', 30, { report: {} });
     w.history.seed('b', 20, { report: {} });
     w.history.seed('c', 10, { report: {} });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.saveRunsToHistory(logFile(), makeReport([makeResult({}, first)]));
     expect(w.history.saves.length > 0).toBe(expected);
   });
@@ -330,7 +332,7 @@ describe('saveRunsToHistory', () => {
     const without = makeResult({ dungeonName: 'Bare' });
     w.history.seed(fakeHash(withReport), withReport.firstMs, { report: {} });
     w.history.seed(fakeHash(without), without.firstMs);
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.saveRunsToHistory(logFile('log.txt'), makeReport([withReport, without]));
     expect(w.history.saves.map((s) => s.entry.hash)).toEqual([fakeHash(without)]);
     const saved = w.history.saves[0].entry;
@@ -343,7 +345,7 @@ describe('saveRunsToHistory', () => {
   it('is silent when the history fails and leaves an empty list', async () => {
     const w = fakeWorld();
     w.history.failing = true;
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await expect(app.saveRunsToHistory(logFile(), twoRuns())).resolves.toBeUndefined();
     expect(app.historyEntries).toEqual([]);
   });
@@ -357,7 +359,7 @@ describe('saveRunsToHistory', () => {
         return new Uint8Array([1]);
       },
     });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.saveRunsToHistory(logFile(), report);
     expect(w.history.saves.map((s) => s.entry.hash)).toEqual([fakeHash(report.runs[1])]);
   });
@@ -367,7 +369,7 @@ describe('saveRunsToHistory', () => {
     const done = makeResult({ dungeonName: 'Done', completed: true });
     const open = makeResult({ dungeonName: 'Open', completed: false });
     const report = makeReport([done, open]);
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.saveRunsToHistory(logFile(), report);
     expect(w.credit.uploads).toEqual([]);
     w.settings.verifiedCredit = true;
@@ -384,7 +386,7 @@ describe('openFromHistory', () => {
     const stored = twoRuns();
     const w = fakeWorld();
     w.history.seed('h1', 1, { report: stored, fileName: 'saved.txt' });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.refreshHistory();
     await app.openFromHistory('h1');
     expect(app.report).toEqual(stored);
@@ -410,7 +412,7 @@ describe('openFromHistory', () => {
     const report = twoRuns();
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });
     w.history.seed('h2', 1);
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     app.tab = 'history';
     await app.openFromHistory('h2');
     await settle();
@@ -423,7 +425,7 @@ describe('openFromHistory', () => {
   it('treats a stored report of the wrong shape as none', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
     w.history.seed('h3', 1, { report: { runs: 'nope' } });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.openFromHistory('h3');
     await settle();
     expect(w.history.reportsSet).toEqual(['h3']);
@@ -432,7 +434,7 @@ describe('openFromHistory', () => {
   it('admits one call at a time and ignores a missing entry', async () => {
     const w = fakeWorld();
     w.history.seed('h4', 1, { report: twoRuns() });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const first = app.openFromHistory('h4');
     await app.openFromHistory('h4');
     await first;
@@ -447,7 +449,7 @@ describe('openFromHistory', () => {
   it('delete removes the entry and refreshes the list', async () => {
     const w = fakeWorld();
     w.history.seed('h5', 1);
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.refreshHistory();
     expect(app.historyEntries).toHaveLength(1);
     await app.deleteFromHistory('h5');
@@ -459,7 +461,7 @@ describe('outside the desktop shell', () => {
   it('has no history: nothing is listed, saved or opened, and the first tab is the overview', async () => {
     const w = fakeWorld({ desktop: false, onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
     w.history.seed('h', 1, { report: twoRuns() });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     expect(app.tab).toBe('overview');
     await app.start();
     await app.openLog(logFile());
@@ -483,7 +485,7 @@ describe('loadSample', () => {
       urls.push(url);
       return new Response(text, { headers: { 'content-length': String(text.length) } });
     };
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.loadSample();
     expect(urls).toEqual([SAMPLE_URL]);
     expect((w.parses[0].payload as File).name).toBe(SAMPLE_LOG_NAME);
@@ -496,7 +498,7 @@ describe('loadSample', () => {
   it('a failed download ends in the error state with the status code', async () => {
     const w = fakeWorld();
     w.deps.fetch = reply(null, { status: 404 });
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.loadSample();
     expect(app.loadState).toBe('error');
     expect(app.errorText).toBe('download failed (404)');
@@ -510,7 +512,7 @@ describe('loadSample', () => {
     w.deps.gunzip = async () => {
       throw new TypeError('incorrect header check');
     };
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     await app.loadSample();
     expect(app.errorText).toBe('incorrect header check');
   });
@@ -522,7 +524,7 @@ describe('loadSample', () => {
       fetched++;
       return new Response(new Uint8Array(1));
     };
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     void app.openLog(logFile());
     await app.loadSample();
     expect(fetched).toBe(0);
@@ -539,7 +541,7 @@ describe('file choosing and dragging', () => {
   };
 
   it('keeps the hover look across child elements until the pointer really leaves', () => {
-    const app = new App(fakeWorld().deps);
+    const app = graphOf(fakeWorld().deps).app;
     const e = drag(['Files']);
     app.dragEnter(e.event);
     app.dragEnter(e.event); // a child
@@ -554,7 +556,7 @@ describe('file choosing and dragging', () => {
   });
 
   it('ignores drags that carry no files', () => {
-    const app = new App(fakeWorld().deps);
+    const app = graphOf(fakeWorld().deps).app;
     const e = drag(['text/plain']);
     app.dragEnter(e.event);
     app.drop(e.event);
@@ -564,7 +566,7 @@ describe('file choosing and dragging', () => {
 
   it('a drop opens the first file; choosing a file opens it too', async () => {
     const w = fakeWorld();
-    const app = new App(w.deps);
+    const app = graphOf(w.deps).app;
     const a = logFile('first.txt');
     const e = drag(['Files'], [a, logFile('second.txt')]);
     app.dragEnter(e.event);
@@ -576,5 +578,26 @@ describe('file choosing and dragging', () => {
     expect(app.currentFile?.name).toBe('chosen.txt');
     expect(w.parses.map((p) => (p.payload as File).name)).toEqual(['first.txt']); // the second waits in the chain
     expect(app.loadGeneration).toBe(2);
+  });
+});
+
+describe('the history listing', () => {
+  it('is read once per save and follows the save and the prune without reading again', async () => {
+    const w = fakeWorld();
+    w.settings.historyCap = 3;
+    w.history.seed('old-1', 1);
+    w.history.seed('old-2', 2);
+    const { app } = graphOf(w.deps);
+    await app.start();
+    expect(w.history.listCalls).toBe(1);
+    const runs = [makeResult({ dungeonName: 'A' }, 10_000), makeResult({ dungeonName: 'B' }, 20_000)];
+    await app.saveRunsToHistory(logFile(), makeReport(runs));
+    expect(w.history.listCalls).toBe(2);
+    // Newest first, cut to the cap like the store's own prune.
+    expect(app.historyEntries.map((e) => e.hash)).toEqual(['B@20000', 'A@10000', 'old-2']);
+    expect(app.historyEntries.slice(0, 2).every((e) => e.hasReport)).toBe(true);
+    await app.deleteFromHistory('A@10000');
+    expect(app.historyEntries.map((e) => e.hash)).toEqual(['B@20000', 'old-2']);
+    expect(w.history.listCalls).toBe(2);
   });
 });

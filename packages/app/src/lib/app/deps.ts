@@ -6,7 +6,7 @@ import { LogLineIndex, extractRunLog } from '../logindex';
 import { isDesktop } from '../native/bridge';
 import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
-import type { AppDeps } from './app.svelte';
+import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
 import { gunzipToBlob } from './unpack';
 

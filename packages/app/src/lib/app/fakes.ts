@@ -3,7 +3,8 @@ import type { Run } from '../analysis/runs/types';
 import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore } from '../history/types';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { RunReport, RunResult } from '../analysis/report';
-import type { AppDeps, ParseClientPort } from './app.svelte';
+import type { ParseClientPort } from '../session/analyzer';
+import { buildGraph, type AppDeps, type AppGraph } from './root';
 
 /** One parse a fake client received; the test drives its messages. */
 export class FakeParse {
@@ -195,6 +196,11 @@ export function fakeWorld(opts: { desktop?: boolean; onParse?: (p: FakeParse) =>
     desktop,
   };
   return { deps, clients, parses, history, settings, subLogs, discoveries, credit };
+}
+
+/** The graph the page builds, over these deps. */
+export function graphOf(deps: AppDeps): AppGraph {
+  return buildGraph(deps);
 }
 
 export const logFile = (name = 'WoWCombatLog.txt', size = 2_400_000) => new File([new Uint8Array(size)], name);

@@ -1,6 +1,8 @@
-// Builds the desktop pieces around one App: watching actions, carved-run intake, hide and show handling.
+// The desktop pieces around the screen and its services: watching actions, carved-run intake, hide and show handling.
 import type { App } from '../app/app.svelte';
+import type { HistoryArchive } from '../history/archive.svelte';
 import { runHash } from '../history';
+import type { RunAnalyzer } from '../session/analyzer';
 import { NativeBridge } from '../native/bridge';
 import { settings as pageSettings } from '../settings';
 import { WatchActions } from '../watch/actions';
@@ -32,16 +34,26 @@ export class Desktop {
   readonly wiring: DesktopWiring;
   readonly #app: App;
 
-  constructor(app: App, o: DesktopOptions = {}) {
+  constructor({ app, analyzer, archive }: { app: App; analyzer: RunAnalyzer; archive: HistoryArchive }, o: DesktopOptions = {}) {
     const bridge = o.bridge ?? NativeBridge;
     const settings = o.settings ?? pageSettings;
     this.#app = app;
     this.status = o.status ?? watchStatus;
     this.feed = o.feed ?? raidPullFeed;
     this.probe = o.probe ?? trayPerfProbe;
-    this.actions = new WatchActions(this.status, bridge, (text) => (app.statusText = text));
-    this.intake = new CarvedRunIntake({ bridge, app, status: this.status, feed: this.feed, settings, runHash, isInFront: () => isInFront() });
-    this.hideShow = new HideShowHandler({ app, probe: this.probe, settings, runHash });
+    this.actions = new WatchActions(this.status, bridge, (text) => app.showStatus(text));
+    this.intake = new CarvedRunIntake({
+      bridge,
+      analyzer,
+      archive,
+      openRun: (hash) => app.openFromHistory(hash),
+      status: this.status,
+      feed: this.feed,
+      settings,
+      runHash,
+      isInFront: () => isInFront(),
+    });
+    this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings });
     this.wiring = new DesktopWiring({ bridge, status: this.status, actions: this.actions, intake: this.intake, hideShow: this.hideShow, devPanel: this.devPanel });
   }
 

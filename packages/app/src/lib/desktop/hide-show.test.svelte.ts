@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { App } from '../app/app.svelte';
-import { fakeHash, fakeWorld, logFile, makeReport, makeResult, type FakeParse } from '../app/fakes';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult, type FakeParse } from '../app/fakes';
 import type { FromWorker, ToWorker } from '../workers/messages';
 import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
 import { HideShowHandler } from './hide-show';
@@ -19,7 +18,7 @@ function setup(opts: { hold?: boolean; createClient?: () => ParseWorkerClient } 
   const held: FakeParse[] = [];
   const world = fakeWorld({ onParse: (p) => (opts.hold ? held.push(p) : p.finish(makeReport(runs))) });
   if (opts.createClient) world.deps.createClient = opts.createClient;
-  const app = new App(world.deps);
+  const { app, analyzer } = graphOf(world.deps);
   const probe = new TrayPerfProbe({
     pageNow: () => Date.now(),
     now: () => Date.now(),
@@ -27,7 +26,7 @@ function setup(opts: { hold?: boolean; createClient?: () => ParseWorkerClient } 
     localTime: () => 't',
   });
   const settings = { lowResourceMode: false };
-  const handler = new HideShowHandler({ app, probe, settings, runHash: fakeHash });
+  const handler = new HideShowHandler({ analyzer, probe, settings });
   const log = () => probe.trayLog.map((l) => l.slice('t · '.length));
   return { world, app, probe, settings, handler, held, log };
 }
@@ -78,7 +77,7 @@ describe('hide and show', () => {
     s.handler.handleWindowHidden();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(s.world.clients[0].terminated).toBe(true);
-    expect(s.app.parseClient).toBeNull();
+    expect(s.handler.workerUnloaded).toBe(true);
     expect(s.log()[0]).toBe('worker terminated (memory freed)');
     // The views keep the report they have.
     expect(s.app.report?.runs).toHaveLength(2);

@@ -1,7 +1,7 @@
 // Turns every run the native side carves from the live log into an analysed, saved and announced run.
-import type { OpenLogOptions } from '../app/app.svelte';
-import type { RunCarvedPayload } from '../native/types';
 import type { RunReport, RunResult } from '../analysis/report';
+import { mark } from '../diagnostics/trace';
+import type { RunCarvedPayload } from '../native/types';
 import type { WatchStatus } from '../watch/watch-status.svelte';
 import {
   BACKFILL_NOTICE_TITLE,
@@ -13,25 +13,19 @@ import {
   runNoticeBody,
 } from './notices';
 import type { RaidPullFeed } from './raid-pull-feed.svelte';
-import { mark } from './trace';
 
 export interface IntakeBridge {
   takeCarvedRun(id: number): Promise<Uint8Array>;
   notifyDesktop(title: string, body: string): Promise<void>;
 }
 
-/** The parts of the App the intake drives. */
-export interface IntakeApp {
-  openLog(file: File, options?: OpenLogOptions): Promise<void>;
-  saveRunsToHistory(file: File, report: RunReport): Promise<void>;
-  /** Lets the history's line index of the file be built while the file is parsed. */
-  primeLineIndex?(file: File): void;
-  openFromHistory(hash: string): Promise<void>;
-}
-
 export interface IntakeDeps {
   bridge: IntakeBridge;
-  app: IntakeApp;
+  /** Parses a carved run in a worker of its own. */
+  analyzer: { parseOnce(file: Blob): Promise<RunReport> };
+  archive: { primeLineIndex(file: Blob): void; save(file: File, report: RunReport): Promise<void> };
+  /** Opens a saved run on screen (a wipe the user wants to see at once). */
+  openRun(hash: string): Promise<void>;
   status: WatchStatus;
   feed: RaidPullFeed;
   settings: { readonly autoOpenWipe: boolean };
@@ -96,7 +90,7 @@ export class CarvedRunIntake {
           const result = await this.takeCarvedRunAndParse(payload);
           if (!result) continue;
           if (payload.kind === 'raid-encounter') {
-            if (this.announcePull(result.hash, result.run, payload)) await this.#d.app.openFromHistory(result.hash);
+            if (this.announcePull(result.hash, result.run, payload)) await this.#d.openRun(result.hash);
           } else {
             this.announceRun(result.hash, result.run);
           }
@@ -132,13 +126,11 @@ export class CarvedRunIntake {
       mark('taken');
       const name = text(payload.fileName) ?? 'WoWCombatLog.txt';
       const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
-      this.#d.app.primeLineIndex?.(file);
-      let report: RunReport | null = null;
-      await this.#d.app.openLog(file, { silent: true, skipHistory: true, onParsed: (r) => (report = r) });
-      if (!report) return null;
-      const parsed: RunReport = report;
+      // The history's line index of the file is built while the file is parsed.
+      this.#d.archive.primeLineIndex(file);
+      const parsed = await this.#d.analyzer.parseOnce(file);
       mark('parsed');
-      await this.#d.app.saveRunsToHistory(file, parsed);
+      await this.#d.archive.save(file, parsed);
       mark('saved');
       const runs = Array.isArray(parsed.runs) ? parsed.runs : [];
       const entry = runs.find((r) => r && r.run && !r.run.synthetic);

@@ -1,6 +1,7 @@
 // A desktop world for tests: the real App over scripted parse clients, a fake shell and the real bridge.
-import { App } from '../app/app.svelte';
-import { fakeHash, fakeWorld, makeReport, type FakeParse, type FakeWorld } from '../app/fakes';
+import type { App } from '../app/app.svelte';
+import type { AppGraph } from '../app/root';
+import { fakeHash, fakeWorld, graphOf, makeReport, type FakeParse, type FakeWorld } from '../app/fakes';
 import { NativeBridge } from '../native/bridge';
 import { FakeShell, installFakeShell } from '../native/fake-shell';
 import type { RunCarvedPayload } from '../native/types';
@@ -11,6 +12,7 @@ import { RaidPullFeed } from './raid-pull-feed.svelte';
 
 export interface DesktopWorld {
   world: FakeWorld;
+  graph: AppGraph;
   app: App;
   shell: FakeShell;
   status: WatchStatus;
@@ -43,7 +45,8 @@ export function desktopWorld(): DesktopWorld {
       void answer(p, reports);
     },
   });
-  const app = new App(world.deps);
+  const graph = graphOf(world.deps);
+  const app = graph.app;
   const shell = installFakeShell(new FakeShell());
   shell
     .answer('take_carved_run', (args: Record<string, unknown> | undefined) => {
@@ -57,9 +60,20 @@ export function desktopWorld(): DesktopWorld {
   const feed = new RaidPullFeed();
   const settings = { autoOpenWipe: false, lowResourceMode: false };
   const front = { value: false };
-  const intake = new CarvedRunIntake({ bridge: NativeBridge, app, status, feed, settings, runHash: fakeHash, isInFront: () => front.value });
+  const intake = new CarvedRunIntake({
+    bridge: NativeBridge,
+    analyzer: graph.analyzer,
+    archive: graph.archive,
+    openRun: (hash) => app.openFromHistory(hash),
+    status,
+    feed,
+    settings,
+    runHash: fakeHash,
+    isInFront: () => front.value,
+  });
   return {
     world,
+    graph,
     app,
     shell,
     status,

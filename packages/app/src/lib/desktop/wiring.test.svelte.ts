@@ -23,7 +23,7 @@ function wired(opts: { dir?: string | null; defaultDir?: unknown; debug?: unknow
   if (opts.dir) w.status.setDir(opts.dir);
   const probe = new TrayPerfProbe();
   const actions = new WatchActions(w.status, NativeBridge, (t) => (w.app.statusText = t));
-  const hideShow = new HideShowHandler({ app: w.app, probe, settings: w.settings, runHash: () => 'h' });
+  const hideShow = new HideShowHandler({ analyzer: w.graph.analyzer, probe, settings: w.settings });
   const devPanel = { on: false };
   const wiring = new DesktopWiring({ bridge: NativeBridge, status: w.status, actions, intake: w.intake, hideShow, devPanel });
   return { ...w, wiring, probe, devPanel };

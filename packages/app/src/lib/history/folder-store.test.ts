@@ -194,3 +194,20 @@ describe('desktop folder store', () => {
     expect(mk?.args?.path).toBe('C:\\Users\\p\\AppData\\Local\\app.quellmir.desktop\\history\\00000001');
   });
 });
+
+describe('folder reads per save', () => {
+  const readDirs = () => shell.calls.filter((c) => c.cmd === 'plugin:fs|read_dir').length;
+
+  it('prunes from what it listed and wrote, reading the folder at most once for a save', async () => {
+    for (let n = 1; n <= 4; n++) await store.saveRun(await entry(n));
+    // The first save lists the folder; the later ones prune from what the store knows.
+    expect(readDirs()).toBe(1);
+    await store.saveRun(await entry(5), 3);
+    expect(readDirs()).toBe(1);
+    expect((await store.listRuns()).map((e) => e.hash)).toEqual([5, 4, 3].map(hashOf));
+    await store.deleteRun(hashOf(4));
+    await store.saveRun(await entry(6), 3);
+    expect((await store.listRuns()).map((e) => e.hash)).toEqual([6, 5, 3].map(hashOf));
+    expect(readDirs()).toBe(3); // only the two listings asked for here
+  });
+});

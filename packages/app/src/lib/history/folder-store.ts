@@ -2,7 +2,7 @@
 import type * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
 import type { RunReport } from '../analysis/report';
-import { mark } from '../desktop/trace';
+import { mark } from '../diagnostics/trace';
 import { gunzipJson } from './gzip';
 import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';
 import { isRunHash } from './run-hash';
@@ -63,6 +63,8 @@ export class FolderHistoryStore implements RunHistoryStore {
   readonly #askDir: () => Promise<string | null>;
   readonly #defaultCap: () => number;
   #dir: string | null = null;
+  // What the folder holds, as last listed and changed since by this store's own writes; saves prune from it.
+  #known: Map<string, MetaFile> | null = null;
 
   constructor(options: FolderStoreOptions = {}) {
     this.#fs = options.fs ?? lazyShellFs;
@@ -111,7 +113,9 @@ export class FolderHistoryStore implements RunHistoryStore {
       if (!(await this.#fs.exists(root))) await this.#fs.mkdir(root, { recursive: true });
       const folders = (await this.#fs.readDir(root)).filter((e) => e.isDirectory && isRunHash(e.name));
       const metas = await Promise.all(folders.map((f) => this.#readMeta(this.#join(root, f.name), f.name)));
-      return newestFirst(metas.filter((m): m is MetaFile => m !== null));
+      const listed = newestFirst(metas.filter((m): m is MetaFile => m !== null));
+      this.#known = new Map(listed.map((m) => [m.hash, m]));
+      return listed.map((m) => ({ ...m }));
     } catch {
       return [];
     }
@@ -132,19 +136,19 @@ export class FolderHistoryStore implements RunHistoryStore {
         // An older report would contradict the meta record written next.
         await this.#fs.remove(this.#join(dir, REPORT)).catch(() => {});
       }
+      const written: MetaFile = {
+        hash: entry.hash,
+        savedAt: entry.savedAt,
+        startedAtMs: historyStart(entry.startedAtMs),
+        gzSize: entry.gzSize,
+        hasReport,
+        meta: entry.meta,
+      };
       // Written last: without it the folder is not listed.
-      await this.#fs.writeTextFile(
-        this.#join(dir, META),
-        metaJson({
-          hash: entry.hash,
-          savedAt: entry.savedAt,
-          startedAtMs: historyStart(entry.startedAtMs),
-          gzSize: entry.gzSize,
-          hasReport,
-          meta: entry.meta,
-        }),
-      );
+      await this.#fs.writeTextFile(this.#join(dir, META), metaJson(written));
       mark('store-meta');
+      if (this.#known === null) await this.listRuns();
+      this.#known?.set(written.hash, written);
       await this.#prune(capOr(cap, capOr(this.#defaultCap(), 100)));
     } catch {
       // Failures are silent; a half-written folder stays unlisted until a later save completes it.
@@ -154,8 +158,9 @@ export class FolderHistoryStore implements RunHistoryStore {
   async #prune(cap: number): Promise<void> {
     const root = await this.#root();
     if (root === null) return;
-    const doomed = (await this.listRuns()).slice(Math.max(1, cap));
+    const doomed = newestFirst([...(this.#known?.values() ?? [])]).slice(Math.max(1, cap));
     for (const e of doomed) {
+      this.#known?.delete(e.hash);
       await this.#fs.remove(this.#join(root, e.hash), { recursive: true }).catch(() => {});
     }
   }
@@ -168,6 +173,7 @@ export class FolderHistoryStore implements RunHistoryStore {
       if (meta === null) return;
       await this.#fs.writeFile(this.#join(dir, REPORT), report);
       await this.#fs.writeTextFile(this.#join(dir, META), metaJson({ ...meta, hasReport: true }));
+      if (this.#known?.has(hash)) this.#known.set(hash, { ...meta, hasReport: true });
     } catch {
       // silent
     }
@@ -201,6 +207,7 @@ export class FolderHistoryStore implements RunHistoryStore {
       const dir = await this.#entryDir(hash);
       if (dir === null) return;
       await this.#fs.remove(dir, { recursive: true });
+      this.#known?.delete(hash);
     } catch {
       // silent
     }

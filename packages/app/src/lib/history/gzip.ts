@@ -1,5 +1,5 @@
 // gzip (RFC 1952) with the platform's compression streams.
-import { mark } from '../desktop/trace';
+import { mark } from '../diagnostics/trace';
 
 async function through(bytes: Uint8Array, stream: TransformStream<Uint8Array, Uint8Array>): Promise<Uint8Array> {
   // Blob.stream() feeds the writer while Response drains the reader, so neither side stalls.

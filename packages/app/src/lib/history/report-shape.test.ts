@@ -27,6 +27,8 @@ describe('stored report shape', () => {
     const r = good();
     Object.assign(r.runs[0], { firstMs: Number.NaN, lastMs: Number.NaN });
     Object.assign(r.runs[0].run, { startMs: Number.NaN, endMs: Number.NaN, durationMs: Number.NaN });
+    // The history's copy of a run takes its times from the run.
+    Object.assign(r, { firstMs: Number.NaN, lastMs: Number.NaN });
     expect(asRunReport(JSON.parse(JSON.stringify(r)))).not.toBeNull();
   });
 

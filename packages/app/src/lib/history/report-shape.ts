@@ -96,8 +96,8 @@ export function asRunReport(v: unknown): RunReport | null {
     listOf(v.phases, (p) => isObj(p) && isText(p.name) && isNum(p.ms)) &&
     isNum(v.totalEvents) &&
     isNum(v.durationSeconds) &&
-    isNum(v.firstMs) &&
-    isNum(v.lastMs) &&
+    isTime(v.firstMs) &&
+    isTime(v.lastMs) &&
     listOf(v.runs, isRunResult) &&
     isOwner(v.owner) &&
     listOf(v.roster, isRosterEntry);

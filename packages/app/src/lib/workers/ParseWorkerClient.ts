@@ -15,7 +15,7 @@ import {
   type SearchMatch,
   type ToWorker,
 } from './messages';
-import { mark } from '../desktop/trace';
+import { mark } from '../diagnostics/trace';
 import type { MetricsReport } from '../metrics/evaluate';
 
 /** The part of a Worker the client uses, so tests can hand in a fake. */
@@ -85,6 +85,11 @@ export class ParseWorkerClient {
       this.#die(`parse worker failed: ${e.message || 'script error'}`);
     };
     worker.onmessageerror = () => this.#die('parse worker sent a message that could not be read');
+  }
+
+  /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
+  get dead(): boolean {
+    return this.#dead !== null;
   }
 
   parse(payload: ParsePayload, handlers: ParseHandlers = {}): Promise<ParseSummary> {

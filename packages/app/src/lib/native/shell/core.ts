@@ -1,4 +1,5 @@
 // Command calls into the desktop shell.
+import { count } from '../../diagnostics/trace';
 import { NOT_IN_SHELL, shellInternals } from './internals';
 
 export { asBytes } from './internals';
@@ -14,6 +15,7 @@ export async function invoke<T = unknown>(
 ): Promise<T> {
   const shell = shellInternals();
   if (!shell || typeof shell.invoke !== 'function') throw NOT_IN_SHELL;
+  count(cmd);
   const answer = body === undefined ? shell.invoke(cmd, args) : shell.invoke(cmd, args, body);
   return (await answer) as T;
 }

@@ -1,0 +1,180 @@
+// The run history as the rest of the page sees it: saving (prune rule, line index, gzip, credit hook),
+// the listing kept up to date by its own writes, delete and reopen.
+import type { RunReport, RunResult } from '../analysis/report';
+import type { Run } from '../analysis/runs/types';
+import { historyStart } from './meta';
+import type { HistoryListEntry, HistoryMeta, RunHistoryStore } from './types';
+
+export interface ArchiveDeps {
+  /** The run history; null outside the desktop shell, where nothing is written or listed. */
+  store: RunHistoryStore | null;
+  settings: { readonly historyCap: number; readonly verifiedCredit: boolean };
+  runHash(result: RunResult): string;
+  historyMeta(result: RunResult, fileName: string): HistoryMeta;
+  reportForRun(report: RunReport, result: RunResult): RunReport;
+  /** Reads the file once and answers the run's sub-log (header line plus its lines). */
+  lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array> }>;
+  gzip(bytes: Uint8Array): Promise<Uint8Array>;
+  /** The unpacked log; a Blob spares joining a large log in page memory. */
+  gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
+  /** Signed in, opted in on the server side and configured; the setting is checked here. */
+  verifiedCredit?: { ready(): boolean; upload(hash: string, gzLog: Uint8Array): Promise<unknown> };
+  now(): number;
+}
+
+/** A saved run opened again: its log, and its stored report when that reads back whole. */
+export interface Reopened {
+  file: File;
+  report: RunReport | null;
+}
+
+const utf8 = new TextEncoder();
+type LineIndex = Awaited<ReturnType<ArchiveDeps['lineIndex']>>;
+
+export class HistoryArchive {
+  entries = $state.raw<HistoryListEntry[]>([]);
+  readonly #creditUploaded = new Set<string>();
+  // Line indexes started while their file is still being parsed, so a save need not wait for one.
+  readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
+  readonly #d: ArchiveDeps;
+
+  constructor(deps: ArchiveDeps) {
+    this.#d = deps;
+  }
+
+  get enabled(): boolean {
+    return this.#d.store !== null;
+  }
+
+  /** Lists the history again (at start; after anything this page did not write itself). */
+  async refresh(): Promise<void> {
+    const store = this.#d.store;
+    if (!store) {
+      this.entries = [];
+      return;
+    }
+    try {
+      const list = await store.listRuns();
+      this.entries = Array.isArray(list) ? list : [];
+    } catch {
+      this.entries = [];
+    }
+  }
+
+  /** Starts indexing the lines of a file that is about to be saved. */
+  primeLineIndex(file: Blob): void {
+    if (!this.#d.store || this.#lineIndexes.has(file)) return;
+    const index = this.#d.lineIndex(file);
+    index.catch(() => {}); // A failure surfaces where the index is used.
+    this.#lineIndexes.set(file, index);
+  }
+
+  /** Saves the report's non-synthetic runs that survive the prune; never rejects. */
+  async save(file: File, report: RunReport): Promise<void> {
+    const store = this.#d.store;
+    if (!store) return;
+    try {
+      const candidates = (Array.isArray(report.runs) ? report.runs : []).filter((r) => !r.run?.synthetic);
+      if (candidates.length === 0) return;
+      // The one listing of a save: the prune threshold and the listing after it come from it.
+      const existing = await store.listRuns();
+      const cap = Math.max(candidates.length, this.#d.settings.historyCap);
+      const known = new Map(existing.map((e) => [e.hash, e]));
+      const hashes = candidates.map((r) => this.#d.runHash(r));
+      // The start time a new run must reach to survive the pruning that follows the save.
+      const starts = existing.map((e) => e.startedAtMs);
+      candidates.forEach((r, i) => {
+        if (!known.has(hashes[i])) starts.push(historyStart(r.firstMs));
+      });
+      starts.sort((a, b) => b - a);
+      const threshold = starts.length >= cap ? starts[cap - 1] : -Infinity;
+      const chosen = candidates
+        .map((result, i) => ({ result, hash: hashes[i] }))
+        .filter(({ result, hash }) => {
+          const entry = known.get(hash);
+          return entry ? !entry.hasReport : historyStart(result.firstMs) >= threshold;
+        });
+      const listing = new Map(known);
+      try {
+        if (chosen.length === 0) return;
+        this.primeLineIndex(file);
+        const index = await (this.#lineIndexes.get(file) ?? this.#d.lineIndex(file));
+        for (const { result, hash } of chosen) {
+          try {
+            const gz = await this.#d.gzip(await index.subLog(result.run));
+            this.#maybeUploadCredit(result, hash, gz);
+            const reduced = this.#d.reportForRun(report, result);
+            const reportGz = await this.#d.gzip(utf8.encode(JSON.stringify(reduced)));
+            const entry = {
+              hash,
+              savedAt: this.#d.now(),
+              startedAtMs: historyStart(result.firstMs),
+              gzSize: gz.length,
+              meta: this.#d.historyMeta(result, file.name),
+            };
+            await store.saveRun({ ...entry, gz, report: reportGz }, cap);
+            listing.set(hash, { ...entry, hasReport: true });
+          } catch {
+            // One run that cannot be saved does not stop the others.
+          }
+        }
+      } finally {
+        // The store keeps the newest `cap` entries; the listing follows without reading the folder again.
+        this.entries = [...listing.values()].sort((a, b) => b.startedAtMs - a.startedAtMs).slice(0, Math.max(1, cap));
+      }
+    } catch {
+      // History failures are silent.
+    }
+  }
+
+  #maybeUploadCredit(result: RunResult, hash: string, gz: Uint8Array): void {
+    const credit = this.#d.verifiedCredit;
+    if (!credit || !this.#d.settings.verifiedCredit) return;
+    if (result.run.completed !== true || result.run.synthetic || this.#creditUploaded.has(hash)) return;
+    try {
+      if (!credit.ready()) return;
+      this.#creditUploaded.add(hash);
+      void credit.upload(hash, gz).catch(() => {});
+    } catch {
+      // The upload never affects the save.
+    }
+  }
+
+  /** Stores the report of a run saved without one (reopened and parsed again). */
+  async setReport(hash: string, report: RunReport): Promise<void> {
+    const store = this.#d.store;
+    if (!store) return;
+    try {
+      const gz = await this.#d.gzip(utf8.encode(JSON.stringify(report)));
+      await store.setRunReport(hash, gz);
+      this.entries = this.entries.map((e) => (e.hash === hash ? { ...e, hasReport: true } : e));
+    } catch {
+      // The entry simply keeps no report.
+    }
+  }
+
+  /** The saved run's log and report; null when it cannot be read. */
+  async reopen(hash: string): Promise<Reopened | null> {
+    const store = this.#d.store;
+    if (!store) return null;
+    const gz = await store.loadRunLog(hash);
+    if (!gz) return null;
+    const unpacked = await this.#d.gunzip(gz);
+    const name = this.entries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
+    const file = new File([unpacked as BlobPart], name, { type: 'text/plain' });
+    const report = await store.loadRunReport(hash);
+    return { file, report: report && Array.isArray(report.runs) ? report : null };
+  }
+
+  async delete(hash: string): Promise<void> {
+    const store = this.#d.store;
+    if (!store) return;
+    try {
+      await store.deleteRun(hash);
+      this.entries = this.entries.filter((e) => e.hash !== hash);
+    } catch {
+      // Silent like every history failure; the folder is listed again to show what is there.
+      await this.refresh();
+    }
+  }
+}

@@ -1,0 +1,124 @@
+import { describe, expect, it } from 'vitest';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../app/fakes';
+import type { FromWorker, ToWorker } from '../workers/messages';
+import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
+import { RunAnalyzer } from './analyzer';
+
+/** A worker driven by the test: it answers nothing by itself, and can fail as a real one does. */
+class ScriptedWorker implements WorkerLike {
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  onerror: ((e: ErrorEvent) => void) | null = null;
+  onmessageerror: ((e: MessageEvent) => void) | null = null;
+  received: ToWorker[] = [];
+  terminated = false;
+  postMessage(m: ToWorker) {
+    this.received.push(m);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  emit(data: FromWorker) {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+  finish(report = makeReport([makeResult({ dungeonName: 'Skyreach' })])) {
+    this.emit({ type: 'summary', summary: { totalEvents: 10 } } as FromWorker);
+    this.emit({ type: 'report', report });
+    this.emit({ type: 'ready', totalEvents: 10 });
+  }
+}
+
+function realWorkers() {
+  const workers: ScriptedWorker[] = [];
+  const w = fakeWorld();
+  w.deps.createClient = () => {
+    const worker = new ScriptedWorker();
+    workers.push(worker);
+    return new ParseWorkerClient(worker);
+  };
+  return { w, workers };
+}
+
+describe('run analyzer', () => {
+  it.each([
+    ['fails to load or crashes', (wk: ScriptedWorker) => wk.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent), 'parse worker failed: boom'],
+    ['sends a message that cannot be read', (wk: ScriptedWorker) => wk.onmessageerror?.({} as MessageEvent), 'parse worker sent a message that could not be read'],
+  ])('replaces a main worker that %s with a fresh one for the next load', async (_name, kill, message) => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    const first = analyzer.load(logFile('a.txt'));
+    kill(workers[0]);
+    await expect(first).rejects.toThrow(message);
+    const second = analyzer.load(logFile('b.txt'));
+    expect(workers).toHaveLength(2);
+    expect(workers[1].received.map((m) => m.type)).toEqual(['parse']);
+    workers[1].finish();
+    await expect(second).resolves.toMatchObject({ runs: [{ run: { dungeonName: 'Skyreach' } }] });
+  });
+
+  it('keeps a live main worker across loads, and a parse failure alone does not replace it', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    const first = analyzer.load(logFile());
+    workers[0].emit({ type: 'error', message: 'not a combat log' });
+    await expect(first).rejects.toThrow('not a combat log');
+    const second = analyzer.load(logFile());
+    workers[0].finish();
+    await second;
+    expect(workers).toHaveLength(1);
+  });
+
+  it('gives every silent parse a worker of its own and ends it, however the parse ends', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    const running: number[] = [];
+    analyzer.onSilentChange((n) => running.push(n));
+    const ok = analyzer.parseOnce(logFile());
+    const bad = analyzer.parseOnce(logFile());
+    workers[0].finish();
+    workers[1].emit({ type: 'error', message: 'broken' });
+    await expect(ok).resolves.toBeTruthy();
+    await expect(bad).rejects.toThrow('broken');
+    expect(workers.map((x) => x.terminated)).toEqual([true, true]);
+    expect(running).toEqual([1, 2, 1, 0]);
+  });
+
+  it('an unload ends the main worker once; a restore asks for the log again', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    expect(analyzer.unload()).toEqual({ done: false, client: false, file: false });
+    const file = logFile();
+    const restored: Blob[] = [];
+    analyzer.onRestore((f) => restored.push(f));
+    const load = analyzer.load(file);
+    workers[0].finish();
+    await load;
+    expect(analyzer.unload()).toEqual({ done: true, client: true, file: true });
+    expect(workers[0].terminated).toBe(true);
+    expect(analyzer.unload().done).toBe(false);
+    expect(analyzer.restore()).toBe(true);
+    expect(analyzer.restore()).toBe(false);
+    expect(restored).toEqual([file]);
+  });
+});
+
+describe('App after a worker failure', () => {
+  it('shows the failure, then loads the next log on a fresh worker', async () => {
+    const { w, workers } = realWorkers();
+    const { app } = graphOf(w.deps);
+    const first = app.openLog(logFile('a.txt'));
+    await settle();
+    workers[0].onerror?.({ message: 'out of memory', preventDefault() {} } as ErrorEvent);
+    await first;
+    expect(app.loadState).toBe('error');
+    expect(app.errorText).toBe('parse worker failed: out of memory');
+
+    const second = app.openLog(logFile('b.txt'));
+    await settle();
+    expect(workers).toHaveLength(2);
+    workers[1].finish();
+    await second;
+    expect(app.loadState).toBe('ready');
+    expect(app.errorText).toBeNull();
+    expect(app.selectedRun?.run.dungeonName).toBe('Skyreach');
+  });
+});

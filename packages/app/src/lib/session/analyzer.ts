@@ -1,0 +1,168 @@
+// Owns the parse workers: the long-lived one behind the log on screen, and a throw-away one per silent
+// parse (a carved run). Each load is one promise of a report plus its progress.
+import type { RemovalDiscovery, RunReport } from '../analysis/report';
+import type { ParseHandlers } from '../workers/ParseWorkerClient';
+import type { ProgressPhase } from '../workers/messages';
+
+/** The part of the parse-worker client a load drives. */
+export interface ParseClientPort {
+  parse(payload: Blob | ArrayBuffer, handlers: ParseHandlers): Promise<unknown>;
+  terminate(): void;
+  /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
+  readonly dead?: boolean;
+}
+
+export interface AnalyzerDeps {
+  createClient(): ParseClientPort;
+  /** Local record and upload of removal discoveries under a load's id. */
+  discoveries?(runId: string, discoveries: RemovalDiscovery[]): void;
+  randomUUID(): string;
+}
+
+export interface LoadOptions {
+  onProgress?(phase: ProgressPhase, ratio: number): void;
+  /** False once a later load took the screen; such a load's discoveries are dropped. */
+  isCurrent?(): boolean;
+}
+
+/** What an unload found: the main worker and its log, and whether it was ended now. */
+export interface UnloadOutcome {
+  done: boolean;
+  client: boolean;
+  file: boolean;
+}
+
+export class RunAnalyzer {
+  #main: ParseClientPort | null = null;
+  /** The log the main worker holds (or held before an unload). */
+  #file: Blob | null = null;
+  #unloaded = false;
+  #silent = 0;
+  readonly #restorers = new Set<(file: Blob) => void>();
+  readonly #silentListeners = new Set<(running: number) => void>();
+  readonly #d: AnalyzerDeps;
+
+  constructor(deps: AnalyzerDeps) {
+    this.#d = deps;
+  }
+
+  /** Starts the main worker ahead of a load, so its parser core compiles meanwhile. */
+  warm(): void {
+    this.#mainClient();
+  }
+
+  /** Parses on the main worker; resolves with the report, rejects with the failure. */
+  load(file: Blob, options: LoadOptions = {}): Promise<RunReport> {
+    this.#file = file;
+    return this.#parse(this.#mainClient(), file, options);
+  }
+
+  /** A silent parse in a worker of its own, ended afterwards. */
+  async parseOnce(file: Blob): Promise<RunReport> {
+    this.#silentChanged(+1);
+    let client: ParseClientPort | null = null;
+    try {
+      client = this.#d.createClient();
+      return await this.#parse(client, file, {});
+    } finally {
+      try {
+        client?.terminate();
+      } catch {
+        // Already ended.
+      }
+      this.#silentChanged(-1);
+    }
+  }
+
+  get unloaded(): boolean {
+    return this.#unloaded;
+  }
+
+  /** Ends the main worker to give its memory back; a later load starts a fresh one. */
+  unload(): UnloadOutcome {
+    const client = this.#main;
+    const found = { client: client !== null, file: this.#file !== null };
+    if (this.#unloaded || !client || !this.#file) return { done: false, ...found };
+    this.#unloaded = true;
+    // Dropped first, so a queued load starts a fresh worker instead of the dead one.
+    this.#main = null;
+    try {
+      // Ending the worker also releases a load still waiting on it.
+      client.terminate();
+    } catch {
+      // Already ended.
+    }
+    return { done: true, ...found };
+  }
+
+  /** After an unload: asks the screen to load its log again. */
+  restore(): boolean {
+    if (!this.#unloaded) return false;
+    this.#unloaded = false;
+    const file = this.#file;
+    if (file) for (const cb of this.#restorers) cb(file);
+    return true;
+  }
+
+  onRestore(cb: (file: Blob) => void): () => void {
+    this.#restorers.add(cb);
+    return () => this.#restorers.delete(cb);
+  }
+
+  /** Told the number of silent parses running, whenever it changes. */
+  onSilentChange(cb: (running: number) => void): () => void {
+    this.#silentListeners.add(cb);
+    return () => this.#silentListeners.delete(cb);
+  }
+
+  #silentChanged(by: number): void {
+    this.#silent += by;
+    for (const cb of this.#silentListeners) cb(this.#silent);
+  }
+
+  #mainClient(): ParseClientPort {
+    // A worker that died answers every later parse with its old failure: start a fresh one.
+    if (!this.#main || this.#main.dead) this.#main = this.#d.createClient();
+    return this.#main;
+  }
+
+  async #parse(client: ParseClientPort, file: Blob, options: LoadOptions): Promise<RunReport> {
+    const runId = this.#d.randomUUID();
+    const isCurrent = options.isCurrent ?? (() => true);
+    let report: RunReport | null = null;
+    let arrived!: (report: RunReport) => void;
+    let failed!: (err: Error) => void;
+    const reportWait = new Promise<RunReport>((resolve, reject) => {
+      arrived = resolve;
+      failed = reject;
+    });
+    // The parse may fail before the wait for the report begins.
+    reportWait.catch(() => {});
+    const handlers: ParseHandlers = {
+      onProgress: (phase, ratio) => {
+        if (isCurrent()) options.onProgress?.(phase, ratio);
+      },
+      onReport: (r) => {
+        if (report) return;
+        report = r;
+        arrived(r);
+      },
+      onDiscovery: (discoveries) => {
+        if (!isCurrent()) return;
+        try {
+          this.#d.discoveries?.(runId, discoveries);
+        } catch {
+          // Discoveries never affect the load.
+        }
+      },
+      onReady: () => {
+        if (!report) failed(new Error('the parse ended without a report'));
+      },
+      onError: (message) => {
+        if (!report) failed(new Error(message));
+      },
+    };
+    await client.parse(file, handlers);
+    return reportWait;
+  }
+}
