@@ -15,23 +15,29 @@ from shell_e2e import App  # noqa: E402
 from intake_e2e import LOG_NAME, PAGE_READY, REAL, RUNS  # noqa: E402
 
 
-MARKS_JS = ("const m = performance.getEntriesByType('mark').filter((e) => e.name.startsWith('intake:'))"
-            ".map((e) => [e.name.slice(7), performance.timeOrigin + e.startTime]);"
-            " performance.clearMarks(); return m")
+# The page keeps marks and request counts only while this sink is on it.
+TRACE_ON_JS = "window.__QUELLMIR_TRACE__ = { marks: [], counts: {} }; return true"
+TRACE_TAKE_JS = ("const t = window.__QUELLMIR_TRACE__; window.__QUELLMIR_TRACE__ = { marks: [], counts: {} };"
+                 " return t")
 
 
 def print_marks(app, t0):
-    """The page's marks along the road, in ms after the end line was written."""
+    """The page's marks along the road, in ms after the end line was written, and its history requests."""
     time.sleep(0.3)  # the last marks (pruning, notice) may trail the meta file
     try:
-        marks = app.eval(MARKS_JS)
+        trace = app.eval(TRACE_TAKE_JS) or {}
     except Exception as e:  # noqa: BLE001 - the figures are a diagnostic
         print(f"  (no marks: {e})")
-        return
+        return None
     prev = t0 * 1000
-    for name, at in marks or []:
+    for name, at in trace.get("marks") or []:
         print(f"  {name:<12} {at - t0 * 1000:8.0f} ms  (+{at - prev:.0f})")
         prev = at
+    counts = trace.get("counts") or {}
+    fs = {k: v for k, v in counts.items() if k.startswith("plugin:fs|")}
+    print(f"  history requests: {sum(fs.values())} ({', '.join(f'{k[10:]} {v}' for k, v in sorted(fs.items()))}); "
+          f"folder listings: {fs.get('plugin:fs|read_dir', 0)}")
+    return fs.get("plugin:fs|read_dir", 0)
 
 
 def main():
@@ -47,6 +53,7 @@ def main():
     root = tempfile.mkdtemp(prefix="quellmir-intake-bench-")
     app = None
     times = []
+    listings = []
     try:
         logs = os.path.join(root, "logs")
         os.makedirs(logs)
@@ -58,6 +65,7 @@ def main():
         time.sleep(0.5)
         app.wait_for(PAGE_READY)
         app.op(op="close", label="main")
+        app.eval(TRACE_ON_JS)
         history = os.path.join(root, "data")
         for i in range(rounds):
             # Each round writes the run again; its hash differs only if the times differ, so clear the history.
@@ -81,10 +89,11 @@ def main():
                 return 1
             times.append(time.time() - t0)
             print(f"round {i + 1}: {times[-1]:.2f} s", flush=True)
-            print_marks(app, t0)
+            listings.append(print_marks(app, t0))
         print(f"intake: CHALLENGE_MODE_END to history entry, Freehold +7 "
               f"({len(data) / 1e6:.1f} MB): median {statistics.median(times):.2f} s, best {min(times):.2f} s "
-              f"(target <= 3 s)")
+              f"(target <= 3 s); history folder listed {max((n for n in listings if n is not None), default=0)} "
+              f"time(s) per saved run at most")
     finally:
         if app:
             app.kill()
