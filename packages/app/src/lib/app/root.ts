@@ -1,10 +1,12 @@
 // The composition root: the services and the screen are built once here and handed down through a
 // typed Svelte context, so no view builds a service and no service is made at import.
-import { createContext } from 'svelte';
 import { Desktop, type DesktopOptions } from '../desktop/desktop.svelte';
 import { HistoryArchive, type ArchiveDeps } from '../history/archive.svelte';
 import { RunAnalyzer, type AnalyzerDeps } from '../session/analyzer';
 import { App, type AppServices } from './app.svelte';
+import type { AppGraph } from './context';
+
+export { setGraph, type AppGraph } from './context';
 
 export type AppDeps = AnalyzerDeps &
   Omit<ArchiveDeps, 'store'> &
@@ -12,13 +14,6 @@ export type AppDeps = AnalyzerDeps &
     /** The run history; null outside the desktop shell, where nothing is written or listed. */
     history: ArchiveDeps['store'];
   };
-
-export interface AppGraph {
-  app: App;
-  analyzer: RunAnalyzer;
-  archive: HistoryArchive;
-  desktop: Desktop;
-}
 
 export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppGraph {
   // The services read their deps through these views of `deps`, so a dep swapped later is the one used.
@@ -30,6 +25,3 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
   const desktop = new Desktop({ app, analyzer, archive }, desktopOptions);
   return { app, analyzer, archive, desktop };
 }
-
-const [getGraph, setGraph] = createContext<AppGraph>();
-export { getGraph, setGraph };

@@ -1,0 +1,16 @@
+// The graph the composition root built, as the views receive it: a typed Svelte context.
+import { createContext } from 'svelte';
+import type { Desktop } from '../desktop/desktop.svelte';
+import type { HistoryArchive } from '../history/archive.svelte';
+import type { RunAnalyzer } from '../session/analyzer';
+import type { App } from './app.svelte';
+
+export interface AppGraph {
+  app: App;
+  analyzer: RunAnalyzer;
+  archive: HistoryArchive;
+  desktop: Desktop;
+}
+
+const [getGraph, setGraph] = createContext<AppGraph>();
+export { getGraph, setGraph };
