@@ -3,8 +3,9 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 
 export default defineConfig({
   plugins: [svelte()],
-  // Relative asset URLs: the same build is served by the desktop shell's own scheme and by a web server.
-  base: './',
+  // Asset URLs from the root: a share link /r/<code> serves the same page, whose assets must not be looked
+  // for under /r/. The desktop shell's scheme serves the build from its root as well.
+  base: '/',
   server: { port: 5175, strictPort: true },
   build: {
     target: 'es2022',

@@ -31,8 +31,13 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
+export interface ServeOptions {
+  /** Answers index.html for a path that names no file, as a web host does for the page's own routes. */
+  pageFallback?: boolean;
+}
+
 /** Serves `root` on a loopback port; `/` answers index.html; paths never leave `root`. */
-export async function serveStatic(root: string = DIST_DIR): Promise<StaticServer> {
+export async function serveStatic(root: string = DIST_DIR, options: ServeOptions = {}): Promise<StaticServer> {
   const base = resolve(root);
   const server: Server = createServer(async (req, res) => {
     try {
@@ -44,14 +49,19 @@ export async function serveStatic(root: string = DIST_DIR): Promise<StaticServer
         res.writeHead(403).end();
         return;
       }
-      const info = await stat(file).catch(() => null);
+      let info = await stat(file).catch(() => null);
+      let served = file;
+      if ((!info || !info.isFile()) && options.pageFallback && extname(path) === '') {
+        served = join(base, 'index.html');
+        info = await stat(served).catch(() => null);
+      }
       if (!info || !info.isFile()) {
         res.writeHead(404).end('not found');
         return;
       }
-      const body = await readFile(file);
+      const body = await readFile(served);
       res.writeHead(200, {
-        'content-type': TYPES[extname(file)] ?? 'application/octet-stream',
+        'content-type': TYPES[extname(served)] ?? 'application/octet-stream',
         'content-length': String(body.length),
       });
       res.end(body);

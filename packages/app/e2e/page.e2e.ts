@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { useAppInBrowser } from './harness';
+import { serveStatic, useAppInBrowser } from './harness';
 
 const app = useAppInBrowser();
 
@@ -12,4 +12,25 @@ test('the built page loads and mounts the app', async () => {
   await page.waitForSelector('#root > *');
   expect(errors).toEqual([]);
   await page.close();
+});
+
+test('a share link /r/<code> boots the page with its assets from the root', async () => {
+  const server = await serveStatic(undefined, { pageFallback: true });
+  const page = await app.session.browser.newPage();
+  const errors: string[] = [];
+  const missing: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('response', (r) => {
+    if (r.status() >= 400) missing.push(r.url());
+  });
+  try {
+    await page.goto(`${server.url}r/Ab3_x-9`);
+    await page.getByRole('heading', { name: 'Shared replay' }).waitFor({ timeout: 30_000 });
+    await expect(page.locator('code').textContent()).resolves.toBe('Ab3_x-9');
+    expect(missing).toEqual([]);
+    expect(errors).toEqual([]);
+  } finally {
+    await page.close();
+    await server.close();
+  }
 });
