@@ -1,0 +1,168 @@
+// Single components in Chromium: the raid-pull menu, the watching dialog, the "mark abandoned" popover,
+// a stored run's affix list and the spec icon's fallback.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import type { Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+let outDir: string;
+let server: StaticServer;
+let session: BrowserSession;
+let page: Page;
+let errors: string[];
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), 'quellmir-components-e2e-'));
+  await build({
+    root: join(APP_DIR, 'e2e/pages'),
+    configFile: false,
+    logLevel: 'error',
+    plugins: [svelte({ configFile: join(APP_DIR, 'svelte.config.js') })],
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(APP_DIR, 'e2e/pages/components.html') } },
+  });
+  server = await serveStatic(outDir);
+  session = await launchBrowser();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+beforeEach(async () => {
+  page = await session.browser.newPage();
+  errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${server.url}components.html`);
+  await page.waitForFunction(() => document.title === 'ready');
+});
+
+afterEach(async () => {
+  expect(errors).toEqual([]);
+  await page?.close();
+});
+
+type Components = Record<string, (...args: unknown[]) => void> & { calls: string[] };
+const show = (name: string, ...args: unknown[]) =>
+  page.evaluate(([n, a]) => (window as unknown as { components: Components }).components[n as string](...(a as unknown[])), [name, args] as const);
+const calls = () => page.evaluate(() => [...(window as unknown as { components: Components }).components.calls]);
+
+describe('raid-pull menu', () => {
+  test('toggles, marks pulls seen, opens a pull, and closes on Escape and on a click outside', async () => {
+    await show('pullMenu', 3);
+    const button = page.getByRole('button', { name: 'Raid pulls (3 new)' });
+    await expect(button.getAttribute('class')).resolves.toMatch(/\bhas\b/);
+    await expect(button.getAttribute('aria-expanded')).resolves.toBe('false');
+
+    await button.click();
+    const menu = page.getByRole('menu', { name: 'Raid pulls' });
+    await menu.waitFor();
+    await expect(calls()).resolves.toEqual(['seen']);
+    // Seen now: the button lets go of its mark, the open menu keeps the new ones highlighted.
+    const plain = page.getByRole('button', { name: 'Raid pulls', exact: true });
+    await expect(plain.getAttribute('class')).resolves.not.toMatch(/\bhas\b/);
+    await expect(plain.getAttribute('aria-expanded')).resolves.toBe('true');
+    await expect(page.locator('.card.unread').count()).resolves.toBe(3);
+
+    await plain.click();
+    await expect(menu.count()).resolves.toBe(0);
+
+    await plain.click();
+    await page.keyboard.press('Escape');
+    await expect(menu.count()).resolves.toBe(0);
+
+    await plain.click();
+    await page.locator('#outside').click();
+    await expect(menu.count()).resolves.toBe(0);
+
+    await plain.click();
+    await page.getByRole('button', { name: 'Dismiss pull' }).first().click();
+    await expect(menu.count()).resolves.toBe(1); // dismissing keeps the menu open
+    await page.getByRole('menuitem').first().click();
+    await expect(menu.count()).resolves.toBe(0);
+    await expect(calls()).resolves.toEqual(['seen', 'seen', 'seen', 'seen', 'dismiss h2', 'open h2']);
+  });
+});
+
+describe('watching dialog', () => {
+  test('the segment carries "active" while watching and opens the dialog; Escape, outside and ✕ close it', async () => {
+    await show('watchControls', true);
+    const segment = page.getByTestId('watch-status');
+    await expect(segment.getAttribute('class')).resolves.toMatch(/\bactive\b/);
+    const dialog = page.getByRole('dialog', { name: 'Live log watching' });
+
+    await segment.click();
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await expect(dialog.count()).resolves.toBe(0);
+
+    await segment.click();
+    await dialog.click({ position: { x: 5, y: 5 } }); // inside: stays
+    await expect(dialog.count()).resolves.toBe(1);
+    await page.mouse.click(2, 2); // the backdrop
+    await expect(dialog.count()).resolves.toBe(0);
+
+    await segment.click();
+    await page.getByRole('button', { name: 'Close' }).click();
+    await expect(dialog.count()).resolves.toBe(0);
+
+    await segment.click();
+    await page.getByRole('button', { name: 'Stop watching' }).click();
+    await expect(dialog.count()).resolves.toBe(0);
+    await expect(calls()).resolves.toEqual(['stop']);
+  });
+
+  test('while not watching the segment is not "active" and asks for a folder', async () => {
+    await show('watchControls', false);
+    const segment = page.getByTestId('watch-status');
+    await expect(segment.getAttribute('class')).resolves.not.toMatch(/\bactive\b/);
+    await segment.click();
+    await expect(page.getByRole('dialog').count()).resolves.toBe(0);
+    await expect(calls()).resolves.toEqual(['change']);
+  });
+});
+
+describe('run summary card', () => {
+  test('"mark abandoned": the prompt toggles, and the mark turns the outcome to abandoned', async () => {
+    await show('summaryCard', { dungeonName: 'Skyreach', keystoneLevel: 7 });
+    await expect(page.locator('.badge').textContent()).resolves.toContain('In progress');
+    const ask = page.getByRole('button', { name: 'Is this run complete?' });
+    await ask.click();
+    const prompt = page.getByRole('dialog');
+    await expect(prompt.textContent()).resolves.toContain('Is this run complete? It appears in progress');
+    await ask.click();
+    await expect(prompt.count()).resolves.toBe(0);
+    await ask.click();
+    await page.getByRole('button', { name: 'Yes — mark abandoned' }).click();
+    await expect(calls()).resolves.toEqual(['mark']);
+    await expect(page.locator('.badge').textContent()).resolves.toContain('✗ Abandoned');
+    await expect(ask.count()).resolves.toBe(0);
+  });
+
+  test('a stored run with duplicate and non-number affixes renders each affix once, as a game-database link', async () => {
+    await show('summaryCard', { dungeonName: 'Skyreach', completed: true, affixes: [9, 9, 'x', 1.5, 10] });
+    const links = page.locator('.affixes a');
+    await expect(links.allTextContents()).resolves.toEqual(['Tyrannical', 'affix 10']);
+    await expect(links.first().getAttribute('href')).resolves.toBe('https://www.wowhead.com/affix=9');
+  });
+});
+
+describe('spec icon', () => {
+  test('falls back to a ring in the class colour when the icon fails to load, and for an unknown spec', async () => {
+    // No outside network here: the icon request fails as an unreachable image host would.
+    await page.route('**/*.jpg', (route) => route.abort());
+    await show('specIcon', 71);
+    const fallback = page.locator('.spec-fallback');
+    await fallback.waitFor();
+    await expect(fallback.getAttribute('aria-label')).resolves.toBe('Arms Warrior');
+    await expect(page.locator('img').count()).resolves.toBe(0);
+
+    await show('specIcon', 9999);
+    await expect(page.locator('.spec-fallback').getAttribute('title')).resolves.toBe('unknown spec');
+  });
+});

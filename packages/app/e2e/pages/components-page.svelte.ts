@@ -1,0 +1,82 @@
+// Mounts single components on the page for the browser test to drive; each mount replaces the last.
+import { mount, unmount } from 'svelte';
+import '../../src/app.css';
+import RunSummaryCard from '../../src/lib/cards/RunSummaryCard.svelte';
+import RaidPullMenu from '../../src/lib/desktop/RaidPullMenu.svelte';
+import { RaidPullFeed } from '../../src/lib/desktop/raid-pull-feed.svelte';
+import SpecIcon from '../../src/lib/specicons/SpecIcon.svelte';
+import WatchControls from '../../src/lib/watch/WatchControls.svelte';
+import { WatchStatus } from '../../src/lib/watch/watch-status.svelte';
+
+const root = document.getElementById('root')!;
+let current: Record<string, unknown> | null = null;
+const calls: string[] = [];
+
+function show(component: never, props: Record<string, unknown>): void {
+  if (current) unmount(current);
+  root.replaceChildren();
+  calls.length = 0;
+  current = mount(component, { target: root, props });
+}
+
+const run = (fields: Record<string, unknown>) => ({
+  run: { index: 0, contentType: 'mplus', startIdx: 0, endIdx: 1, startMs: 0, endMs: 1, durationMs: 60_000, affixes: [], ...fields },
+  totalEvents: 1234,
+  firstMs: 0,
+  lastMs: 1,
+  durationSeconds: 1,
+  overall: [],
+  segments: [],
+  roster: [],
+  combatants: [],
+});
+
+const components = {
+  calls,
+  summaryCard(fields: Record<string, unknown>) {
+    let marked = false;
+    const props = $state({
+      result: run(fields),
+      deaths: 0,
+      markedAbandoned: false,
+      affixName: (id: number) => (id === 9 ? 'Tyrannical' : undefined),
+      onMarkAbandoned: () => {
+        marked = true;
+        calls.push('mark');
+        props.markedAbandoned = marked;
+      },
+    });
+    show(RunSummaryCard as never, props);
+  },
+  pullMenu(pulls: number) {
+    const feed = new RaidPullFeed();
+    for (let i = 0; i < pulls; i++) {
+      feed.addPull({ hash: `h${i}`, encounterId: 1, bossName: 'Boss', difficultyName: 'Heroic', success: i % 2 === 0, durationMs: 60_000 + i });
+    }
+    show(RaidPullMenu as never, {
+      feed,
+      onOpenPull: (hash: string) => calls.push(`open ${hash}`),
+      onDismiss: (hash: string) => calls.push(`dismiss ${hash}`),
+      onSeen: () => {
+        calls.push('seen');
+        feed.markSeen();
+      },
+    });
+  },
+  watchControls(watching: boolean) {
+    const status = new WatchStatus({ storage: null, available: true });
+    status.setDir('/home/me/Games/World of Warcraft/_retail_/Logs');
+    status.watching = watching;
+    const actions = {
+      changeWatchFolder: async () => void calls.push('change'),
+      stopWatchingFolder: async () => void calls.push('stop'),
+    };
+    show(WatchControls as never, { status, actions });
+  },
+  specIcon(specId: number | null) {
+    show(SpecIcon as never, { specId });
+  },
+};
+
+Object.assign(window, { components });
+document.title = 'ready';
