@@ -5,7 +5,9 @@ export default defineConfig({
   plugins: [svelte()],
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
-    testTimeout: 30_000,
+    // A real log parsed on a machine busy with other builds can take far longer than on an idle one;
+    // timings are the benchmarks' business, a test fails only on a wrong result.
+    testTimeout: 120_000,
     passWithNoTests: true,
     projects: [
       { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], environment: 'node' } },
