@@ -90,7 +90,7 @@ export function measureAvoidableDamage(ctx: AnalyticsContext): AvoidableDamageVa
   };
 }
 
-export const avoidableDamage: AnalyticDefinition<AvoidableDamageValue> = {
+export const avoidableDamage: AnalyticDefinition<AvoidableDamageValue, 'avoidableDamage'> = {
   id: 'avoidableDamage',
   title: 'Avoidable Damage Taken',
   role: 'all',

@@ -196,7 +196,7 @@ export function measureClutch(ctx: AnalyticsContext): ClutchValue {
   return { plays, byCaster, coverageNote: CLUTCH_COVERAGE_NOTE };
 }
 
-export const utilityClutch: AnalyticDefinition<ClutchValue> = {
+export const utilityClutch: AnalyticDefinition<ClutchValue, 'utility.clutch'> = {
   id: 'utility.clutch',
   title: 'Clutch Plays',
   role: 'all',

@@ -626,7 +626,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   return { params, deaths, coverageNote };
 }
 
-export const deathRecap: AnalyticDefinition<DeathRecapValue> = {
+export const deathRecap: AnalyticDefinition<DeathRecapValue, 'deaths.recap'> = {
   id: 'deaths.recap',
   title: 'Death Recap (defensives used vs available)',
   role: 'all',

@@ -66,7 +66,7 @@ export function measureAccountability(ctx: AnalyticsContext): AccountabilityValu
   };
 }
 
-export const interruptAccountability: AnalyticDefinition<AccountabilityValue> = {
+export const interruptAccountability: AnalyticDefinition<AccountabilityValue, 'interrupts.accountability'> = {
   id: 'interrupts.accountability',
   title: 'Interrupt Accountability',
   role: 'dps',

@@ -57,7 +57,7 @@ export function measureInterruptPriority(ctx: AnalyticsContext): InterruptPriori
   };
 }
 
-export const interruptPriority: AnalyticDefinition<InterruptPriorityValue> = {
+export const interruptPriority: AnalyticDefinition<InterruptPriorityValue, 'interrupts.priority'> = {
   id: 'interrupts.priority',
   title: 'Interrupts by Priority',
   role: 'all',
