@@ -15,11 +15,11 @@ const RULES: Array<[RegExp, Floor]> = [
   // The spec-icon folder's index hands out its components too.
   [/(\.svelte|^lib\/specicons\/index\.ts)$/, 'views'],
   [/^lib\/(app|desktop\/desktop\.svelte\.ts$)/, 'screen'],
-  [/^lib\/(session|history|desktop|watch)\//, 'services'],
+  [/^lib\/(session|history|desktop|watch|discoveries)\//, 'services'],
   [/^lib\/workers\//, 'transport'],
   [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards)\//, 'analyses'],
   [/^lib\/parser\//, 'parser'],
-  [/^lib\/(native|settings|diagnostics|specs|testing)\//, 'ground'],
+  [/^lib\/(native|settings|config|diagnostics|specs|testing)\//, 'ground'],
 ];
 
 // Test code and test doubles may reach anywhere.
