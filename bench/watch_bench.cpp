@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
         std::uint64_t largest = 0;
         double stored = 0;
         {
-            std::lock_guard lock(state.carved_mutex);
-            for (const auto& [id, text] : state.carved.carved_runs) {
+            auto carved = state.carved();
+            for (const auto& [id, text] : carved->carved_runs) {
                 largest = std::max<std::uint64_t>(largest, text.size());
                 stored += text.size();
             }

@@ -184,10 +184,7 @@ TEST(AppCommands, SetLowResourceModeStoresTheFlagAndLeavesTheGeneration) {
 
 TEST(AppCommands, TakeCarvedRunAnswersRawBytesOnce) {
     Rig rig;
-    {
-        std::lock_guard lock(rig.watch.carved_mutex);
-        rig.watch.carved.carved_runs.emplace(3, carve::Bytes(std::string_view("COMBAT_LOG_VERSION,22\n\0x\n", 26)));
-    }
+    rig.watch.carved()->carved_runs.emplace(3, carve::Bytes(std::string_view("COMBAT_LOG_VERSION,22\n\0x\n", 26)));
     const Answer& a = rig.call("take_carved_run", {{"id", 3}});
     ASSERT_EQ(a.kind(), Answer::Kind::bytes);
     EXPECT_EQ(a.data(), std::string("COMBAT_LOG_VERSION,22\n\0x\n", 26));

@@ -1,7 +1,11 @@
 // The watch commands with real folders and the polling watcher on a short interval.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
 
 #include "watch/watch_commands.hpp"
 #include "watch_test_util.hpp"
@@ -9,13 +13,66 @@
 using namespace quellmir::watch;
 using namespace quellmir::watch::testing;
 using namespace std::chrono_literals;
+using quellmir::Result;
 
 namespace {
 
 struct Fixture {
-    Fixture() : state(sink, posix_file_system(), WatchOptions{20ms, std::size_t{1} << 16}) {}
+    Fixture() : state(sink, posix_file_system(), WatchOptions{20ms, std::size_t{1} << 16, {}}) {}
     RecordingSink sink;
     TempDir dir;
+    WatchState state;
+};
+
+// The real file system with two hooks: an action run once when the first reader closes (the
+// backfill's read), and a number of opens that throw.
+class HookedFileSystem final : public FileSystem {
+  public:
+    std::shared_ptr<FileSystem> real = posix_file_system();
+    std::function<void()> after_first_read;
+    std::atomic<int> opens_that_throw{0};
+
+    Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) override { return real->list_dir(dir); }
+    Result<FileInfo> stat(const std::filesystem::path& path) override { return real->stat(path); }
+    Result<std::unique_ptr<FileReader>> open_at(const std::filesystem::path& path, std::uint64_t offset) override {
+        if (opens_that_throw.load() > 0) {
+            --opens_that_throw;
+            throw std::runtime_error("disk on fire");
+        }
+        auto inner = real->open_at(path, offset);
+        if (!inner) return inner;
+        return std::unique_ptr<FileReader>(std::make_unique<Reader>(std::move(inner.value()), std::exchange(after_first_read, {})));
+    }
+
+  private:
+    struct Reader final : FileReader {
+        Reader(std::unique_ptr<FileReader> inner, std::function<void()> on_close)
+            : m_inner(std::move(inner)), m_on_close(std::move(on_close)) {}
+        ~Reader() override {
+            if (m_on_close) m_on_close();
+        }
+        Result<std::size_t> read(char* buf, std::size_t n) override { return m_inner->read(buf, n); }
+        std::unique_ptr<FileReader> m_inner;
+        std::function<void()> m_on_close;
+    };
+};
+
+struct HookedFixture {
+    HookedFixture()
+        : fs(std::make_shared<HookedFileSystem>()),
+          state(sink, fs, WatchOptions{20ms, std::size_t{1} << 16, [this](const std::string& what) {
+                    std::lock_guard lock(mutex);
+                    reported.push_back(what);
+                }}) {}
+    std::vector<std::string> reports() {
+        std::lock_guard lock(mutex);
+        return reported;
+    }
+    RecordingSink sink;
+    TempDir dir;
+    std::shared_ptr<HookedFileSystem> fs;
+    std::mutex mutex;
+    std::vector<std::string> reported;
     WatchState state;
 };
 
@@ -31,14 +88,16 @@ TEST(Commands, StartWatchingRefusesWhatIsNotAFolder) {
     Fixture f;
     write_file(f.dir / "file.txt", "x");
     for (const std::string& dir : {(f.dir / "file.txt").string(), (f.dir / "missing").string(), std::string(),
-                                  (f.dir / "missing").string() + "/../"}) {
+                                  (f.dir / "missing").string() + "/../",
+                                  // the system would read only up to the NUL: the folder itself
+                                  f.dir.path().string() + std::string("\0/elsewhere", 11)}) {
         const auto r = start_watching(f.state, dir);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), "not a directory: " + dir);
     }
     EXPECT_TRUE(f.sink.events().empty());
-    EXPECT_FALSE(f.state.tail.has_value());
-    EXPECT_EQ(f.state.watcher, nullptr);
+    EXPECT_FALSE(f.state.tail()->has_value());
+    EXPECT_EQ(*f.state.watcher(), nullptr);
 }
 
 TEST(Commands, BackfillThenLiveRuns) {
@@ -72,6 +131,76 @@ TEST(Commands, BackfillThenLiveRuns) {
     EXPECT_EQ(f.sink.events().size(), 4u);
 }
 
+TEST(Commands, BytesAppendedDuringTheBackfillAreAnnounced) {
+    HookedFixture f;
+    const auto log = f.dir / "WoWCombatLog.txt";
+    write_file(log, kHeader + mplus_run(2) + mplus_run(3).substr(0, 40));
+    // The game writes the rest of the run just after the backfill has read the file.
+    f.fs->after_first_read = [&] { append_file(log, mplus_run(3).substr(40)); };
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    EXPECT_EQ(f.sink.runs().size(), 1u);
+
+    ASSERT_TRUE(f.sink.wait_for_events(3, 3s)) << "the appended run was never announced";
+    const auto runs = f.sink.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1]["level"], 3);
+    EXPECT_EQ(runs[1]["backfill"], false);
+}
+
+TEST(Commands, AThrowOnTheWatcherThreadIsReportedAndWatchingGoesOn) {
+    HookedFixture f;
+    const auto log = f.dir / "WoWCombatLog.txt";
+    write_file(log, kHeader);
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+
+    f.fs->opens_that_throw = 3;
+    append_file(log, mplus_run(4));
+    // The failed scans are told once; a later poll reads the same bytes and announces the run.
+    ASSERT_TRUE(f.sink.wait_for_events(2, 5s));
+    EXPECT_EQ(f.sink.runs().at(0)["level"], 4);
+    EXPECT_EQ(f.fs->opens_that_throw.load(), 0);
+    EXPECT_EQ(f.reports(), std::vector<std::string>{"disk on fire"});
+
+    f.fs->opens_that_throw = 1;
+    append_file(log, mplus_run(5));
+    ASSERT_TRUE(f.sink.wait_for_events(3, 5s));
+    EXPECT_EQ(f.sink.runs().at(1)["level"], 5);
+    EXPECT_EQ(f.reports().size(), 2u) << "a failure after a success is told again";
+    EXPECT_TRUE(stop_watching(f.state).ok());
+}
+
+using CommandsDeathTest = ::testing::Test;
+
+TEST(CommandsDeathTest, TheWatchStateRefusesLocksOutOfOrder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecordingSink sink;
+    WatchState state(sink);
+    {
+        TailLock tail = state.tail();
+        auto carved = tail.carved(); // the one nesting allowed
+        carved->next_id = 7;
+    }
+    EXPECT_EQ(state.carved()->next_id, 7u);
+    EXPECT_DEATH(
+        {
+            auto carved = state.carved();
+            TailLock tail = state.tail();
+        },
+        "tail was taken while another part was held");
+    EXPECT_DEATH(
+        {
+            TailLock tail = state.tail();
+            auto carved = state.carved();
+        },
+        "carved was taken while another part was held");
+    EXPECT_DEATH(
+        {
+            auto watcher = state.watcher();
+            auto carved = state.carved();
+        },
+        "carved was taken");
+}
+
 TEST(Commands, EmptyFolderThenNewLog) {
     Fixture f;
     ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
@@ -101,7 +230,7 @@ TEST(Commands, RestartTakeAndStop) {
     EXPECT_EQ(take_carved_run(f.state, 0).error(), "no carved run 0");
 
     ASSERT_TRUE(stop_watching(f.state).ok());
-    EXPECT_FALSE(f.state.tail.has_value());
+    EXPECT_FALSE(f.state.tail()->has_value());
     EXPECT_EQ(take_carved_run(f.state, 3).value(), kHeader + mplus_run(5));
     EXPECT_EQ(take_carved_run(f.state, 3).error(), "no carved run 3");
     EXPECT_EQ(take_carved_run(f.state, 18446744073709551615ull).error(), "no carved run 18446744073709551615");

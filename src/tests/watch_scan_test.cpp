@@ -47,9 +47,8 @@ class FlakyFileSystem final : public FileSystem {
 
 struct Fixture {
     explicit Fixture(std::size_t chunk = std::size_t{8} << 20)
-        : fs(std::make_shared<FlakyFileSystem>()), state(sink, fs, WatchOptions{std::chrono::milliseconds(1500), chunk}) {
-        state.tail.emplace();
-        state.tail->watch_dir = dir.path();
+        : fs(std::make_shared<FlakyFileSystem>()), state(sink, fs, WatchOptions{std::chrono::milliseconds(1500), chunk, {}}) {
+        state.tail()->emplace().watch_dir = dir.path();
     }
     std::uint64_t scan() { return scan_logs(state, false); }
     std::string take(RunId id) {
@@ -146,7 +145,7 @@ TEST(Scan, FailedReadLosesNothing) {
 
     f.fs->fail_reads_after = 0;
     EXPECT_EQ(f.scan(), 0u);
-    EXPECT_EQ(f.state.tail->offset, 0u);
+    EXPECT_EQ((*f.state.tail())->offset, 0u);
 
     // Fails part-way: the runs completed before the failure are announced, the rest wait.
     f.fs->fail_reads_after = kHeader.size() + mplus_run(2).size() + 10;
@@ -206,8 +205,7 @@ TEST(Scan, FailingSinkKeepsTheRun) {
     } sink;
     TempDir dir;
     WatchState state(sink);
-    state.tail.emplace();
-    state.tail->watch_dir = dir.path();
+    state.tail()->emplace().watch_dir = dir.path();
     write_file(dir / "WoWCombatLog.txt", kHeader + mplus_run());
     EXPECT_EQ(scan_logs(state, false), 1u);
     EXPECT_TRUE(take_carved_run(state, 0).ok());

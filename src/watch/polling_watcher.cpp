@@ -35,17 +35,26 @@ std::vector<Change> diff_snapshots(const DirSnapshot& before, const DirSnapshot&
 }
 
 Result<std::unique_ptr<PollingWatcher>> PollingWatcher::watch(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
-                                                               std::chrono::milliseconds interval, Handler handler) {
+                                                               std::chrono::milliseconds interval, Handler handler,
+                                                               ErrorHandler on_error) {
     auto first = take_snapshot(*fs, dir);
     if (!first) return fail("cannot watch " + dir.string() + ": " + first.error());
-    return std::unique_ptr<PollingWatcher>(
-        new PollingWatcher(std::move(fs), std::move(dir), interval, std::move(handler), std::move(first.value())));
+    return watch_from(std::move(fs), std::move(dir), interval, std::move(handler), std::move(on_error),
+                      std::move(first.value()));
+}
+
+std::unique_ptr<PollingWatcher> PollingWatcher::watch_from(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
+                                                           std::chrono::milliseconds interval, Handler handler,
+                                                           ErrorHandler on_error, DirSnapshot first) {
+    return std::unique_ptr<PollingWatcher>(new PollingWatcher(std::move(fs), std::move(dir), interval, std::move(handler),
+                                                              std::move(on_error), std::move(first)));
 }
 
 PollingWatcher::PollingWatcher(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
-                               std::chrono::milliseconds interval, Handler handler, DirSnapshot first)
+                               std::chrono::milliseconds interval, Handler handler, ErrorHandler on_error,
+                               DirSnapshot first)
     : m_fs(std::move(fs)), m_dir(std::move(dir)), m_interval(interval), m_handler(std::move(handler)),
-      m_last(std::move(first)) {
+      m_on_error(std::move(on_error)), m_last(std::move(first)) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -62,15 +71,35 @@ void PollingWatcher::run() {
     std::unique_lock lock(m_mutex);
     while (!m_wake.wait_for(lock, m_interval, [this] { return m_stop; })) {
         lock.unlock();
-        // A folder that cannot be listed (gone, for example) is an error notice, which nobody acts on;
-        // the last good snapshot stays, so its return shows up as changes.
-        if (auto snap = take_snapshot(*m_fs, m_dir)) {
-            const auto changes = diff_snapshots(m_last, snap.value());
-            m_last = std::move(snap.value());
-            if (!changes.empty()) m_handler(changes);
-        }
+        poll();
         lock.lock();
     }
+}
+
+void PollingWatcher::poll() {
+    // A throw here would end the program; it is told instead, and the snapshot stays as it was,
+    // so the same changes are handled again at the next poll.
+    std::string error;
+    try {
+        // A folder that cannot be listed (gone, for example) is an error notice, which nobody acts on;
+        // the last good snapshot stays, so its return shows up as changes.
+        auto snap = take_snapshot(*m_fs, m_dir);
+        if (!snap) return;
+        const auto changes = diff_snapshots(m_last, snap.value());
+        if (!changes.empty()) m_handler(changes);
+        m_last = std::move(snap.value());
+    } catch (const std::exception& e) {
+        error = *e.what() ? e.what() : "unknown error";
+    } catch (...) {
+        error = "unknown error";
+    }
+    if (!error.empty() && error != m_last_error && m_on_error) {
+        try {
+            m_on_error(error);
+        } catch (...) {
+        }
+    }
+    m_last_error = std::move(error);
 }
 
 } // namespace quellmir::watch

@@ -32,10 +32,17 @@ std::vector<Change> diff_snapshots(const DirSnapshot& before, const DirSnapshot&
 class PollingWatcher {
   public:
     using Handler = std::function<void(const std::vector<Change>&)>;
+    // Told what a poll threw (the handler included); polling goes on.
+    using ErrorHandler = std::function<void(const std::string&)>;
 
     // Takes the first snapshot (failing when the folder cannot be listed) and starts polling.
     static Result<std::unique_ptr<PollingWatcher>> watch(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
-                                                          std::chrono::milliseconds interval, Handler handler);
+                                                          std::chrono::milliseconds interval, Handler handler,
+                                                          ErrorHandler on_error = {});
+    // Starts polling against a snapshot taken earlier, so changes made since then are reported.
+    static std::unique_ptr<PollingWatcher> watch_from(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
+                                                      std::chrono::milliseconds interval, Handler handler,
+                                                      ErrorHandler on_error, DirSnapshot first);
     // Stops polling and joins the thread; a handler call in progress runs to its end first.
     ~PollingWatcher();
     PollingWatcher(const PollingWatcher&) = delete;
@@ -43,14 +50,17 @@ class PollingWatcher {
 
   private:
     PollingWatcher(std::shared_ptr<FileSystem> fs, std::filesystem::path dir, std::chrono::milliseconds interval,
-                   Handler handler, DirSnapshot first);
+                   Handler handler, ErrorHandler on_error, DirSnapshot first);
     void run();
+    void poll();
 
     std::shared_ptr<FileSystem> m_fs;
     std::filesystem::path m_dir;
     std::chrono::milliseconds m_interval;
     Handler m_handler;
+    ErrorHandler m_on_error;
     DirSnapshot m_last;
+    std::string m_last_error; // a failure that repeats every poll is told once
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;

@@ -20,11 +20,7 @@ constexpr const char* kWindowsLogDirs[] = {
 };
 
 void stop_polling(WatchState& state) {
-    std::unique_ptr<PollingWatcher> old;
-    {
-        std::lock_guard lock(state.watcher_mutex);
-        old = std::move(state.watcher);
-    }
+    std::unique_ptr<PollingWatcher> old = std::move(*state.watcher());
     // Joined here, outside the lock: once this returns no callback of the old watcher can run.
     old.reset();
 }
@@ -32,50 +28,47 @@ void stop_polling(WatchState& state) {
 } // namespace
 
 Status start_watching(WatchState& state, const std::string& dir) {
+    // A NUL ends the path early for the system: "/logs\0x" would watch "/logs".
+    if (dir.find('\0') != std::string::npos) return fail("not a directory: " + dir);
     const auto info = state.fs->stat(dir);
     if (!info || info.value().type != EntryType::directory) return fail("not a directory: " + dir);
 
     stop_polling(state);
-    {
-        std::lock_guard lock(state.carved_mutex);
-        state.carved.carved_runs.clear();
-    }
+    state.carved()->carved_runs.clear();
+    // The watcher's first look comes before the backfill: bytes appended while the backfill runs
+    // then show up as a change at its first poll instead of hiding in its starting point.
+    auto baseline = take_snapshot(*state.fs, dir);
     std::uint64_t count = 0;
     {
-        // Replacement and backfill under one hold of the tail lock, so no other scan sees
+        // Replacement and backfill under one hold of the tail, so no other scan sees
         // the new tail before its backfill is done.
-        std::lock_guard lock(state.tail_mutex);
-        state.tail.emplace();
-        state.tail->watch_dir = dir;
-        count = scan_logs_locked(state, *state.tail, true);
+        TailLock tail = state.tail();
+        tail->emplace().watch_dir = dir;
+        count = scan_logs_locked(state, tail, true);
     }
     emit_ignoring_failure(state.sink, "backfill-complete", nlohmann::ordered_json{{"count", count}});
 
-    auto watcher = PollingWatcher::watch(state.fs, dir, state.options.poll_interval,
-                                         [&state](const std::vector<Change>&) { scan_logs(state, false); });
-    if (!watcher) return fail(watcher.error());
-    std::unique_ptr<PollingWatcher> replaced;
-    {
-        std::lock_guard lock(state.watcher_mutex);
-        replaced = std::exchange(state.watcher, std::move(watcher.value()));
-    }
+    if (!baseline) return fail("cannot watch " + dir + ": " + baseline.error());
+    auto watcher = PollingWatcher::watch_from(
+        state.fs, dir, state.options.poll_interval, [&state](const std::vector<Change>&) { scan_logs(state, false); },
+        [&state](const std::string& what) { report_watch_error(state, what); }, std::move(baseline.value()));
+    std::unique_ptr<PollingWatcher> replaced = std::exchange(*state.watcher(), std::move(watcher));
     replaced.reset();
     return ok_status();
 }
 
 Status stop_watching(WatchState& state) {
     stop_polling(state);
-    std::lock_guard lock(state.tail_mutex);
-    state.tail.reset();
+    state.tail()->reset();
     return ok_status();
 }
 
 Result<carve::Bytes> take_carved_run(WatchState& state, RunId id) {
-    std::lock_guard lock(state.carved_mutex);
-    const auto it = state.carved.carved_runs.find(id);
-    if (it == state.carved.carved_runs.end()) return fail("no carved run " + std::to_string(id));
+    auto carved = state.carved();
+    const auto it = carved->carved_runs.find(id);
+    if (it == carved->carved_runs.end()) return fail("no carved run " + std::to_string(id));
     carve::Bytes bytes = std::move(it->second);
-    state.carved.carved_runs.erase(it);
+    carved->carved_runs.erase(it);
     return bytes;
 }
 

@@ -1,5 +1,8 @@
 #include "watch/watch_state.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "text.hpp"
 
 namespace quellmir::watch {
@@ -8,16 +11,16 @@ namespace {
 constexpr std::string_view kLogPrefix = "WoWCombatLog";
 constexpr std::string_view kLogSuffix = ".txt";
 
-void announce(WatchState& state, const TailState& tail, carve::CarvedRun& run, bool backfill) {
+void announce(WatchState& state, TailLock& tail, carve::CarvedRun& run, bool backfill) {
     const RunSummary summary = summarize_run(run.text, run.is_encounter);
     RunId id;
     {
-        std::lock_guard lock(state.carved_mutex);
-        id = state.carved.next_id++;
-        state.carved.carved_runs[id] = std::move(run.text);
+        auto carved = tail.carved();
+        id = carved->next_id++;
+        carved->carved_runs[id] = std::move(run.text);
     }
     // run.text has moved into the store; the payload needs only the counts and summary.
-    const std::string file_name = tail.current_file->filename().string();
+    const std::string file_name = (*tail)->current_file->filename().string();
     emit_ignoring_failure(state.sink, "run-carved", run_carved_payload(id, file_name, run, backfill, summary));
 }
 
@@ -36,15 +39,26 @@ void emit_ignoring_failure(platform::EventSink& sink, std::string_view name, con
     }
 }
 
+void lock_order_broken(const char* part) {
+    std::fprintf(stderr, "quellmir: the watch state's %s was taken while another part was held\n", part);
+    std::abort();
+}
+
+Part<CarvedStore>::Lock TailLock::carved() {
+    if (parts_held() != 1) lock_order_broken("carved");
+    return m_state.m_carved.lock_nested();
+}
+
+void report_watch_error(const WatchState& state, const std::string& what) {
+    if (state.options.report_error) return state.options.report_error(what);
+    std::fprintf(stderr, "quellmir: log watching: %s\n", what.c_str());
+}
+
 WatchState::WatchState(platform::EventSink& sink_, std::shared_ptr<FileSystem> fs_, WatchOptions options_)
-    : sink(sink_), fs(std::move(fs_)), options(options_) {}
+    : sink(sink_), fs(std::move(fs_)), options(std::move(options_)) {}
 
 WatchState::~WatchState() {
-    std::unique_ptr<PollingWatcher> w;
-    {
-        std::lock_guard lock(watcher_mutex);
-        w = std::move(watcher);
-    }
+    std::unique_ptr<PollingWatcher> w = std::move(*watcher());
     w.reset(); // joins the polling thread, which may be inside a scan
 }
 
@@ -91,12 +105,13 @@ nlohmann::ordered_json run_carved_payload(RunId id, std::string_view file_name, 
 }
 
 std::uint64_t scan_logs(WatchState& state, bool backfill) {
-    std::lock_guard lock(state.tail_mutex);
-    if (!state.tail) return 0;
-    return scan_logs_locked(state, *state.tail, backfill);
+    TailLock tail = state.tail();
+    if (!*tail) return 0;
+    return scan_logs_locked(state, tail, backfill);
 }
 
-std::uint64_t scan_logs_locked(WatchState& state, TailState& tail, bool backfill) {
+std::uint64_t scan_logs_locked(WatchState& state, TailLock& held, bool backfill) {
+    TailState& tail = **held;
     auto listing = state.fs->list_dir(tail.watch_dir);
     if (!listing) return 0;
     const auto chosen_index = choose_newest_log(listing.value());
@@ -135,7 +150,7 @@ std::uint64_t scan_logs_locked(WatchState& state, TailState& tail, bool backfill
         tail.offset += n;
         remaining -= n;
         for (auto& run : tail.carver.feed(std::string_view(buf.data(), n))) {
-            announce(state, tail, run, backfill);
+            announce(state, held, run, backfill);
             ++count;
         }
         if (n < want) break; // the file shrank while we read it

@@ -9,16 +9,19 @@ namespace qp::core {
 namespace {
 constexpr size_t kMaxSize = 2147483647u;
 
-// The module's one slot; `busy` only guards the swap itself.
+// The module's one slot; `busy` only guards the swap itself. A parse that traps (out of memory)
+// leaves its unfinished store and the reader's scratch here, and the next parse or reset drops them.
 struct Slot {
     ParsedLog* log;
-    ParsedLog* building;  // a store left behind by a parse that was aborted (out of memory)
+    ParsedLog* building;
+    LineScratch* scratch;
     bool busy;
 };
-constinit Slot g_slot{nullptr, nullptr, false};
+constinit Slot g_slot{nullptr, nullptr, nullptr, false};
 
-void drop(ParsedLog*& p) {
-    ParsedLog* old = p;
+template <class T>
+void drop(T*& p) {
+    T* old = p;
     p = nullptr;
     delete old;
 }
@@ -40,8 +43,13 @@ Outcome<bool> dealloc(void* p, size_t size) {
 size_t parse(const char* data, size_t len) {
     if (g_slot.busy) fatal("parser core re-entered");
     drop(g_slot.building);
-    g_slot.building = new ParsedLog(len, count_record_lines(data, len));
-    read_lines(*g_slot.building, data, len);
+    drop(g_slot.scratch);
+    // Held by the slot before they reserve anything, so nothing they take can be lost to a trap.
+    g_slot.building = new ParsedLog();
+    g_slot.scratch = new LineScratch();
+    g_slot.building->reserve_for(len, count_record_lines(data, len));
+    read_lines(*g_slot.building, *g_slot.scratch, data, len);
+    drop(g_slot.scratch);
     g_slot.busy = true;
     ParsedLog* old = g_slot.log;
     g_slot.log = g_slot.building;
@@ -56,6 +64,7 @@ void reset() {
     g_slot.busy = true;
     drop(g_slot.log);
     drop(g_slot.building);
+    drop(g_slot.scratch);
     g_slot.busy = false;
 }
 

@@ -55,8 +55,11 @@ const uint32_t* U32Map::find(uint32_t key) const {
 }
 
 void U32Map::rehash(size_t cap) {
+    // The new table first: a parse that runs out of memory here has taken nothing it cannot give back.
+    Vec<Slot> fresh;
+    fresh.resize_fill(cap, Slot{kEmpty, 0});
     Vec<Slot> old = static_cast<Vec<Slot>&&>(m_slots);
-    m_slots.resize_fill(cap, Slot{kEmpty, 0});
+    m_slots = static_cast<Vec<Slot>&&>(fresh);
     size_t mask = cap - 1;
     for (size_t j = 0; j < old.size(); ++j) {
         if (old[j].key == kEmpty) continue;
@@ -78,7 +81,9 @@ void U32Map::insert(uint32_t key, uint32_t value) {
     ++m_count;
 }
 
-ParsedLog::ParsedLog(size_t input_len, size_t records) {
+ParsedLog::ParsedLog(size_t input_len, size_t records) { reserve_for(input_len, records); }
+
+void ParsedLog::reserve_for(size_t input_len, size_t records) {
     const size_t rows = records + 1;
     ts.reserve(rows);
     event_type.reserve(rows);
@@ -114,8 +119,10 @@ ParsedLog::ParsedLog(size_t input_len, size_t records) {
 }
 
 void ParsedLog::intern_rehash(size_t cap) {
+    Vec<InternSlot> fresh;
+    fresh.resize_fill(cap, InternSlot{0, 0});
     Vec<InternSlot> old = static_cast<Vec<InternSlot>&&>(m_intern_slots);
-    m_intern_slots.resize_fill(cap, InternSlot{0, 0});
+    m_intern_slots = static_cast<Vec<InternSlot>&&>(fresh);
     m_intern_mask = cap - 1;
     for (size_t j = 0; j < old.size(); ++j) {
         if (!old[j].id_plus1) continue;

@@ -69,6 +69,10 @@ class ParsedLog {
   public:
     // `records`: the expected record count (a low guess only costs growth).
     ParsedLog(size_t input_len, size_t records);
+    // Empty, nothing reserved: the module's slot holds it before it reserves, so memory that runs
+    // out while reserving is still reachable and dropped by the next parse.
+    ParsedLog() = default;
+    void reserve_for(size_t input_len, size_t records);
 
     uint32_t intern(std::string_view text);
     uint32_t field_id(Field f) {

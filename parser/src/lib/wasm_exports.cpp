@@ -3,8 +3,22 @@
 
 #include "core.hpp"
 
+// A call that traps (out of memory) never runs its epilogues, so the shadow stack pointer stays
+// where the trap left it. The host enters every export with an empty stack, so the calls that
+// can go deep put the pointer back to the top first. Their own bodies keep no stack frame.
+__asm__(".globaltype __stack_pointer, i32\n");
+
 namespace {
 using qp::ParsedLog;
+
+constinit uint32_t g_stack_top = 0;
+
+__attribute__((always_inline)) inline void restore_stack() {
+    uint32_t sp;
+    __asm__ volatile("global.get __stack_pointer\n\tlocal.set %0" : "=r"(sp));
+    if (!g_stack_top) g_stack_top = sp;  // the first call of the instance sees the untouched pointer
+    else if (sp != g_stack_top) __asm__ volatile("local.get %0\n\tglobal.set __stack_pointer" : : "r"(g_stack_top));
+}
 
 const ParsedLog& log_or_trap() {
     auto got = qp::core::current();
@@ -19,19 +33,25 @@ int32_t count(size_t n) { return static_cast<int32_t>(n); }
 #define QP_COLUMN(name, expr) \
     QP_EXPORT(name)() { return addr(log_or_trap().expr.data()); }
 
-extern "C" __attribute__((export_name("reset"))) void reset() { qp::core::reset(); }
+extern "C" __attribute__((export_name("reset"))) void reset() {
+    restore_stack();
+    qp::core::reset();
+}
 
 // Sizes arrive as i32; read unsigned so a size of 2^31 or more is refused, not wrapped.
 QP_EXPORT(alloc)(uint32_t size) {
+    restore_stack();
     auto got = qp::core::alloc(size);
     if (got.error) qp::fatal(got.error);
     return addr(got.value);
 }
 extern "C" __attribute__((export_name("dealloc"))) void dealloc(uint32_t address, uint32_t size) {
+    restore_stack();
     auto got = qp::core::dealloc(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), size);
     if (got.error) qp::fatal(got.error);
 }
 QP_EXPORT(parse)(uint32_t address, uint32_t length) {
+    restore_stack();
     return count(qp::core::parse(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), length));
 }
 

@@ -71,7 +71,7 @@ SideKind option_value(std::string_view v, int64_t* ival, double* fval) {
     return SideKind::String;
 }
 
-void read_header(ParsedLog& store, double ts, const FieldList& fields, uint32_t event_type_id) {
+void read_header(ParsedLog& store, double ts, const FieldList& fields, Vec<char>& option_name, uint32_t event_type_id) {
     const size_t n = fields.size();
     auto int_side = [&](Field name, size_t i) {
         int64_t v = 0;
@@ -94,11 +94,10 @@ void read_header(ParsedLog& store, double ts, const FieldList& fields, uint32_t 
     }
     int_side(Field::projectId, 7);
 
-    Vec<char> name;
     for (size_t k = 2; k < n; k += 2) {
         if (fields[k].nil) continue;
-        lower_camel(fields[k].view(), &name);
-        const uint32_t name_id = store.intern({name.data(), name.size()});
+        lower_camel(fields[k].view(), &option_name);
+        const uint32_t name_id = store.intern({option_name.data(), option_name.size()});
         int64_t ival = 0;
         double fval = 0;
         SideKind kind = SideKind::Null;
@@ -157,7 +156,8 @@ void lower_camel(std::string_view key, Vec<char>* out) {
     }
 }
 
-void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::string_view line) {
+void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line) {
+    FieldList& fields = scratch.fields;
     double ts = kNaN;
     std::string_view event_text;
     if (name_first_length(line)) {
@@ -185,7 +185,8 @@ void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::stri
         std::string_view stamp = line.substr(0, sep);
         LogTimestamp t;
         if (!parse_timestamp(stamp, &t)) {
-            Vec<char> msg;
+            Vec<char>& msg = scratch.text;
+            msg.clear();
             msg.append(kInvalidTimestamp.data(), kInvalidTimestamp.size());
             msg.append(stamp.data(), stamp.size());
             push_error(store, kNaN, {msg.data(), msg.size()}, line);
@@ -205,14 +206,14 @@ void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::stri
     }
     const uint32_t type_id = store.intern(name.view());
     if (name.view() == "COMBAT_LOG_VERSION") {
-        read_header(store, ts, fields, type_id);
+        read_header(store, ts, fields, scratch.text, type_id);
         // the lines after a header are read in the layout of its version
         int64_t version = 0;
         const bool known = fields.size() > 1 && !fields[1].nil && text::parse_int(fields[1].view(), &version);
-        plans.set_layout(layout_for_version(known, version));
+        scratch.plans.set_layout(layout_for_version(known, version));
         return;
     }
-    read_event_fields(store, plans, ts, fields, type_id);
+    read_event_fields(store, scratch.plans, ts, fields, type_id);
 }
 
 namespace {
@@ -253,15 +254,18 @@ size_t count_record_lines(const char* data, size_t len) {
 }
 
 void read_lines(ParsedLog& store, const char* data, size_t len) {
-    FieldList fields;
-    EventPlans plans;
+    LineScratch scratch;
+    read_lines(store, scratch, data, len);
+}
+
+void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t len) {
     const char* p = data;
     const char* end = data + len;
     while (p < end) {
         const char* lf = find_lf(p, end);
         const char* e = lf;
         while (e > p && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
-        if (e > p) read_line(store, fields, plans, {p, static_cast<size_t>(e - p)});
+        if (e > p) read_line(store, scratch, {p, static_cast<size_t>(e - p)});
         p = lf < end ? lf + 1 : end;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "../../lib/store.hpp"
 #include "../csv/csv.hpp"
+#include "../event/event.hpp"
 
 namespace qp {
 
@@ -14,10 +15,18 @@ inline constexpr std::string_view kInvalidTimestamp = "Invalid timestamp: ";
 inline constexpr std::string_view kUnterminated = "Unterminated quoted field";
 inline constexpr std::string_view kMissingEventType = "Missing event type";
 
+// What the reader reuses from line to line. It lives outside the read, so a read that traps for
+// memory leaves nothing unreachable: its owner drops it together with the unfinished store.
+struct LineScratch {
+    FieldList fields;
+    EventPlans plans;
+    Vec<char> text;  // texts built for one line: option names, error messages
+};
+
 // Appends one record for a line that is not empty (line ends already removed).
-class EventPlans;
-void read_line(ParsedLog& store, FieldList& fields, EventPlans& plans, std::string_view line);
+void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line);
 // Reads a whole buffer into `store`, one record per non-empty line.
+void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t len);
 void read_lines(ParsedLog& store, const char* data, size_t len);
 // Lines that give a record, counted cheaply so the store can be sized before the read. Exact
 // for LF and CRLF line ends; never above the record count read_lines produces.
