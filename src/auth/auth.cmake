@@ -4,7 +4,7 @@ add_library(quellmir_auth STATIC
   ${CMAKE_CURRENT_LIST_DIR}/oauth_capture.cpp)
 target_include_directories(quellmir_auth PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 find_package(Threads REQUIRED)
-target_link_libraries(quellmir_auth PUBLIC quellmir_common Threads::Threads)
+target_link_libraries(quellmir_auth PUBLIC quellmir_common carve Threads::Threads)
 
 if(QUELLMIR_BUILD_TESTS)
   add_executable(auth_tests

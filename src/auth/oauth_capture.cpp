@@ -174,7 +174,7 @@ Result<Fd> open_listener(std::uint16_t port, std::uint16_t& bound_port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         return fail(prefix + errno_text(errno));
-    if (::listen(fd.get(), LISTEN_BACKLOG) != 0) return fail(prefix + errno_text(errno));
+    if (::listen(fd.get(), kListenBacklog) != 0) return fail(prefix + errno_text(errno));
     socklen_t len = sizeof addr;
     if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         return fail(prefix + errno_text(errno));
@@ -251,7 +251,7 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
         int wait_ms = static_cast<int>(ACCEPT_POLL_INTERVAL.count());
         if (accepting) wait_ms = std::min(wait_ms, millis_until(now, deadline));
         fds.clear();
-        const bool poll_listener = accepting && conns.size() < MAX_OPEN_CONNECTIONS;
+        const bool poll_listener = accepting && conns.size() < kMaxOpenConnections;
         if (poll_listener) fds.push_back({listener.get(), POLLIN, 0});
         for (const auto& conn : conns) {
             fds.push_back({conn.fd.get(), POLLIN, 0});
@@ -267,7 +267,7 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
             if (fds[first_conn + i].revents != 0) read_available(conns[i]);
 
         if (poll_listener && (fds[0].revents & POLLIN)) {
-            while (conns.size() < MAX_OPEN_CONNECTIONS) {
+            while (conns.size() < kMaxOpenConnections) {
                 Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                 if (fd) {
                     conns.push_back({std::move(fd), {}, Clock::now() + options.read_timeout});

@@ -20,9 +20,9 @@ inline constexpr std::chrono::milliseconds SIGN_IN_TIMEOUT{180'000};
 inline constexpr std::chrono::milliseconds ACCEPT_POLL_INTERVAL{120};
 inline constexpr std::chrono::milliseconds REQUEST_READ_TIMEOUT{5'000};
 inline constexpr std::size_t REQUEST_BUFFER_SIZE = 8192;
-inline constexpr int LISTEN_BACKLOG = 128;
+inline constexpr int kListenBacklog = 128;
 // Connections read at once; more wait in the backlog, so silent ones cannot crowd out the redirect for long.
-inline constexpr std::size_t MAX_OPEN_CONNECTIONS = 16;
+inline constexpr std::size_t kMaxOpenConnections = 16;
 
 struct OAuthCapture {
     std::optional<std::string> code;

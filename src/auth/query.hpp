@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "carve_text.hpp"
+
 namespace quellmir::auth {
 
-// Bytes as UTF-8; every maximal invalid subpart becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+// Bytes as UTF-8; every maximal invalid subpart becomes U+FFFD. The carver's decoder.
+using carve::utf8_lossy;
 
 // The query of a request: the target's text after its first '?' up to the next '?' or the end.
 // The request line is the text up to the first line feed (a CR before it dropped), or all of it.

@@ -7,8 +7,8 @@
 namespace quellmir::lowres {
 
 void WindowLifecycle::on_close_requested(std::string_view label) {
-    if (label != k_main_window) return;
-    (void)m_d.windows.hide(k_main_window);
+    if (label != kMainWindow) return;
+    (void)m_d.windows.hide(kMainWindow);
     m_d.events.emit("window-hidden", nullptr);
     if (!m_d.state.lowres_enabled.load()) return;
     std::uint64_t g = m_d.state.generation.fetch_add(1) + 1;
@@ -17,10 +17,10 @@ void WindowLifecycle::on_close_requested(std::string_view label) {
 
 void WindowLifecycle::show_main_window() {
     m_d.state.generation.fetch_add(1);
-    if (m_d.windows.exists(k_main_window)) {
-        (void)m_d.windows.show(k_main_window);
-        (void)m_d.windows.unminimize(k_main_window);
-        (void)m_d.windows.focus(k_main_window);
+    if (m_d.windows.exists(kMainWindow)) {
+        (void)m_d.windows.show(kMainWindow);
+        (void)m_d.windows.unminimize(kMainWindow);
+        (void)m_d.windows.focus(kMainWindow);
         m_d.events.emit("window-shown", nullptr);
         return;
     }
@@ -41,7 +41,7 @@ void WindowLifecycle::hide_timer_fired(std::uint64_t generation) {
 
 void WindowLifecycle::destroy_main_window(std::uint64_t generation) {
     if (!teardown_still_wanted(generation)) return;
-    if (m_d.windows.exists(k_main_window)) (void)m_d.windows.destroy(k_main_window);
+    if (m_d.windows.exists(kMainWindow)) (void)m_d.windows.destroy(kMainWindow);
 }
 
 ThreadTimers::ThreadTimers() : m_gate(std::make_shared<Gate>()) {}

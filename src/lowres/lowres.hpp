@@ -15,7 +15,7 @@
 
 namespace quellmir::lowres {
 
-inline constexpr char k_main_window[] = "main";
+inline constexpr char kMainWindow[] = "main";
 inline constexpr std::chrono::milliseconds LOWRES_TEARDOWN_DELAY{5000};
 
 struct LowResState {

@@ -14,15 +14,17 @@ Status ensure_allowed_dir(shell::FileScope& scope, const std::string& data_dir, 
     fs::path wanted(dir);
     if (dir.empty() || dir.find('\0') != std::string::npos || !wanted.is_absolute()) return refuse();
     std::error_code ec;
-    // Our own data folder may be created freely; it is the anchor of the check.
-    fs::create_directories(data_dir, ec);
+    // Our own history folder may be created freely; it is the anchor of the check. The rest of the
+    // data folder (the web view's own storage) stays out of the page's reach.
+    const std::string history = history_dir_of(data_dir);
+    fs::create_directories(history, ec);
     if (ec) return fail(ec.message());
-    fs::path root = fs::canonical(data_dir, ec);
+    fs::path root = fs::canonical(history, ec);
     if (ec) return fail(ec.message());
-    // Resolves every existing part, so a symlink inside the data folder cannot point the check outside.
+    // Resolves every existing part, so a symlink inside the history folder cannot point the check outside.
     fs::path resolved = fs::weakly_canonical(wanted, ec);
     if (ec) return fail(ec.message());
-    if (resolved == root || !shell::is_within(root, resolved)) return refuse();
+    if (!shell::is_within(root, resolved)) return refuse();
 
     fs::create_directories(wanted, ec);
     if (ec) return fail(ec.message());
@@ -30,7 +32,7 @@ Status ensure_allowed_dir(shell::FileScope& scope, const std::string& data_dir, 
     // Re-check after creation: a part may have been replaced by a symlink meanwhile.
     resolved = fs::canonical(wanted, ec);
     if (ec) return fail(ec.message());
-    if (!shell::is_within(root, resolved) || resolved == root) return refuse();
+    if (!shell::is_within(root, resolved)) return refuse();
     return scope.allow_dir(resolved.string());
 }
 

@@ -11,8 +11,8 @@ namespace quellmir::app {
 std::string history_dir_of(const std::string& data_dir);
 
 // Creates `dir` and its parents and adds it to the file scope. Only the history folder or a folder
-// inside the application's data folder is accepted, so a page script cannot widen the scope to
-// arbitrary places (symlinks are followed before the check).
+// inside it is accepted, so a page script cannot widen the scope to arbitrary places, nor to the
+// web view's own storage beside it in the data folder (symlinks are followed before the check).
 Status ensure_allowed_dir(shell::FileScope& scope, const std::string& data_dir, const std::string& dir);
 
 } // namespace quellmir::app

@@ -4,7 +4,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../lowres/lowres.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../tray/tray.cmake)
 
 add_library(quellmir_app STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_dirs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)

@@ -11,7 +11,7 @@
 
 #include "auth/oauth_capture.hpp"
 #include "lowres/lowres.hpp"
-#include "main/commands.hpp"
+#include "main/app_commands.hpp"
 #include "main/run_loop.hpp"
 #include "main/startup.hpp"
 #include "platform/gtk/gtk_services.hpp"
@@ -34,7 +34,7 @@ namespace {
 
 using namespace quellmir;
 
-constexpr bool k_debug_build = QUELLMIR_DEV_BUILD != 0;
+constexpr bool kDebugBuild = QUELLMIR_DEV_BUILD != 0;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "quellmir: %s\n", message.c_str());
@@ -59,7 +59,7 @@ auth::UrlOpener main_thread_opener(platform::Scheduler& loop, platform::UrlOpene
 
 int main(int argc, char** argv) {
     std::optional<shell::AppContext> context;
-    if (Status s = app::run_on_thread(app::CONTEXT_THREAD_STACK, [&] { context.emplace(shell::create_app_context()); }); !s)
+    if (Status s = app::run_on_thread(app::kContextThreadStack, [&] { context.emplace(shell::create_app_context()); }); !s)
         die(s.error());
 
     gtk_init(&argc, &argv);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
     // Handlers: the command table, the tray (set up once the window exists), the window events.
     if (Status s = app::register_app_commands(shell.commands(), {watch_state, lowres_state, run_loop, shell.file_scope(), data_dir,
-                                                                 k_debug_build, sign_in, shell});
+                                                                 kDebugBuild, sign_in, shell});
         !s)
         build_failed(s.error());
     auto setup_tray = [&]() -> Status {

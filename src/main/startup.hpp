@@ -8,7 +8,7 @@
 namespace quellmir::app {
 
 // The application context is large and built recursively; it gets a thread with a stack of this size.
-inline constexpr std::size_t CONTEXT_THREAD_STACK = std::size_t{8} << 20;
+inline constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;
 
 // Runs `body` on a new thread with the given stack size and waits for it. Fails when the thread
 // cannot be started or the body throws; the texts say which.

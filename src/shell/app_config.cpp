@@ -34,7 +34,7 @@ const Asset* AppContext::default_window_icon() const {
 std::string build_content_security_policy(const std::vector<std::string>& script_hashes,
                                           const std::vector<std::string>& inline_hashes) {
     std::string script_src = "script-src 'self' ";
-    script_src += k_tooltip_script_origin;
+    script_src += kTooltipScriptOrigin;
     script_src += " 'wasm-unsafe-eval'";
     for (const std::string& h : script_hashes) script_src += " " + h;
     for (const std::string& h : inline_hashes) script_src += " " + h;

@@ -10,10 +10,10 @@
 
 namespace quellmir::shell {
 
-inline constexpr char k_app_scheme[] = "quellmir";
-inline constexpr char k_app_origin[] = "quellmir://localhost";
+inline constexpr char kAppScheme[] = "quellmir";
+inline constexpr char kAppOrigin[] = "quellmir://localhost";
 // The game-database site's tooltip script is the one outside script the page loads.
-inline constexpr char k_tooltip_script_origin[] = "https://wow.zamimg.com";
+inline constexpr char kTooltipScriptOrigin[] = "https://wow.zamimg.com";
 
 struct AppConfig {
     std::string product_name;

@@ -31,7 +31,7 @@ std::string_view media_type_for(std::string_view path) {
         std::string_view type;
     };
     // .js and .mjs must be a JavaScript type or module workers refuse to start.
-    static constexpr std::array<Row, 22> k_types{{
+    static constexpr std::array<Row, 22> kTypes{{
         {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},
         {".mjs", "text/javascript; charset=utf-8"},
@@ -61,7 +61,7 @@ std::string_view media_type_for(std::string_view path) {
         return "application/octet-stream";
     std::string ext(path.substr(dot));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const Row& row : k_types)
+    for (const Row& row : kTypes)
         if (row.ext == ext) return row.type;
     return "application/octet-stream";
 }

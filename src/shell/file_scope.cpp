@@ -134,7 +134,7 @@ Result<std::string> ScopedFiles::read_file(std::string_view path) const {
         ::close(fd);
         return fail("not a file: " + std::string(path));
     }
-    if (std::uint64_t(st.st_size) > k_max_read) {
+    if (std::uint64_t(st.st_size) > kMaxRead) {
         ::close(fd);
         return fail("file too large: " + std::string(path));
     }
@@ -152,7 +152,7 @@ Result<std::string> ScopedFiles::read_file(std::string_view path) const {
         }
         if (n == 0) break;
         got += std::size_t(n);
-        if (got > k_max_read) {
+        if (got > kMaxRead) {
             ::close(fd);
             return fail("file too large: " + std::string(path));
         }

@@ -47,7 +47,7 @@ class ScopedFiles {
     Status write_file(std::string_view path, std::string_view bytes) const;
     Status remove(std::string_view path, bool recursive) const;
 
-    static constexpr std::uint64_t k_max_read = 1ull << 30;
+    static constexpr std::uint64_t kMaxRead = 1ull << 30;
 
   private:
     const FileScope& m_scope;

@@ -27,7 +27,7 @@ std::string script_safe(std::string text) {
 
 } // namespace
 
-bool is_ipc_path(std::string_view path) { return path.starts_with(k_ipc_path_prefix); }
+bool is_ipc_path(std::string_view path) { return path.starts_with(kIpcPathPrefix); }
 
 std::string percent_decode(std::string_view text, bool* ok) {
     std::string out;
@@ -57,7 +57,7 @@ Result<IpcRequest> decode_ipc_request(std::string_view path, std::string_view co
                                       std::string body) {
     if (!is_ipc_path(path)) return fail("not a command path");
     bool ok = false;
-    std::string name = percent_decode(path.substr(sizeof(k_ipc_path_prefix) - 1), &ok);
+    std::string name = percent_decode(path.substr(sizeof(kIpcPathPrefix) - 1), &ok);
     if (!ok || name.empty() || name.size() > 256) return fail("malformed command name");
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f) return fail("malformed command name");

@@ -9,11 +9,11 @@
 
 namespace quellmir::shell {
 
-inline constexpr char k_ipc_path_prefix[] = "/__ipc/";
-inline constexpr char k_token_header[] = "X-Quellmir-Token";
-inline constexpr char k_args_header[] = "X-Quellmir-Args";
+inline constexpr char kIpcPathPrefix[] = "/__ipc/";
+inline constexpr char kTokenHeader[] = "X-Quellmir-Token";
+inline constexpr char kArgsHeader[] = "X-Quellmir-Args";
 // Larger request bodies are refused rather than buffered.
-inline constexpr std::size_t k_max_request_body = 512u << 20;
+inline constexpr std::size_t kMaxRequestBody = 512u << 20;
 
 struct IpcRequest {
     std::string command;

@@ -12,7 +12,7 @@ struct PluginGrant {
 };
 
 // The resolved capability: default sets of the built-in plugins plus the four registered plugins.
-const PluginGrant k_grants[] = {
+const PluginGrant kGrants[] = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
              "version", "shell_version"}},
     {"dialog", {"open"}},
@@ -68,7 +68,7 @@ PermissionSet default_permission_set() {
     cap.description =
         "Quellmir desktop companion \u2014 watches the WoW logs folder and auto-analyzes M+ runs as they complete";
     cap.windows = {"main"};
-    for (const PluginGrant& g : k_grants)
+    for (const PluginGrant& g : kGrants)
         for (std::string_view c : g.commands) cap.commands.push_back("plugin:" + std::string(g.plugin) + "|" + std::string(c));
     return PermissionSet(std::move(cap), {"mailto:*", "tel:*", "http://*", "https://*"});
 }

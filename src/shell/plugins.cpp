@@ -113,7 +113,7 @@ Status register_fs(CommandRegistry& r, FileScope& scope) {
                 if (!call.has_body) return Answer::error("command " + call.command + " needs the file's bytes as the body");
                 return from_status(files.write_file(path.value(), call.body));
             },
-            {RunOn::main_thread, true});
+            {RunOn::background, true}); // the write ends in fsync, which may stall for seconds
     if (s)
         s = r.add("plugin:fs|write_text_file", [files](const Call& call) {
             auto path = arg_string(call, "path");
@@ -121,7 +121,7 @@ Status register_fs(CommandRegistry& r, FileScope& scope) {
             auto contents = arg_string(call, "contents");
             if (!contents) return Answer::error(contents.error());
             return from_status(files.write_file(path.value(), contents.value()));
-        });
+        }, {RunOn::background});
     if (s)
         s = r.add("plugin:fs|remove", [files](const Call& call) {
             auto path = arg_string(call, "path");

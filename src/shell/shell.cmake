@@ -7,16 +7,30 @@ set(QM_SHELL_DIR ${CMAKE_CURRENT_SOURCE_DIR}/shell)
 add_library(quellmir_shell STATIC
   ${QM_SHELL_DIR}/app_config.cpp
   ${QM_SHELL_DIR}/assets.cpp
+  ${QM_SHELL_DIR}/background.cpp
   ${QM_SHELL_DIR}/commands.cpp
   ${QM_SHELL_DIR}/data_dirs.cpp
   ${QM_SHELL_DIR}/digest.cpp
   ${QM_SHELL_DIR}/event_queue.cpp
   ${QM_SHELL_DIR}/file_scope.cpp
   ${QM_SHELL_DIR}/ipc.cpp
+  ${QM_SHELL_DIR}/page_crashes.cpp
   ${QM_SHELL_DIR}/page_script.cpp
   ${QM_SHELL_DIR}/permissions.cpp
   ${QM_SHELL_DIR}/plugins.cpp)
-target_include_directories(quellmir_shell PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(quellmir_shell PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+
+# The page script is kept as JavaScript and compiled in as one string; editing it re-runs this step.
+set(QM_PAGE_SCRIPT ${QM_SHELL_DIR}/page_script.js)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QM_PAGE_SCRIPT})
+file(READ ${QM_PAGE_SCRIPT} qm_page_script_text)
+string(FIND "${qm_page_script_text}" ")QMJS\"" qm_page_script_clash)
+if(NOT qm_page_script_clash EQUAL -1)
+  message(FATAL_ERROR "page_script.js contains the string literal's end marker")
+endif()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/generated/page_script_js.inc.new "R\"QMJS(${qm_page_script_text})QMJS\"\n")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/generated/page_script_js.inc.new
+               ${CMAKE_CURRENT_BINARY_DIR}/generated/page_script_js.inc COPYONLY)
 target_link_libraries(quellmir_shell PUBLIC quellmir_common PRIVATE PkgConfig::QM_BROTLIDEC)
 
 # Host tool that packs a folder into an embedded, Brotli-compressed asset table.
@@ -52,6 +66,7 @@ if(QUELLMIR_BUILD_TESTS)
   quellmir_embed_assets(quellmir_assets_unit unit_fixture ${QM_TESTS_DIR}/fixtures/assets ${QM_TESTS_DIR}/fixtures/icons)
   add_executable(quellmir_shell_tests
     ${QM_TESTS_DIR}/shell_assets_test.cpp
+    ${QM_TESTS_DIR}/shell_background_test.cpp
     ${QM_TESTS_DIR}/shell_commands_test.cpp
     ${QM_TESTS_DIR}/shell_config_test.cpp
     ${QM_TESTS_DIR}/shell_file_scope_test.cpp

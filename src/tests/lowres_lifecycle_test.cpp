@@ -76,7 +76,7 @@ struct Scenario {
     const char* events;
 };
 
-const Scenario k_scenarios[] = {
+const Scenario kScenarios[] = {
     {"mode off: close only hides", "close +60000", "hidden", "window-hidden"},
     {"mode on: still hidden just before 5 s", "on close +4999", "hidden", "window-hidden"},
     {"mode on: torn down at 5 s", "on close +5000", "absent", "window-hidden"},
@@ -110,7 +110,7 @@ TEST_P(LowResScenario, EndsInTheExpectedState) {
     EXPECT_EQ(rig.event_names(), s.events) << s.script;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lifecycle, LowResScenario, ::testing::ValuesIn(k_scenarios), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Lifecycle, LowResScenario, ::testing::ValuesIn(kScenarios), [](const auto& info) {
     std::string n;
     for (char c : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return n;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/commands.hpp"
+#include "main/app_commands.hpp"
 #include "platform/fake/fakes.hpp"
 
 using namespace quellmir;
@@ -197,11 +198,38 @@ TEST(AppCommands, StartWatchingAFolderAnswersNull) {
     EXPECT_EQ(describe(rig.call("stop_watching")), "json null");
 }
 
-TEST(AppCommands, DefaultLogDirIsAStringOrNull) {
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+        else ::unsetenv(m_name);
+    }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(AppCommands, DefaultLogDirAnswersTheFirstLogFolderFoundOrNull) {
     Rig rig;
-    const Answer& a = rig.call("default_log_dir");
-    ASSERT_EQ(a.kind(), Answer::Kind::json);
-    EXPECT_TRUE(a.value().is_null() || a.value().is_string()) << a.value();
+    ScopedEnv home("HOME", rig.tmp.path.c_str());
+    ScopedEnv prefix("WINEPREFIX", nullptr);
+    EXPECT_EQ(describe(rig.call("default_log_dir")), "json null");
+
+    const fs::path drive = rig.tmp.path / ".wine" / "drive_c";
+    fs::create_directories(drive / "Games/World of Warcraft/_retail_/Logs");
+    EXPECT_EQ(describe(rig.call("default_log_dir")),
+              "json " + json((drive / "Games/World of Warcraft/_retail_/Logs").string()).dump());
+    fs::create_directories(drive / "Program Files/World of Warcraft/_retail_/Logs");
+    EXPECT_EQ(describe(rig.call("default_log_dir")),
+              "json " + json((drive / "Program Files/World of Warcraft/_retail_/Logs").string()).dump())
+        << "the earlier candidate wins";
 }
 
 TEST(HistoryFolders, DefaultHistoryDirIsCreatedScopedAndStable) {
@@ -220,12 +248,14 @@ TEST(HistoryFolders, LookupFailureIsTheAnswer) {
     EXPECT_EQ(describe(rig.call("allow_history_dir", {{"dir", "/tmp/x"}})), "error cannot find the user's data folder: HOME is not set");
 }
 
-TEST(HistoryFolders, AllowHistoryDirAcceptsOnlyFoldersInsideTheDataFolder) {
+TEST(HistoryFolders, AllowHistoryDirAcceptsOnlyTheHistoryFolderAndBelow) {
     Rig rig;
     fs::path outside = rig.tmp.path / "outside";
-    fs::create_directories(rig.data_dir);
+    fs::create_directories(rig.data_dir + "/history");
+    fs::create_directories(rig.data_dir + "/webview/localstorage");
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, fs::path(rig.data_dir) / "link");
+    fs::create_directory_symlink(fs::path(rig.data_dir) / "webview", fs::path(rig.data_dir) / "history" / "storage");
     fs::create_directories(rig.tmp.path / "other");
 
     struct Case {
@@ -234,7 +264,13 @@ TEST(HistoryFolders, AllowHistoryDirAcceptsOnlyFoldersInsideTheDataFolder) {
     } cases[] = {
         {rig.data_dir + "/history", true},
         {rig.data_dir + "/history/", true},
-        {rig.data_dir + "/backups/2024", true},
+        {rig.data_dir + "/history/2024/05", true},
+        {rig.data_dir + "/backups/2024", false},
+        {rig.data_dir + "/webview", false}, // the web view's own storage
+        {rig.data_dir + "/webview/localstorage", false},
+        {rig.data_dir + "/history/../webview", false},
+        {rig.data_dir + "/history/storage", false}, // a symlink from the history to the storage
+        {rig.data_dir + "/history-evil", false},
         {rig.data_dir, false},
         {rig.data_dir + "/", false},
         {rig.data_dir + "/history/../..", false},
@@ -255,8 +291,10 @@ TEST(HistoryFolders, AllowHistoryDirAcceptsOnlyFoldersInsideTheDataFolder) {
     }
     EXPECT_FALSE(fs::exists(outside / "sub")) << "a refused folder must not be created";
     EXPECT_FALSE(fs::exists(rig.data_dir + "-evil"));
-    EXPECT_TRUE(fs::is_directory(rig.data_dir + "/backups/2024"));
-    EXPECT_TRUE(rig.scope.check(rig.data_dir + "/backups/2024/f").ok());
+    EXPECT_FALSE(fs::exists(rig.data_dir + "/backups"));
+    EXPECT_TRUE(fs::is_directory(rig.data_dir + "/history/2024/05"));
+    EXPECT_TRUE(rig.scope.check(rig.data_dir + "/history/2024/05/f").ok());
+    EXPECT_FALSE(rig.scope.check(rig.data_dir + "/webview/localstorage/f").ok());
     EXPECT_FALSE(rig.scope.check((outside / "f").string()).ok());
 }
 

@@ -49,7 +49,7 @@ TEST(Startup, ContextThreadHasAnEightMebibyteStack) {
     std::size_t stack = 0;
     bool other_thread = false;
     pthread_t caller = pthread_self();
-    Status s = app::run_on_thread(app::CONTEXT_THREAD_STACK, [&] {
+    Status s = app::run_on_thread(app::kContextThreadStack, [&] {
         other_thread = !pthread_equal(caller, pthread_self());
         pthread_attr_t attr;
         ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
@@ -58,13 +58,13 @@ TEST(Startup, ContextThreadHasAnEightMebibyteStack) {
     });
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_TRUE(other_thread);
-    EXPECT_EQ(app::CONTEXT_THREAD_STACK, 8'388'608u);
-    EXPECT_GE(stack, app::CONTEXT_THREAD_STACK);
-    EXPECT_LT(stack, app::CONTEXT_THREAD_STACK + (1u << 20));
+    EXPECT_EQ(app::kContextThreadStack, 8'388'608u);
+    EXPECT_GE(stack, app::kContextThreadStack);
+    EXPECT_LT(stack, app::kContextThreadStack + (1u << 20));
 }
 
 TEST(Startup, FailuresOfTheContextThreadAreReportedNotThrown) {
-    Status thrown = app::run_on_thread(app::CONTEXT_THREAD_STACK, [] { throw std::runtime_error("bad asset table"); });
+    Status thrown = app::run_on_thread(app::kContextThreadStack, [] { throw std::runtime_error("bad asset table"); });
     ASSERT_FALSE(thrown.ok());
     EXPECT_EQ(thrown.error(), "building the application context failed: bad asset table");
 

@@ -77,7 +77,7 @@ TEST(EmbeddedAssets, ScriptHashesCoverFilesAndInlineScripts) {
     const std::string& csp = ctx.content_security_policy;
     auto script_src = csp.substr(csp.find("script-src"), csp.find(';', csp.find("script-src")) - csp.find("script-src"));
     EXPECT_NE(script_src.find("'self'"), std::string::npos);
-    EXPECT_NE(script_src.find(k_tooltip_script_origin), std::string::npos);
+    EXPECT_NE(script_src.find(kTooltipScriptOrigin), std::string::npos);
     EXPECT_NE(script_src.find("'wasm-unsafe-eval'"), std::string::npos);
     EXPECT_NE(script_src.find(ctx.inline_script_hashes[0]), std::string::npos);
     EXPECT_EQ(script_src.find("unsafe-inline"), std::string::npos);

@@ -88,20 +88,20 @@ TEST(EventScript, PayloadsAreJsonAndScriptSafe) {
 TEST(EventQueue, KeepsEmissionOrderAcrossThreads) {
     std::atomic<int> wakes{0};
     EventQueue queue([&] { ++wakes; });
-    constexpr int k_threads = 4, k_each = 2000;
+    constexpr int kThreads = 4, kEach = 2000;
     std::vector<std::thread> threads;
-    for (int t = 0; t < k_threads; ++t)
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < k_each; ++i) queue.emit("tick", nlohmann::ordered_json{{"thread", t}, {"seq", i}});
+            for (int i = 0; i < kEach; ++i) queue.emit("tick", nlohmann::ordered_json{{"thread", t}, {"seq", i}});
         });
     std::vector<QueuedEvent> got;
-    while (got.size() < std::size_t(k_threads * k_each)) {
+    while (got.size() < std::size_t(kThreads * kEach)) {
         auto part = queue.drain();
         got.insert(got.end(), part.begin(), part.end());
         std::this_thread::yield();
     }
     for (auto& t : threads) t.join();
-    std::vector<int> last(k_threads, -1);
+    std::vector<int> last(kThreads, -1);
     for (const QueuedEvent& e : got) {
         json p = json::parse(e.payload_json);
         int t = p["thread"], seq = p["seq"];

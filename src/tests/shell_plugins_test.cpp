@@ -124,3 +124,24 @@ TEST(NotificationAndOpenerPlugins, CheckTheirArguments) {
     EXPECT_EQ(h.call("plugin:opener|open_url", {{"url", "javascript:alert(1)"}}).status(), 403);
     EXPECT_EQ(h.opener.opened, std::vector<std::string>{"https://example.com/a"});
 }
+
+// Writing ends in fsync, which can take seconds on a busy disk: it must not hold the main loop.
+TEST(FsPlugin, WritesRunOffTheMainThread) {
+    Harness h;
+    ASSERT_TRUE(h.scope.allow_dir(h.dir.string()).ok());
+    const std::string file = (h.dir / "report.gz").string();
+    for (const bool text : {false, true}) {
+        Call c;
+        c.command = text ? "plugin:fs|write_text_file" : "plugin:fs|write_file";
+        c.args = text ? json{{"path", file}, {"contents", "abc"}} : json{{"path", file}};
+        c.window_label = "main";
+        if (!text) c.body = "abc", c.has_body = true;
+        std::optional<Answer> got;
+        h.registry.dispatch(std::move(c), [&](Answer a) { got = std::move(a); });
+        EXPECT_FALSE(got.has_value()) << "answered inside the dispatch: the write ran on the main thread";
+        h.scheduler.run_pending();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->kind(), Answer::Kind::json) << got->data();
+    }
+    EXPECT_EQ(fs::file_size(file), 3u);
+}

@@ -7,7 +7,6 @@
 
 using namespace quellmir;
 using tray::TrayAction;
-using tray::TrayIconEvent;
 
 namespace {
 
@@ -37,26 +36,6 @@ TEST(Tray, MenuEntriesMapToActions) {
     } cases[] = {{"show", TrayAction::show_window}, {"quit", TrayAction::quit}, {"Show", TrayAction::none},
                  {"", TrayAction::none},            {"quit ", TrayAction::none}};
     for (const Case& c : cases) EXPECT_EQ(tray::action_for_menu_entry(c.id), c.action) << c.id;
-}
-
-TEST(Tray, OnlyAReleasedLeftClickShowsTheWindow) {
-    using K = TrayIconEvent::Kind;
-    using B = TrayIconEvent::Button;
-    using S = TrayIconEvent::ButtonState;
-    struct Case {
-        TrayIconEvent event;
-        TrayAction action;
-    } cases[] = {
-        {{K::click, B::left, S::up}, TrayAction::show_window},
-        {{K::click, B::left, S::down}, TrayAction::none},
-        {{K::click, B::right, S::up}, TrayAction::none},
-        {{K::click, B::middle, S::up}, TrayAction::none},
-        {{K::double_click, B::left, S::up}, TrayAction::none},
-        {{K::enter, B::left, S::up}, TrayAction::none},
-        {{K::move, B::left, S::up}, TrayAction::none},
-        {{K::leave, B::left, S::up}, TrayAction::none},
-    };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(tray::action_for_icon_event(cases[i].event), cases[i].action) << i;
 }
 
 TEST(Tray, SetupBuildsTheIconWithShowThenQuitAndTheTooltipAsTitle) {

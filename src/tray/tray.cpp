@@ -3,23 +3,17 @@
 namespace quellmir::tray {
 
 TrayAction action_for_menu_entry(std::string_view entry_id) {
-    if (entry_id == k_show_entry) return TrayAction::show_window;
-    if (entry_id == k_quit_entry) return TrayAction::quit;
+    if (entry_id == kShowEntry) return TrayAction::show_window;
+    if (entry_id == kQuitEntry) return TrayAction::quit;
     return TrayAction::none;
-}
-
-TrayAction action_for_icon_event(const TrayIconEvent& event) {
-    bool left_release = event.kind == TrayIconEvent::Kind::click && event.button == TrayIconEvent::Button::left &&
-                        event.state == TrayIconEvent::ButtonState::up;
-    return left_release ? TrayAction::show_window : TrayAction::none;
 }
 
 platform::TraySpec tray_spec(std::string icon_png) {
     platform::TraySpec spec;
-    spec.id = k_tray_id;
-    spec.title = k_tray_tooltip;
-    spec.entries = {{k_show_entry, "Show Quellmir"}, {k_quit_entry, "Quit"}};
-    spec.secondary_entry = k_show_entry;
+    spec.id = kTrayId;
+    spec.title = kTrayTooltip;
+    spec.entries = {{kShowEntry, "Show Quellmir"}, {kQuitEntry, "Quit"}};
+    spec.secondary_entry = kShowEntry;
     spec.icon_png = std::move(icon_png);
     return spec;
 }

@@ -8,7 +8,7 @@
 #endif
 
 #include "carver.hpp"
-#include "text.hpp"
+#include "carve_text.hpp"
 
 namespace quellmir::watch {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "text.hpp"
+#include "carve_text.hpp"
 
 namespace quellmir::watch {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "text.hpp"
+#include "carve_text.hpp"
 
 namespace quellmir::watch {
 namespace {

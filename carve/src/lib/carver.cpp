@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text.hpp"
+#include "carve_text.hpp"
 
 namespace quellmir::carve {
 namespace {

@@ -3,17 +3,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <thread>
+#include <cstdio>
 
 #include "shell/ipc.hpp"
+#include "shell/page_crashes.hpp"
 #include "shell/page_script.hpp"
 
 namespace quellmir::platform::gtk {
 namespace {
 
-constexpr char k_app_prefix[] = "quellmir://localhost/";
+constexpr char kAppPrefix[] = "quellmir://localhost/";
 
-bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(k_app_prefix); }
+bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kAppPrefix); }
 
 // Owns a GObject reference; copyable so it can ride inside std::function.
 template <class T>
@@ -35,6 +36,7 @@ struct GtkShell::Impl {
     struct Window {
         GtkWidget* window = nullptr;
         WebKitWebView* view = nullptr;
+        std::shared_ptr<shell::PageCrashes> crashes = std::make_shared<shell::PageCrashes>();
     };
     // Signal data of one window; freed with the window.
     struct WindowTag {
@@ -71,10 +73,10 @@ struct GtkShell::Impl {
         data_manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                        cache.c_str(), nullptr);
         web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-        webkit_web_context_register_uri_scheme(web_context, shell::k_app_scheme, &Impl::on_scheme_request, this, nullptr);
+        webkit_web_context_register_uri_scheme(web_context, shell::kAppScheme, &Impl::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, shell::k_app_scheme);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::k_app_scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, shell::kAppScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, shell::kAppScheme);
 
         content = webkit_user_content_manager_new();
         const gchar* allow[] = {"quellmir://localhost/*", nullptr};
@@ -177,14 +179,14 @@ struct GtkShell::Impl {
         const std::string* label = view ? label_of(view) : nullptr;
         if (!label || !is_app_uri(webkit_web_view_get_uri(view))) return refuse(403, "calls are accepted from the app's own pages only");
         SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-        const char* token_value = headers ? soup_message_headers_get_one(headers, shell::k_token_header) : nullptr;
+        const char* token_value = headers ? soup_message_headers_get_one(headers, shell::kTokenHeader) : nullptr;
         if (!token_value || !shell::tokens_equal(token_value, token)) return refuse(403, "missing or wrong call token");
         const char* origin = soup_message_headers_get_one(headers, "Origin");
-        if (origin && std::string_view(origin) != shell::k_app_origin) return refuse(403, "calls are accepted from the app's own origin only");
+        if (origin && std::string_view(origin) != shell::kAppOrigin) return refuse(403, "calls are accepted from the app's own origin only");
 
         auto* pending = new PendingCall{this, hold(request), nullptr, *label, path, {}, {}, {}};
         if (const char* t = soup_message_headers_get_one(headers, "Content-Type")) pending->content_type = t;
-        if (const char* a = soup_message_headers_get_one(headers, shell::k_args_header)) pending->args_header = a;
+        if (const char* a = soup_message_headers_get_one(headers, shell::kArgsHeader)) pending->args_header = a;
         GInputStream* input = webkit_uri_scheme_request_get_http_body(request);
         if (!input) return finish_read(pending);
         pending->input = input; // transfer full
@@ -210,7 +212,7 @@ struct GtkShell::Impl {
             g_bytes_unref(chunk);
             return p->self->finish_read(p);
         }
-        if (p->body.size() + size > shell::k_max_request_body) {
+        if (p->body.size() + size > shell::kMaxRequestBody) {
             g_bytes_unref(chunk);
             return p->self->fail_call(p, 413, "the call's body is too large");
         }
@@ -301,9 +303,18 @@ struct GtkShell::Impl {
         return TRUE;
     }
 
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-        // A crashed page would leave a blank window; start it again.
-        webkit_web_view_reload(view);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::shared_ptr<shell::PageCrashes> crashes;
+        for (auto& [label, w] : self->windows)
+            if (w.view == view) crashes = w.crashes;
+        // A crashed page would leave a blank window; start it again, unless it keeps crashing.
+        if (!crashes || crashes->should_reload(shell::PageCrashes::Clock::now())) return webkit_web_view_reload(view);
+        shell::PageEnd why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? shell::PageEnd::out_of_memory
+                             : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? shell::PageEnd::ended_by_program
+                                                                                 : shell::PageEnd::crashed;
+        std::fprintf(stderr, "quellmir: the page keeps stopping; it is not started again\n");
+        webkit_web_view_load_html(view, shell::page_given_up_html(why).c_str(), nullptr);
     }
 };
 
@@ -319,6 +330,8 @@ int GtkShell::run() {
     m_running = true;
     gtk_main();
     m_running = false;
+    // Background bodies use what the program is about to tear down; let them finish first.
+    m_background.join_all();
     return m_exit_code;
 }
 
@@ -355,10 +368,10 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), tag);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), m_impl.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission), nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), m_impl.get());
     m_impl->windows[spec.label] = {window, view};
 
-    std::string uri = std::string(k_app_prefix) + (spec.page == "index.html" ? std::string() : spec.page);
+    std::string uri = std::string(kAppPrefix) + (spec.page == "index.html" ? std::string() : spec.page);
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
@@ -398,7 +411,14 @@ void GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()>
     g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), &run_task, new std::function<void()>(std::move(fn)), &free_task);
 }
 
-void GtkShell::run_in_background(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+void GtkShell::run_in_background(std::function<void()> fn) { m_background.start(std::move(fn)); }
+
+Status GtkShell::terminate_page(std::string_view label) {
+    WebKitWebView* view = m_impl->view_of(label);
+    if (!view) return fail("no window labelled " + std::string(label));
+    webkit_web_view_terminate_web_process(view);
+    return ok_status();
+}
 
 void GtkShell::exit(int code) {
     post([this, code] {

@@ -12,6 +12,7 @@
 #include "platform/scheduler.hpp"
 #include "platform/window.hpp"
 #include "shell/app_config.hpp"
+#include "shell/background.hpp"
 #include "shell/commands.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/file_scope.hpp"
@@ -64,6 +65,8 @@ class GtkShell final : public WindowBackend, public Scheduler, public AppControl
     void snapshot(std::string_view label, const std::string& png_path, std::function<void(Status)> done);
     // Synthesises a close request as the window manager would send it.
     Status request_close(std::string_view label);
+    // Ends the window's web process, as a crash would (test hooks).
+    Status terminate_page(std::string_view label);
 
     struct Impl;
 
@@ -73,6 +76,7 @@ class GtkShell final : public WindowBackend, public Scheduler, public AppControl
     shell::FileScope m_scope;
     shell::EventQueue m_events;
     shell::CommandRegistry m_commands;
+    shell::BackgroundThreads m_background;
     std::function<void(std::string_view)> m_on_close;
     std::function<void()> m_on_last_gone;
     int m_exit_code = 0;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/tray.hpp"
+#include "platform/tray_backend.hpp"
 
 typedef struct _AppIndicator AppIndicator;
 

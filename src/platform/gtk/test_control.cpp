@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -26,6 +27,7 @@ void handle(GtkShell& shell, const std::function<Status(const std::string&)>& pr
     if (op == "ping") return done({{"ok", true}});
     if (op == "exists") return done({{"ok", true}, {"value", shell.exists(label)}});
     if (op == "close") return done(status_json(shell.request_close(label)));
+    if (op == "crash") return done(status_json(shell.terminate_page(label)));
     if (op == "exit") {
         shell.exit(req.value("code", 0));
         return done({{"ok", true}});
@@ -119,6 +121,18 @@ Status register_test_commands(shell::CommandRegistry& registry) {
     };
     Status s = registry.add("__test_echo", echo, {shell::RunOn::main_thread, true});
     if (s) s = registry.add("__test_echo_async", echo, {shell::RunOn::background, true});
+    // Background work still running at Quit: it writes its file only if the program waits for it.
+    if (s)
+        s = registry.add(
+            "__test_slow_background",
+            [](const shell::Call& c) {
+                auto path = shell::arg_string(c, "path");
+                if (!path) return shell::Answer::error(path.error());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                std::ofstream(path.value()) << "finished";
+                return shell::Answer::null();
+            },
+            {shell::RunOn::background});
     if (s)
         s = registry.add("__test_bytes", [](const shell::Call& c) {
             auto size = shell::arg_u64(c, "size");

@@ -14,7 +14,8 @@ namespace quellmir::platform::gtk {
 Status start_test_control(GtkShell& shell, const std::string& socket_path,
                           std::function<Status(const std::string& entry)> press_tray);
 
-// Commands the end-to-end page calls: __test_echo, __test_bytes {size}, __test_echo_async.
+// Commands the end-to-end page calls: __test_echo, __test_bytes {size}, __test_echo_async,
+// __test_slow_background {path} (writes the file after 1.5 s on a background thread).
 Status register_test_commands(shell::CommandRegistry& registry);
 
 } // namespace quellmir::platform::gtk

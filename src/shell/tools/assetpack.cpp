@@ -233,14 +233,14 @@ int main(int argc, char** argv) {
         << "        \".incbin \\\"" << blob_path.string() << "\\\"\\n\"\n"
         << "        \".byte 0\\n.previous\\n\");\n\n";
     cpp << "extern \"C\" const unsigned char " << symbol << "[];\n\nnamespace quellmir::shell {\nnamespace {\n\n";
-    write_rows(cpp, "k_rows", rows);
-    write_rows(cpp, "k_icon_rows", icon_rows);
-    write_list(cpp, "k_script_hashes", script_hashes);
-    write_list(cpp, "k_inline_hashes", inline_hashes);
+    write_rows(cpp, "kRows", rows);
+    write_rows(cpp, "kIconRows", icon_rows);
+    write_list(cpp, "kScriptHashes", script_hashes);
+    write_list(cpp, "kInlineHashes", inline_hashes);
     cpp << "\n} // namespace\n\nconst EmbeddedAssets& embedded_assets() {\n"
         << "    static const EmbeddedAssets assets{" << symbol << ",\n"
-        << "        {k_rows, " << rows.size() << "u},\n        {k_icon_rows, " << icon_rows.size() << "u},\n"
-        << "        {k_script_hashes, " << script_hashes.size() << "u},\n        {k_inline_hashes, " << inline_hashes.size() << "u}};\n"
+        << "        {kRows, " << rows.size() << "u},\n        {kIconRows, " << icon_rows.size() << "u},\n"
+        << "        {kScriptHashes, " << script_hashes.size() << "u},\n        {kInlineHashes, " << inline_hashes.size() << "u}};\n"
         << "    return assets;\n}\n\n} // namespace quellmir::shell\n";
 
     if (!write_if_changed(blob_path, blob) || !write_if_changed(out_dir / (name + ".cpp"), cpp.str())) {

@@ -1,5 +1,6 @@
 """The desktop program's window life cycle under Xvfb: close hides, the tray shows, low-resource
-mode tears the hidden window down and the tray rebuilds it, Quit and quit_app end with code 0.
+mode tears the hidden window down and the tray rebuilds it, Quit and quit_app end with code 0,
+Quit waits for background work, and a page that keeps crashing is not started again for ever.
 
 Usage: main_e2e.py <e2e program> <artifact dir>
 """
@@ -26,6 +27,14 @@ def exists(app):
     return app.op(op="exists", label="main").get("value")
 
 
+def becomes(app, script, timeout):
+    """True once the script answers truthy within the time, False when it never does."""
+    try:
+        return bool(app.wait_for(script, timeout=timeout))
+    except RuntimeError:
+        return False
+
+
 def wait_until(pred, timeout):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -42,8 +51,8 @@ def life_cycle(app, artifacts):
 
     # Close with low-resource mode off: hidden, never destroyed.
     check("close request handled", app.op(op="close", label="main").get("ok") is True)
-    app.wait_for("return window.__win.includes('window-hidden:null')", timeout=15)
-    check("page sees window-hidden", True)
+    check("page sees window-hidden", becomes(app, "return window.__win.includes('window-hidden:null')", 15),
+          app.eval("return window.__win"))
     check("hidden page is not visible", app.eval("return document.visibilityState") == "hidden",
           app.eval("return document.visibilityState"))
     time.sleep(6)
@@ -90,6 +99,40 @@ def life_cycle(app, artifacts):
     check("tray Quit ends with code 0 without a window", app.wait_exit() == 0, app.proc.returncode)
 
 
+def crashing_page(app, artifacts):
+    app.wait_for(READY)
+    # Each crash gives a fresh page, up to three times; the fourth shows why it is not restarted.
+    for n in range(1, 4):
+        app.eval("window.__before = true; return true")
+        check(f"crash {n} handled", app.op(op="crash", label="main").get("ok") is True)
+        check(f"page started again after crash {n}",
+              becomes(app, "return window.__before === undefined && " + READY[len("return "):], 30))
+    check("crash 4 handled", app.op(op="crash", label="main").get("ok") is True)
+    check("a page that keeps crashing is not started again",
+          becomes(app, "return document.title === 'Quellmir stopped'", 30),
+          app.eval("return document.title") if app.proc.poll() is None else app.proc.returncode)
+    text = app.eval("return document.body.innerText")
+    check("the page says why", "its process was ended" in text and "start it again" in text, text)
+    shot = os.path.join(artifacts, "page-given-up.png")
+    r = app.op(op="screenshot", path=shot)
+    check("screenshot of the given-up page", r.get("ok") and os.path.getsize(shot) > 0, r)
+    time.sleep(2)
+    check("and stays so", app.eval("return document.title") == "Quellmir stopped")
+    app.op(op="tray", entry="quit")
+    check("Quit after a given-up page ends with code 0", app.wait_exit() == 0, app.proc.returncode)
+
+
+def quit_waits_for_background_work(app, root):
+    app.wait_for(READY)
+    marker = os.path.join(root, "background-finished")
+    app.eval("window.__QUELLMIR_INTERNALS__.invoke('__test_slow_background', "
+             f"{{ path: {json.dumps(marker)} }}).catch(() => {{}}); return true")
+    time.sleep(0.3)  # the body is running now
+    app.op(op="tray", entry="quit")
+    check("Quit with background work ends with code 0", app.wait_exit() == 0, app.proc.returncode)
+    check("background work finished before the program ended", os.path.exists(marker))
+
+
 def quit_command(app):
     app.wait_for(READY)
     # The answer may not arrive before the process ends.
@@ -112,6 +155,12 @@ def main():
         app = App(program, root, "quit")
         apps.append(app)
         quit_command(app)
+        app = App(program, root, "background")
+        apps.append(app)
+        quit_waits_for_background_work(app, root)
+        app = App(program, root, "crash")
+        apps.append(app)
+        crashing_page(app, artifacts)
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:

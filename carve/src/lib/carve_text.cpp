@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "carve_text.hpp"
 
 #include <limits>
 
