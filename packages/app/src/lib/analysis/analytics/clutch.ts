@@ -5,7 +5,7 @@ import { AnalysisCache } from './analysis-cache';
 import { CLUTCH_ABILITIES, type ClutchKind } from './clutch-abilities';
 import { COUNTED_DAMAGE_EVENTS, DAMAGE_EVENTS, HEAL_EVENTS, eventMask, finiteOrNull, isPlayerDeath, recordWindowOf, unitLabel } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
-import { WindowedList, sumBetween } from './windowed-list';
+import { TimedAmounts, WindowedList } from './windowed-list';
 
 export const DANGER_HP_FRACTION = 0.45;
 export const SAVED_HP_FRACTION = 0.2;
@@ -55,19 +55,6 @@ interface Candidate {
   caster: number;
   target: number;
   spellId: number;
-}
-
-/** Times and amounts in store order; `ordered` while the times never step back. */
-class Timed {
-  readonly ms: number[] = [];
-  readonly amounts: number[] = [];
-  ordered = true;
-  add(ms: number, amount = 0): void {
-    const n = this.ms.length;
-    if (!(ms === ms) || (n > 0 && !(ms >= this.ms[n - 1]!))) this.ordered = false;
-    this.ms.push(ms);
-    this.amounts.push(amount);
-  }
 }
 
 const playsCache = new WeakMap<EventStore, WindowedList<ClutchPlay>>();
@@ -120,9 +107,9 @@ function gatherPlays(store: EventStore): WindowedList<ClutchPlay> {
   if (candidates.length === 0) return plays;
 
   const targets = new Set(candidates.map((c) => c.target));
-  const damage = new Map<number, Timed>();
-  const deaths = new Map<number, Timed>();
-  for (const t of targets) (damage.set(t, new Timed()), deaths.set(t, new Timed()));
+  const damage = new Map<number, TimedAmounts>();
+  const deaths = new Map<number, TimedAmounts>();
+  for (const t of targets) (damage.set(t, new TimedAmounts()), deaths.set(t, new TimedAmounts()));
   const counted = eventMask(store, COUNTED_DAMAGE_EVENTS);
   const { eventType, targetGuid, amount, ts } = store;
   for (let i = 0, n = store.count; i < n; i++) {
@@ -146,7 +133,7 @@ function gatherPlays(store: EventStore): WindowedList<ClutchPlay> {
     let survived: boolean | null = null;
     if (timed) {
       const hits = damage.get(c.target)!;
-      weathered = sumBetween(hits.ms, hits.amounts, c.ms, c.ms + DAMAGE_LOOK_AHEAD_MS, hits.ordered);
+      weathered = hits.sumBetween(c.ms, c.ms + DAMAGE_LOOK_AHEAD_MS);
       const died = deaths.get(c.target)!;
       survived = !died.ms.some((t) => t >= c.ms && t <= c.ms + SURVIVAL_LOOK_AHEAD_MS);
     }

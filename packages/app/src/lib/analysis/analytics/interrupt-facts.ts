@@ -4,7 +4,7 @@ import { ABILITY_TABLE, interruptSpellOf, roleOfSpec } from '../../specs';
 import { SpellTable } from '../mechanics';
 import { isPlayerDeath } from './helpers';
 import type { AnalyticsContext, EventStore } from './types';
-import { WindowedList, sumBetween } from './windowed-list';
+import { TimedAmounts, WindowedList } from './windowed-list';
 
 export type PriorityBucket = 'dangerous' | 'regular' | 'unknown';
 
@@ -139,20 +139,6 @@ function trackedPlayers(store: EventStore): TrackedPlayer[] {
   return players;
 }
 
-/** Damage of one spell to players, in store order. */
-class SpellDamage {
-  readonly ms: number[] = [];
-  readonly amounts: number[] = [];
-  ordered = true;
-
-  add(ms: number, amount: number): void {
-    const n = this.ms.length;
-    if (!(ms === ms) || (n > 0 && !(ms >= this.ms[n - 1]!))) this.ordered = false;
-    this.ms.push(ms);
-    this.amounts.push(amount);
-  }
-}
-
 const NO_SLOT = -1;
 
 function gatherAccountabilityFacts(store: EventStore, table: SpellTable): AccountabilityFacts {
@@ -186,7 +172,8 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
     }
     return known;
   };
-  const damageBySpell = new Map<number, SpellDamage>();
+  // Each dangerous spell's damage to players.
+  const damageBySpell = new Map<number, TimedAmounts>();
 
   const { eventType, sourceGuid, targetGuid, spellId, amount, ts } = store;
   for (let i = 0, n = store.count; i < n; i++) {
@@ -219,7 +206,7 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
       const a = amount[i]!;
       if (!(a > 0) || !store.isPlayer(targetGuid[i]!) || !isDangerousInterruptible(spellId[i]!)) continue;
       let list = damageBySpell.get(spellId[i]!);
-      if (!list) damageBySpell.set(spellId[i]!, (list = new SpellDamage()));
+      if (!list) damageBySpell.set(spellId[i]!, (list = new TimedAmounts()));
       list.add(ms, a);
     }
   }
@@ -227,7 +214,7 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
   for (const { i, ms, spell, cast } of pending) {
     if (cast.eligible.length > 0 && ms === ms) {
       const list = damageBySpell.get(spell);
-      cast.damage = list ? sumBetween(list.ms, list.amounts, ms, ms + DAMAGE_WINDOW_MS, list.ordered) : 0;
+      cast.damage = list ? list.sumBetween(ms, ms + DAMAGE_WINDOW_MS) : 0;
     }
     dangerousCasts.push(i, ms, cast);
   }

@@ -53,3 +53,23 @@ export function sumBetween(ms: readonly number[], amounts: readonly number[], fr
   }
   return sum;
 }
+
+/** Times and amounts in store order, for sums over a span of time. */
+export class TimedAmounts {
+  readonly ms: number[] = [];
+  readonly amounts: number[] = [];
+  /** While the times never step back, sums search them instead of reading them all. */
+  ordered = true;
+
+  add(ms: number, amount = 0): void {
+    const n = this.ms.length;
+    if (!(ms === ms) || (n > 0 && !(ms >= this.ms[n - 1]!))) this.ordered = false;
+    this.ms.push(ms);
+    this.amounts.push(amount);
+  }
+
+  /** Sum of the amounts whose time lies in [from, to]. */
+  sumBetween(from: number, to: number): number {
+    return sumBetween(this.ms, this.amounts, from, to, this.ordered);
+  }
+}
