@@ -90,7 +90,7 @@ export function measureDispelPriority(ctx: AnalyticsContext): DispelPriorityValu
   };
 }
 
-export const dispelPriority: AnalyticDefinition<DispelPriorityValue> = {
+export const dispelPriority: AnalyticDefinition<DispelPriorityValue, 'dispels.priority'> = {
   id: 'dispels.priority',
   title: 'Dispels by Priority',
   role: 'healer',

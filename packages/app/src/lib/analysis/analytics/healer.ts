@@ -236,7 +236,7 @@ export function measureRecovery(ctx: AnalyticsContext): RecoveryValue {
   };
 }
 
-export const healResponse: AnalyticDefinition<HealResponseValue> = {
+export const healResponse: AnalyticDefinition<HealResponseValue, 'healer.healResponse'> = {
   id: 'healer.healResponse',
   title: 'Heal-Response Latency',
   role: 'healer',
@@ -245,7 +245,7 @@ export const healResponse: AnalyticDefinition<HealResponseValue> = {
   run: measureHealResponse,
 };
 
-export const recovery: AnalyticDefinition<RecoveryValue> = {
+export const recovery: AnalyticDefinition<RecoveryValue, 'healer.recovery'> = {
   id: 'healer.recovery',
   title: 'Recovery Time',
   role: 'healer',

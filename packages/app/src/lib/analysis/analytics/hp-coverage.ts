@@ -48,7 +48,7 @@ export function measureHpCoverage(ctx: AnalyticsContext): HpCoverageValue {
   return value;
 }
 
-export const hpCoverage: AnalyticDefinition<HpCoverageValue> = {
+export const hpCoverage: AnalyticDefinition<HpCoverageValue, 'hp.timeline'> = {
   id: 'hp.timeline',
   title: 'HP Timeline Coverage',
   role: 'all',

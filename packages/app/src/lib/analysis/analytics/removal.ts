@@ -352,7 +352,7 @@ export function measureRemoval(ctx: AnalyticsContext): RemovalValue {
   };
 }
 
-export const removalCleanse: AnalyticDefinition<RemovalValue> = {
+export const removalCleanse: AnalyticDefinition<RemovalValue, 'removal.cleanse'> = {
   id: 'removal.cleanse',
   title: 'Cleanse / Removal',
   role: 'all',

@@ -191,7 +191,7 @@ export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
   };
 }
 
-export const tankMelee: AnalyticDefinition<TankMeleeValue> = {
+export const tankMelee: AnalyticDefinition<TankMeleeValue, 'tank.unmitigatedMelee'> = {
   id: 'tank.unmitigatedMelee',
   title: 'Unmitigated Melee (tank)',
   role: 'tank',
