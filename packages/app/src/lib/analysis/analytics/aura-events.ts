@@ -18,6 +18,8 @@ export interface DispelMark extends Mark {
 }
 
 export interface RemovalMark extends Mark {
+  player: number;
+  spell: number;
   debuff: boolean;
 }
 
@@ -33,7 +35,9 @@ export interface AuraEvents {
   dispels: DispelMark[];
   /** SPELL_DISPEL on a player by (player, removed spell). */
   dispelsByPair: Map<string, DispelMark[]>;
-  /** SPELL_AURA_REMOVED on a player by (player, spell). */
+  /** SPELL_AURA_REMOVED on a player, in store order. */
+  removals: RemovalMark[];
+  /** The same by (player, spell). */
   removalsByPair: Map<string, RemovalMark[]>;
   /** SPELL_AURA_APPLIED on a player, in store order. */
   applied: AppliedMark[];
@@ -89,7 +93,7 @@ export function auraEvents(store: EventStore): AuraEvents {
     const v = store.detail(i, 'auraType');
     return typeof v === 'string' ? v : '';
   };
-  const out: AuraEvents = { dispels: [], dispelsByPair: new Map(), removalsByPair: new Map(), applied: [] };
+  const out: AuraEvents = { dispels: [], dispelsByPair: new Map(), removals: [], removalsByPair: new Map(), applied: [] };
   for (const index of store.positionsOf(store.eventTypeId('SPELL_DISPEL'))) {
     const player = targetGuid[index]!;
     if (!store.isPlayer(player)) continue;
@@ -109,7 +113,9 @@ export function auraEvents(store: EventStore): AuraEvents {
     const player = targetGuid[index]!;
     const spell = store.spellIdNum(index);
     if (spell === null || !store.isPlayer(player)) continue;
-    push(out.removalsByPair, pairKey(player, spell), { ms: ts[index]!, index, debuff: auraType(index) === 'DEBUFF' });
+    const mark: RemovalMark = { ms: ts[index]!, index, player, spell, debuff: auraType(index) === 'DEBUFF' };
+    out.removals.push(mark);
+    push(out.removalsByPair, pairKey(player, spell), mark);
   }
   for (const index of store.positionsOf(store.eventTypeId('SPELL_AURA_APPLIED'))) {
     const player = targetGuid[index]!;

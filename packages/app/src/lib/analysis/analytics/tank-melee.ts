@@ -126,41 +126,105 @@ const share = (count: number, damage: number, swings: number): SwingShare => ({
   pctOfSwings: (count / (swings === 0 ? 1 : swings)) * 100,
 });
 
+/** Every counted swing on a player over the whole store, in record order, with what needs no table. */
+interface Swings {
+  index: Int32Array;
+  unit: Uint32Array;
+  amount: Float64Array;
+  literal: Uint8Array;
+  /** 0: no maximum HP known; 1: sized; 2: a big hit. */
+  size: Uint8Array;
+}
+
+const swingsMade = new WeakMap<EventStore, Swings>();
+const amDownMade = new WeakMap<EventStore, WeakMap<SpellTable, Uint8Array>>();
+
+function swingsOf(store: EventStore): Swings {
+  const done = swingsMade.get(store);
+  if (done) return done;
+  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing.
+  const ids = SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n)).map((n) => store.eventTypeId(n));
+  const positions = ids.flatMap((id) => [...store.positionsOf(id)]).sort((a, b) => a - b);
+  const { targetGuid, amount, ts } = store;
+  const timeline = AnalysisCache.for(store).hpTimeline();
+  const kept = positions.filter((i) => store.isPlayer(targetGuid[i]!));
+  const out: Swings = {
+    index: Int32Array.from(kept),
+    unit: new Uint32Array(kept.length),
+    amount: new Float64Array(kept.length),
+    literal: new Uint8Array(kept.length),
+    size: new Uint8Array(kept.length),
+  };
+  kept.forEach((i, k) => {
+    const unit = targetGuid[i]!;
+    const dmg = amount[i]!;
+    out.unit[k] = unit;
+    out.amount[k] = dmg;
+    out.literal[k] = (store.detailNumber(i, 'blocked') ?? 0) === 0 && (store.detailNumber(i, 'absorbed') ?? 0) === 0 ? 1 : 0;
+    const maxHp = maxHpAt(timeline, unit, i, ts[i]!);
+    out.size[k] = maxHp <= 0 ? 0 : dmg >= PARAMS.bigHitFrac * maxHp ? 2 : 1;
+  });
+  swingsMade.set(store, out);
+  return out;
+}
+
+/** Per swing, 1 when the player had no active-mitigation buff up. */
+function amDownOf(store: EventStore, table: SpellTable, swings: Swings): Uint8Array {
+  let byTable = amDownMade.get(store);
+  if (!byTable) amDownMade.set(store, (byTable = new WeakMap()));
+  let down = byTable.get(table);
+  if (!down) {
+    const windows = mitigationWindows(store, table);
+    down = new Uint8Array(swings.index.length);
+    for (let k = 0; k < down.length; k++) {
+      const i = swings.index[k]!;
+      down[k] = isCovered(windows.get(swings.unit[k]!), i, store.ts[i]!) ? 0 : 1;
+    }
+    byTable.set(table, down);
+  }
+  return down;
+}
+
+function firstAtOrAfter(sorted: Int32Array, x: number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (sorted[mid]! < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
   const { store } = ctx;
   const table = tableOf(ctx);
   const configured = table.activeMitigationIds.size > 0;
-  const windows = configured ? mitigationWindows(store, table) : null;
-  const timeline = AnalysisCache.for(store).hpTimeline();
-  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing.
-  const counted = eventMask(store, SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n)));
+  const swings = swingsOf(store);
+  const amDown = configured ? amDownOf(store, table, swings) : null;
   const w = recordWindowOf(ctx);
-  const { eventType, targetGuid, amount, ts } = store;
-  const byUnit = new Map<number, { swings: number; damage: number; lit: [number, number]; am: [number, number]; big: [number, number]; unsized: number }>();
-  const ids = SWING_EVENTS.map((n) => store.eventTypeId(n)).filter((id): id is number => id !== null && counted[id] === 1);
   const { lo, hi } = windowSpan(store, w);
-  const positions = ids.length === 1 ? store.positionsIn(ids[0], lo, hi) : ids.flatMap((id) => [...store.positionsIn(id, lo, hi)]).sort((a, b) => a - b);
-  for (const i of positions) {
-    const unit = targetGuid[i]!;
-    if (!store.isPlayer(unit)) continue;
-    const t = ts[i]!;
-    if (!inRecordWindow(w, i, t) || !counted[eventType[i]!]) continue;
+  const ts = store.ts;
+  const byUnit = new Map<number, { swings: number; damage: number; lit: [number, number]; am: [number, number]; big: [number, number]; unsized: number }>();
+  for (let k = firstAtOrAfter(swings.index, lo), end = firstAtOrAfter(swings.index, hi); k < end; k++) {
+    const i = swings.index[k]!;
+    if (!inRecordWindow(w, i, ts[i]!)) continue;
+    const unit = swings.unit[k]!;
     let u = byUnit.get(unit);
     if (!u) byUnit.set(unit, (u = { swings: 0, damage: 0, lit: [0, 0], am: [0, 0], big: [0, 0], unsized: 0 }));
-    const dmg = amount[i]!;
+    const dmg = swings.amount[k]!;
     u.swings++;
     u.damage += dmg;
-    if ((store.detailNumber(i, 'blocked') ?? 0) === 0 && (store.detailNumber(i, 'absorbed') ?? 0) === 0) {
+    if (swings.literal[k]) {
       u.lit[0]++;
       u.lit[1] += dmg;
     }
-    if (windows && !isCovered(windows.get(unit), i, t)) {
+    if (amDown?.[k]) {
       u.am[0]++;
       u.am[1] += dmg;
     }
-    const maxHp = maxHpAt(timeline, unit, i, t);
-    if (maxHp <= 0) u.unsized++;
-    else if (dmg >= PARAMS.bigHitFrac * maxHp) {
+    if (swings.size[k] === 0) u.unsized++;
+    else if (swings.size[k] === 2) {
       u.big[0]++;
       u.big[1] += dmg;
     }
@@ -174,7 +238,7 @@ export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
       swings: u.swings,
       totalDamage: u.damage,
       literalUnmitigated: share(u.lit[0], u.lit[1], u.swings),
-      amDownUnmitigated: windows ? share(u.am[0], u.am[1], u.swings) : null,
+      amDownUnmitigated: amDown ? share(u.am[0], u.am[1], u.swings) : null,
       bigHits: share(u.big[0], u.big[1], u.swings),
       unsizedSwings: u.unsized,
     });

@@ -1,5 +1,6 @@
 // Removals the spell table cannot explain: a player's dispel of a debuff the table says that ability
 // cannot remove, and a debuff stripped early at the moment a player's buff landed on its bearer.
+import { auraEvents } from '../analytics/aura-events';
 import { finiteOrNull, unitLabel } from '../analytics/helpers';
 import type { SpellTable } from '../mechanics';
 import type { ColumnarEventStore } from '../store';
@@ -106,31 +107,24 @@ export function findDiscoveries(store: ColumnarEventStore, table: SpellTable): R
   }
 
   // The buff path needs times (±60 ms, 750 ms): a log without them has none to match.
+  const events = auraEvents(store);
   const removals: Removal[] = [];
   const removalTimes = new Map<number, number[]>();
-  for (const i of store.positionsOf(store.eventTypeId('SPELL_AURA_REMOVED'))) {
-    const player = targetGuid[i]!;
-    const spell = store.spellIdNum(i);
-    const ms = ts[i]!;
-    if (spell === null || !Number.isFinite(ms) || !store.isPlayer(player) || !hasCategories(spell)) continue;
-    if (text(i, 'auraType') !== 'DEBUFF') continue;
-    removals.push({ player, spell, ms });
-    push(removalTimes, player, ms);
+  for (const r of events.removals) {
+    if (!r.debuff || !Number.isFinite(r.ms) || !hasCategories(r.spell)) continue;
+    removals.push(r);
+    push(removalTimes, r.player, r.ms);
   }
   if (removals.length > 0) {
     const applied = new Map<string, number[]>();
     const buffsOn = new Map<number, Buff[]>();
-    for (const i of store.positionsOf(store.eventTypeId('SPELL_AURA_APPLIED'))) {
-      const player = targetGuid[i]!;
-      const spell = store.spellIdNum(i);
-      const ms = ts[i]!;
-      if (spell === null || !Number.isFinite(ms) || !store.isPlayer(player)) continue;
-      const auraType = text(i, 'auraType');
-      if (auraType === 'DEBUFF') {
-        if (hasCategories(spell)) push(applied, `${player}:${spell}`, ms);
-      } else if (auraType === 'BUFF' && store.isPlayer(sourceGuid[i]!)) {
-        const times = removalTimes.get(player);
-        if (times && anyWithin(times, ms - MATCH_MS, ms + MATCH_MS)) push(buffsOn, player, { ms, spell, caster: sourceGuid[i]! });
+    for (const a of events.applied) {
+      if (!Number.isFinite(a.ms)) continue;
+      if (a.auraType === 'DEBUFF') {
+        if (hasCategories(a.spell)) push(applied, `${a.player}:${a.spell}`, a.ms);
+      } else if (a.auraType === 'BUFF' && store.isPlayer(a.source)) {
+        const times = removalTimes.get(a.player);
+        if (times && anyWithin(times, a.ms - MATCH_MS, a.ms + MATCH_MS)) push(buffsOn, a.player, { ms: a.ms, spell: a.spell, caster: a.source });
       }
     }
     for (const { player, spell, ms } of removals) {
