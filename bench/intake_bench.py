@@ -74,10 +74,11 @@ def main():
             with open(log, "ab") as f:
                 f.write(data[:end])
             time.sleep(3)  # the watcher has read everything before the end line
+            app.eval(TRACE_ON_JS)  # counts from here belong to this round's run
             with open(log, "ab") as f:
                 t0 = time.time()
                 f.write(data[end:])
-            deadline = t0 + 60
+            deadline = t0 + 240  # generous: a busy machine still gives the figures
             while time.time() < deadline:
                 done = [m for m in glob.glob(os.path.join(history, "**", "history", "*", "meta.json"), recursive=True)
                         if os.path.exists(os.path.join(os.path.dirname(m), "report.gz"))]
@@ -85,7 +86,7 @@ def main():
                     break
                 time.sleep(0.02)
             else:
-                print(f"round {i + 1}: no history entry within 60 s")
+                print(f"round {i + 1}: no history entry within 240 s")
                 return 1
             times.append(time.time() - t0)
             print(f"round {i + 1}: {times[-1]:.2f} s", flush=True)
