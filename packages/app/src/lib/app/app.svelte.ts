@@ -4,6 +4,7 @@ import type { RunReport, RunResult } from '../analysis/report';
 import type { HistoryArchive } from '../history/archive.svelte';
 import type { HistoryListEntry } from '../history/types';
 import type { RunAnalyzer } from '../session/analyzer';
+import { ReplayModelView } from '../replay';
 import {
   DOWNLOADING_STATUS,
   IMPORTING_STATUS,
@@ -84,6 +85,17 @@ export class App {
 
   get selectedRun(): RunResult | null {
     return this.report?.runs[this.selectedRunIndex] ?? null;
+  }
+
+  /**
+   * The replay model of the run on screen, from the worker that parsed its log; null while no worker
+   * holds that log (a run opened from the history before its log is parsed again).
+   */
+  async replayModelView(): Promise<ReplayModelView | null> {
+    const run = this.selectedRun?.run;
+    if (!run || this.replayPending) return null;
+    const model = await this.#s.analyzer.replayModel(run.index);
+    return model ? new ReplayModelView(model) : null;
   }
 
   /** The history list (desktop only). */

@@ -1,6 +1,7 @@
 // Owns the parse workers: the long-lived one behind the log on screen, and a throw-away one per silent
 // parse (a carved run). Each load is one promise of a report plus its progress.
 import type { RemovalDiscovery, RunReport } from '../analysis/report';
+import type { ReplayModel } from '../analysis/replay';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { ProgressPhase } from '../workers/messages';
 
@@ -10,6 +11,7 @@ export interface ParseClientPort {
   terminate(): void;
   /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
   readonly dead?: boolean;
+  getReplayModel?(runIndex: number): Promise<ReplayModel>;
 }
 
 export interface AnalyzerDeps {
@@ -72,6 +74,13 @@ export class RunAnalyzer {
       }
       this.#silentChanged(-1);
     }
+  }
+
+  /** The replay model of a run of the log the main worker holds; null while it holds none. */
+  async replayModel(runIndex: number): Promise<ReplayModel | null> {
+    const client = this.#main;
+    if (!client?.getReplayModel || client.dead || this.#unloaded || !this.#file) return null;
+    return client.getReplayModel(runIndex);
   }
 
   get unloaded(): boolean {

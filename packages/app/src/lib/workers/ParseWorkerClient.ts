@@ -17,6 +17,7 @@ import {
 } from './messages';
 import { mark } from '../diagnostics/trace';
 import type { MetricsReport } from '../metrics/evaluate';
+import type { ReplayModel } from '../analysis/replay';
 
 /** The part of a Worker the client uses, so tests can hand in a fake. */
 export interface WorkerLike {
@@ -126,9 +127,10 @@ export class ParseWorkerClient {
     return { matches: m.matches, truncated: m.truncated };
   }
 
-  async getReplayModel(runIndex: number): Promise<unknown> {
+  /** A structured-clone copy of the run's replay model (maps, sets and +∞ intact). */
+  async getReplayModel(runIndex: number): Promise<ReplayModel> {
     const m = await this.#request({ type: 'getReplayModel', id: 0, runIndex });
-    return (m as Extract<AnswerMessage, { type: 'replayModel' }>).data;
+    return (m as Extract<AnswerMessage, { type: 'replayModel' }>).data as ReplayModel;
   }
 
   async evaluateMetrics(rules: unknown[], runIndex: number): Promise<MetricsReport> {

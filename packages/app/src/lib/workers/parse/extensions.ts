@@ -1,5 +1,4 @@
-// Hooks for the analyses built on request or after the report. Later modules plug their
-// implementation in here; until then the requests fail with a clear text.
+// Hooks for the analyses built on request or after the report; tests plug stand-ins in here.
 import { evaluateCustomMetrics, normalizeRequestRules } from '../../metrics/evaluate';
 import type { ColumnarEventStore } from '../../analysis/store';
 import type { Segment } from '../../analysis/segments';
@@ -8,6 +7,7 @@ import type { IndexRange } from '../../analysis/analytics';
 import type { MechanicsBundle, SpellTable } from '../../analysis/mechanics';
 import type { LogOwner } from '../../analysis/roster';
 import { findDiscoveries, type RemovalDiscovery } from '../../analysis/discoveries';
+import { ReplayModelBuilder, ReplayTracks } from '../../analysis/replay';
 
 export interface ReplayModelInput {
   store: ColumnarEventStore;
@@ -38,8 +38,9 @@ export interface WorkerExtensions {
 
 export const defaultExtensions: WorkerExtensions = {
   findDiscoveries,
-  buildReplayModel: () => {
-    throw new Error('getReplayModel: the replay model is not available in this build');
+  buildReplayModel: ({ store, run, spellTable }) => {
+    const range = { start: run.startIdx, end: run.endIdx };
+    return ReplayModelBuilder.build(ReplayTracks.build(store, range), store, spellTable, range);
   },
   evaluateMetrics: ({ store, rules, range, owner }) =>
     evaluateCustomMetrics({ store, rules: normalizeRequestRules(rules), range, owner }),

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { createRegistry, type AnalyticDefinition } from '../../analysis/analytics';
 import { AnalyticsRegistry } from '../../analysis/analytics/registry';
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
+import type { ReplayModel } from '../../analysis/replay';
 import { CORE_MISSING, coreAvailable, loadCore, log, units } from '../../analysis/testing';
 import { asRunReport, reportForRun } from '../../history/meta';
 import type { FromWorker, ParseSummary, RunReport } from '../messages';
@@ -363,9 +364,16 @@ describe.skipIf(!hasCore)('query handlers', () => {
       expect((last() as Extract<FromWorker, { type: 'searchResult' }>).matches).toHaveLength(n);
     });
 
-    it('the replay model answers a clear error until it is built', async () => {
+    it('the replay model of a run is built in the worker, with its maps and the run\'s damage', async () => {
       await h.send({ type: 'getReplayModel', id: 10, runIndex: 0 });
-      expect(last()).toMatchObject({ type: 'error', id: 10, message: expect.stringMatching(/^getReplayModel: .*not available/) });
+      const m = last() as Extract<FromWorker, { type: 'replayModel' }>;
+      expect(m).toMatchObject({ type: 'replayModel', id: 10 });
+      const model = m.data as ReplayModel;
+      expect(model.castsByUnit).toBeInstanceOf(Map);
+      expect(model.dangerousDebuffs).toBeInstanceOf(Set);
+      expect(model.lastMs).toBeGreaterThan(model.firstMs);
+      const sum = (a: number[]) => a.reduce((x, y) => x + y, 0);
+      expect(sum(model.timeline.dmgDone)).toBeGreaterThan(0);
     });
 
     it('custom metrics are evaluated for the parse\'s owner; a rule that cannot be read fails the request', async () => {
