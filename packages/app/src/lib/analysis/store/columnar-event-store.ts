@@ -128,6 +128,7 @@ export class ColumnarEventStore {
   /** Resolved owner + 1 per unit id; 0 while not resolved yet. */
   #ownerMemo: Int32Array | null = null;
   #playerMemo: Uint8Array | null = null;
+  #powerNameIds: number[] | null = null;
   #maxEventTypeId = 0;
   #byType: { offsets: Int32Array; positions: Int32Array } | null = null;
 
@@ -426,12 +427,30 @@ export class ColumnarEventStore {
 
   powerSnapshot(i: number): PowerSnapshot | null {
     if (!(i >= 0 && i < this.count)) return null;
-    const [unitId, powerType, currentPower, maxPower] = this.#snapshotFields(
-      i,
-      ['infoGuid', 'powerType', 'currentPower', 'maxPower'],
-      [SideKind.STRING, SideKind.INT, SideKind.INT, SideKind.INT],
-      false,
-    );
+    // One scan with the name ids taken once: the replay asks this of every record of a run.
+    const ids = (this.#powerNameIds ??= ['infoGuid', 'powerType', 'currentPower', 'maxPower'].map((n) => this.internIdOf(n)));
+    const [infoId, typeId, currentId, maxId] = ids as [number, number, number, number];
+    let unitId: number | null = null;
+    let powerType: number | null = null;
+    let currentPower: number | null = null;
+    let maxPower: number | null = null;
+    const v = this.#views();
+    const names = v.sideName;
+    const kinds = v.sideKind;
+    for (let k = v.sideOffsets[i]!, end = v.sideOffsets[i + 1]!; k < end; k++) {
+      const nameId = names[k]!;
+      if (nameId === 0) continue;
+      const kind = kinds[k];
+      if (kind === SideKind.STRING) {
+        if (nameId === infoId && unitId === null) unitId = this.#ival(v, k);
+      } else if (kind === SideKind.INT) {
+        if (nameId === typeId) {
+          if (powerType === null) powerType = this.#ival(v, k);
+        } else if (nameId === currentId) {
+          if (currentPower === null) currentPower = this.#ival(v, k);
+        } else if (nameId === maxId && maxPower === null) maxPower = this.#ival(v, k);
+      }
+    }
     if (unitId === null || powerType === null || currentPower === null) return null;
     if (!(unitId > 0 && powerType >= 0 && currentPower >= 0)) return null;
     const max = maxPower === null || maxPower < 0 ? currentPower : maxPower;
