@@ -2,6 +2,7 @@
 import type { RunReport } from '../../../analysis/report';
 import type { ParseSummary } from '../../messages';
 import { ParseWorkerClient } from '../../ParseWorkerClient';
+import { ReplayModelView } from '../../../replay';
 
 export interface ProbeResult {
   summary: Pick<ParseSummary, 'totalEvents' | 'segmentCount' | 'durationSeconds'>;
@@ -86,5 +87,47 @@ async function evaluateUrl(url: string, ruleLists: unknown[][], runIndex: number
   }
 }
 
-Object.assign(globalThis, { parseUrl, evaluateUrl });
+export interface ReplayAnswer {
+  /** Maps, sets and +∞ arrived as such through the structured clone. */
+  maps: boolean;
+  sets: boolean;
+  openAuras: number;
+  units: number;
+  firstMs: number;
+  lastMs: number;
+  /** Both answers to the same run hold the same model, each a copy of its own. */
+  sameAgain: boolean;
+  /** `hpAt` per asked [name, ms]: the current HP, or null. */
+  hp: (number | null)[];
+}
+
+/** Parses the log at `url` and asks the run's replay model twice, reading it through `ReplayModelView`. */
+async function replayUrl(url: string, runIndex: number, asks: [string, number][]): Promise<ReplayAnswer> {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(`HTTP ${res.status} for ${url}`);
+  const client = new ParseWorkerClient();
+  try {
+    await client.parse(await res.blob(), {});
+    const model = await client.getReplayModel(runIndex);
+    const again = await client.getReplayModel(runIndex);
+    const view = new ReplayModelView(model);
+    let openAuras = 0;
+    for (const list of model.aurasByUnit.values()) for (const a of list) if (a.endMs === Infinity) openAuras++;
+    const idOf = new Map(model.units.map((u) => [u.name, u.unitId]));
+    return {
+      maps: model.aurasByUnit instanceof Map && model.powerByUnit instanceof Map && [...model.powerByUnit.values()].every((m) => m instanceof Map),
+      sets: model.dangerousDebuffs instanceof Set,
+      openAuras,
+      units: model.units.length,
+      firstMs: model.firstMs,
+      lastMs: model.lastMs,
+      sameAgain: again !== model && JSON.stringify([...again.hpByUnit]) === JSON.stringify([...model.hpByUnit]) && again.units.length === model.units.length,
+      hp: asks.map(([name, ms]) => view.hpAt(idOf.get(name) ?? -1, ms)?.currentHp ?? null),
+    };
+  } finally {
+    client.terminate();
+  }
+}
+
+Object.assign(globalThis, { parseUrl, evaluateUrl, replayUrl });
 document.title = 'probe ready';
