@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import {
+  castSuccess, combatant as combatantLine, died, enemy, header, heal, lines, player, spellDamage, withoutYear,
+} from '../analytics/fixture-lines';
 import { HpTimeline, type UnitHp } from '../analytics/hp-timeline';
+import { storeOf, usingRealParser } from '../analytics/test-store';
+import { log } from '../testing';
 import { fakeStore, type FakeEvent, type FakeWorld } from './fake-store';
 import { ReplayModelBuilder, type ReplaySpellTable } from './model-builder';
 import type { ModelCast, ReplayModel } from './model';
@@ -372,5 +377,41 @@ describe('ReplayModelBuilder', () => {
     expect(copy.dangerousDebuffs).toBeInstanceOf(Set);
     expect(copy.aurasByUnit.get(P1)![0]!.endMs).toBe(Infinity);
     expect(copy).toEqual(m);
+  });
+});
+
+describe.skipIf(!usingRealParser())('ReplayModelBuilder over the wasm parser', () => {
+  const a = player(1, 'Alpha-Realm');
+  const b = player(2, 'Beta-Realm');
+  const e = enemy(1);
+
+  it('reads the side fields by the names the parser gives them', () => {
+    const text = lines(
+      header(0),
+      combatantLine(0, a, { specId: 264, haste: 3300 }),
+      log().encounterStart(100, 3130, 'Soulbinder', 14).lines[0]!,
+      castSuccess(200, a, 300, b),
+      heal(300, a, b, 300, 5000, 1500),
+      spellDamage(400, e, b, 400, 700, { hp: 500, maxHp: 1000 }),
+      died(500, b, { unconscious: 1 }),
+      died(600, a),
+      log().encounterEnd(700, 3130, 'Soulbinder', 14, 1, 600).lines[0]!,
+    );
+    const store = storeOf(text);
+    const range = { start: 0, end: store.count };
+    const m = ReplayModelBuilder.build(ReplayTracks.build(store, range), store, null, range);
+    const t0 = store.ts[0]!;
+    const unit = (u: { guid: string }) => store.internIdOf(u.guid);
+    expect(m.units.find((u) => u.unitId === unit(a))).toMatchObject({ specId: 264, hasteRating: 3300, role: 'healer', gcdMs: 1500 / 1.1 });
+    expect(m.healByUnit.get(unit(b))).toEqual([{ ms: t0 + 300, amount: 3500 }]);
+    expect(m.castsByUnit.get(unit(a))![0]!.amount).toBe(3500);
+    expect(m.hpByUnit.get(unit(b))!.map((s) => s.currentHp)).toContain(500);
+    expect(m.deaths.map((d) => d.name)).toEqual(['Alpha-Realm']);
+    expect(m.encounters).toEqual([{ startMs: t0 + 100, endMs: t0 + 700, name: 'Soulbinder', success: true }]);
+    expect(m.bookmarks.map((x) => x.kind)).toEqual(['boss-start', 'death', 'boss-end']);
+    // The same log without years: nothing time-keyed, nothing NaN.
+    const undated = storeOf(withoutYear(text));
+    const n = ReplayModelBuilder.build(ReplayTracks.build(undated), undated, null, { start: 0, end: undated.count });
+    expect([n.firstMs, n.lastMs, n.units, n.deaths, n.encounters, n.timeline.healDone]).toEqual([0, 0, [], [], [], [0]]);
   });
 });
