@@ -39,6 +39,23 @@ function realWorkers() {
 }
 
 describe('run analyzer', () => {
+  it('asks the main worker for a run\'s replay model only while it holds the log', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    await expect(analyzer.replayModel(0)).resolves.toBeNull();
+    const load = analyzer.load(logFile('a.txt'));
+    workers[0].finish();
+    await load;
+    const asked = analyzer.replayModel(0);
+    const request = workers[0].received.at(-1) as Extract<ToWorker, { type: 'getReplayModel' }>;
+    expect(request).toMatchObject({ type: 'getReplayModel', runIndex: 0 });
+    const data = { firstMs: 1, aurasByUnit: new Map([[3, [{ endMs: Infinity }]]]) };
+    workers[0].emit({ type: 'replayModel', id: request.id, data } as FromWorker);
+    await expect(asked).resolves.toBe(data);
+    analyzer.unload();
+    await expect(analyzer.replayModel(0)).resolves.toBeNull();
+  });
+
   it.each([
     ['fails to load or crashes', (wk: ScriptedWorker) => wk.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent), 'parse worker failed: boom'],
     ['sends a message that cannot be read', (wk: ScriptedWorker) => wk.onmessageerror?.({} as MessageEvent), 'parse worker sent a message that could not be read'],
