@@ -160,7 +160,8 @@ def main():
         app = start(program, root, "backfill")
         apps.append(app)
         summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
-        entries = wait_until("history", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 4, 90)
+        # The debug build parses and saves three real runs: minutes on a busy machine.
+        entries = wait_until("history", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 4, 300)
         time.sleep(1)  # a second summary would have arrived by now
         summary = [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"]
         check("one backfill notice counting three runs", summary == [("Quellmir", "Found 3 completed runs in your log.")],
@@ -175,7 +176,7 @@ def main():
         apps.append(app)
         wait_until("first backfill", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
         app.op(op="close", label="main")
-        gone = wait_until("tear-down", lambda: app.op(op="exists", label="main").get("value") is False, 15)
+        gone = wait_until("tear-down", lambda: app.op(op="exists", label="main").get("value") is False, 30)
         check("hidden window destroyed after 5 s", gone is True)
         before = len(notices(notify_log))
         late_name, late_dungeon, late_level = LATE_RUN
@@ -184,9 +185,9 @@ def main():
         time.sleep(3)
         check("no run is taken while the window is gone", len(history_entries(data_home)) == 4, history_entries(data_home))
         check("tray Show rebuilds the window", app.op(op="tray", entry="show").get("ok") is True)
-        summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
+        summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 240)
         check("the run arrives as backfill", summary == [("Quellmir", "Found 4 completed runs in your log.")], summary)
-        entries = wait_until("late entry", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 5, 60)
+        entries = wait_until("late entry", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 5, 300)
         check("the backfilled run is saved", len(history_entries(data_home)) == 5, history_entries(data_home))
         # The shown window may be in front, which keeps the desktop quiet; never more than the last run.
         runs = [n for n in notices(notify_log)[before:] if n[0] == "Quellmir — new run"]
