@@ -13,10 +13,12 @@ import {
   SAMPLE_URL,
 } from './constants';
 import { downloadWithProgress } from './download';
+import { ReplayDockState } from './replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';
 
 export type LoadState = 'idle' | 'loading' | 'ready' | 'error';
 export type Section = 'review' | 'learn' | 'groups' | 'capture';
+export type LearnScope = 'dungeon' | 'raid';
 export type ReviewTab = 'history' | 'overview' | 'pulls' | 'role' | 'mechanics' | 'deaths' | 'insights';
 
 export interface OpenLogOptions {
@@ -67,6 +69,9 @@ export class App {
   section = $state<Section>('review');
   tab = $state<ReviewTab>('overview');
   panelOpen = $state(true);
+  learnScope = $state<LearnScope>('dungeon');
+  /** The one seek controller of the embedded replay; the review views get its `seek`. */
+  readonly replayDock = new ReplayDockState();
 
   loadGeneration = 0;
   #dragDepth = 0;
@@ -253,6 +258,12 @@ export class App {
     } finally {
       this.historyBusyHash = null;
     }
+  }
+
+  /** A learn entry (`learn-dungeon`, `learn-raid`): the library in the stage with that scope. */
+  openLearn(item: string): void {
+    this.section = 'learn';
+    this.learnScope = item === 'learn-raid' ? 'raid' : 'dungeon';
   }
 
   #showOverview(): void {

@@ -1,0 +1,170 @@
+// The mechanics library and the details overlay in Chromium: over a card fixture, and in the real app with the shipped cards.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { build } from 'vite';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { APP_DIR, DIST_DIR, REPO_ROOT, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
+
+/** Builds the fixture page into a temporary folder; answers its folder. */
+export async function buildMechanicsPage(): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'quellmir-mechanics-e2e-'));
+  await build({
+    root: join(APP_DIR, 'e2e/pages'),
+    configFile: false,
+    logLevel: 'error',
+    base: './',
+    plugins: [svelte()],
+    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(APP_DIR, 'e2e/pages/mechanics.html') } },
+  });
+  return outDir;
+}
+
+let outDir: string;
+let fixture: StaticServer;
+let app: StaticServer;
+let session: BrowserSession;
+
+beforeAll(async () => {
+  outDir = await buildMechanicsPage();
+  fixture = await serveStatic(outDir);
+  app = await serveStatic(DIST_DIR);
+  session = await launchBrowser();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await fixture?.close();
+  await app?.close();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+async function openFixture(query: string): Promise<{ page: Page; errors: string[] }> {
+  const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${fixture.url}mechanics.html?${query}`);
+  await page.waitForFunction(() => document.title === 'ready');
+  return { page, errors };
+}
+
+const headings = (page: Page) => page.locator('.group h3').allTextContents();
+const dialog = (page: Page) => page.getByRole('dialog', { name: 'Mechanic details' });
+
+describe('library over the card fixture', () => {
+  test('groups tiles by dungeon; a tile opens the full card; Escape, the backdrop and ✕ close it', async () => {
+    const { page, errors } = await openFixture('scope=dungeon');
+    await expect(page.locator('.lhead .count').textContent()).resolves.toBe('7 cards');
+    await expect(headings(page)).resolves.toEqual(['Ember Hold 4', 'Tidal Vault 3']);
+    await expect(page.locator('.group').first().locator('.tile .name').allTextContents()).resolves.toEqual([
+      'Searing Breath',
+      'Cinder Bolt',
+      'Festering Wound',
+      'Ash Pool',
+    ]);
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'mechanics-library-fixture.png'), fullPage: true });
+
+    const open = () => page.locator('.tile', { hasText: 'Searing Breath' }).click({ position: { x: 200, y: 60 } });
+    await open();
+    const full = dialog(page).locator('.mcard');
+    await expect(full.locator('.advice').textContent()).resolves.toBe('Step out of the cone.');
+    await expect(full.locator('.role-row').allInnerTexts()).resolves.toEqual(['Tank\tFace it away.', 'DPS\tSide-step.'].map((t) => expect.stringMatching(t.replace('\t', '\\s*'))));
+    await expect(full.locator('.meta').innerText()).resolves.toMatch(/Ashen Drake\s*·\s*Ember Hold\s*boss/);
+    await expect(full.locator('.provenance').textContent()).resolves.toBe('Contributed by Quellmir');
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'mechanics-overlay-fixture.png') });
+
+    await page.keyboard.press('Escape');
+    await expect(dialog(page).count()).resolves.toBe(0);
+    await open();
+    await page.getByRole('button', { name: 'Close' }).filter({ hasText: '✕' }).click();
+    await expect(dialog(page).count()).resolves.toBe(0);
+    await open();
+    await page.mouse.click(10, 10); // the backdrop covers the window
+    await expect(dialog(page).count()).resolves.toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('the overlay for a spell without a card says so', async () => {
+    const { page } = await openFixture('scope=dungeon');
+    await page.evaluate(() => (window as unknown as { mechanicsTest: { open(id: number): void } }).mechanicsTest.open(999_999));
+    await expect(dialog(page).innerText()).resolves.toContain('No curated details for this mechanic yet.');
+    await page.close();
+  });
+
+  test('raid scope without raid cards shows the raid message; filters narrow to "No mechanics match."', async () => {
+    const { page } = await openFixture('scope=raid');
+    await expect(page.locator('.empty p').allTextContents()).resolves.toEqual([
+      'No raid mechanics curated yet.',
+      expect.stringMatching(/^\s*Add cards under curation\/mechanics\/<raid>\/<encounter>\.json and run build:mechanics\.\s*$/),
+    ]);
+    await expect(page.locator('.empty code').allTextContents()).resolves.toEqual(['curation/mechanics/<raid>/<encounter>.json', 'build:mechanics']);
+    await expect(page.locator('select option[value="all-raids"]').textContent()).resolves.toBe('All Raids (none yet)');
+    await expect(page.locator('select option[value^="r:"], select option[value^="e:"]').count()).resolves.toBe(0);
+    await page.locator('select').selectOption('all-dungeons');
+    await page.getByRole('button', { name: 'Debuffs' }).click();
+    await page.getByPlaceholder('Search name, mob, tag…').fill('zzz');
+    await expect(page.locator('.empty').innerText()).resolves.toBe('No mechanics match.');
+    await page.getByPlaceholder('Search name, mob, tag…').fill('bleed');
+    await expect(page.locator('.lhead .count').textContent()).resolves.toBe('1 card');
+    await page.close();
+  });
+
+  test('raid instances and encounters appear as options and narrow the tiles', async () => {
+    const { page } = await openFixture('scope=raid&cards=raid');
+    await expect(page.locator('optgroup[label="Raids"] option').allTextContents()).resolves.toEqual([
+      'All Raids',
+      'Ashen Crown',
+      '\u00a0\u00a0— Ash Queen',
+      'Spire of Night',
+      '\u00a0\u00a0— Gloom Twins',
+      '\u00a0\u00a0— The Hollow King',
+    ]);
+    await page.locator('select').selectOption('e:Spire of Night::Gloom Twins');
+    await page.getByRole('button', { name: 'Caster' }).click();
+    await expect(headings(page)).resolves.toEqual(['Boss mechanics 1']);
+    await page.close();
+  });
+});
+
+describe('learn entries in the real app', () => {
+  test('"Dungeon" and "Raid" show the library with the shipped cards', async () => {
+    const shipped = JSON.parse(readFileSync(join(REPO_ROOT, 'packages/data/mechanics.json'), 'utf8')) as { cards: Record<string, { kind?: string }> };
+    const kinds = Object.values(shipped.cards).map((c) => c.kind);
+    const raidCount = kinds.filter((k) => k === 'encounter').length;
+    const dungeonCount = kinds.length - raidCount;
+    const label = (n: number) => `${n} ${n === 1 ? 'card' : 'cards'}`;
+
+    const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(app.url);
+    await page.locator('[data-tour="learn-dungeon"]').click();
+    await expect(page.locator('.library h2').textContent()).resolves.toBe('Mechanics Library');
+    await expect(page.locator('.lhead .count').textContent()).resolves.toBe(label(dungeonCount));
+    await expect(page.locator('select[aria-label="Scope"]').inputValue()).resolves.toBe('all-dungeons');
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'learn-dungeon.png') });
+    await page.getByPlaceholder('Search name, mob, tag…').fill('x');
+
+    await page.locator('[data-tour="learn-raid"]').click();
+    await expect(page.locator('select[aria-label="Scope"]').inputValue()).resolves.toBe('all-raids');
+    // Only the scope resets; the search text stays.
+    await expect(page.getByPlaceholder('Search name, mob, tag…').inputValue()).resolves.toBe('x');
+    await page.getByPlaceholder('Search name, mob, tag…').fill('');
+    if (raidCount === 0) await expect(page.locator('.empty p').first().textContent()).resolves.toBe('No raid mechanics curated yet.');
+    else await expect(page.locator('.lhead .count').textContent()).resolves.toBe(label(raidCount));
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, 'learn-raid.png') });
+
+    await page.locator('.tile').first().click({ position: { x: 200, y: 50 } });
+    await expect(dialog(page).locator('.mcard .name').count()).resolves.toBe(1);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Review' }).click();
+    await expect(page.locator('.library').count()).resolves.toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});

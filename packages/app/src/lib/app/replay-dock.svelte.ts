@@ -1,0 +1,46 @@
+// The seek controller of the embedded replay: views ask for a moment, the replay follows every change of `seq`.
+
+export interface ReplayHighlight {
+  startMs: number;
+  endMs: number;
+  label?: string;
+}
+
+export interface SeekOptions {
+  window?: { startMs: number; endMs: number };
+  label?: string;
+}
+
+export type SeekCallback = (ms: number, options?: SeekOptions) => void;
+
+const DEFAULT_HEIGHT = 380;
+// A dock squeezed below this reopens at the default height.
+const MIN_HEIGHT = 220;
+
+export class ReplayDockState {
+  open = $state(false);
+  height = $state(DEFAULT_HEIGHT);
+  leadInSeconds = $state(10);
+  seekMs = $state<number | null>(null);
+  highlight = $state.raw<ReplayHighlight | null>(null);
+  seq = $state(0);
+
+  seekTo(ms: number, options: SeekOptions = {}): void {
+    const lead = Math.max(0, this.leadInSeconds) * 1000;
+    this.seekMs = ms - lead;
+    const window = options.window ?? { startMs: ms - lead, endMs: ms };
+    const highlight: ReplayHighlight = { startMs: window.startMs, endMs: window.endMs };
+    if (options.label !== undefined) highlight.label = options.label;
+    this.highlight = highlight;
+    this.seq += 1;
+    this.open = true;
+    if (this.height < MIN_HEIGHT) this.height = DEFAULT_HEIGHT;
+  }
+
+  toggle(): void {
+    this.open = !this.open;
+  }
+
+  /** The callback handed to the review views. */
+  readonly seek: SeekCallback = (ms, options) => this.seekTo(ms, options);
+}
