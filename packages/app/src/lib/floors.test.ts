@@ -17,7 +17,7 @@ const RULES: Array<[RegExp, Floor]> = [
   [/^lib\/(app|desktop\/desktop\.svelte\.ts$)/, 'screen'],
   [/^lib\/(session|history|desktop|watch|discoveries)\//, 'services'],
   [/^lib\/workers\//, 'transport'],
-  [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay)\//, 'analyses'],
+  [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay|mechanics-cards)\//, 'analyses'],
   [/^lib\/parser\//, 'parser'],
   [/^lib\/(native|settings|config|diagnostics|specs|testing)\//, 'ground'],
 ];
