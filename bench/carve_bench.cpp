@@ -1,11 +1,21 @@
 // Carver throughput: carve_bench <log (plain or .gz)> [chunk bytes]
 // Prints one line per carved run (kind, lines, bytes, SHA-256 of the text), then the figures:
+// - "runs dropped": each run is freed once counted, so memory is recycled; the carver's own speed,
+//   next to `wc -l` on the same file;
 // - "runs kept": every run stays in memory, as the carved-run store keeps them; on machines where
-//   fresh memory is costly this pass pays for faulting in as much memory as the runs hold;
-// - "runs dropped": each run is freed once hashed, so memory is recycled; the carver's own speed.
+//   fresh memory is costly this pass pays for faulting in as much memory as the runs hold, so it is
+//   shown next to making that much fresh memory ready.
+// Usage: carve_bench <log> [chunk bytes] [rounds]
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
 
 #include <cerrno>
 #include <chrono>
@@ -64,23 +74,111 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void print_figure(const char* what, const std::string& log, std::uint64_t lines, std::size_t runs, std::size_t chunk,
-                  double seconds) {
-    std::printf("carve (%s): %zu bytes, %llu lines, %zu runs, chunk %zu, %.3f s, %.2f GB/s, %.1f M lines/s\n", what,
-                log.size(), static_cast<unsigned long long>(lines), runs, chunk, seconds, log.size() / seconds / 1e9,
-                lines / seconds / 1e6);
+double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds of one timed step; on a shared machine the CPU figure is the steadier one.
+struct Took {
+    double wall = -1, cpu = -1;
+};
+
+template <class Fn>
+Took timed(Fn fn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
+    fn();
+    return {seconds_since(t0), cpu_seconds() - c0};
+}
+
+// `wc -l < path`, timed from outside as a user would run it (the file is in the page cache).
+Took time_wc(const std::string& path) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(path.c_str(), O_RDONLY);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::execlp("wc", "wc", "-l", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    return {seconds_since(t0), secs(use.ru_utime) + secs(use.ru_stime)};
+}
+
+// The plain line count of the same bytes in this build: the floor of any line-by-line reader.
+std::uint64_t count_lines(const std::string& log) {
+    std::uint64_t n = 0;
+    const char* p = log.data();
+    const char* const end = p + log.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p)))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+// Fresh memory of `n` bytes made ready as the carver makes it (huge pages, populated): the cost
+// every kept run pays before its first byte is copied.
+Took time_fresh_memory(std::size_t n) {
+    void* p = MAP_FAILED;
+    const Took took = timed([&] {
+        p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;
+        ::madvise(p, n, MADV_HUGEPAGE);
+        if (::madvise(p, n, 23 /* MADV_POPULATE_WRITE */) != 0) std::memset(p, 0, n);
+    });
+    if (p == MAP_FAILED) return {};
+    ::munmap(p, n);
+    return took;
+}
+
+double min_of(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Rounds {
+    std::vector<double> wall, cpu;
+    bool empty() const { return wall.empty(); }
+    void add(Took t) {
+        if (t.wall < 0) return;
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+};
+
+void print_rounds(const char* what, std::size_t bytes, const Rounds& r, const Rounds* ref, const char* ref_name) {
+    if (r.empty()) return;
+    const auto one = [&](const char* clock, const std::vector<double>& v, const std::vector<double>* ref_v) {
+        std::printf("%-26s %s min %.3f s (%.2f GB/s), median %.3f s (%.2f GB/s)", what, clock, min_of(v),
+                    bytes / min_of(v) / 1e9, median_of(v), bytes / median_of(v) / 1e9);
+        if (ref_v) std::printf(", %.2f x %s (medians)", median_of(v) / median_of(*ref_v), ref_name);
+        std::printf("\n");
+    };
+    one("wall", r.wall, ref ? &ref->wall : nullptr);
+    one("cpu ", r.cpu, ref ? &ref->cpu : nullptr);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: carve_bench <log file or .gz> [chunk bytes]\n");
+        std::fprintf(stderr, "usage: carve_bench <log file or .gz> [chunk bytes] [rounds]\n");
         return 2;
     }
     const std::size_t chunk = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{1} << 20;
-    if (chunk == 0) {
-        std::fprintf(stderr, "chunk size must be positive\n");
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (chunk == 0 || rounds < 1) {
+        std::fprintf(stderr, "chunk size and rounds must be positive\n");
         return 2;
     }
     std::string log;
@@ -88,11 +186,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-
-    auto t0 = std::chrono::steady_clock::now();
-    std::vector<CarvedRun> runs;
-    carve(log, chunk, [&](CarvedRun& r) { runs.push_back(std::move(r)); });
-    const double kept_seconds = seconds_since(t0);
+    const bool plain = std::string_view(argv[1]).size() < 3 || !std::string_view(argv[1]).ends_with(".gz");
 
     struct Digest {
         bool is_encounter;
@@ -101,18 +195,32 @@ int main(int argc, char** argv) {
         std::string sha;
     };
     std::vector<Digest> digests;
-    for (const auto& r : runs) digests.push_back({r.is_encounter, r.lines, r.text.size(), quellmir::bench::sha256_hex(r.text)});
-    runs.clear();
-    runs.shrink_to_fit();
+    Rounds kept, dropped, wc, lines_ref, fresh;
+    std::uint64_t lines = 0;
+    // Interleaved rounds, so that other load on the machine weighs on figure and reference alike.
+    for (int r = 0; r < rounds; ++r) {
+        if (plain) wc.add(time_wc(argv[1]));
+        lines_ref.add(timed([&] { lines = count_lines(log); }));
+        std::size_t n = 0;
+        dropped.add(timed([&] { carve(log, chunk, [&](CarvedRun&) { ++n; }); }));
 
-    t0 = std::chrono::steady_clock::now();
-    std::size_t dropped = 0;
-    carve(log, chunk, [&](CarvedRun&) { ++dropped; });
-    const double dropped_seconds = seconds_since(t0);
+        if (r < 3) {
+            std::vector<CarvedRun> runs;
+            kept.add(timed([&] { carve(log, chunk, [&](CarvedRun& run) { runs.push_back(std::move(run)); }); }));
+            if (r == 0) {
+                for (const auto& run : runs) {
+                    digests.push_back(
+                        {run.is_encounter, run.lines, run.text.size(), quellmir::bench::sha256_hex(run.text)});
+                }
+            }
+            runs.clear();
+            fresh.add(time_fresh_memory(log.size()));
+        }
+    }
 
     // Check against a pass with a different split before trusting the figures.
     std::size_t i = 0;
-    bool same = dropped == digests.size();
+    bool same = true;
     carve(log, 65521, [&](CarvedRun& r) {
         same = same && i < digests.size() && digests[i].lines == r.lines && digests[i].is_encounter == r.is_encounter &&
                digests[i].sha == quellmir::bench::sha256_hex(r.text);
@@ -120,14 +228,18 @@ int main(int argc, char** argv) {
     });
     same = same && i == digests.size();
 
-    std::uint64_t lines = 0;
-    for (const char ch : log) lines += ch == '\n';
     for (const auto& d : digests) {
         std::printf("%s %llu %zu %s\n", d.is_encounter ? "raid-encounter" : "mplus", static_cast<unsigned long long>(d.lines),
                     d.bytes, d.sha.c_str());
     }
-    print_figure("runs kept", log, lines, digests.size(), chunk, kept_seconds);
-    print_figure("runs dropped", log, lines, dropped, chunk, dropped_seconds);
+    std::printf("carve: %zu bytes, %llu lines, %zu runs, chunk %zu, %d rounds\n", log.size(),
+                static_cast<unsigned long long>(lines), digests.size(), chunk, rounds);
+    print_rounds("carve ref: wc -l", log.size(), wc, nullptr, "");
+    print_rounds("carve ref: line count", log.size(), lines_ref, nullptr, "");
+    print_rounds("carve ref: fresh memory", log.size(), fresh, nullptr, "");
+    print_rounds("carve (runs dropped)", log.size(), dropped, wc.empty() ? &lines_ref : &wc,
+                 wc.empty() ? "line count" : "wc -l");
+    print_rounds("carve (runs kept)", log.size(), kept, &fresh, "fresh memory");
     if (!same) std::printf("MISMATCH between chunkings\n");
     return same ? 0 : 1;
 }

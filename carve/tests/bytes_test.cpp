@@ -91,3 +91,43 @@ TEST(Bytes, CopyMoveAndRelease) {
     small.append("again");
     EXPECT_TRUE(small.view() == "again");
 }
+
+// Freed mappings and the tails that shrinking gives back are reused by later buffers: no buffer
+// may ever share bytes with another that is still alive.
+TEST(Bytes, ReusedMemoryIsNeverShared) {
+    const auto fill = [](Bytes& b, std::size_t n, unsigned seed) {
+        for (std::size_t done = 0; done < n;) {
+            const std::string p = pattern(std::min<std::size_t>(n - done, 1 << 20), seed + static_cast<unsigned>(done));
+            b.append(p);
+            done += p.size();
+        }
+    };
+    const auto intact = [](const Bytes& b, std::size_t n, unsigned seed) {
+        if (b.size() != n) return false;
+        for (std::size_t done = 0; done < n; done += std::size_t{1} << 20) {
+            const std::string p = pattern(std::min<std::size_t>(n - done, 1 << 20), seed + static_cast<unsigned>(done));
+            if (b.view().substr(done, p.size()) != p) return false;
+        }
+        return true;
+    };
+    const std::size_t big = (std::size_t{70} << 20) + 3, mid = (std::size_t{30} << 20) + 1;
+    Bytes a;
+    fill(a, big, 1);
+    a.shrink_to_fit(); // its unused tail is free for the next buffer
+    Bytes b;
+    fill(b, mid, 2);
+    EXPECT_TRUE(intact(a, big, 1));
+    EXPECT_TRUE(intact(b, mid, 2));
+    {
+        Bytes gone;
+        fill(gone, big, 3);
+    } // its mapping is kept for the next
+    Bytes c;
+    fill(c, big + mid, 4); // takes the kept mapping and outgrows it
+    Bytes d;
+    fill(d, mid, 5);
+    EXPECT_TRUE(intact(a, big, 1));
+    EXPECT_TRUE(intact(b, mid, 2));
+    EXPECT_TRUE(intact(c, big + mid, 4));
+    EXPECT_TRUE(intact(d, mid, 5));
+}

@@ -251,3 +251,88 @@ TEST(Carver, EnsureTrailingNewline) {
         EXPECT_EQ(in, out);
     }
 }
+
+namespace {
+
+// The carving rules applied line by line, with no bulk copying: the model the carver must match.
+std::vector<CarvedRun> carve_line_by_line(const std::string& log) {
+    std::vector<CarvedRun> out;
+    std::string header, mplus, encounter;
+    std::uint64_t mplus_lines = 0, encounter_lines = 0;
+    bool in_mplus = false, in_encounter = false;
+    std::size_t pos = 0;
+    for (std::size_t lf; (lf = log.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+        const std::string line = log.substr(pos, lf + 1 - pos);
+        const std::string_view name = event_name(line);
+        if (name == "COMBAT_LOG_VERSION" && header.empty()) header = line;
+        if (name == "ENCOUNTER_START") {
+            in_encounter = quellmir::carve::is_raid_encounter_start(line);
+            encounter = in_encounter ? line : "";
+            encounter_lines = in_encounter ? 1 : 0;
+        } else {
+            if (in_encounter) {
+                encounter += line;
+                ++encounter_lines;
+                if (name == "ENCOUNTER_END") {
+                    out.push_back({quellmir::carve::Bytes(header + encounter), encounter_lines, true});
+                    in_encounter = false;
+                    encounter.clear();
+                    continue;
+                }
+            }
+            if (name == "CHALLENGE_MODE_START") {
+                in_mplus = true;
+                mplus = line;
+                mplus_lines = 1;
+                continue;
+            }
+        }
+        if (in_mplus) {
+            mplus += line;
+            ++mplus_lines;
+            if (name == "CHALLENGE_MODE_END") {
+                out.push_back({quellmir::carve::Bytes(header + mplus), mplus_lines, false});
+                in_mplus = false;
+                mplus.clear();
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Long random logs, with the marker texts also inside names and quoted fields, on either side of
+// 64-byte boundaries and across chunk ends: the bulk path must give what line-by-line carving gives.
+TEST(Carver, BulkCopyMatchesLineByLine) {
+    const std::vector<std::string> pieces = {
+        H, CS, CE, ES8, EE8, ES16, EE16, DMG, DMG, DMG, DMG, DMG, DMG,
+        "1/2 10:00:03.000  SPELL_CAST_SUCCESS,Player-1,\"ENCOUNTER_END\",0x511,0x0\n",
+        "1/2 10:00:03.000  UNIT_DIED,\"CHALLENGE_MODE_START, not a start\",0x0\n",
+        "1/2 10:00:03.000  SPELL_AURA_APPLIED,x COMBAT_LOG_VERSION,1\r\n",
+        "x CHALLENGE_MODE_END\n", "ENCOUNTER_END\n", "  CHALLENGE_MODE_\n", "COMBAT_LOG_VERSIO\n",
+        "ENCOUNTER_START,3130,\"Boss\",15,20,2810\n", "\r\n", "\n",
+        "1/2 10:00:04.000  ENCHANT_APPLIED,Player-1,\"COMBATANT\",0x0,CHALLENGE_MODEL,ENCOUNTERS\n",
+    };
+    std::mt19937 rng(11);
+    std::size_t runs = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string log;
+        while (log.size() < 20000) {
+            // padding shifts the next line against the 64-byte blocks of the scan
+            if (rng() % 3 == 0) log += "pad" + std::string(rng() % 70, 'E') + "\n";
+            log += pieces[rng() % pieces.size()];
+        }
+        const auto want = carve_line_by_line(log);
+        runs += want.size();
+        ASSERT_TRUE(same_runs(carve_whole(log), want)) << "round " << round << " whole";
+        std::vector<std::string> chunks;
+        for (std::size_t pos = 0; pos < log.size();) {
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+            chunks.push_back(log.substr(pos, n));
+            pos += n;
+        }
+        ASSERT_TRUE(same_runs(carve_chunks(chunks), want)) << "round " << round << " chunked";
+    }
+    EXPECT_GT(runs, 200u) << "the logs should hold runs of both kinds";
+}

@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #define QUELLMIR_BYTES_MAPPED 1
+#ifndef MADV_FREE
+#define MADV_FREE 8
+#endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23 // older headers; the kernel answers EINVAL when it lacks it
 #endif
@@ -22,6 +26,8 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kMapFrom = std::size_t{4} << 20;     // buffers from this size get their own mapping
 constexpr std::size_t kFirstMapping = std::size_t{64} << 20; // address space only; populated as it fills
 constexpr std::size_t kPopulateAhead = std::size_t{8} << 20;
+constexpr std::size_t kSpareFrom = std::size_t{64} << 10; // heap buffers from this size look for a spare
+constexpr std::size_t kCacheAtMost = std::size_t{1} << 30;
 
 constexpr std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
@@ -39,6 +45,42 @@ char* map_aligned(std::size_t len) {
     char* p = reinterpret_cast<char*>(aligned);
     ::madvise(p, len, MADV_HUGEPAGE); // a hint; failure is fine
     return p;
+}
+
+// The mapping of the last large buffer freed, kept for the next one: the live scan drops each run
+// once the web view has taken it, and faulting fresh pages in costs far more than reusing these.
+// Its pages are marked free, so the kernel may still take them back under memory pressure.
+struct SpareMapping {
+    std::mutex lock;
+    char* data = nullptr;
+    std::size_t len = 0;
+};
+constinit SpareMapping g_spare;
+
+// Keeps `data` as the spare when it is larger than the one held; true when it was kept.
+bool keep_spare(char* data, std::size_t len) {
+    if (len > kCacheAtMost) return false;
+    char* drop = nullptr;
+    std::size_t drop_len = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_spare.lock);
+        if (len <= g_spare.len) return false;
+        drop = g_spare.data;
+        drop_len = g_spare.len;
+        g_spare.data = data;
+        g_spare.len = len;
+    }
+    ::madvise(data, len, MADV_FREE);
+    if (drop) ::munmap(drop, drop_len);
+    return true;
+}
+
+// The spare mapping when it holds at least `len` bytes, else null; it grows like any other later.
+char* take_spare(std::size_t len, std::size_t* got) {
+    std::lock_guard<std::mutex> hold(g_spare.lock);
+    if (!g_spare.data || g_spare.len < len) return nullptr;
+    *got = std::exchange(g_spare.len, 0);
+    return std::exchange(g_spare.data, nullptr);
 }
 #endif
 
@@ -72,7 +114,7 @@ Bytes::~Bytes() { release(); }
 void Bytes::release() {
 #ifdef QUELLMIR_BYTES_MAPPED
     if (m_mapped) {
-        ::munmap(m_data, m_mapped);
+        if (!keep_spare(m_data, m_mapped)) ::munmap(m_data, m_mapped);
     } else {
         std::free(m_data);
     }
@@ -94,9 +136,10 @@ void Bytes::shrink_to_fit() {
         return;
     }
 #ifdef QUELLMIR_BYTES_MAPPED
-    const std::size_t keep = round_up(m_size == 0 ? 1 : m_size, kPage);
+    // Whole huge pages beyond the size go back, to the spare if it takes them: they are populated.
+    const std::size_t keep = round_up(m_size == 0 ? 1 : m_size, kHugePage);
     if (keep >= m_mapped) return;
-    ::munmap(m_data + keep, m_mapped - keep);
+    if (!keep_spare(m_data + keep, m_mapped - keep)) ::munmap(m_data + keep, m_mapped - keep);
     m_mapped = keep;
     if (m_capacity > keep) m_capacity = keep;
 #endif
@@ -109,6 +152,19 @@ void Bytes::reserve_more(std::size_t extra) {
     if (m_mapped || need >= kMapFrom) {
         grow_mapped(need);
         return;
+    }
+    // A buffer on its way to being large takes a spare mapping early: its pages are in already.
+    if (need >= kSpareFrom) {
+        std::size_t spare_len = 0;
+        if (char* p = take_spare(need, &spare_len)) {
+            if (m_size) std::memcpy(p, m_data, m_size);
+            std::free(m_data);
+            m_data = p;
+            m_mapped = spare_len;
+            m_capacity = 0;
+            grow_mapped(need);
+            return;
+        }
     }
 #endif
     grow_heap(need);
@@ -128,7 +184,13 @@ void Bytes::grow_mapped(std::size_t need) {
     if (need > m_mapped) {
         std::size_t len = m_mapped ? round_up(m_mapped, kHugePage) : kFirstMapping;
         while (len < need) len *= 2;
-        char* p = map_aligned(len);
+        std::size_t spare_len = 0;
+        char* p = take_spare(need, &spare_len);
+        if (p) {
+            len = spare_len;
+        } else {
+            p = map_aligned(len);
+        }
         if (m_mapped) {
             // Move the populated pages into the new range instead of copying them.
             void* moved = ::mremap(m_data, m_mapped, m_mapped, MREMAP_MAYMOVE | MREMAP_FIXED, p);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "carve_text.hpp"
+#include "marker_scan.hpp"
 
 namespace quellmir::carve {
 namespace {
@@ -148,6 +149,36 @@ void Carver::handle_line(std::string_view line, std::vector<CarvedRun>& out) {
     }
 }
 
+void Carver::OpenRun::add_lines(std::string_view bytes, std::uint64_t count) {
+    buf.append(bytes);
+    lines += count;
+}
+
+void Carver::add_to_open_runs(std::string_view bytes, std::uint64_t count) {
+    if (bytes.empty()) return;
+    if (m_encounter.open) m_encounter.add_lines(bytes, count);
+    if (m_mplus.open) m_mplus.add_lines(bytes, count);
+}
+
+void Carver::carve_whole_lines(const char* p, const char* const end, std::vector<CarvedRun>& out) {
+    // Only lines that hold a marker's text can change state; every other line is copied into the open
+    // runs in bulk. `p` is where the bytes not yet copied start.
+    while (p != end) {
+        std::uint64_t lfs = 0;
+        const char* hit = find_marker_text(p, end, &lfs);
+        if (hit == end) {
+            add_to_open_runs(std::string_view(p, end - p), lfs);
+            return;
+        }
+        const char* line = hit;
+        while (line != p && line[-1] != '\n') --line;
+        const char* lf = static_cast<const char*>(std::memchr(hit, '\n', end - hit)); // `end` follows a line feed
+        add_to_open_runs(std::string_view(p, line - p), lfs);
+        handle_line(std::string_view(line, lf + 1 - line), out);
+        p = lf + 1;
+    }
+}
+
 std::vector<CarvedRun> Carver::feed(std::string_view bytes) {
     std::vector<CarvedRun> out;
     const char* p = bytes.data();
@@ -164,15 +195,11 @@ std::vector<CarvedRun> Carver::feed(std::string_view bytes) {
         m_pending.clear();
         p = lf + 1;
     }
-    while (p != end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!lf) {
-            m_pending.assign(p, end);
-            break;
-        }
-        handle_line(std::string_view(p, lf + 1 - p), out);
-        p = lf + 1;
-    }
+    if (p == end) return out;
+    const char* last_lf = static_cast<const char*>(::memrchr(p, '\n', end - p));
+    const char* whole_end = last_lf ? last_lf + 1 : p;
+    carve_whole_lines(p, whole_end, out);
+    m_pending.assign(whole_end, end);
     return out;
 }
 

@@ -36,9 +36,13 @@ class Carver {
         void start(const std::string& header, std::string_view line);
         void close();
         CarvedRun take(const std::string& header, bool is_encounter);
+        void add_lines(std::string_view bytes, std::uint64_t count);
     };
 
     void handle_line(std::string_view line, std::vector<CarvedRun>& out);
+    // Handles [p, end), which holds whole lines only.
+    void carve_whole_lines(const char* p, const char* end, std::vector<CarvedRun>& out);
+    void add_to_open_runs(std::string_view bytes, std::uint64_t count);
 
     std::string m_header;
     std::string m_pending;
