@@ -1,14 +1,16 @@
-// The wasm parser core under Node: MB/s and the module's memory per MB of log.
-// Usage: node bench/parser.bench.mjs WASM FILE [repeats]
-import { readFileSync } from 'node:fs';
+// The wasm parser core under Node: the first parse on a new instance and several warm ones, as
+// MB/s and as a ratio to a plain line count of the same bytes built with the same wasm flags;
+// the module's memory per byte of log. Usage: node bench/parser.bench.mjs WASM FILE [rounds] [LINE_COUNT_WASM]
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 
-const [wasmPath, file, repeatsArg] = process.argv.slice(2);
+const [wasmPath, file, roundsArg, countPathArg] = process.argv.slice(2);
 if (!wasmPath || !file) {
-  console.error('usage: node bench/parser.bench.mjs WASM FILE [repeats]');
+  console.error('usage: node bench/parser.bench.mjs WASM FILE [rounds] [LINE_COUNT_WASM]');
   process.exit(2);
 }
-const repeats = Number(repeatsArg ?? 3);
+const rounds = Math.max(1, Number(roundsArg ?? 5));
 let bytes = readFileSync(file);
 if (file.endsWith('.gz')) bytes = gunzipSync(bytes);
 const mb = bytes.length / 1e6;
@@ -16,6 +18,16 @@ const mb = bytes.length / 1e6;
 const { instance } = await WebAssembly.instantiate(readFileSync(wasmPath), {});
 const x = instance.exports;
 const initial = x.memory.buffer.byteLength;
+
+// The reference, when its module was built (build/<dir>/bench/line_count.wasm).
+const countPath = countPathArg ?? join(dirname(wasmPath), '..', 'bench', 'line_count.wasm');
+let countLines = null;
+if (existsSync(countPath)) {
+  const lc = (await WebAssembly.instantiate(readFileSync(countPath), {})).instance.exports;
+  const at = lc.room(bytes.length);
+  new Uint8Array(lc.memory.buffer, at, bytes.length).set(bytes);
+  countLines = () => lc.count_lines(at, bytes.length);
+}
 
 function parseOnce() {
   x.reset();
@@ -29,15 +41,32 @@ function parseOnce() {
   return { n, ms };
 }
 
+const min = (v) => Math.min(...v);
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
 const first = parseOnce();
 const kinds = new Uint8Array(x.memory.buffer, x.col_record_kind_ptr(), first.n);
 let errors = 0;
 for (const k of kinds) errors += k === 0 ? 1 : 0;
-let best = first.ms;
-for (let r = 0; r < repeats; r++) best = Math.min(best, parseOnce().ms);
+const warm = [];
+const ref = [];
+for (let r = 0; r < rounds; r++) {
+  if (countLines) {
+    const t0 = performance.now();
+    countLines();
+    ref.push(performance.now() - t0);
+  }
+  warm.push(parseOnce().ms);
+}
 const grown = x.memory.buffer.byteLength - initial;
-console.log(`wasm:   ${mb.toFixed(1)} MB, ${first.n} records (${errors} errors)`);
-console.log(
-  `wasm:   ${(mb / (best / 1000)).toFixed(0)} MB/s, ${(first.n / best / 1000).toFixed(2)} M records/s, ` +
-    `memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included)`,
-);
+const rate = (ms) => (mb / (ms / 1000)).toFixed(0);
+const vsRef = (ms) => (ref.length ? `, ${(ms / median(ref)).toFixed(1)} x line count (medians)` : '');
+console.log(`wasm:   ${mb.toFixed(1)} MB, ${first.n} records (${errors} errors), ${rounds} rounds`);
+if (ref.length) console.log(`wasm:   line count (ref)     best ${rate(min(ref))} MB/s, median ${rate(median(ref))} MB/s`);
+else console.log('wasm:   line count (ref)     line_count.wasm not built');
+console.log(`wasm:   parse, first         ${rate(first.ms)} MB/s${vsRef(first.ms)}`);
+console.log(`wasm:   parse, warm          best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s${vsRef(median(warm))}`);
+console.log(`wasm:   memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included)`);

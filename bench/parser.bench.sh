@@ -32,9 +32,9 @@ fi
 
 for log in "${logs[@]}"; do
   echo "-- $log"
-  "$bin" "$log" 3 || echo "native run failed"
+  "$bin" "$log" 5 || echo "native run failed"
   if [ -f "$wasm" ]; then
-    node bench/parser.bench.mjs "$wasm" "$log" 3 || echo "wasm run failed"
+    node bench/parser.bench.mjs "$wasm" "$log" 5 "$build/bench/line_count.wasm" || echo "wasm run failed"
     node bench/parser-reuse.bench.mjs "$wasm" "$log" 3 || echo "wasm reuse run failed"
   else
     echo "wasm: parser_core.wasm not built"

@@ -1,7 +1,10 @@
-// Native parser throughput: parses a log (plain or .gz) several times and prints MB/s,
-// records/s and the store's reserved bytes per MB of log. Checks the answer first.
-// Usage: parser_bench FILE [repeats]
+// Native parser throughput: the first parse of a log (plain or .gz) and several warm ones, as MB/s
+// and as a ratio to a plain line count of the same bytes; the store's reserved bytes per byte of
+// log. Checks the answer first. Usage: parser_bench FILE [rounds]
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,27 +50,67 @@ size_t non_empty_lines(const std::string& s) {
     }
     return n;
 }
+
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Rounds {
+    std::vector<double> wall, cpu;
+    template <class Fn>
+    void time(Fn fn) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = cpu_now();
+        fn();
+        cpu.push_back(cpu_now() - c0);
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+};
+
+double min_of(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One figure as MB/s (min and median of the rounds), wall and CPU, with its ratio to the reference.
+void print(const char* what, double mb, const Rounds& r, const Rounds* ref) {
+    for (int clock = 0; clock < 2; ++clock) {
+        const auto& v = clock ? r.cpu : r.wall;
+        std::printf("native: %-20s %s best %.0f MB/s, median %.0f MB/s", what, clock ? "cpu " : "wall", mb / min_of(v),
+                    mb / median_of(v));
+        if (ref) {
+            const auto& rv = clock ? ref->cpu : ref->wall;
+            std::printf(", %.1f x line count (medians)", median_of(v) / median_of(rv));
+        }
+        std::printf("\n");
+    }
+}
 }  // namespace
+
+extern "C" uint32_t count_lines(const unsigned char* p, uint32_t n);
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: parser_bench FILE [repeats]\n");
+        std::fprintf(stderr, "usage: parser_bench FILE [rounds]\n");
         return 2;
     }
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
-    // keep freed store memory in the process between repeats, as the wasm module does,
-    // so the figure measures parsing rather than the kernel's page faults
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::string text;
     if (!read_all(argv[1], &text)) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
     const double mb = static_cast<double>(text.size()) / 1e6;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
 
-    // the answer first: one record per non-empty line, and how many of them are errors
-    size_t records = qp::core::parse(text.data(), text.size());
+    // The first parse takes fresh memory from the system, as a new worker does.
+    Rounds first;
+    size_t records = 0;
+    first.time([&] { records = qp::core::parse(text.data(), text.size()); });
+    // The answer: one record per non-empty line, and how many of them are errors.
     const qp::ParsedLog& log = *qp::core::current().value;
     size_t errors = 0, advanced = 0;
     for (size_t i = 0; i < records; ++i) errors += log.record_kind[i] == 0, advanced += log.format[i] == 2;
@@ -76,17 +119,24 @@ int main(int argc, char** argv) {
     const double store_per_mb = static_cast<double>(log.reserved_bytes()) / 1e6 / mb;
     const size_t sides = log.side_name.size(), interned = log.intern_count();
 
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
+    // Later parses reuse the memory the first one left (freed store memory stays in the process,
+    // as in the wasm module). Rounds alternate with the reference so that other load on the
+    // machine weighs on both alike.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    Rounds warm, ref;
+    volatile uint32_t sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        ref.time([&] { sink = count_lines(bytes, static_cast<uint32_t>(text.size())); });
         qp::core::reset();
-        auto t0 = std::chrono::steady_clock::now();
-        qp::core::parse(text.data(), text.size());
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
+        warm.time([&] { qp::core::parse(text.data(), text.size()); });
     }
-    std::printf("native: %.1f MB, %zu records (%zu errors, %zu advanced), %zu side values, %zu texts\n", mb, records,
-                errors, advanced, sides, interned);
-    std::printf("native: %.0f MB/s, %.2f M records/s, store %.2f bytes per byte of log (input excluded)\n", mb / best,
-                static_cast<double>(records) / best / 1e6, store_per_mb);
+    (void)sink;
+    std::printf("native: %.1f MB, %zu records (%zu errors, %zu advanced), %zu side values, %zu texts, %d rounds\n", mb,
+                records, errors, advanced, sides, interned, rounds);
+    std::printf("native: store %.2f bytes per byte of log (input excluded)\n", store_per_mb);
+    print("line count (ref)", mb, ref, nullptr);
+    print("parse, first", mb, first, &ref);
+    print("parse, warm", mb, warm, &ref);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "../../lib/bytescan.hpp"
 #include "../text/text.hpp"
 
 namespace qp {
@@ -57,14 +58,32 @@ void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
 }  // namespace
 
 namespace {
-// Bytes that change the splitter's state; everything else is skipped in a tight loop.
-struct SpecialBytes {
-    bool table[256] = {};
-    constexpr SpecialBytes() {
-        for (unsigned char c : {',', '"', '(', ')', '[', ']'}) table[c] = true;
+// The next byte that changes the splitter's state (, " ( ) [ ]), found 64 bytes at a time; the
+// mask of the current block is kept, as fields are short and most lookups land in it.
+class SpecialBytes {
+  public:
+    SpecialBytes(const char* s, size_t n) : m_s(s), m_n(n) {}
+    // Position of the first special byte at or after i, or n.
+    size_t next(size_t i) {
+        while (i < m_n) {
+            if (i < m_base || i - m_base >= 64) load(i);
+            const uint64_t m = m_mask >> (i - m_base);
+            if (m) return i + static_cast<size_t>(bytescan::lowest(m));
+            i = m_base + 64;
+        }
+        return m_n;
     }
+
+  private:
+    void load(size_t i) {
+        m_base = i;
+        m_mask = bytescan::mask<',', '"', '(', ')', '[', ']'>(m_s + i, m_s + m_n);
+    }
+    const char* m_s;
+    size_t m_n;
+    size_t m_base = SIZE_MAX;
+    uint64_t m_mask = 0;
 };
-constexpr SpecialBytes kSpecial;
 }  // namespace
 
 bool split_csv_fields(std::string_view text, FieldList* out) {
@@ -76,11 +95,10 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
     size_t start = 0;
     bool in_quotes = false, quoted = false;
     uint32_t paren = 0, bracket = 0;
+    SpecialBytes special(s, n);
     for (size_t i = 0; i < n; ++i) {
-        if (!in_quotes) {
-            while (i < n && !kSpecial.table[static_cast<unsigned char>(s[i])]) ++i;
-            if (i == n) break;
-        }
+        i = special.next(i);
+        if (i == n) break;
         const char c = s[i];
         if (in_quotes) {
             if (c == '"') {

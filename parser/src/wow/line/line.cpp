@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../../lib/bytescan.hpp"
 #include "../event/event.hpp"
 #include "../text/text.hpp"
 #include "../timestamp/timestamp.hpp"
@@ -115,20 +116,6 @@ void read_header(ParsedLog& store, double ts, const FieldList& fields, Vec<char>
     store.push_record(r);
 }
 
-// Finds the first LF; word at a time, since the C library's memchr is not used in wasm.
-const char* find_lf(const char* p, const char* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLf = kOnes * '\n';
-    while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        uint64_t x = w ^ kLf;
-        uint64_t hit = (x - kOnes) & ~x & kHigh;
-        if (hit) return p + (__builtin_ctzll(hit) >> 3);
-        p += 8;
-    }
-    while (p < end && *p != '\n') ++p;
-    return p;
-}
 }  // namespace
 
 void lower_camel(std::string_view key, Vec<char>* out) {
@@ -216,33 +203,21 @@ void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line) {
     read_event_fields(store, scratch.plans, ts, fields, type_id);
 }
 
-namespace {
-// High bit set in every byte of w that is zero; exact, unlike the quick test in find_lf.
-inline uint64_t zero_bytes(uint64_t w) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((w & kLow7) + kLow7) | w | kLow7);
-}
-}  // namespace
-
 size_t count_record_lines(const char* data, size_t len) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     // An LF ends a non-empty line when the byte before it is content (neither LF nor CR), or is
-    // a CR with content before it. State carried between words: the previous bytes' masks.
+    // a CR with content before it. State carried between blocks: the previous block's masks.
     uint64_t prev_content = 0, prev_cr = 0;
     size_t count = 0;
-    for (size_t i = 0; i < len; i += 8) {
-        uint64_t w = 0;  // zero padding is content, but never an LF, so it counts nothing
-        if (len - i >= 8)
-            std::memcpy(&w, data + i, 8);
-        else
-            std::memcpy(&w, data + i, len - i);
-        const uint64_t lf = zero_bytes(w ^ (kOnes * '\n'));
-        const uint64_t cr = zero_bytes(w ^ (kOnes * '\r'));
-        const uint64_t content = ~(lf | cr) & kHigh;
-        const uint64_t before = (content << 8) | (prev_content >> 56);
-        const uint64_t cr_before = (cr << 8) | (prev_cr >> 56);
-        const uint64_t two_before = (content << 16) | (prev_content >> 48);
-        count += static_cast<size_t>(__builtin_popcountll(lf & (before | (cr_before & two_before))));
+    const char* end = data + len;
+    for (const char* p = data; p < end; p += 64) {
+        // padding past the end is content, but never an LF, so it counts nothing
+        const uint64_t lf = bytescan::mask<'\n'>(p, end);
+        const uint64_t cr = bytescan::mask<'\r'>(p, end);
+        const uint64_t content = ~(lf | cr);
+        const uint64_t before = (content << 1) | (prev_content >> 63);
+        const uint64_t cr_before = (cr << 1) | (prev_cr >> 63);
+        const uint64_t two_before = (content << 2) | (prev_content >> 62);
+        count += static_cast<size_t>(bytescan::ones(lf & (before | (cr_before & two_before))));
         prev_content = content;
         prev_cr = cr;
     }
@@ -259,15 +234,18 @@ void read_lines(ParsedLog& store, const char* data, size_t len) {
 }
 
 void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t len) {
-    const char* p = data;
     const char* end = data + len;
-    while (p < end) {
-        const char* lf = find_lf(p, end);
+    const char* line = data;
+    const auto take = [&](const char* lf) {
         const char* e = lf;
-        while (e > p && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
-        if (e > p) read_line(store, scratch, {p, static_cast<size_t>(e - p)});
-        p = lf < end ? lf + 1 : end;
+        while (e > line && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
+        if (e > line) read_line(store, scratch, {line, static_cast<size_t>(e - line)});
+        line = lf + 1;
+    };
+    for (const char* block = data; block < end; block += 64) {
+        for (uint64_t lf = bytescan::mask<'\n'>(block, end); lf; lf &= lf - 1) take(block + bytescan::lowest(lf));
     }
+    if (line < end) take(end);
 }
 
 }  // namespace qp
