@@ -72,11 +72,11 @@ try {
         const select = document.querySelector('select');
         return window.mechanicsTest.timed(() => {
           select.value = 'all';
-          select.dispatchEvent(new Event('change'));
+          select.dispatchEvent(new Event('change', { bubbles: true }));
         });
       }),
     );
-    if ((await page.locator('.tile').count()) !== 200) throw new Error('scope "All" does not show 200 tiles');
+    if ((await page.locator('.tile').count()) !== 200) throw new Error(`scope "All" shows ${await page.locator('.tile').count()} tiles, ${await page.locator('.lhead .count').textContent()}`);
     keystroke.push(
       await page.evaluate(() => {
         const input = document.querySelector('input[type=search]');
