@@ -4,8 +4,12 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 TESTBUILD := build/test
 CMAKE_GEN := -G Ninja
+PREFIX ?= /usr/local
+DEB_FILE := quellmir_0.1.0_amd64.deb
+# The Debian package from the Release build, copied next to the build folders.
+DEB = cd $(RELEASE) && cpack -G DEB && cp package/$(DEB_FILE) ..
 
-.PHONY: all deps build native wasm web test test-native test-web test-e2e run bench clean
+.PHONY: all deps build native wasm web test test-native test-web test-e2e run bench clean install uninstall package
 
 all: build
 
@@ -26,6 +30,8 @@ test: build
 	cmake -S . -B $(TESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUELLMIR_SANITIZE=ON -DQUELLMIR_TEST_HOOKS=ON
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS) --timeout 600
+	$(DEB)
+	bash packaging/tests/deb_test.sh build/$(DEB_FILE)
 	node --test tools/loggen/ tools/data/
 	npm test
 	npm run e2e
@@ -35,6 +41,19 @@ run: build
 
 bench: build
 	bash bench/run.sh $(RELEASE)
+
+# DESTDIR, when set, stages the tree elsewhere (as packagers do); nothing goes into a user's home.
+# Builds first only when nothing is built, so `sudo make install` after `make build` leaves the tree alone.
+install:
+	@test -x $(RELEASE)/src/quellmir || $(MAKE) build
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# Removes what `make install` laid out under the same PREFIX and DESTDIR.
+uninstall:
+	cmake -DPREFIX=$(PREFIX) -P packaging/uninstall.cmake
+
+package: build
+	$(DEB)
 
 clean:
 	rm -rf build packages/app/dist packages/app/generated

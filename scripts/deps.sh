@@ -11,6 +11,7 @@ APT_PACKAGES=(
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 libclang-rt-14-dev
   chromium xvfb xauth dbus dbus-x11 python3 python3-dbusmock
   librsvg2-bin imagemagick fonts-dejavu-core
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

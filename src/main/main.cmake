@@ -6,6 +6,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../tray/tray.cmake)
 add_library(quellmir_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/history_dirs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
 target_include_directories(quellmir_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -79,6 +80,7 @@ if(QUELLMIR_BUILD_TESTS)
   add_executable(quellmir_main_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/main_commands_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/main_startup_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/install_layout_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/lowres_lifecycle_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/tray_test.cpp)
   target_link_libraries(quellmir_main_tests PRIVATE quellmir_app GTest::gtest_main)

@@ -12,6 +12,7 @@
 #include "auth/oauth_capture.hpp"
 #include "lowres/lowres.hpp"
 #include "main/app_commands.hpp"
+#include "main/install_layout.hpp"
 #include "main/run_loop.hpp"
 #include "main/startup.hpp"
 #include "platform/gtk/gtk_services.hpp"
@@ -73,11 +74,27 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir.value(), ec);
 
+    // Installed, the icon goes by its theme name, which the desktop entry shares; from a build folder,
+    // by a file written from the embedded icon.
+    std::string icon_name;
+    std::string notice_icon;
+    if (auto share = app::installed_share_dir(std::filesystem::read_symlink("/proc/self/exe", ec), context->config.identifier)) {
+        gtk_icon_theme_prepend_search_path(gtk_icon_theme_get_default(), (*share / "icons").c_str());
+        icon_name = context->config.identifier;
+        gtk_window_set_default_icon_name(icon_name.c_str());
+        notice_icon = icon_name;
+    } else if (const shell::Asset* a = context->default_window_icon()) {
+        auto png = shell::brotli_decode(a->compressed, a->size);
+        std::string path = cache_dir.value() + "/icons/" + context->config.identifier + ".png";
+        std::filesystem::create_directories(cache_dir.value() + "/icons", ec);
+        if (png && g_file_set_contents(path.c_str(), png.value().data(), gssize(png.value().size()), nullptr)) notice_icon = path;
+    }
+
     platform::gtk::GtkShell shell(*context, {data_dir.value(), cache_dir.value()});
-    platform::gtk::LibnotifyNotifier notifier(context->config.product_name);
+    platform::gtk::LibnotifyNotifier notifier(context->config.product_name, notice_icon);
     platform::gtk::NativeFolderPicker picker(nullptr);
     platform::gtk::GioUrlOpener opener;
-    platform::gtk::AppIndicatorTray tray(cache_dir.value() + "/tray");
+    platform::gtk::AppIndicatorTray tray(cache_dir.value() + "/tray", icon_name);
 
     // Plugins: dialogs, notifications, file system, URL opener.
     if (Status s = shell::register_plugins(shell.commands(), {shell.file_scope(), context->permissions, notifier, picker, opener}); !s)

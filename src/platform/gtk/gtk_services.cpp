@@ -7,7 +7,8 @@
 
 namespace quellmir::platform::gtk {
 
-LibnotifyNotifier::LibnotifyNotifier(std::string app_name) : m_app_name(std::move(app_name)) {}
+LibnotifyNotifier::LibnotifyNotifier(std::string app_name, std::string icon)
+    : m_app_name(std::move(app_name)), m_icon(std::move(icon)) {}
 
 Status LibnotifyNotifier::notify(const std::string& title, const std::string& body) {
     static std::mutex mutex; // libnotify keeps global state
@@ -15,7 +16,7 @@ Status LibnotifyNotifier::notify(const std::string& title, const std::string& bo
     if (!notify_is_initted() && !notify_init(m_app_name.c_str())) return fail("desktop notifications are not available");
     // Notification servers read the body as markup; log text must stay text.
     char* escaped = g_markup_escape_text(body.c_str(), gssize(body.size()));
-    NotifyNotification* n = notify_notification_new(title.c_str(), escaped, nullptr);
+    NotifyNotification* n = notify_notification_new(title.c_str(), escaped, m_icon.empty() ? nullptr : m_icon.c_str());
     g_free(escaped);
     GError* error = nullptr;
     gboolean shown = notify_notification_show(n, &error);

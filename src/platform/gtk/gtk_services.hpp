@@ -10,11 +10,13 @@ namespace quellmir::platform::gtk {
 
 class LibnotifyNotifier final : public Notifier {
   public:
-    explicit LibnotifyNotifier(std::string app_name);
+    // `icon` is a theme icon name or an image file path; empty shows none.
+    explicit LibnotifyNotifier(std::string app_name, std::string icon = {});
     Status notify(const std::string& title, const std::string& body) override;
 
   private:
     std::string m_app_name;
+    std::string m_icon;
 };
 
 class NativeFolderPicker final : public FolderPicker {

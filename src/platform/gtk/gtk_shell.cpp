@@ -347,7 +347,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
         geometry.min_height = spec.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    if (const shell::Asset* icon = m_context.default_window_icon()) {
+    // A default icon name (set when installed) wins; otherwise the embedded picture.
+    const shell::Asset* icon = gtk_window_get_default_icon_name() ? nullptr : m_context.default_window_icon();
+    if (icon) {
         auto png = shell::brotli_decode(icon->compressed, icon->size);
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
         if (png && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.value().data()), png.value().size(), nullptr) &&

@@ -33,7 +33,9 @@ Status AppIndicatorTray::create_tray(const TraySpec& spec, std::function<void(co
     }
     m_spec = spec;
     m_on_entry = std::move(on_entry);
-    m_indicator = app_indicator_new(spec.id.c_str(), spec.icon_png.empty() ? "application-x-executable" : icon_path.c_str(),
+    if (!m_icon_name.empty()) icon_path = m_icon_name;
+    else if (spec.icon_png.empty()) icon_path = "application-x-executable";
+    m_indicator = app_indicator_new(spec.id.c_str(), icon_path.c_str(),
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(m_indicator, spec.title.c_str());
 

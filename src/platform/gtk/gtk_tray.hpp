@@ -14,7 +14,9 @@ namespace quellmir::platform::gtk {
 class AppIndicatorTray final : public TrayBackend {
   public:
     // `icon_dir` receives the icon file the host loads by name.
-    explicit AppIndicatorTray(std::string icon_dir) : m_icon_dir(std::move(icon_dir)) {}
+    // A non-empty `icon_name` is a theme icon (the installed program's) used instead of the file.
+    explicit AppIndicatorTray(std::string icon_dir, std::string icon_name = {})
+        : m_icon_dir(std::move(icon_dir)), m_icon_name(std::move(icon_name)) {}
     ~AppIndicatorTray() override;
     AppIndicatorTray(const AppIndicatorTray&) = delete;
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
@@ -24,6 +26,7 @@ class AppIndicatorTray final : public TrayBackend {
 
   private:
     std::string m_icon_dir;
+    std::string m_icon_name;
     AppIndicator* m_indicator = nullptr;
     TraySpec m_spec;
     std::function<void(const std::string&)> m_on_entry;

@@ -26,6 +26,10 @@ void handle(GtkShell& shell, const std::function<Status(const std::string&)>& pr
     std::string label = req.value("label", "main");
     if (op == "ping") return done({{"ok", true}});
     if (op == "exists") return done({{"ok", true}, {"value", shell.exists(label)}});
+    if (op == "icon_name") {
+        const char* name = gtk_window_get_default_icon_name();
+        return done({{"ok", true}, {"value", name ? name : ""}});
+    }
     if (op == "close") return done(status_json(shell.request_close(label)));
     if (op == "crash") return done(status_json(shell.terminate_page(label)));
     if (op == "exit") {
