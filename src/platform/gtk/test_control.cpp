@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 namespace quellmir::platform::gtk {
