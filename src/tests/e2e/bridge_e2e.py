@@ -28,6 +28,12 @@ def tree(root):
     return out
 
 
+def small_report(h, text):
+    """What the page saves as the run's report: a report's shape, with the hash and text to compare."""
+    return {"phases": [], "totalEvents": 0, "durationSeconds": 0, "firstMs": None, "lastMs": None, "runs": [],
+            "owner": None, "roster": [], "hash": h, "text": text}
+
+
 def sample_log(seed, lines):
     rng = random.Random(seed)
     # CR LF line ends and non-ASCII names: the bytes must come back exactly.
@@ -99,7 +105,7 @@ def check_store(app, history):
     check("log.gz on disk is the gzip of the sub-log", gzip.decompress(gz).decode() == logs["0badf00d"])
     with open(os.path.join(big, "report.gz"), "rb") as f:
         report = json.loads(gzip.decompress(f.read()))
-    check("report.gz on disk holds the report", report == {"phases": [], "runs": [{"hash": "0badf00d", "text": logs["0badf00d"]}]},
+    check("report.gz on disk holds the report", report == small_report("0badf00d", logs["0badf00d"]),
           str(report)[:200])
     with open(os.path.join(big, "meta.json")) as f:
         raw_meta = f.read()
@@ -115,7 +121,7 @@ def check_store(app, history):
     for h, text in logs.items():
         r = call(app, "open", h)
         check(f"reopened {h}: log equal", r.get("log") == text, (r.get("gzSize"), (r.get("log") or "")[:80]))
-        check(f"reopened {h}: report equal", r.get("report") == {"phases": [], "runs": [{"hash": h, "text": text}]})
+        check(f"reopened {h}: report equal", r.get("report") == small_report(h, text))
 
     # A second save of the same hash overwrites the entry's files.
     call(app, "save", "ffffffff", "second\n", 2000, 10)

@@ -5,6 +5,11 @@ import { FolderHistoryStore } from '../../../../packages/app/src/lib/history/fol
 import { gunzipBytes, gzipBytes, gzipJson } from '../../../../packages/app/src/lib/history/gzip';
 
 const enc = new TextEncoder();
+
+// The store reads back only what has a report's shape; the extra keys carry what the test compares.
+function smallReport(hash: string, text: string) {
+  return { phases: [], totalEvents: 0, durationSeconds: 0, firstMs: null, lastMs: null, runs: [], owner: null, roster: [], hash, text };
+}
 const dec = new TextDecoder();
 
 /** Rejection text of a call that must fail; null when it answered instead. */
@@ -35,10 +40,10 @@ const bridgeTest = {
     };
   },
 
-  /** Saves run `hash` whose sub-log is `text`, started at `startedAtMs`, with a small report. */
+  /** Saves run `hash` whose sub-log is `text`, started at `startedAtMs`, with a small report of a report's shape. */
   async save(hash: string, text: string, startedAtMs: number, cap?: number) {
     const gz = await gzipBytes(enc.encode(text));
-    const report = await gzipJson({ phases: [], runs: [{ hash, text }] });
+    const report = await gzipJson(smallReport(hash, text));
     const meta = { contentType: 'mplus', dungeonName: 'Test', durationMs: 1, deaths: 0, affixes: [], fileName: 'WoWCombatLog.txt' };
     await store.saveRun({ hash, savedAt: Date.now(), startedAtMs, gzSize: gz.length, meta: meta as never, gz, report }, cap);
     return true;
