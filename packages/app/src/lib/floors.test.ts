@@ -12,12 +12,14 @@ type Floor = (typeof FLOORS)[number];
 // First match wins; paths are relative to src/.
 const RULES: Array<[RegExp, Floor]> = [
   [/^(App\.svelte|main\.ts|lib\/app\/(root|mount|deps)\.ts)$/, 'root'],
+  // The settings store reads the newest changelog id, so the list itself sits on the ground.
+  [/^lib\/notifications\/changelog\.ts$/, 'ground'],
   // The spec-icon folder's index hands out its components too.
   [/(\.svelte|^lib\/specicons\/index\.ts)$/, 'views'],
   [/^lib\/(app|desktop\/desktop\.svelte\.ts$)/, 'screen'],
   [/^lib\/(session|history|desktop|watch|discoveries)\//, 'services'],
   [/^lib\/workers\//, 'transport'],
-  [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay|mechanics-cards)\//, 'analyses'],
+  [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay|mechanics-cards|notifications|celebration|tour|banner)\//, 'analyses'],
   [/^lib\/parser\//, 'parser'],
   [/^lib\/(native|settings|config|diagnostics|specs|testing)\//, 'ground'],
 ];

@@ -1,5 +1,7 @@
 // The user's preferences and small per-user records, kept in local storage as one JSON record.
 
+import { newestChangelogId } from '../notifications/changelog';
+
 export const SETTINGS_KEY = 'wow.settings.v1';
 export const HISTORY_CAP_DEFAULT = 100;
 export const HISTORY_CAP_MIN = 5;
@@ -348,4 +350,4 @@ export class SettingsStore {
 }
 
 /** The page's one settings store, made when the front end loads. */
-export const settings = new SettingsStore();
+export const settings = new SettingsStore({ newestChangelogId });
