@@ -5,6 +5,8 @@ import type { HistoryArchive } from '../history/archive.svelte';
 import type { HistoryListEntry } from '../history/types';
 import type { RunAnalyzer } from '../session/analyzer';
 import { ReplayModelView } from '../replay';
+import { CelebrationState } from '../celebration/celebration.svelte';
+import type { CelebrationEvent } from '../celebration/celebration';
 import {
   DOWNLOADING_STATUS,
   IMPORTING_STATUS,
@@ -72,11 +74,17 @@ export class App {
   learnScope = $state<LearnScope>('dungeon');
   /** The one seek controller of the embedded replay; the review views get its `seek`. */
   readonly replayDock = new ReplayDockState();
+  /** The celebration shown over the whole window, one at a time. */
+  readonly celebration = new CelebrationState();
 
   loadGeneration = 0;
   #dragDepth = 0;
   #loadChain: Promise<void> = Promise.resolve();
   readonly #s: AppServices;
+
+  celebrate(event: CelebrationEvent): void {
+    this.celebration.celebrate(event);
+  }
 
   constructor(services: AppServices) {
     this.#s = services;
