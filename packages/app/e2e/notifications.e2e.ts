@@ -1,6 +1,7 @@
 import { join } from 'node:path';
 import { expect, test } from 'vitest';
 import { useAppInBrowser } from './harness';
+import { BANNER_MESSAGES } from '../src/lib/banner/messages';
 
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 const app = useAppInBrowser();
@@ -25,6 +26,9 @@ test('the bell counts the changelog, opens, marks seen, closes and remembers a d
   await expect(page.getByTestId('bell-badge').count()).resolves.toBe(0);
   await expect(bell.getAttribute('title')).resolves.toBe('Notifications');
   if (SHOTS) await page.screenshot({ path: join(SHOTS, 'bell-open.png') });
+  // The banner in the top bar shows one of its messages.
+  const banner = await page.getByTestId('top-banner').locator('.text').textContent();
+  expect(BANNER_MESSAGES.map((m) => m.text)).toContain(banner);
 
   await page.keyboard.press('Escape');
   await expect(notices.count()).resolves.toBe(0);
