@@ -16,8 +16,10 @@ const RULES: Array<[RegExp, Floor]> = [
   [/^lib\/notifications\/changelog\.ts$/, 'ground'],
   // The spec-icon folder's index hands out its components too.
   [/(\.svelte|^lib\/specicons\/index\.ts)$/, 'views'],
+  // A view's own pure logic and state sit with it.
+  [/^lib\/(views|shared-replay)\//, 'views'],
   [/^lib\/(app|desktop\/desktop\.svelte\.ts$)/, 'screen'],
-  [/^lib\/(session|history|desktop|watch|discoveries)\//, 'services'],
+  [/^lib\/(session|history|desktop|watch|discoveries|online|groups)\//, 'services'],
   [/^lib\/workers\//, 'transport'],
   [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay|mechanics-cards|notifications|celebration|tour|banner)\//, 'analyses'],
   [/^lib\/parser\//, 'parser'],
