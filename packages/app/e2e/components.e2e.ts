@@ -166,3 +166,77 @@ describe('spec icon', () => {
     await expect(page.locator('.spec-fallback').getAttribute('title')).resolves.toBe('unknown spec');
   });
 });
+
+describe('guided tour', () => {
+  const card = () => page.getByRole('dialog', { name: 'Getting started' });
+  const counter = () => card().locator('.count').textContent();
+  const box = async (selector: string) => page.locator(selector).evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  // The hole and the card glide for 0.25 s; wait for them to come to rest.
+  const settle = () => page.waitForTimeout(400);
+
+  test('lights each anchor, places its card, and follows the keys', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await show('tour', false);
+    await settle();
+    await expect(counter()).resolves.toBe('Step 1 of 4');
+    // The stage lit, grown by 8 px, with the card on its left (its placement), 14 px away.
+    const hole = await box('[data-testid="tour-hole"]');
+    expect(hole).toEqual({ left: 568, top: 72, width: 656, height: 516 });
+    const first = await box('[role="dialog"]');
+    expect(first.left + first.width).toBeCloseTo(568 - 14, 0);
+    expect(first.top).toBeCloseTo(72, 0);
+    await expect(card().getByRole('button', { name: 'Back' }).count()).resolves.toBe(0);
+
+    await page.keyboard.press('ArrowRight');
+    await settle();
+    await expect(counter()).resolves.toBe('Step 2 of 4');
+    // A rail item: the card to its right.
+    await expect(card().getAttribute('data-side')).resolves.toBe('right');
+    expect((await box('[role="dialog"]')).left).toBeCloseTo(10 - 8 + 176 + 14, 0);
+
+    await page.keyboard.press('Enter');
+    await expect(counter()).resolves.toBe('Step 3 of 4');
+    await page.keyboard.press('ArrowLeft');
+    await expect(counter()).resolves.toBe('Step 2 of 4');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await settle();
+    // No "settings" anchor on this page: no hole, the card centred.
+    await expect(counter()).resolves.toBe('Step 4 of 4');
+    await expect(page.getByTestId('tour-hole').count()).resolves.toBe(0);
+    await expect(card().getAttribute('data-side')).resolves.toBe('centre');
+    const centred = await box('[role="dialog"]');
+    expect(centred.left + centred.width / 2).toBeCloseTo(640, 0);
+    await expect(card().getByRole('button', { name: 'Got it' }).count()).resolves.toBe(1);
+    await expect(calls()).resolves.toEqual([]);
+
+    await page.keyboard.press('Escape');
+    await expect(calls()).resolves.toEqual(['end']);
+  });
+
+  test('five steps in the shell; the buttons walk it, a resize re-places the card', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await show('tour', true);
+    await expect(counter()).resolves.toBe('Step 1 of 5');
+    await card().getByRole('button', { name: 'Next' }).click();
+    await card().getByRole('button', { name: 'Back' }).click();
+    await expect(counter()).resolves.toBe('Step 1 of 5');
+    // Narrower: neither side of the stage has room any more, so the card moves below it.
+    await page.setViewportSize({ width: 700, height: 800 });
+    await settle();
+    await expect(card().getAttribute('data-side')).resolves.toBe('bottom');
+    for (let i = 0; i < 4; i++) await card().locator('button.primary').click();
+    await expect(counter()).resolves.toBe('Step 5 of 5');
+    await card().getByRole('button', { name: 'Got it' }).click();
+    await expect(calls()).resolves.toEqual(['end']);
+  });
+
+  test('Skip ends it on the first step', async () => {
+    await show('tour', false);
+    await card().getByRole('button', { name: 'Skip' }).click();
+    await expect(calls()).resolves.toEqual(['end']);
+  });
+});

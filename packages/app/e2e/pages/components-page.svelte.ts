@@ -7,6 +7,8 @@ import { RaidPullFeed } from '../../src/lib/desktop/raid-pull-feed.svelte';
 import SpecIcon from '../../src/lib/specicons/SpecIcon.svelte';
 import WatchControls from '../../src/lib/watch/WatchControls.svelte';
 import { WatchStatus } from '../../src/lib/watch/watch-status.svelte';
+import GuidedTour from '../../src/lib/tour/GuidedTour.svelte';
+import { tourSteps } from '../../src/lib/tour/tour';
 
 const root = document.getElementById('root')!;
 let current: Record<string, unknown> | null = null;
@@ -72,6 +74,23 @@ const components = {
       stopWatchingFolder: async () => void calls.push('stop'),
     };
     show(WatchControls as never, { status, actions });
+  },
+  /** The tour over three anchors laid out like the frame: a wide stage and two rail items; no "settings". */
+  tour(desktop: boolean) {
+    document.getElementById('tour-targets')?.remove();
+    const box = document.createElement('div');
+    box.id = 'tour-targets';
+    const at = (id: string, css: string) => {
+      const el = document.createElement('div');
+      el.dataset.tour = id;
+      el.style.cssText = `position:fixed;${css}`;
+      box.append(el);
+    };
+    at('stage', 'left:45%;top:80px;width:50%;height:500px');
+    at('deaths', 'left:10px;top:200px;width:160px;height:30px');
+    at('mechanics', 'left:10px;top:240px;width:160px;height:30px');
+    document.body.append(box);
+    show(GuidedTour as never, { steps: tourSteps(desktop), onEnd: () => calls.push('end') });
   },
   specIcon(specId: number | null) {
     show(SpecIcon as never, { specId });
