@@ -3,7 +3,8 @@
 import type { RunReport, RunResult } from '../analysis/report';
 import type { HistoryArchive } from '../history/archive.svelte';
 import type { HistoryListEntry } from '../history/types';
-import type { RunAnalyzer } from '../session/analyzer';
+import type { MetricsClient, RunAnalyzer } from '../session/analyzer';
+import type { MetricTimelineWindow } from '../metrics';
 import { ReplayModelView } from '../replay';
 import { CelebrationState } from '../celebration/celebration.svelte';
 import type { CelebrationEvent } from '../celebration/celebration';
@@ -76,6 +77,16 @@ export class App {
   readonly replayDock = new ReplayDockState();
   /** The celebration shown over the whole window, one at a time. */
   readonly celebration = new CelebrationState();
+  /**
+   * The main worker while it holds the log behind the report on screen; null while a saved run shows
+   * from its stored report, during a load and after an unload.
+   */
+  metricsClient = $state.raw<MetricsClient | null>(null);
+  #metricWindows = $state.raw<{ report: RunReport | null; index: number; list: MetricTimelineWindow[] }>({
+    report: null,
+    index: -1,
+    list: [],
+  });
 
   loadGeneration = 0;
   #dragDepth = 0;
@@ -90,11 +101,23 @@ export class App {
     this.#s = services;
     this.tab = services.desktop ? 'history' : 'overview';
     services.analyzer.onRestore(() => this.#reloadAfterUnload());
+    services.analyzer.onUnload(() => (this.metricsClient = null));
     services.analyzer.onSilentChange((running) => {
       if (running > 0) this.statusText = IMPORTING_STATUS;
       else if (this.statusText === IMPORTING_STATUS) this.statusText = '';
     });
   }
+
+  /** The Insights view's windows for the replay timeline; empty once another run is selected. */
+  get metricWindows(): MetricTimelineWindow[] {
+    const w = this.#metricWindows;
+    return w.report === this.report && w.index === this.selectedRunIndex ? w.list : [];
+  }
+
+  /** The callback the Insights view hands its windows to; they belong to the run selected now. */
+  readonly setMetricWindows = (list: MetricTimelineWindow[]): void => {
+    this.#metricWindows = { report: this.report, index: this.selectedRunIndex, list };
+  };
 
   get selectedRun(): RunResult | null {
     return this.report?.runs[this.selectedRunIndex] ?? null;
@@ -129,6 +152,7 @@ export class App {
     this.errorText = null;
     if (!options.background) {
       this.report = null;
+      this.metricsClient = null;
       this.loadState = 'loading';
       this.section = 'review';
       this.replayPending = false;
@@ -164,6 +188,7 @@ export class App {
       if (!isCurrent()) return;
       const message = messageOf(err);
       if (options.background) {
+        this.metricsClient = null;
         // The worker does not hold the run behind the report on screen, so the replay stays off.
         this.statusText = `replay unavailable: ${message}`;
       } else {
@@ -185,6 +210,7 @@ export class App {
     const preferred = options.preferredHash ? runs.findIndex((r) => this.#hashOf(r) === options.preferredHash) : -1;
     if (background && options.preferredHash && preferred === -1) {
       this.replayPending = true;
+      this.metricsClient = null;
       this.statusText = REPLAY_MISMATCH_STATUS;
       return false;
     }
@@ -195,6 +221,7 @@ export class App {
     this.selectedRunIndex = index;
     this.loadState = 'ready';
     this.replayPending = false;
+    this.metricsClient = this.#s.analyzer.heldClient();
     if (!background) {
       this.tab = 'overview';
       this.panelOpen = true;
@@ -251,6 +278,7 @@ export class App {
       const saved = await this.#s.archive.reopen(hash);
       if (!saved) return;
       if (saved.report) {
+        this.metricsClient = null;
         this.report = saved.report;
         this.selectedRunIndex = Math.max(0, saved.report.runs.length - 1);
         this.loadState = 'ready';
@@ -293,6 +321,7 @@ export class App {
     this.sampleBusy = true;
     this.errorText = null;
     this.report = null;
+    this.metricsClient = null;
     this.loadState = 'loading';
     this.section = 'review';
     this.replayPending = false;

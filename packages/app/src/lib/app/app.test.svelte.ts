@@ -601,3 +601,47 @@ describe('the history listing', () => {
     expect(w.history.listCalls).toBe(2);
   });
 });
+
+describe('the Insights view’s client and windows', () => {
+  const win = (id: string) => ({ label: 'x', id, startMs: 1, endMs: 2, unitName: 'U', color: '#e8a000' });
+
+  it('holds the windows for the run selected when they came; another run or report empties them', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const app = graphOf(w.deps).app;
+    await app.openLog(logFile());
+    app.setMetricWindows([win('A')]);
+    expect(app.metricWindows.map((x) => x.id)).toEqual(['A']);
+    app.selectedRunIndex = 0;
+    expect(app.metricWindows).toEqual([]);
+    app.selectedRunIndex = 1;
+    app.setMetricWindows([win('B')]);
+    await app.openLog(logFile());
+    expect(app.selectedRunIndex).toBe(1);
+    expect(app.metricWindows).toEqual([]);
+  });
+
+  it('is the main client once a report lands, none while a saved run shows its stored report, none after an unload', async () => {
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: twoRuns() });
+    const g = graphOf(w.deps);
+    const app = g.app;
+    expect(app.metricsClient).toBeNull();
+    await app.refreshHistory();
+    await app.openFromHistory('h1');
+    expect(app.replayPending).toBe(true);
+    expect(app.metricsClient).toBeNull();
+    await settle();
+    w.deps.runHash = () => 'h1';
+    w.parses[0].finish(twoRuns());
+    await settle();
+    expect(app.metricsClient).toBe(w.clients[0]);
+    g.analyzer.unload();
+    expect(app.metricsClient).toBeNull();
+    g.analyzer.restore();
+    await settle();
+    w.parses[1].finish(twoRuns());
+    await settle();
+    expect(w.clients).toHaveLength(2);
+    expect(app.metricsClient).toBe(w.clients[1]);
+  });
+});

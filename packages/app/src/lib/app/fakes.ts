@@ -4,6 +4,7 @@ import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore } fro
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { RunReport, RunResult } from '../analysis/report';
 import type { ParseClientPort } from '../session/analyzer';
+import type { MetricsReport } from '../metrics';
 import { buildGraph, type AppDeps, type AppGraph } from './root';
 
 /** One parse a fake client received; the test drives its messages. */
@@ -45,8 +46,17 @@ export class FakeParse {
   }
 }
 
+/** One `evaluateMetrics` request a fake client received, answered by the test. */
+export interface FakeEvaluation {
+  rules: unknown[];
+  runIndex: number;
+  resolve(report: MetricsReport): void;
+  reject(err: Error): void;
+}
+
 export class FakeClient implements ParseClientPort {
   readonly parses: FakeParse[] = [];
+  readonly evaluations: FakeEvaluation[] = [];
   terminated = false;
   constructor(readonly onParse: (p: FakeParse) => void) {}
   parse(payload: Blob | ArrayBuffer, handlers: ParseHandlers): Promise<unknown> {
@@ -54,6 +64,12 @@ export class FakeClient implements ParseClientPort {
     this.parses.push(p);
     this.onParse(p);
     return p.promise;
+  }
+  evaluateMetrics(rules: unknown[], runIndex: number): Promise<MetricsReport> {
+    return new Promise((resolve, reject) => {
+      // structuredClone fails on reactive proxies, as the worker's postMessage would.
+      this.evaluations.push({ rules: structuredClone(rules), runIndex, resolve, reject });
+    });
   }
   terminate() {
     this.terminated = true;

@@ -2,6 +2,7 @@
 // parse (a carved run). Each load is one promise of a report plus its progress.
 import type { RemovalDiscovery, RunReport } from '../analysis/report';
 import type { ReplayModel } from '../analysis/replay';
+import type { MetricsReport } from '../metrics';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { ProgressPhase } from '../workers/messages';
 
@@ -12,6 +13,12 @@ export interface ParseClientPort {
   /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
   readonly dead?: boolean;
   getReplayModel?(runIndex: number): Promise<ReplayModel>;
+  evaluateMetrics?(rules: unknown[], runIndex: number): Promise<MetricsReport>;
+}
+
+/** The part of the main client the custom-metrics view asks. */
+export interface MetricsClient {
+  evaluateMetrics(rules: unknown[], runIndex: number): Promise<MetricsReport>;
 }
 
 export interface AnalyzerDeps {
@@ -41,6 +48,7 @@ export class RunAnalyzer {
   #unloaded = false;
   #silent = 0;
   readonly #restorers = new Set<(file: Blob) => void>();
+  readonly #unloadListeners = new Set<() => void>();
   readonly #silentListeners = new Set<(running: number) => void>();
   readonly #d: AnalyzerDeps;
 
@@ -83,6 +91,13 @@ export class RunAnalyzer {
     return client.getReplayModel(runIndex);
   }
 
+  /** The main worker while it holds a log and can answer; null otherwise. */
+  heldClient(): MetricsClient | null {
+    const client = this.#main;
+    if (!client?.evaluateMetrics || client.dead || this.#unloaded || !this.#file) return null;
+    return client as MetricsClient;
+  }
+
   get unloaded(): boolean {
     return this.#unloaded;
   }
@@ -101,6 +116,7 @@ export class RunAnalyzer {
     } catch {
       // Already ended.
     }
+    for (const cb of this.#unloadListeners) cb();
     return { done: true, ...found };
   }
 
@@ -116,6 +132,11 @@ export class RunAnalyzer {
   onRestore(cb: (file: Blob) => void): () => void {
     this.#restorers.add(cb);
     return () => this.#restorers.delete(cb);
+  }
+
+  onUnload(cb: () => void): () => void {
+    this.#unloadListeners.add(cb);
+    return () => this.#unloadListeners.delete(cb);
   }
 
   /** Told the number of silent parses running, whenever it changes. */
