@@ -19,7 +19,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 29, 2026',
     title: 'Desktop: low resource mode',
     detail:
-      'Quellmir can now use almost nothing while it sits in the tray. With low resource mode on, the window is unloaded a few seconds after you minimize to the tray, while log watching and carving new runs carry on in the background. Opening the window again brings the page back. Turn it on in Settings → Performance.',
+      'Quellmir can now use almost nothing while it sits in the tray. With low resource mode on, the window is unloaded a few seconds after you minimize to the tray, while log watching and carving new runs carry on in the background. Reopening the window from the tray rebuilds it, which takes a moment. Turn it on in Settings → Performance.',
     link: { kind: 'settings' },
   },
   {
@@ -28,7 +28,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 28, 2026',
     title: 'Desktop: review each raid pull the moment it ends',
     detail:
-      'While the desktop app watches your log folder, every raid pull is carved out as soon as it ends. The pull appears in the raid pull menu in the top bar, ready to open and review between attempts without importing the whole log.',
+      'While the desktop app watches your log folder, every raid pull is carved out the moment it ends and added to the Pulls feed in the top bar. Open a pull to review it between attempts, without importing the whole log. Turn on “Auto-open replay when a pull wipes” in Settings to have a wipe open straight into the replay; kills stay click-to-open.',
   },
   {
     // Group chat of the Group Finder.
@@ -36,7 +36,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 23, 2026',
     title: 'Group chat in the Group Finder',
     detail:
-      'Groups in the Group Finder now have their own chat. Talk with the players you matched with before the key starts, and keep the conversation in one place.',
+      'Every group you belong to in the Group Finder now has its own chat. Open the chat bubble to talk with your group while Quellmir is running. Messages travel live and are not stored, so a chat shows what arrived while the app was open.',
   },
   {
     // Replay loading.
@@ -44,7 +44,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 17, 2026',
     title: 'Fixed: replay occasionally showed a stray “Load replay” button',
     detail:
-      'The replay sometimes showed a “Load replay” button even though it was already loading on its own. The replay now loads by itself once the run is open, and the button no longer appears by mistake.',
+      'The replay sometimes showed a “Load replay” button even though nothing needed loading. The replay now builds on its own as soon as the run’s log is ready. While a saved run’s log is still being read, the replay simply waits instead of offering a stray button.',
   },
   {
     // Combat journal.
@@ -52,7 +52,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 17, 2026',
     title: 'Combat journal now shows incoming damage + clearer values',
     detail:
-      'The combat journal beside the replay now lists the damage each player takes, not only what they deal and heal. Values read more clearly, so it is easier to see what hit whom and how hard.',
+      'The combat journal on each player card in the replay now lists the damage that player took, with the amount and any absorbed part, beside their casts, debuffs and important buffs. Amounts are shown in the short form (K, M), so every line reads at a glance.',
   },
   {
     // Replay pane layout and compact mode.
@@ -60,7 +60,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 17, 2026',
     title: 'Replay pane: cleaner layout + Compact mode',
     detail:
-      'The replay pane has a tidier layout with less clutter around the timeline. A new Compact mode shrinks the player frames so more of the run fits on a smaller screen.',
+      'The replay pane has a cleaner, less cluttered layout. The new Compact mode, switched with the arrows button below the timeline, makes the player cards narrower so more of the group fits on screen. Your choice is remembered.',
   },
   {
     // Insight metrics library and editor.
@@ -68,7 +68,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 17, 2026',
     title: 'Insight metrics: smoother library & editing',
     detail:
-      'Browsing the insight metric library and editing your own metrics is smoother. Changes show up right away, and finding a metric to add takes fewer clicks.',
+      'Browsing the Insights metric library and editing your own metrics is smoother. Search the library by name, add a metric to your watchlist or change it in the editor, and the run on screen is checked again as soon as the watchlist changes.',
   },
   {
     // Replay building.
@@ -76,7 +76,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 15, 2026',
     title: 'Fixed: some runs got stuck on “building replay”',
     detail:
-      'Some runs never left the “building replay” state. The replay is now built reliably for these runs, and a run that cannot be replayed says so instead of waiting forever.',
+      'Some runs never got past “building replay…”. The replay is now built reliably, and when it cannot be built the pane says “Replay unavailable” with the reason and a “↻ Retry” button instead of waiting forever.',
   },
   {
     // Combat journal filter.
@@ -84,7 +84,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 15, 2026',
     title: 'Combat-journal filter: show by default, uncheck to hide',
     detail:
-      'The combat journal now shows every spell by default. Uncheck a spell in the filter to hide it; your choice is remembered for the next run.',
+      'The combat-journal filter now shows every spell by default: uncheck a spell to hide it from every player’s journal. Spells of the same name are grouped, the filter can be searched, and “show all” brings back everything you hid. Your choice is remembered.',
   },
   {
     // History archive and load screen.
@@ -92,7 +92,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Saved runs open instantly + a clearer load screen',
     detail:
-      'Runs you have opened before are kept in your history and open again at once, without parsing the log a second time. The load screen now shows more clearly what is happening while a new log is read.',
+      'A run opened from your history now shows its saved analysis at once, while its log is read again in the background for the replay. Loading a new log shows clearer progress: reading the file, parsing events, detecting pulls and runs, and running analytics, each with its own bar.',
   },
   {
     // Overview rough patches and mechanic advice.
@@ -100,7 +100,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Overview “rough patches” + how-to-avoid tips for mechanics',
     detail:
-      'The Overview now points out the rough patches of a run, the stretches where things went wrong. Avoidable mechanics come with short tips on how to avoid them next time; see them on the Mechanics tab.',
+      'The Overview has a new “Rough patches” card: the avoidable damage the group took, who was hit hardest and which mechanics hurt most. Each mechanic comes with a short tip on how to avoid it. The Mechanics tab has the full avoidable-damage breakdown, with advice for your role.',
     link: { kind: 'tab', tab: 'mechanics' },
   },
   {
@@ -109,7 +109,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Insights: a metric library + watchlist',
     detail:
-      'Insights are now organised as a library of metrics. Add the ones you care about to your watchlist and they are checked on every run you open.',
+      'Insights now has a library of metrics: built-in presets and the ones you make yourself. Put the ones you care about on your watchlist and they are checked against every run you open; the moments they find are marked on the replay’s timeline.',
   },
   {
     // Custom insight on targets hit.
@@ -117,7 +117,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Custom insight: casts that hit too few targets',
     detail:
-      'A new kind of custom insight counts casts that hit fewer targets than you expect. Use it to find area spells that were cast with too few enemies in range.',
+      'A new kind of custom insight finds casts that hit fewer enemies than you expect — suboptimal AoE, such as Spinning Crane Kick or Chain Lightning on too few targets. Choose the spell, the minimum number of targets and how long after the cast its hits still count; hits by your pet count too.',
   },
   {
     // Healer capacity on the replay.
@@ -125,7 +125,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Healer capacity (pressure) on the replay',
     detail:
-      'The replay now shows how hard the healers were pressed at each moment. High pressure stands out on the timeline, so you can see where the group was close to the edge.',
+      'The replay’s run timeline now has a lane for each healer showing how busy their global cooldown was — their capacity. Stretches turn amber from 55 % and red from 80 %, and each healer’s player card shows the figure at the current moment. Use it to see where the healers had no room left.',
   },
   {
     // Cleanse and removal analysis.
@@ -133,7 +133,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Cleanse / Removal: which remover, cooldown-blocked vs missed, and trimmable uptime',
     detail:
-      'Cleanse and removal analysis now shows who removed each effect. It tells apart removals that were blocked by a cooldown from ones that were simply missed, and how much of a debuff’s uptime could have been trimmed.',
+      'The Cleanse / Removal card on the Mechanics tab now shows which abilities removed the dangerous debuffs. Misses are split into those a remover the group brought could have cleared and those blocked because every remover was on cooldown — a forced heal-through, not a mistake. It also shows the removable uptime: debuff time that could have been trimmed by removing it as soon as a remover came available.',
   },
   {
     // Dangerous debuffs in the replay.
@@ -141,7 +141,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Dangerous debuffs highlighted in the replay',
     detail:
-      'Debuffs that are known to be dangerous are now highlighted on the player frames in the replay. It is easier to spot who needed help and when; the Mechanics tab has the details.',
+      'Dangerous debuffs on the replay’s player cards are now drawn in the danger colour and pulse, with a small green dot when they can be dispelled. Their tooltip names the dispel types that remove them, or says they have to be healed through. The Mechanics tab scores how the group handled them.',
     link: { kind: 'tab', tab: 'mechanics' },
   },
   {
@@ -150,7 +150,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 14, 2026',
     title: 'Player gear, talents & corrected secondary stats',
     detail:
-      'Each player’s gear and talents from the start of the run are now shown in the Overview. Secondary stats were read wrongly before and are now corrected, so figures based on them may differ from what you saw earlier.',
+      'Each player’s gear, talents and stats are now read from the log at the start of the run. The composition card on the Overview shows every player’s average equipped item level and their crit, haste, mastery and versatility ratings. Secondary stats are now taken from the right fields of the log, so they may differ from what you saw before.',
     critical: true,
     link: { kind: 'tab', tab: 'overview' },
   },
@@ -160,7 +160,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 13, 2026',
     title: 'Anonymized run-stat sharing + comparisons',
     detail:
-      'You can now opt in to share anonymized stats of your runs. In return you can compare your run with similar runs from the community. Sharing is off until you turn it on in Settings.',
+      'You can now opt in to share an anonymized, name-free summary of each finished run: the dungeon, key level, time, deaths, and DPS/HPS by spec and by boss. In return the Overview compares your run with the aggregate of similar runs. Sharing is off until you turn it on in Settings, and no player names are ever sent.',
     link: { kind: 'settings' },
   },
   {
@@ -169,7 +169,7 @@ export const CHANGELOG: readonly ChangelogEntry[] = [
     date: 'June 11, 2026',
     title: 'Pet damage & healing now credited to the owner',
     detail:
-      'Damage and healing done by pets and guardians is now credited to the player who owns them. Totals for pet classes are higher and more accurate than before; check the role tab for the corrected figures.',
+      'Damage and healing done by pets and guardians is now credited to the player who owns them. Totals of players with pets are more complete and may be higher than what you saw before; the Role Review tab shows the corrected figures.',
     critical: true,
     link: { kind: 'tab', tab: 'role' },
   },
