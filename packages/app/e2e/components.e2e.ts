@@ -240,3 +240,30 @@ describe('guided tour', () => {
     await expect(calls()).resolves.toEqual(['end']);
   });
 });
+
+describe('celebration overlay', () => {
+  test('covers the window without taking clicks; words, label and stars by kind', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await show('celebration', { kind: 'pb', stars: 2, label: 'Skyreach +7' });
+    const overlay = page.getByTestId('celebration');
+    await expect(overlay.locator('.word').textContent()).resolves.toBe('Personal Best!');
+    await expect(overlay.locator('.label').textContent()).resolves.toBe('Skyreach +7');
+    await expect(overlay.locator('.stars').textContent()).resolves.toBe('★★');
+    // Mid-way through the burst, when it is fully shown.
+    await page.waitForTimeout(1200);
+    if (process.env.QUELLMIR_SCREENSHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SCREENSHOTS, 'celebration-pb.png') });
+    const look = await overlay.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { w: r.width, h: r.height, pointer: getComputedStyle(el).pointerEvents, opacity: getComputedStyle(el.querySelector('.burst')!).opacity };
+    });
+    expect(look).toMatchObject({ w: 1280, h: 800, pointer: 'none' });
+    expect(Number(look.opacity)).toBeGreaterThan(0.9);
+    // A click lands on the page below.
+    await page.locator('#outside').click();
+
+    await show('celebration', { kind: 'kill', stars: 3, label: '' });
+    await expect(overlay.locator('.word').textContent()).resolves.toBe('Kill!');
+    await expect(overlay.locator('.stars').count()).resolves.toBe(0);
+    await expect(overlay.locator('.label').count()).resolves.toBe(0);
+  });
+});

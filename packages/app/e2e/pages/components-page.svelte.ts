@@ -7,6 +7,7 @@ import { RaidPullFeed } from '../../src/lib/desktop/raid-pull-feed.svelte';
 import SpecIcon from '../../src/lib/specicons/SpecIcon.svelte';
 import WatchControls from '../../src/lib/watch/WatchControls.svelte';
 import { WatchStatus } from '../../src/lib/watch/watch-status.svelte';
+import CelebrationOverlay from '../../src/lib/celebration/CelebrationOverlay.svelte';
 import GuidedTour from '../../src/lib/tour/GuidedTour.svelte';
 import { tourSteps } from '../../src/lib/tour/tour';
 
@@ -91,6 +92,9 @@ const components = {
     at('mechanics', 'left:10px;top:240px;width:160px;height:30px');
     document.body.append(box);
     show(GuidedTour as never, { steps: tourSteps(desktop), onEnd: () => calls.push('end') });
+  },
+  celebration(event: Record<string, unknown>) {
+    show(CelebrationOverlay as never, { event });
   },
   specIcon(specId: number | null) {
     show(SpecIcon as never, { specId });
