@@ -20,7 +20,7 @@ let out: string;
 let server: StaticServer;
 let session: BrowserSession;
 
-async function ask(text: Buffer, asks: [string, number][]): Promise<ReplayAnswer> {
+async function ask(text: Buffer, asks: [string, number][]): Promise<ReplayAnswer | { error: string }> {
   const page = await session.browser.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -29,7 +29,7 @@ async function ask(text: Buffer, asks: [string, number][]): Promise<ReplayAnswer
   await page.goto(server.url);
   await page.waitForFunction(() => document.title === 'probe ready');
   const answer = await page.evaluate(
-    (a) => (globalThis as never as { replayUrl(u: string, r: number, a: [string, number][]): Promise<ReplayAnswer> }).replayUrl('./log.txt', 0, a),
+    (a) => (globalThis as never as { replayUrl(u: string, r: number, a: [string, number][]): Promise<ReplayAnswer | { error: string }> }).replayUrl('./log.txt', 0, a),
     asks,
   );
   expect(errors).toEqual([]);
@@ -80,15 +80,15 @@ describe.skipIf(!ready)('replay model in Chromium', () => {
         expected.push(atOrBefore.length === 0 ? null : atOrBefore.at(-1)!.hp);
       }
     }
-    const answer = await ask(text, asks);
+    const answer = (await ask(text, asks)) as ReplayAnswer;
     expect(answer).toMatchObject({ maps: true, sets: true, sameAgain: true });
     expect(answer.openAuras).toBeGreaterThan(0);
     expect(answer.units).toBeGreaterThan(20);
     expect(answer.hp).toEqual(expected);
   });
 
-  test('a Mythic+ log without a year: an empty model', async () => {
+  test('a Mythic+ log without a year: the model request fails with the reason', async () => {
     const answer = await ask(gunzipSync(readFileSync(UNDATED)), [['Bunten-Mal\'Ganis', 0]]);
-    expect(answer).toMatchObject({ maps: true, sets: true, openAuras: 0, units: 0, firstMs: 0, lastMs: 0, sameAgain: true, hp: [null] });
+    expect(answer).toEqual({ error: 'this run has no times to replay: its time stamps carry no year' });
   });
 });

@@ -150,6 +150,9 @@ export const HANDLERS: Record<IdRequest['type'], Handler> = {
     const runIndex = msg.runIndex;
     const run = typeof runIndex === 'number' && Number.isInteger(runIndex) ? cur.runs[runIndex] : undefined;
     if (!run) throw new Error(`getReplayModel: no run #${String(runIndex)}`);
+    if (!hasTime(cur.store.ts, run.startIdx, run.endIdx)) {
+      throw new Error('this run has no times to replay: its time stamps carry no year');
+    }
     let data = state.replayCache.get(run.index);
     if (data === undefined) {
       data = state.deps.extensions.buildReplayModel({
@@ -184,3 +187,9 @@ export const HANDLERS: Record<IdRequest['type'], Handler> = {
     return { type: 'metricsResult', id: msg.id, report };
   },
 };
+
+/** Whether any record of the range has a time (stamps without a year leave every one NaN). */
+function hasTime(ts: Float64Array, start: number, end: number): boolean {
+  for (let i = Math.max(0, start); i < Math.min(end, ts.length); i++) if (Number.isFinite(ts[i]!)) return true;
+  return false;
+}

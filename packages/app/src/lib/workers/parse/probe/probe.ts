@@ -102,13 +102,18 @@ export interface ReplayAnswer {
 }
 
 /** Parses the log at `url` and asks the run's replay model twice, reading it through `ReplayModelView`. */
-async function replayUrl(url: string, runIndex: number, asks: [string, number][]): Promise<ReplayAnswer> {
+async function replayUrl(url: string, runIndex: number, asks: [string, number][]): Promise<ReplayAnswer | { error: string }> {
   const res = await fetch(url);
   if (!res.ok) throw new Error(`HTTP ${res.status} for ${url}`);
   const client = new ParseWorkerClient();
   try {
     await client.parse(await res.blob(), {});
-    const model = await client.getReplayModel(runIndex);
+    let model;
+    try {
+      model = await client.getReplayModel(runIndex);
+    } catch (err) {
+      return { error: err instanceof Error ? err.message : String(err) };
+    }
     const again = await client.getReplayModel(runIndex);
     const view = new ReplayModelView(model);
     let openAuras = 0;

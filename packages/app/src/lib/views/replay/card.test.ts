@@ -1,0 +1,117 @@
+import { describe, expect, it } from 'vitest';
+import { compactNumber } from '../../format/run';
+import { ReplayModelView } from '../../replay';
+import { auraMark, castFill, cooldownChip, hpShare, journalRow, miscSummary, percent, powerBars, splitAuras } from './card';
+import { castOf, modelOf } from './testing';
+
+describe('HP and power', () => {
+  it.each([
+    ['no sample', undefined, '100%'],
+    ['half', { currentHp: 50, maxHp: 100 }, '50%'],
+    ['above max', { currentHp: 150, maxHp: 100 }, '100%'],
+    ['max 0', { currentHp: 0, maxHp: 0 }, '0%'],
+  ])('HP with %s shows %s', (_n, hp, label) => {
+    expect(percent(hpShare(hp))).toBe(label);
+  });
+
+  it.each([
+    ['combo points (type 4) are not in the table: no bar', [{ powerType: 4, current: 3, max: 5 }], []],
+    ['Chi 3 of 5', [{ powerType: 12, current: 3, max: 5 }], [['Chi · 3/5', 'Chi: 3 / 5', 0.6]]],
+    ['energy above 10 as percent', [{ powerType: 3, current: 87, max: 120 }], [['Energy · 73%', 'Energy: 87 / 120', 87 / 120]]],
+    ['mana with max 0', [{ powerType: 0, current: 5, max: 0 }], [['Mana · 5/0', 'Mana: 5 / 0', 0]]],
+  ])('%s', (_n, powers, expected) => {
+    expect(powerBars(powers).map((b) => [b.label, b.tip, b.fill])).toEqual(expected);
+  });
+
+  it('the Rogue\'s latest update is combo points: no bar, though an energy series exists', () => {
+    const energy = [{ ms: 0, current: 100, max: 100 }];
+    const combo = [{ ms: 500, current: 2, max: 5 }];
+    const view = new ReplayModelView(modelOf({ powerByUnit: new Map([[1, new Map([[3, energy], [4, combo]])]]) }));
+    expect(powerBars(view.powerAt(1, 600))).toEqual([]);
+    expect(powerBars(view.powerAt(1, 100)).map((b) => b.label)).toEqual(['Energy · 100%']);
+  });
+});
+
+describe('cast bar', () => {
+  it('after an instant the bar is full and drains over a 1,200 ms GCD', () => {
+    const view = new ReplayModelView(modelOf({ units: [{ unitId: 1, name: 'A', isPlayer: true, gcdMs: 1200 }], castsByUnit: new Map([[1, [castOf({ startMs: 1000 })]]]) }));
+    const at = (t: number) => {
+      const c = view.playerCastAt(1, t);
+      return c ? castFill(t, c.cast, c.gcd) : null;
+    };
+    expect([at(1000), at(1600), at(2199)].map((f) => Math.round(f! * 1200))).toEqual([1200, 600, 1]);
+    // At 1,200 ms the GCD is over: no bar at all.
+    expect(at(2200)).toBeNull();
+  });
+
+  it('a real cast grows', () => {
+    expect(castFill(1500, { startMs: 1000, endMs: 3000 }, false)).toBe(0.25);
+  });
+});
+
+describe('cooldown chips', () => {
+  const cd = (kind: 'interrupt' | 'dispel' | 'defensive', extra = {}) => ({ spellId: 1, name: 'Kick', kind, ready: true, readyInMs: 0, ...extra });
+  it.each([
+    ['ready interrupt during an interruptible cast', cd('interrupt'), true, [], 'cd cd-interrupt cd-ready cd-kick'],
+    ['ready interrupt with nothing to kick', cd('interrupt'), false, [], 'cd cd-interrupt cd-ready'],
+    ['interrupt on cooldown while a cast runs', cd('interrupt', { ready: false, readyInMs: 4100, sinceCastMs: 9000 }), true, [], 'cd cd-interrupt'],
+    ['ready dispel whose category is up', cd('dispel', { provides: ['Magic'] }), false, ['Magic'], 'cd cd-dispel cd-ready cd-kick'],
+    ['ready dispel of another category', cd('dispel', { provides: ['Poison'] }), true, ['Magic'], 'cd cd-dispel cd-ready'],
+  ])('%s', (_n, state, kick, cats, classes) => {
+    expect(cooldownChip(state as never, kick, new Set(cats)).classes).toBe(classes);
+  });
+
+  it('the timer rounds up; a cast under 1,500 ms old flashes', () => {
+    const chip = cooldownChip(cd('defensive', { ready: false, readyInMs: 4100, sinceCastMs: 300 }) as never, false, new Set());
+    expect([chip.timer, chip.tip, chip.classes, chip.flash]).toEqual(['5s', 'Kick — 5s', 'cd cd-defensive cd-used', 0.8]);
+    expect(cooldownChip(cd('defensive', { sinceCastMs: 1500 }) as never, false, new Set()).flash).toBeNull();
+  });
+});
+
+describe('auras', () => {
+  const view = new ReplayModelView(modelOf({
+    dangerousDebuffs: new Set([1, 2]),
+    dispellableBySpell: new Map([[2, ['Magic', 'Disease']]]),
+    importantBuffIds: [5],
+  }));
+  const a = (spellId: number, auraType: 'BUFF' | 'DEBUFF' = 'DEBUFF') => ({ spellId, auraType, sourceUnit: 0, appliedMs: 0, stacks: 1 });
+
+  it.each([
+    ['no remover → heal through', 1, true, false, 'Dangerous debuff — heal through (no remover)'],
+    ['removable', 2, true, true, 'Dangerous debuff — dispellable (Magic, Disease)'],
+    ['harmless', 3, false, false, undefined],
+  ])('%s', (_n, id, danger, removable, tip) => {
+    expect(auraMark(view, a(id))).toEqual({ aura: a(id), danger, removable, ...(tip ? { tip } : {}) });
+  });
+
+  it('three minor buffs with misc off: ⋯ 3', () => {
+    const split = splitAuras(view, [a(1), a(5, 'BUFF'), a(6, 'BUFF'), a(7, 'BUFF'), a(8, 'BUFF')]);
+    expect([split.debuffs.length, split.important.length, split.misc.length]).toEqual([1, 1, 3]);
+    expect([miscSummary(split.misc.length), miscSummary(0)]).toEqual(['⋯ 3', '']);
+  });
+});
+
+describe('journal rows', () => {
+  const view = new ReplayModelView(modelOf({
+    units: [{ unitId: 1, name: 'Me', isPlayer: true }, { unitId: 9, name: 'Boss', isPlayer: false }],
+    dangerousDebuffs: new Set([40]),
+  }));
+  const row = (e: Parameters<typeof journalRow>[1]) => {
+    const r = journalRow(view, e, compactNumber);
+    return { classes: r.classes, amount: r.amount, absorbed: r.absorbed, tag: r.tag, who: r.who };
+  };
+
+  it.each([
+    ['damage taken with absorb and a known source', { kind: 'damage-taken', ms: 0, spellId: 1, amount: 12_300, absorbed: 2000, sourceUnit: 9 },
+      { classes: 'pje-taken', amount: '−12.3K', absorbed: '◈2.0K', tag: undefined, who: '← Boss' }],
+    ['an interrupted cast at a target', { kind: 'cast', ms: 0, spellId: 1, result: 'interrupted', targetUnit: 9 },
+      { classes: 'pje-cast', amount: undefined, absorbed: undefined, tag: { text: 'INT', tone: 'ok' }, who: '→ Boss' }],
+    ['a failed cast', { kind: 'cast', ms: 0, spellId: 1, result: 'failed' }, { classes: 'pje-cast', amount: undefined, absorbed: undefined, tag: { text: 'failed', tone: 'bad' }, who: undefined }],
+    ['a successful cast with an amount, target unknown', { kind: 'cast', ms: 0, spellId: 1, result: 'success', amount: 900, targetUnit: 55 },
+      { classes: 'pje-cast', amount: '900', absorbed: undefined, tag: undefined, who: undefined }],
+    ['a dangerous debuff applied', { kind: 'aura-applied', ms: 0, spellId: 40, auraType: 'DEBUFF' }, { classes: 'pje-applied pje-deb pje-danger', amount: undefined, absorbed: undefined, tag: undefined, who: undefined }],
+    ['a buff removed', { kind: 'aura-removed', ms: 0, spellId: 41, auraType: 'BUFF' }, { classes: 'pje-removed', amount: undefined, absorbed: undefined, tag: undefined, who: undefined }],
+  ] as const)('%s', (_n, e, expected) => {
+    expect(row(e as never)).toEqual(expected);
+  });
+});

@@ -1,0 +1,180 @@
+// What one player card shows at t, as plain values: power bars, HP, the cast bar, cooldown chips,
+// debuff marks and journal rows.
+import type { AuraAt, CooldownState, JournalEntry, PowerAt, ReplayModelView } from '../../replay';
+import { capacityTone } from './timeline';
+
+export interface PowerType {
+  name: string;
+  color: string;
+  text?: string;
+}
+
+const DARK_TEXT = 'rgba(0,0,0,0.75)';
+
+export const POWER_TYPES: ReadonlyMap<number, PowerType> = new Map([
+  [0, { name: 'Mana', color: '#4da6ff' }],
+  [1, { name: 'Rage', color: '#ff4444' }],
+  [2, { name: 'Focus', color: '#e07840' }],
+  [3, { name: 'Energy', color: '#f0e030', text: DARK_TEXT }],
+  [5, { name: 'Runes', color: '#c04040' }],
+  [6, { name: 'Runic Power', color: '#00c8ff', text: DARK_TEXT }],
+  [7, { name: 'Soul Shards', color: '#9966cc' }],
+  [8, { name: 'Astral Power', color: '#7b6cdb' }],
+  [11, { name: 'Maelstrom', color: '#0080ff' }],
+  [12, { name: 'Chi', color: '#a0e880', text: DARK_TEXT }],
+  [13, { name: 'Insanity', color: '#8833cc' }],
+  [17, { name: 'Fury', color: '#cc3300' }],
+  [18, { name: 'Pain', color: '#660066' }],
+]);
+
+export const POP_FADE_MS = 1400;
+export const CD_FLASH_MS = 1500;
+export const CARD_WIDTH = 240;
+export const COMPACT_CARD_WIDTH = 145;
+
+export interface PowerBar {
+  type: PowerType;
+  fill: number;
+  label: string;
+  tip: string;
+}
+
+/** The powers of the table only, each as a bar. */
+export function powerBars(powers: readonly PowerAt[] | undefined): PowerBar[] {
+  const out: PowerBar[] = [];
+  for (const p of powers ?? []) {
+    const type = POWER_TYPES.get(p.powerType);
+    if (!type) continue;
+    const fill = p.max > 0 ? Math.min(1, Math.max(0, p.current / p.max)) : 0;
+    const amount = p.max <= 10 ? `${p.current}/${p.max}` : `${Math.round(fill * 100)}%`;
+    out.push({ type, fill, label: `${type.name} · ${amount}`, tip: `${type.name}: ${p.current} / ${p.max}` });
+  }
+  return out;
+}
+
+/** HP as a share 0..1; full without a sample. */
+export function hpShare(hp: { currentHp: number; maxHp: number } | undefined): number {
+  if (!hp) return 1;
+  const s = hp.currentHp / Math.max(hp.maxHp, 1);
+  return Number.isFinite(s) ? Math.min(1, Math.max(0, s)) : 1;
+}
+
+export const percent = (share: number): string => `${Math.round(share * 100)}%`;
+
+/** Fill of the cast bar: grows with a real cast, drains over the GCD after an instant. */
+export function castFill(t: number, cast: { startMs: number; endMs: number }, gcd: boolean): number {
+  const p = Math.min(1, Math.max(0, (t - cast.startMs) / Math.max(cast.endMs - cast.startMs, 1)));
+  return gcd ? 1 - p : p;
+}
+
+export function capacityClass(v: number): string {
+  return `cap-${capacityTone(v)}`;
+}
+
+export interface CooldownChip {
+  cd: CooldownState;
+  classes: string;
+  timer: string;
+  tip: string;
+  /** 0..1 while the last cast is under 1,500 ms old. */
+  flash: number | null;
+}
+
+export function cooldownChip(cd: CooldownState, kick: boolean, dispellable: ReadonlySet<string>): CooldownChip {
+  const timer = cd.ready ? '' : `${Math.ceil(cd.readyInMs / 1000)}s`;
+  const cls = ['cd', `cd-${cd.kind}`];
+  if (cd.ready) {
+    cls.push('cd-ready');
+    const kicks = cd.kind === 'interrupt' && kick;
+    const dispels = cd.kind === 'dispel' && (cd.provides ?? []).some((c) => dispellable.has(c));
+    if (kicks || dispels) cls.push('cd-kick');
+  }
+  const flash = cd.sinceCastMs !== undefined && cd.sinceCastMs < CD_FLASH_MS ? 1 - cd.sinceCastMs / CD_FLASH_MS : null;
+  if (flash !== null) cls.push('cd-used');
+  return { cd, classes: cls.join(' '), timer, tip: `${cd.name} — ${cd.ready ? 'ready' : timer}`, flash };
+}
+
+export interface AuraMark {
+  aura: AuraAt;
+  danger: boolean;
+  removable: boolean;
+  tip?: string;
+}
+
+export function auraMark(view: ReplayModelView, aura: AuraAt): AuraMark {
+  const danger = view.isDangerousDebuff(aura.spellId);
+  if (!danger) return { aura, danger, removable: false };
+  const cats = view.dispelCategoriesOf(aura.spellId);
+  return cats.length > 0
+    ? { aura, danger, removable: true, tip: `Dangerous debuff — dispellable (${cats.join(', ')})` }
+    : { aura, danger, removable: false, tip: 'Dangerous debuff — heal through (no remover)' };
+}
+
+export interface SplitAuras {
+  debuffs: AuraAt[];
+  important: AuraAt[];
+  misc: AuraAt[];
+}
+
+export function splitAuras(view: ReplayModelView, auras: readonly AuraAt[]): SplitAuras {
+  const out: SplitAuras = { debuffs: [], important: [], misc: [] };
+  for (const a of auras) {
+    if (a.auraType === 'DEBUFF') out.debuffs.push(a);
+    else if (view.isImportantBuff(a.spellId)) out.important.push(a);
+    else out.misc.push(a);
+  }
+  return out;
+}
+
+/** The misc lane with misc buffs off: "⋯ n", or nothing when there are none. */
+export function miscSummary(count: number): string {
+  return count > 0 ? `⋯ ${count}` : '';
+}
+
+export interface JournalRow {
+  entry: JournalEntry;
+  classes: string;
+  amount?: string;
+  absorbed?: string;
+  tag?: { text: string; tone?: 'ok' | 'bad' };
+  /** "← source" or "→ target" with the name, when known. */
+  who?: string;
+}
+
+const KIND_CLASS: Record<JournalEntry['kind'], string> = {
+  cast: 'pje-cast',
+  'aura-applied': 'pje-applied',
+  'aura-removed': 'pje-removed',
+  'damage-taken': 'pje-taken',
+};
+
+export function journalRow(view: ReplayModelView, e: JournalEntry, compact: (n: number) => string): JournalRow {
+  const cls = [KIND_CLASS[e.kind]];
+  const row: JournalRow = { entry: e, classes: '' };
+  if (e.kind === 'aura-applied' || e.kind === 'aura-removed') {
+    if (e.auraType === 'DEBUFF') {
+      cls.push('pje-deb');
+      if (view.isDangerousDebuff(e.spellId)) cls.push('pje-danger');
+    }
+  }
+  if (e.kind === 'cast' || e.kind === 'damage-taken') {
+    const amount = e.amount ?? 0;
+    if (amount !== 0) row.amount = `${e.kind === 'damage-taken' ? '−' : ''}${compact(amount)}`;
+  }
+  if (e.kind === 'damage-taken') {
+    if (e.absorbed > 0) row.absorbed = `◈${compact(e.absorbed)}`;
+    const src = view.nameOf(e.sourceUnit);
+    if (src !== undefined) row.who = `← ${src}`;
+  }
+  if (e.kind === 'cast') {
+    if (e.result !== 'success') {
+      row.tag = e.result === 'interrupted' ? { text: 'INT', tone: 'ok' } : e.result === 'failed' || e.result === 'cancelled' ? { text: e.result, tone: 'bad' } : { text: e.result };
+    }
+    if (e.targetUnit !== undefined) {
+      const target = view.nameOf(e.targetUnit);
+      if (target !== undefined) row.who = `→ ${target}`;
+    }
+  }
+  row.classes = cls.join(' ');
+  return row;
+}
