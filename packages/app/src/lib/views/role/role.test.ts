@@ -39,7 +39,7 @@ describe('rosterBars', () => {
       { name: 'Stabby', value: 3, label: '3x', colour: '#FFF468' },
     ]);
     expect(barFill(3, bars)).toBeCloseTo((3 / 7) * 100);
-    expect(rosterBars(null, 'value', ROSTER, String)).toEqual([]);
+    expect(rosterBars<{ name: string; value: number }>(null, 'value', ROSTER, String)).toEqual([]);
   });
 
   it('fills bars against at least 1', () => expect(barFill(0.5, [{ value: 0.5 }])).toBe(50));
