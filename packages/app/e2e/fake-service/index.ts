@@ -1,0 +1,2 @@
+export * from './server';
+export { DEFAULT_USER, s256, unsignedIdToken, type FakeUser } from './tokens';

@@ -1,0 +1,7 @@
+// Every route module of the fake service; a new module is registered by one line here.
+import type { RouteModule } from './server';
+import { oauthRoutes } from './oauth';
+
+export const ALL_ROUTES: RouteModule[] = [
+  oauthRoutes,
+];
