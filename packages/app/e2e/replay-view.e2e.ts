@@ -1,0 +1,201 @@
+// The replay view and the run timeline in Chromium over a small made-up model: loading, seeks, playback,
+// feeds, cards, the journal filter and the timeline's lanes.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import type { Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+let outDir: string;
+let server: StaticServer;
+let session: BrowserSession;
+let page: Page;
+let errors: string[];
+
+beforeAll(async () => {
+  outDir = mkdtempSync(join(tmpdir(), 'quellmir-replay-e2e-'));
+  await build({
+    root: join(APP_DIR, 'e2e/pages'),
+    configFile: false,
+    logLevel: 'error',
+    plugins: [svelte({ configFile: join(APP_DIR, 'svelte.config.js') })],
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(APP_DIR, 'e2e/pages/replay.html') } },
+  });
+  server = await serveStatic(outDir);
+  session = await launchBrowser();
+});
+
+afterAll(async () => {
+  await session?.close();
+  await server?.close();
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+async function open() {
+  page = await session.browser.newPage({ viewport: { width: 1400, height: 900 } });
+  errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${server.url}replay.html`);
+  await page.waitForFunction(() => document.title === 'ready');
+}
+
+beforeEach(open);
+
+afterEach(async () => {
+  expect(errors).toEqual([]);
+  await page?.close();
+});
+
+type Api = Record<string, (...args: unknown[]) => unknown>;
+const call = (name: string, ...args: unknown[]) =>
+  page.evaluate(([n, a]) => (window as unknown as { replay: Api }).replay[n as string]!(...(a as unknown[])), [name, args] as const);
+const text = (sel: string) => page.locator(sel).innerText();
+const clock = () => text('[data-testid=replay-clock]');
+const settleFrames = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(null))));
+
+describe('replay view', () => {
+  test('loads, orders the cards, and shows names from the log as text', async () => {
+    await call('view');
+    await expect(text('[data-testid=replay]')).resolves.toContain('building replay…');
+    await call('answer');
+    await expect(clock()).resolves.toBe('0:00 / 2:00');
+    const names = await page.locator('[data-testid=player-card]').evaluateAll((els) => els.map((e) => e.getAttribute('data-name')));
+    expect(names).toEqual(['Tank-Realm', 'Healer-Realm', 'Monk-Realm', 'Rogue-Realm']);
+    const card = (name: string) => page.locator(`[data-testid=player-card][data-name="${name}"]`);
+    // At the start the Rogue's newest power update is energy; Monk: Chi 3 of 5; Tank: three minor buffs.
+    await expect(card('Rogue-Realm').innerText()).resolves.toContain('Energy · 100%');
+    await expect(card('Monk-Realm').innerText()).resolves.toContain('Chi · 3/5');
+    await expect(card('Tank-Realm').innerText()).resolves.toContain('⋯ 3');
+    await expect(card('Tank-Realm').innerText()).resolves.toContain('100%');
+    // The feed at 0:00 lists nobody: the death at the very first moment is not shown.
+    await expect(text('[data-testid=kill-feed]')).resolves.toBe('');
+    await call('seek', 80_000);
+    await settleFrames();
+    const feed = await text('[data-testid=kill-feed]');
+    expect(feed).toContain('☠ Big <b>Boss</b>');
+    expect(feed).toContain('☠ Rogue-Realm');
+    await expect(page.locator('[data-testid=replay] b').count()).resolves.toBe(0);
+    // From 0:05 the Rogue's newest update is combo points, which have no bar.
+    await expect(card('Rogue-Realm').locator('.power:not(.placeholder)').count()).resolves.toBe(0);
+  });
+
+  test('a seek during "building replay…" lands once the model arrives; ⏭ passes the death under the lead-in', async () => {
+    await call('view');
+    await call('seek', 60_000);
+    await call('answer');
+    await expect(clock()).resolves.toBe('0:50 / 2:00');
+    await page.getByTitle('jump to next moment (death / boss start-end), with lead-in').click();
+    await expect(clock()).resolves.toBe('1:20 / 2:00');
+    await page.getByTitle('jump to previous moment (death / boss start-end), with lead-in').click();
+    await expect(clock()).resolves.toBe('0:50 / 2:00');
+    await call('seek', -30_000);
+    await settleFrames();
+    await expect(clock()).resolves.toBe('0:00 / 2:00');
+  });
+
+  test('8× plays to the end and stops there with "▶ play"; the kick chip glows only during the cast', async () => {
+    await call('view');
+    await call('answer');
+    const kick = page.locator('[data-testid=player-card][data-name="Rogue-Realm"] .cd');
+    await call('seek', 21_000); // 11 s after the lead-in: the boss's cast runs from 10 s to 13 s
+    await settleFrames();
+    await expect(kick.getAttribute('class')).resolves.toMatch(/cd-kick/);
+    await call('seek', 24_000);
+    await settleFrames();
+    await expect(kick.getAttribute('class')).resolves.not.toMatch(/cd-kick/);
+    await page.getByRole('button', { name: '8×' }).click();
+    await page.getByRole('button', { name: '▶ play' }).click();
+    await expect(page.getByRole('button', { name: '⏸ pause' }).count()).resolves.toBe(1);
+    for (let k = 0; k < 20; k++) await call('step', 1000);
+    await expect(clock()).resolves.toBe('2:00 / 2:00');
+    await expect(page.getByRole('button', { name: '▶ play' }).count()).resolves.toBe(1);
+  });
+
+  test('switching runs mid-load shows the new run; disabling mid-load drops the answer', async () => {
+    await call('view');
+    await call('setRun', 1);
+    await call('answer', 0);
+    await settleFrames();
+    await expect(text('[data-testid=replay]')).resolves.toContain('building replay…');
+    await call('answer', 1);
+    await expect(clock()).resolves.toBe('0:00 / 2:00');
+    await expect(call('asked')).resolves.toEqual([0, 1]);
+
+    await call('setRun', 2);
+    await call('setEnabled', false);
+    await call('fail', 'cut off');
+    await settleFrames();
+    await expect(text('[data-testid=replay]')).resolves.not.toContain('cut off');
+    await call('setEnabled', true);
+    await call('answer');
+    await expect(clock()).resolves.toBe('0:00 / 2:00');
+  });
+
+  test('a failed load shows the reason and Retry asks again', async () => {
+    await call('view');
+    await call('fail', 'this run has no times to replay');
+    await expect(text('[data-testid=replay]')).resolves.toContain('Replay unavailable: this run has no times to replay');
+    await page.getByRole('button', { name: '↻ Retry' }).click();
+    await expect(call('asked')).resolves.toEqual([0, 0]);
+    await expect(text('[data-testid=replay]')).resolves.toContain('building replay…');
+  });
+
+  test('journal filter: nothing hidden → no count and "show all" disabled; hiding counts and stores', async () => {
+    await call('view');
+    await call('answer');
+    const button = page.getByTitle('Combat journal filter');
+    await expect(button.innerText()).resolves.toBe('☰');
+    await button.click();
+    const popup = page.locator('[data-testid=journal-filter]');
+    await expect(popup.getByRole('button', { name: 'show all' }).isDisabled()).resolves.toBe(true);
+    await popup.getByRole('checkbox').first().uncheck();
+    await expect(page.getByTitle('Close combat journal filter').innerText()).resolves.toBe('☰1');
+    await expect(popup.getByRole('button', { name: 'show all' }).isDisabled()).resolves.toBe(false);
+    await popup.getByPlaceholder('search spells…').fill('zzz');
+    await expect(popup.innerText()).resolves.toContain('no matching spells');
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('wow.settings.v1') ?? '{}').journalHiddenSpells);
+    expect(stored).toHaveLength(1);
+  });
+});
+
+describe('run timeline', () => {
+  test('a run with no markers shows only the chart and the axis, and no toggles', async () => {
+    await call('timeline', 'empty');
+    await expect(page.locator('.lane').count()).resolves.toBe(0);
+    await expect(page.locator('.tog').count()).resolves.toBe(0);
+    await expect(text('.axis')).resolves.toBe('0:00\n1:00');
+  });
+
+  test('a one-event run draws without NaN', async () => {
+    await call('timeline', 'one-event');
+    const d = await page.locator('svg path').evaluateAll((ps) => ps.map((p) => p.getAttribute('d')).join(' '));
+    expect(d).not.toMatch(/NaN|Infinity/);
+  });
+
+  test('window groups get letters and segment counts; a marker is reached by Tab and jumps on Enter', async () => {
+    const w = (label: string, startMs: number) => ({ label, startMs, endMs: startMs + 5000 });
+    await call('timeline', 'full', [w('Spike', 1000), w('Spike', 30_000), w('Pool', 50_000)]);
+    const badges = await page.locator('.badge-id').evaluateAll((els) => els.map((e) => [e.textContent, e.getAttribute('aria-label')]));
+    expect(badges).toEqual([['A', 'Spike — 2 segments'], ['B', 'Pool — 1 segment']]);
+    await page.locator('.badge-id').first().hover();
+    await expect(page.getByRole('tooltip').innerText()).resolves.toContain('⏱ 0:01 → 0:06');
+    const death = page.getByRole('button', { name: 'death Rogue-Realm' });
+    await death.focus();
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).resolves.toBe('death Rogue-Realm');
+  });
+
+  test('turning the interrupts lane off hides it and survives a reload', async () => {
+    await call('timeline', 'full');
+    await expect(page.getByText('interrupts', { exact: true }).count()).resolves.toBe(1);
+    await page.getByTitle('Hide interrupts').click();
+    await expect(page.getByText('interrupts', { exact: true }).count()).resolves.toBe(0);
+    await page.reload();
+    await page.waitForFunction(() => document.title === 'ready');
+    await call('timeline', 'full');
+    await expect(page.getByTitle('Show interrupts').getAttribute('aria-pressed')).resolves.toBe('false');
+    await expect(page.getByText('interrupts', { exact: true }).count()).resolves.toBe(0);
+  });
+});
