@@ -98,7 +98,7 @@ export class InsightsState {
   readonly #presetItems: LibraryItem[];
   readonly #presetSignatures = new Map<string, string>();
   readonly #d: InsightsDeps;
-  #ctx: InsightsContext = { client: null, runIndex: 0, report: null };
+  #ctx = $state.raw<InsightsContext>({ client: null, runIndex: 0, report: null });
   #token = 0;
 
   constructor(deps: InsightsDeps = {}) {
