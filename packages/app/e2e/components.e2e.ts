@@ -267,3 +267,150 @@ describe('celebration overlay', () => {
     await expect(overlay.locator('.label').count()).resolves.toBe(0);
   });
 });
+
+describe('deaths view', () => {
+  const HOSTILE = '<img src=x onerror="window.__pwned=1">';
+  const T = 1_700_000_060_000;
+  const death = (fields: Record<string, unknown> = {}) => ({
+    actorId: 7,
+    name: `Vex${HOSTILE}`,
+    tsMs: T,
+    classSpec: 'Holy Paladin',
+    killingBlowSpellId: 4242,
+    killingBlowName: `Doom${HOSTILE}`,
+    killingBlowAvoidable: 'avoidable',
+    killingBlowAmount: 40_000,
+    windowSeconds: 20,
+    hpEnteringWindowPct: 100,
+    timeFromHealthyMs: 2500,
+    deathPace: 'burst',
+    healingReceivedInWindow: 3900,
+    damageTakenInWindow: 50_000,
+    pressed: 1,
+    availableUnused: 1,
+    verdict: 'pressed 1 of 2 off-cooldown survival cooldown(s) in the last 20s',
+    defensives: [
+      { spellId: 498, name: 'Divine Protection', type: 'personal', selfSurvival: true, usedInWindow: false, availableAtDeath: true, activeAtDeath: false, lastUsedSecBeforeDeath: null },
+      { spellId: 642, name: 'Divine Shield', type: 'personal', selfSurvival: true, usedInWindow: true, availableAtDeath: false, activeAtDeath: false, lastUsedSecBeforeDeath: 12 },
+    ],
+    autopsy: {
+      windowMs: 8000,
+      startMs: T - 8000,
+      endMs: T,
+      maxHp: 100_000,
+      hp: [
+        { ms: T - 8000, hp: 100_000, maxHp: 100_000 },
+        { ms: T - 3000, hp: 60_000, maxHp: 100_000 },
+        { ms: T, hp: 0, maxHp: 100_000 },
+      ],
+      events: [
+        { ms: T - 3000, kind: 'damage', spellId: 99, spellName: `Pool${HOSTILE}`, amount: 40_000, absorbed: 1200, sourceName: `Imp${HOSTILE}`, avoidable: true, hpFractionAfter: 0.6 },
+        { ms: T - 2000, kind: 'heal', spellId: 19750, spellName: 'Flash of Light', amount: 3900, overheal: 100, sourceName: '', avoidable: false, hpFractionAfter: 0.64 },
+        { ms: T, kind: 'damage', spellId: 4242, spellName: 'Doom', amount: 40_000, overkill: 3000, sourceName: 'Boss', avoidable: false, hpFractionAfter: 0 },
+      ],
+      defensives: [{ spellId: 498, name: 'Divine Protection', type: 'personal', availableIntervals: [{ startMs: T - 8000, endMs: T }], activeIntervals: [] }],
+      debuffs: [{ spellId: 5, name: 'Rot', removable: false, intervals: [{ startMs: T - 4000, endMs: T }] }],
+      markers: [
+        { ms: T - 3000, kind: 'avoidable', spellId: 99, name: 'Pool', amount: 40_000 },
+        { ms: T, kind: 'killing-blow', spellId: 4242, name: 'Doom', amount: 0 },
+      ],
+    },
+    ...fields,
+  });
+  const recap = (deaths: unknown[]) => ({ params: { windowSeconds: 20 }, deaths, coverageNote: '' });
+  const view = () => page.getByTestId('deaths-view');
+  const deathCard = () => page.getByTestId('death-card');
+
+  test('a death card: its lines, badges, chips and the autopsy; names with markup stay text', async () => {
+    await show('deaths', recap([death()]), T - 65_000, true);
+    await expect(view().locator('h3').innerText()).resolves.toBe('Deaths · 1');
+    const lines = await deathCard().locator('.row').allInnerTexts();
+    expect(lines[0].replace(/\s+/g, ' ')).toBe(`1:05 Vex${HOSTILE} Holy Paladin Burst ▶ review`);
+    expect(lines[1].replace(/\s+/g, ' ')).toBe(`Killed by Doom${HOSTILE} 40.0K Avoidable · 2.5s from full HP`);
+    expect(lines[2].replace(/\s+/g, ' ')).toBe('Healing received 3.9K · covered 39% of 10.0K survivable damage (last 20s)');
+    await expect(deathCard().locator('.healing .amount').getAttribute('class')).resolves.toMatch(/\bwarn\b/);
+    await expect(deathCard().locator('.chips .badge').evaluateAll((els) => els.map((e) => [e.className.split(' ')[1], e.textContent]))).resolves.toEqual([
+      ['warn', 'Divine Protection'],
+      ['good', 'Divine Shield'],
+    ]);
+    // 900 px wide, two rows: 114 + 2 × 18 + 4.
+    const svg = page.getByTestId('autopsy-chart');
+    await svg.waitFor();
+    await expect(svg.getAttribute('height')).resolves.toBe('154');
+    await expect(page.getByTestId('autopsy-marker').count()).resolves.toBe(2);
+    await expect(page.getByTestId('autopsy-dot').count()).resolves.toBe(3);
+    await expect(page.evaluate(() => document.querySelectorAll('img').length)).resolves.toBe(0);
+    if (process.env.QUELLMIR_SCREENSHOTS) {
+      await page.getByTestId('autopsy-dot').first().hover();
+      await page.screenshot({ path: join(process.env.QUELLMIR_SCREENSHOTS, 'deaths-card.png') });
+    }
+
+    await deathCard().getByRole('button', { name: '▶ review' }).click();
+    await page.getByTestId('autopsy-marker').first().click();
+    await page.getByTestId('autopsy-dot').nth(1).click();
+    await expect(calls()).resolves.toEqual([`seek ${T} death: Vex${HOSTILE}`, `seek ${T - 3000} avoidable: Pool`, `seek ${T - 2000} Flash of Light`]);
+  });
+
+  test('Tab reaches the markers and dots, shows their tips, and Enter or Space seeks', async () => {
+    await show('deaths', recap([death()]), T - 65_000, true);
+    await page.getByTestId('autopsy-chart').waitFor();
+    await deathCard().getByRole('button', { name: '▶ review' }).focus();
+    // The two game-database links of the chips come next, then the chart.
+    const focusedTestId = () => page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? null);
+    do await page.keyboard.press('Tab');
+    while ((await focusedTestId()) !== 'autopsy-marker');
+    await expect(page.getByRole('tooltip').innerText()).resolves.toBe('⚠ Avoidable · Pool · 40.0K · -3.0s');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await expect(page.getByRole('tooltip').innerText()).resolves.toBe('☠ Killing blow · Doom · 0.0s');
+    await page.keyboard.press(' ');
+    await page.keyboard.press('Tab');
+    await expect(focusedTestId()).resolves.toBe('autopsy-dot');
+    const eventCard = page.getByTestId('autopsy-event-card');
+    const cardText = async () => (await eventCard.innerText()).replace(/\s+/g, ' ');
+    await expect(cardText()).resolves.toBe(`−40.0K Pool${HOSTILE} from Imp${HOSTILE} · -3.0s ◈ 1.2K absorbed ⚠ avoidable damage → 60% HP`);
+    await page.keyboard.press('Tab');
+    await expect(cardText()).resolves.toBe('+3.9K Flash of Light by environment · -2.0s 100 overheal → 64% HP');
+    await page.keyboard.press('Enter');
+    await expect(calls()).resolves.toEqual([`seek ${T - 3000} Pool`, `seek ${T} Doom`, `seek ${T - 2000} Flash of Light`]);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await expect(eventCard.count()).resolves.toBe(0);
+    await expect(page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).resolves.toBeUndefined();
+  });
+
+  test('without a seek callback nothing jumps; a narrow box gets only the caption', async () => {
+    await show('deaths', recap([death()]), T - 65_000, false);
+    await expect(deathCard().getByRole('button', { name: '▶ review' }).count()).resolves.toBe(0);
+    await page.getByTestId('autopsy-chart').waitFor();
+    // The chart follows its box: at 60 px it goes, leaving the caption.
+    await deathCard().locator('.chart').evaluate((el) => ((el as HTMLElement).style.width = '60px'));
+    await page.getByTestId('autopsy-chart').waitFor({ state: 'detached' });
+    await expect(deathCard().locator('.caption').innerText()).resolves.toMatch(/^Autopsy\s+· last 8s · hover a dot for the hit\/heal/);
+    await deathCard().locator('.chart').evaluate((el) => ((el as HTMLElement).style.width = '300px'));
+    await page.getByTestId('autopsy-marker').first().click();
+    await page.getByTestId('autopsy-dot').first().click();
+    await expect(calls()).resolves.toEqual([]);
+  });
+
+  test('unknown times read "—" and offer no jump; no deaths shows the all-clear', async () => {
+    const untimed = death({
+      tsMs: null,
+      timeFromHealthyMs: null,
+      damageTakenInWindow: null,
+      healingReceivedInWindow: null,
+      autopsy: { ...death().autopsy, startMs: null, endMs: null, hp: [], events: [], markers: [], defensives: [], debuffs: [] },
+    });
+    await show('deaths', recap([untimed]), null, true);
+    const first = await deathCard().locator('.row').first().innerText();
+    expect(first.startsWith('—')).toBe(true);
+    await expect(deathCard().getByRole('button', { name: '▶ review' }).count()).resolves.toBe(0);
+    await expect(deathCard().getByTestId('healing-line').count()).resolves.toBe(0);
+    await expect(view().innerText()).resolves.not.toMatch(/NaN|undefined|null/);
+
+    await show('deaths', recap([]), 0, true);
+    await expect(view().innerText()).resolves.toMatch(/^Deaths\s+No player deaths in this run\. 🎉$/);
+    await show('deaths', null, 0, true);
+    await expect(view().locator('p').innerText()).resolves.toBe('No player deaths in this run. 🎉');
+  });
+});

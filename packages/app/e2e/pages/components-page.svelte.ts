@@ -8,6 +8,7 @@ import SpecIcon from '../../src/lib/specicons/SpecIcon.svelte';
 import WatchControls from '../../src/lib/watch/WatchControls.svelte';
 import { WatchStatus } from '../../src/lib/watch/watch-status.svelte';
 import CelebrationOverlay from '../../src/lib/celebration/CelebrationOverlay.svelte';
+import DeathsView from '../../src/lib/views/deaths/DeathsView.svelte';
 import GuidedTour from '../../src/lib/tour/GuidedTour.svelte';
 import { tourSteps } from '../../src/lib/tour/tour';
 
@@ -18,6 +19,7 @@ const calls: string[] = [];
 function show(component: never, props: Record<string, unknown>): void {
   if (current) unmount(current);
   root.replaceChildren();
+  root.style.width = '';
   calls.length = 0;
   current = mount(component, { target: root, props });
 }
@@ -92,6 +94,15 @@ const components = {
     at('mechanics', 'left:10px;top:240px;width:160px;height:30px');
     document.body.append(box);
     show(GuidedTour as never, { steps: tourSteps(desktop), onEnd: () => calls.push('end') });
+  },
+  /** The Deaths view in a box `width` px wide; with `seek` every jump is recorded as "seek <ms> <label>". */
+  deaths(recap: unknown, firstMs: number | null, seek: boolean, width = 900) {
+    show(DeathsView as never, {
+      recap,
+      firstMs,
+      seek: seek ? (ms: number, o?: { label?: string }) => calls.push(`seek ${ms} ${o?.label ?? ''}`) : undefined,
+    });
+    root.style.width = `${width}px`;
   },
   celebration(event: Record<string, unknown>) {
     show(CelebrationOverlay as never, { event });
