@@ -4,7 +4,8 @@ import { flushSync, mount, unmount } from 'svelte';
 import '../../src/app.css';
 import InsightsTab from '../../src/lib/views/insights/InsightsTab.svelte';
 import type { RunReport } from '../../src/lib/analysis/report';
-import type { MetricTimelineWindow } from '../../src/lib/metrics';
+import { loadPresetLibrary, presetApplies, type MetricTimelineWindow } from '../../src/lib/metrics';
+import { specInfo } from '../../src/lib/specs';
 import { ParseWorkerClient } from '../../src/lib/workers/ParseWorkerClient';
 
 const root = document.getElementById('root')!;
@@ -43,7 +44,15 @@ async function open(url: string, runIndex?: number) {
     },
   });
   flushSync();
-  return { runIndex: index, owner: report.owner, firstMs: run.firstMs, roster: run.roster, runs: report.runs.map((r) => r.run.contentType) };
+  const specs = run.roster.map((r) => specInfo(r.specId)).filter((x) => x !== undefined);
+  // The presets of the run's players first, then the rest of the library.
+  const presets = loadPresetLibrary();
+  const fits = presets.filter((p) => presetApplies(p).some((a) => specs.some((s) => s.className === a.class && s.specName === a.spec)));
+  const own = specInfo(run.roster.find((r) => r.guid === report.owner?.guid)?.specId);
+  const ofOwner = (p: (typeof presets)[number]) => !!own && presetApplies(p).some((a) => a.class === own.className && a.spec === own.specName);
+  const ranked = [...fits.filter(ofOwner), ...fits.filter((p) => !ofOwner(p) && p.metric.target !== 'self'), ...fits, ...presets];
+  const presetKeys = [...new Set(ranked)].map((p) => `p:${p.id}`);
+  return { runIndex: index, owner: report.owner, firstMs: run.firstMs, roster: run.roster, presetKeys };
 }
 
 /** Runs a user action and answers how long until the page has redrawn for it. */
