@@ -143,6 +143,8 @@ describe('learn entries in the real app', () => {
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(app.url);
+    // A rail section shows its items while it is hovered or current.
+    await page.locator('.rail .head', { hasText: 'Learn' }).hover();
     await page.locator('[data-tour="learn-dungeon"]').click();
     await expect(page.locator('.library h2').textContent()).resolves.toBe('Mechanics Library');
     await expect(page.locator('.lhead .count').textContent()).resolves.toBe(label(dungeonCount));
@@ -162,7 +164,7 @@ describe('learn entries in the real app', () => {
     await page.locator('.tile').first().click({ position: { x: 200, y: 50 } });
     await expect(dialog(page).locator('.mcard .name').count()).resolves.toBe(1);
     await page.keyboard.press('Escape');
-    await page.getByRole('button', { name: 'Review' }).click();
+    await page.locator('.rail .head', { hasText: 'Review' }).click();
     await expect(page.locator('.library').count()).resolves.toBe(0);
     expect(errors).toEqual([]);
     await page.close();

@@ -19,10 +19,20 @@ import { downloadWithProgress } from './download';
 import { ReplayDockState } from './replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';
 
+import {
+  railClick,
+  selectTab,
+  showTab,
+  type GroupsItem,
+  type LearnScope,
+  type NavContext,
+  type NavState,
+  type ReviewTab,
+  type Section,
+} from './navigation';
+
+export type { LearnScope, ReviewTab, Section } from './navigation';
 export type LoadState = 'idle' | 'loading' | 'ready' | 'error';
-export type Section = 'review' | 'learn' | 'groups' | 'capture';
-export type LearnScope = 'dungeon' | 'raid';
-export type ReviewTab = 'history' | 'overview' | 'pulls' | 'role' | 'mechanics' | 'deaths' | 'insights';
 
 export interface OpenLogOptions {
   silent?: boolean;
@@ -73,6 +83,12 @@ export class App {
   tab = $state<ReviewTab>('overview');
   panelOpen = $state(true);
   learnScope = $state<LearnScope>('dungeon');
+  groupsItem = $state<GroupsItem>('pilot');
+  /** The Group Finder switch; off until the Group Finder exists. */
+  groupFinder = $state(false);
+  settingsOpen = $state(false);
+  /** The side panel's resize handle is being dragged. */
+  resizing = $state(false);
   /** The one seek controller of the embedded replay; the review views get its `seek`. */
   readonly replayDock = new ReplayDockState();
   /** The celebration shown over the whole window, one at a time. */
@@ -118,6 +134,52 @@ export class App {
   readonly setMetricWindows = (list: MetricTimelineWindow[]): void => {
     this.#metricWindows = { report: this.report, index: this.selectedRunIndex, list };
   };
+
+  get desktop(): boolean {
+    return this.#s.desktop;
+  }
+
+  get nav(): NavState {
+    return {
+      section: this.section,
+      tab: this.tab,
+      panelOpen: this.panelOpen,
+      learnScope: this.learnScope,
+      groupsItem: this.groupsItem,
+    };
+  }
+
+  set nav(next: NavState) {
+    this.section = next.section;
+    this.tab = next.tab;
+    this.panelOpen = next.panelOpen;
+    this.learnScope = next.learnScope;
+    this.groupsItem = next.groupsItem;
+  }
+
+  get #navContext(): NavContext {
+    return { shell: this.#s.desktop, groupFinder: this.groupFinder };
+  }
+
+  /** A review tab from the rail: a second click on the open tab collapses the panel. */
+  selectTab(tab: ReviewTab): void {
+    this.nav = selectTab(this.nav, tab, this.#s.desktop);
+  }
+
+  /** A link to a tab (notification center, Overview): shows it with the panel open. */
+  showTab(tab: ReviewTab): void {
+    this.nav = showTab(this.nav, tab, this.#s.desktop);
+  }
+
+  railClick(section: Section, item: string): void {
+    this.nav = railClick(this.nav, section, item, this.#navContext);
+  }
+
+  /** A section header on the rail. */
+  openSection(section: Section): void {
+    if (section === 'groups' && !this.groupFinder) return;
+    this.section = section;
+  }
 
   get selectedRun(): RunResult | null {
     return this.report?.runs[this.selectedRunIndex] ?? null;
@@ -298,8 +360,7 @@ export class App {
 
   /** A learn entry (`learn-dungeon`, `learn-raid`): the library in the stage with that scope. */
   openLearn(item: string): void {
-    this.section = 'learn';
-    this.learnScope = item === 'learn-raid' ? 'raid' : 'dungeon';
+    this.railClick('learn', item);
   }
 
   #showOverview(): void {

@@ -1,0 +1,65 @@
+// What one history row says: title, tag, badge, the muted second line and the affix line.
+import { affixName } from '../affixes';
+import { formatClock, runOutcome, OUTCOME_TONE, type OutcomeKind } from '../format/run';
+import type { HistoryListEntry } from './types';
+
+export type Tone = 'good' | 'bad' | 'warn' | 'info';
+
+export interface HistoryRow {
+  title: string;
+  tag: string | null;
+  badge: { text: string; tone: Tone };
+  details: string;
+  affixes: string[];
+}
+
+const OUTCOME_MARK: Record<OutcomeKind, (stars: number) => string> = {
+  timed: (stars) => `★${stars}`,
+  'over-time': () => '⏱',
+  completed: () => '✓',
+  abandoned: () => '✗',
+  'in-progress': () => '…',
+};
+
+/** The compressed log's size: MB with one decimal from 1,000,000 bytes, else whole KB (at least 1). */
+export function formatSize(bytes: number): string {
+  if (bytes >= 1_000_000) return `${(bytes / 1_000_000).toFixed(1)} MB`;
+  return `${Math.max(1, Math.round(bytes / 1000))} KB`;
+}
+
+export function formatStart(ms: number, locale?: string): string {
+  const d = new Date(ms);
+  const day = d.toLocaleDateString(locale, { month: 'short', day: 'numeric' });
+  const time = d.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+  return `${day} ${time}`;
+}
+
+const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, locale?: string): HistoryRow {
+  const meta = entry.meta;
+  let title: string;
+  let tag: string | null;
+  let badge: HistoryRow['badge'];
+  if (meta.contentType === 'raid') {
+    const killed = count(meta.bossesKilled);
+    title = meta.instanceName || 'Raid';
+    tag = meta.difficultyName || null;
+    badge = { text: `${killed}/${count(meta.bossesPulled)}`, tone: killed > 0 ? 'good' : 'warn' };
+  } else {
+    const { outcome, stars } = runOutcome(meta, markedAbandoned);
+    title = meta.dungeonName || 'Unknown dungeon';
+    tag = meta.keystoneLevel !== undefined ? `+${meta.keystoneLevel}` : null;
+    badge = { text: OUTCOME_MARK[outcome](stars), tone: OUTCOME_TONE[outcome] };
+  }
+  const time = meta.completed === true && meta.completionTimeMs !== undefined ? meta.completionTimeMs : meta.durationMs;
+  const deaths = count(meta.deaths);
+  const details = [
+    formatStart(entry.startedAtMs, locale),
+    formatClock(count(time)),
+    `${deaths} death${deaths === 1 ? '' : 's'}`,
+    formatSize(count(entry.gzSize)),
+  ].join(' · ');
+  const affixes = (Array.isArray(meta.affixes) ? meta.affixes : []).map((id) => affixName(id) ?? `affix ${id}`);
+  return { title, tag, badge, details, affixes };
+}
