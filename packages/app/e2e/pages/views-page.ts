@@ -62,6 +62,13 @@ function show(tab: Tab, runIndex = 0, options: ShowOptions = {}): number {
   return performance.now() - t0;
 }
 
+/** As `show`, but answers once the next frame after it has been painted. */
+function showPainted(tab: Tab, runIndex = 0): Promise<number> {
+  const t0 = performance.now();
+  show(tab, runIndex);
+  return new Promise((done) => requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)));
+}
+
 function load(r: RunReport) {
   report = r;
   nameAliases.setRoster(r.roster);
@@ -71,6 +78,7 @@ Object.assign(window, {
   views: {
     load,
     show,
+    showPainted,
     seeks,
     celebrations,
     chimes: () => chimes,
