@@ -1,4 +1,4 @@
-// The Overview, Role Review and Mechanics tabs in headless Chromium: each tab shown over the run on screen,
+// The Overview, Role Review, Mechanics and Deaths tabs (every autopsy chart) in headless Chromium: each tab shown over the run on screen,
 // timed in the page from the switch to the view laid out, and to the next painted frame. Reference: the same
 // switch over the run with its analytics taken out (the views' frame and cards alone).
 // Usage (through views.bench.sh): node bench/views.bench.mjs <dir with uldaman.json and raid.json> [rounds]
@@ -46,9 +46,9 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 const fmt = (xs) => `min ${Math.min(...xs).toFixed(1).padStart(6)} ms  median ${median(xs).toFixed(1).padStart(6)} ms`;
-const TABS = ['overview', 'role', 'mechanics'];
+const TABS = ['overview', 'role', 'mechanics', 'deaths'];
 // What each tab must show before its time counts.
-const CHECKS = { overview: '[data-card="moments"] button.moment', role: '[data-card="damage"]', mechanics: '[data-card="avoidable"]' };
+const CHECKS = { overview: '[data-card="moments"] button.moment', role: '[data-card="damage"]', mechanics: '[data-card="avoidable"]', deaths: '[data-testid="deaths-view"]' };
 
 try {
   for (const name of ['uldaman', 'raid']) {

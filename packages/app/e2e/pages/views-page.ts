@@ -1,17 +1,18 @@
 // The review views over a report handed in by the browser test, with a recording seek controller.
 import { flushSync, mount, unmount } from 'svelte';
 import '../../src/app.css';
-import type { RunReport } from '../../src/lib/analysis/report';
+import { analyticValue, type RunReport } from '../../src/lib/analysis/report';
 import { ReplayDockState } from '../../src/lib/app/replay-dock.svelte';
 import type { CelebrationEvent } from '../../src/lib/celebration/celebration';
 import { settings } from '../../src/lib/settings';
 import { nameAliases } from '../../src/lib/specicons/name-aliases.svelte';
+import DeathsView from '../../src/lib/views/deaths/DeathsView.svelte';
 import MechanicsView from '../../src/lib/views/mechanics/MechanicsView.svelte';
 import OverviewView from '../../src/lib/views/overview/OverviewView.svelte';
 import type { RunComparison } from '../../src/lib/views/overview/overview';
 import RoleReviewView from '../../src/lib/views/role/RoleReviewView.svelte';
 
-type Tab = 'overview' | 'role' | 'mechanics';
+type Tab = 'overview' | 'role' | 'mechanics' | 'deaths';
 
 interface ShowOptions {
   comparison?: RunComparison;
@@ -54,6 +55,8 @@ function show(tab: Tab, runIndex = 0, options: ShowOptions = {}): number {
     });
   } else if (tab === 'role') {
     current = mount(RoleReviewView, { target, props: { report: run, owner: report!.owner, roster: run.roster } });
+  } else if (tab === 'deaths') {
+    current = mount(DeathsView, { target, props: { recap: analyticValue(run, 'deaths.recap'), firstMs: run.firstMs, seek: onSeek } });
   } else {
     current = mount(MechanicsView, { target, props: { report: run, roster: run.roster, owner: report!.owner } });
   }
