@@ -238,6 +238,49 @@ describe.skipIf(skip !== '')('review views', () => {
     await page.close();
   });
 
+  test('the two comparison cards from a comparison record; an encounter bar never narrower than 0.6 %', async () => {
+    const report = await sampleReport();
+    const run = runIndex(report, (r) => r.run.dungeonName === 'Skyreach');
+    const { page, errors } = await openPage(report, run);
+    const comparison = {
+      sampleSize: 41,
+      dungeon: 'Skyreach',
+      keyLevel: 7,
+      duration: { you: 1_500_000, median: 1_620_000, betterThanPct: 62 },
+      raidDps: { you: 410_000, median: 455_000, betterThanPct: 31 },
+      deaths: { you: 1, median: 3 },
+      encounters: {
+        axisMs: 1_800_000,
+        sampleSize: 41,
+        rows: [
+          { name: 'Ranjit', heat: [0.1, 0.9, 0.3, 0], medianStartMs: 300_000, youStartMs: 280_000, youEndMs: 281_000 },
+          { name: 'High Sage Viryx', heat: [0, 0.2, 1, 0.4], medianStartMs: 1_400_000, youStartMs: 1_350_000, youEndMs: 1_500_000 },
+        ],
+      },
+    };
+    await show(page, 'overview', 0, { comparison });
+    const compare = page.locator('[data-card="compare"]');
+    await expect(compare.locator('h3').innerText()).resolves.toBe('How this run compares · Skyreach +7 · vs 41 other runs');
+    await expect(compare.locator('li').allInnerTexts()).resolves.toEqual([
+      expect.stringMatching(/^Time\s+25:00\s+median 27:00\s+faster than 62%$/),
+      expect.stringMatching(/^Raid DPS\s+410\.0K\s+median 455\.0K\s+higher than 31%$/),
+      expect.stringMatching(/^Deaths\s+1\s+median 3\s+at or below average$/),
+    ]);
+    const timing = page.locator('[data-card="timing"]');
+    await expect(timing.locator('h3').innerText()).resolves.toBe('Encounter timing vs others · same route · 41 runs');
+    const widths = await timing.locator('.you').evaluateAll((els) => els.map((e) => (e as HTMLElement).style.width));
+    expect(widths[0]).toBe('0.6%');
+    expect(parseFloat(widths[1]!)).toBeCloseTo((150_000 / 1_800_000) * 100, 3);
+    await expect(timing.locator('.you').first().getAttribute('title')).resolves.toBe('you: 4:40–4:41');
+    await expect(timing.locator('.tick').first().getAttribute('title')).resolves.toBe('median start 5:00');
+    await shot(page, 'views-sample-compare');
+    // Without a comparison both cards are gone.
+    await show(page, 'overview');
+    await expect(page.locator('[data-card="compare"], [data-card="timing"]').count()).resolves.toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test.skipIf(!existsSync(SAMPLE))('without a seek callback a moment offers no seek', async () => {
     const report = await sampleReport();
     const { page } = await openPage(report);
