@@ -414,3 +414,144 @@ describe('deaths view', () => {
     await expect(view().locator('p').innerText()).resolves.toBe('No player deaths in this run. 🎉');
   });
 });
+
+describe('history list', () => {
+  const entry = (hash: string, meta: Record<string, unknown>, hasReport = true) => ({
+    hash,
+    savedAt: 0,
+    startedAtMs: Date.UTC(2026, 5, 3, 18, 7),
+    gzSize: 1_500_000,
+    hasReport,
+    meta: { contentType: 'mplus', durationMs: 1_800_000, deaths: 2, affixes: [9], fileName: 'x.txt', ...meta },
+  });
+  const KEY = entry('aaaa0001', { dungeonName: '<b>Uldaman</b>', keystoneLevel: 10, completed: true, chests: 2 });
+  const RAID = entry('aaaa0002', { contentType: 'raid', instanceName: 'Manaforge Omega', bossesKilled: 0, bossesPulled: 1 }, false);
+
+  test('rows, badges and lines; names stay text; open and delete report their hash without asking', async () => {
+    await show('historyList', [KEY, RAID], null, false);
+    const rows = page.locator('li.row');
+    await expect(rows.count()).resolves.toBe(2);
+    await expect(rows.nth(0).locator('.title').innerText()).resolves.toBe('<b>Uldaman</b>');
+    await expect(rows.nth(0).locator('.badge').innerText()).resolves.toBe('★2');
+    await expect(rows.nth(0).locator('.second').innerText()).resolves.toMatch(/ · 30:00 · 2 deaths · 1\.5 MB$/);
+    await expect(rows.nth(0).locator('.third').innerText()).resolves.toBe('Tyrannical');
+    await expect(rows.nth(1).locator('.badge.warn').innerText()).resolves.toBe('0/1');
+    await expect(page.getByRole('button', { name: 'Share replay link' }).count()).resolves.toBe(0);
+    await rows.nth(0).locator('button.open').click();
+    await rows.nth(1).getByRole('button', { name: 'Remove from history' }).click();
+    await expect(calls()).resolves.toEqual(['open aaaa0001', 'delete aaaa0002']);
+  });
+
+  test('while one entry opens, every button of every row is disabled and that row is busy', async () => {
+    await show('historyList', [KEY, RAID], 'aaaa0002', { answer: { ok: true, url: 'u' } });
+    await expect(page.locator('li.row button:not([disabled])').count()).resolves.toBe(0);
+    await expect(page.locator('li.row.busy .title').innerText()).resolves.toBe('Manaforge Omega');
+  });
+
+  test('the empty list', async () => {
+    await show('historyList', [], null, false);
+    await expect(page.locator('.empty').innerText()).resolves.toBe(
+      'No saved runs yet — analyze a log and your last 3 runs are kept here for quick replay.',
+    );
+  });
+
+  test('share: the box only with a report; create, copy and done; an error; a failed copy says so', async () => {
+    await show('historyList', [KEY, RAID], null, { answer: { ok: true, url: 'https://example.test/r/abc' } });
+    const share = page.getByRole('button', { name: 'Share replay link' });
+    await share.nth(1).click();
+    await expect(page.locator('.share input[type=checkbox]').count()).resolves.toBe(0);
+    await share.nth(0).click();
+    await expect(page.locator('.share').count()).resolves.toBe(1);
+    await page.locator('.share input[type=checkbox]').check();
+    await expect(page.locator('.share .warn').innerText()).resolves.toContain('Player names are hidden');
+    await page.getByRole('button', { name: 'Create link' }).click();
+    await expect(page.locator('.share .ok').innerText()).resolves.toBe('✓ Link copied to clipboard');
+    await expect(page.locator('.share .link').inputValue()).resolves.toBe('https://example.test/r/abc');
+    await expect(calls()).resolves.toEqual(['share aaaa0001 {"anonymize":true,"discussion":true}', 'copy https://example.test/r/abc']);
+    await page.getByRole('button', { name: 'Done' }).click();
+    await expect(page.locator('.share').count()).resolves.toBe(0);
+
+    await show('historyList', [KEY], null, { answer: { ok: false, error: 'Not signed in.' } });
+    await page.getByRole('button', { name: 'Share replay link' }).click();
+    await page.getByRole('button', { name: 'Create link' }).click();
+    await expect(page.locator('.share .bad').innerText()).resolves.toBe('Couldn’t create link: Not signed in.');
+
+    await show('historyList', [KEY], null, { answer: { ok: true, url: 'https://example.test/r/xyz' }, copyFails: true });
+    await page.getByRole('button', { name: 'Share replay link' }).click();
+    await page.getByRole('button', { name: 'Create link' }).click();
+    await expect(page.locator('.share .warn').innerText()).resolves.toBe('Link ready — copy it below');
+    await expect(page.locator('.share .ok').count()).resolves.toBe(0);
+    const selected = await page.evaluate(() => {
+      const el = document.querySelector<HTMLInputElement>('.share .link')!;
+      return el.value.slice(el.selectionStart ?? 0, el.selectionEnd ?? 0);
+    });
+    expect(selected).toBe('https://example.test/r/xyz');
+  });
+});
+
+describe('settings dialog', () => {
+  const record = () => page.evaluate(() => (window as unknown as { settingsRecord: () => Record<string, unknown> }).settingsRecord());
+  const isOpen = () => page.getByRole('dialog', { name: 'Account & Settings' }).count();
+
+  test('opening marks the choice made; anonymize follows sharing; the cap holds to 5; the folder copies', async () => {
+    await show('settingsDialog', true);
+    await expect(record()).resolves.toMatchObject({ madeChoice: true });
+    const anonymize = page.getByLabel('Anonymize my contribution');
+    await expect(anonymize.isDisabled()).resolves.toBe(true);
+    await page.getByLabel('Share anonymized run stats to get comparison feedback').check();
+    await expect(anonymize.isDisabled()).resolves.toBe(false);
+    await anonymize.uncheck();
+    await expect(record()).resolves.toMatchObject({ shareStats: true, anonymizeShared: false });
+
+    const cap = page.locator('input.cap');
+    for (const [typed, stored] of [['1', 5], ['', 5], ['250', 250]] as const) {
+      await cap.fill(typed);
+      await cap.dispatchEvent('change');
+      await expect(record()).resolves.toMatchObject({ historyCap: stored });
+    }
+    await expect(page.locator('.path').innerText()).resolves.toBe('/home/me/.local/share/app.quellmir.desktop/history');
+    await page.getByRole('button', { name: 'Copy' }).click();
+    await expect(page.getByRole('button', { name: 'Copied' }).count()).resolves.toBe(1);
+    await expect(calls()).resolves.toEqual(['copy /home/me/.local/share/app.quellmir.desktop/history']);
+    const headings = await page.locator('.dialog h3').allInnerTexts();
+    expect(headings.map((h) => h.replace(/\s+BETA$/, ''))).toEqual([
+      'About',
+      'Shared stats & comparison',
+      'Run history',
+      'Raid review',
+      'Performance',
+      'Sound',
+      'Help',
+      "What's new",
+      'Version',
+    ]);
+  });
+
+  test('on the web the shell sections are absent', async () => {
+    await show('settingsDialog', false);
+    const headings = await page.locator('.dialog h3').allInnerTexts();
+    expect(headings).not.toContain('Run history');
+    expect(headings).not.toContain('Raid review');
+    expect(headings).not.toContain('Performance');
+    await expect(page.locator('.path').count()).resolves.toBe(0);
+  });
+
+  test('a click inside keeps it open; the backdrop, Escape, ✕ and Done close it', async () => {
+    const reopen = () => page.evaluate(() => ((window as unknown as { settingsProps: { open: boolean } }).settingsProps.open = true));
+    await show('settingsDialog', false);
+    await page.locator('.dialog h3').first().click();
+    await expect(isOpen()).resolves.toBe(1);
+    await page.mouse.click(5, 5);
+    await expect(isOpen()).resolves.toBe(0);
+    for (const close of [
+      () => page.keyboard.press('Escape'),
+      () => page.getByRole('button', { name: 'Close' }).click(),
+      () => page.getByRole('button', { name: 'Done' }).click(),
+    ]) {
+      await reopen();
+      await expect(isOpen()).resolves.toBe(1);
+      await close();
+      await expect(isOpen()).resolves.toBe(0);
+    }
+  });
+});

@@ -11,6 +11,10 @@ import CelebrationOverlay from '../../src/lib/celebration/CelebrationOverlay.sve
 import DeathsView from '../../src/lib/views/deaths/DeathsView.svelte';
 import GuidedTour from '../../src/lib/tour/GuidedTour.svelte';
 import { tourSteps } from '../../src/lib/tour/tour';
+import HistoryList from '../../src/lib/history/HistoryList.svelte';
+import type { ShareResult } from '../../src/lib/history/share-panel.svelte';
+import SettingsDialog from '../../src/lib/settings/SettingsDialog.svelte';
+import { SettingsStore } from '../../src/lib/settings/settings.svelte';
 
 const root = document.getElementById('root')!;
 let current: Record<string, unknown> | null = null;
@@ -103,6 +107,36 @@ const components = {
       seek: seek ? (ms: number, o?: { label?: string }) => calls.push(`seek ${ms} ${o?.label ?? ''}`) : undefined,
     });
     root.style.width = `${width}px`;
+  },
+  /** The history list; `share` offers sharing through a fake that answers `answer` (a link or an error text). */
+  historyList(entries: unknown[], busyHash: string | null, share: false | { answer: ShareResult; copyFails?: boolean }) {
+    show(HistoryList as never, {
+      entries,
+      busyHash,
+      onOpen: (hash: string) => calls.push(`open ${hash}`),
+      onDelete: (hash: string) => calls.push(`delete ${hash}`),
+      share: share
+        ? {
+            offered: true,
+            shareRun: async (hash: string, _meta: unknown, options?: unknown) => {
+              calls.push(`share ${hash} ${JSON.stringify(options ?? null)}`);
+              return share.answer;
+            },
+          }
+        : undefined,
+      copy: async (text: string) => {
+        if (share && share.copyFails) throw new Error('denied');
+        calls.push(`copy ${text}`);
+      },
+    });
+  },
+  /** The settings dialog over a fresh store in memory; the store's record is `settingsRecord()`. */
+  settingsDialog(shell: boolean) {
+    const data = new Map<string, string>();
+    const store = new SettingsStore({ storage: { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v) } });
+    const props = $state({ open: true, shell, store, historyDir: async () => '/home/me/.local/share/app.quellmir.desktop/history', copy: async (t: string) => void calls.push(`copy ${t}`) });
+    show(SettingsDialog as never, props);
+    Object.assign(window, { settingsRecord: () => store.snapshot(), settingsProps: props });
   },
   celebration(event: Record<string, unknown>) {
     show(CelebrationOverlay as never, { event });
