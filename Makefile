@@ -27,6 +27,7 @@ build: deps
 	cmake --build $(RELEASE) -j $(JOBS)
 
 test: build
+	npm run build:test
 	cmake -S . -B $(TESTBUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUELLMIR_SANITIZE=ON -DQUELLMIR_TEST_HOOKS=ON
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	ctest --test-dir $(TESTBUILD) --output-on-failure -j $(JOBS) --timeout 600
@@ -56,4 +57,4 @@ package: build
 	$(DEB)
 
 clean:
-	rm -rf build packages/app/dist packages/app/generated
+	rm -rf build packages/app/dist packages/app/dist-test packages/app/generated

@@ -18,6 +18,8 @@ export default defineConfig({
   base: '/',
   server: { port: 5175, strictPort: true },
   build: {
+    // The test build goes beside the release one, never over it.
+    outDir: testMode ? 'dist-test' : 'dist',
     target: 'es2022',
     assetsInlineLimit: 0,
     sourcemap: false,

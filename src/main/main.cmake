@@ -26,6 +26,16 @@ if(QUELLMIR_BUILD_SHELL)
     target_link_libraries(quellmir_e2e_app PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_e2e)
     target_compile_definitions(quellmir_e2e_app PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
 
+    # The same program around the front end's test build (its deployment settings come from the
+    # environment at start, for fake online services on loopback); made by `npm run build:test`.
+    set(QM_TEST_WEB ${QUELLMIR_ROOT}/packages/app/dist-test)
+    if(EXISTS ${QM_TEST_WEB}/index.html)
+      quellmir_embed_assets(quellmir_assets_online online ${QM_TEST_WEB} ${QUELLMIR_ROOT}/icons)
+      add_executable(quellmir_e2e_online_app ${CMAKE_CURRENT_SOURCE_DIR}/main/main.cpp)
+      target_link_libraries(quellmir_e2e_online_app PRIVATE quellmir_app quellmir_platform_gtk quellmir_assets_online)
+      target_compile_definitions(quellmir_e2e_online_app PRIVATE QUELLMIR_DEV_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
+    endif()
+
     # The same program around a page built from the app's own bridge and history modules.
     find_program(QM_NODE node)
     set(QM_BRIDGE_PAGE ${CMAKE_CURRENT_BINARY_DIR}/e2e-bridge-page)

@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
     if (Status s = app::run_on_thread(app::kContextThreadStack, [&] { context.emplace(shell::create_app_context()); }); !s)
         die(s.error());
 
+#ifdef QUELLMIR_TEST_HOOKS
+    // Test-hook programs talk to fake online services on loopback.
+    context->content_security_policy = shell::with_loopback_connect(context->content_security_policy);
+#endif
     gtk_init(&argc, &argv);
     g_set_prgname(context->config.identifier.c_str());
     g_set_application_name(context->config.product_name.c_str());

@@ -44,6 +44,14 @@ std::string build_content_security_policy(const std::vector<std::string>& script
            "object-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'none'";
 }
 
+std::string with_loopback_connect(std::string_view policy) {
+    static constexpr std::string_view kConnect = "connect-src 'self' https: wss:";
+    std::string out(policy);
+    auto at = out.find(kConnect);
+    if (at != std::string::npos) out.insert(at + kConnect.size(), " http://127.0.0.1:* ws://127.0.0.1:*");
+    return out;
+}
+
 AppContext create_app_context(const EmbeddedAssets& embedded) {
     AppConfig config = default_app_config();
     AssetTable assets(embedded);

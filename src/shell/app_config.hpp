@@ -2,6 +2,7 @@
 // Everything the shell knows about the application, compiled in and built once at start-up.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window.hpp"
@@ -46,6 +47,10 @@ platform::WindowSpec main_window_spec();
 // inline scripts only by hash.
 std::string build_content_security_policy(const std::vector<std::string>& script_hashes,
                                           const std::vector<std::string>& inline_hashes);
+
+// The policy with loopback HTTP and WebSocket added to connect-src (test-hook programs only, whose
+// online services run on 127.0.0.1).
+std::string with_loopback_connect(std::string_view policy);
 
 AppContext create_app_context(const EmbeddedAssets& embedded);
 

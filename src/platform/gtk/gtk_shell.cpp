@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/ipc.hpp"
 #include "shell/page_crashes.hpp"
@@ -81,6 +82,10 @@ struct GtkShell::Impl {
         content = webkit_user_content_manager_new();
         const gchar* allow[] = {"quellmir://localhost/*", nullptr};
         std::string source = shell::build_page_script(token);
+#ifdef QUELLMIR_TEST_HOOKS
+        // Tests point the page at their own fake services (random loopback ports) once at start.
+        if (const char* deployment = std::getenv("QUELLMIR_TEST_DEPLOYMENT")) source += "\n" + shell::test_deployment_script(deployment);
+#endif
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);

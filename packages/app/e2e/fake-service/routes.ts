@@ -1,7 +1,9 @@
 // Every route module of the fake service; a new module is registered by one line here.
 import type { RouteModule } from './server';
 import { oauthRoutes } from './oauth';
+import { runRoutes } from './runs';
 
 export const ALL_ROUTES: RouteModule[] = [
   oauthRoutes,
+  runRoutes,
 ];

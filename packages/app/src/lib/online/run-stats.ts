@@ -1,0 +1,180 @@
+// Anonymous run statistics: one Mythic+ run turned into a record of spec ids and figures (never a name),
+// posted without a bearer; the service answers how the run compares with others.
+import type { AnalyticResult } from '../analysis/analytics/types';
+import type { RunReport, RunResult } from '../analysis/report';
+import { runOutcome } from '../format/run';
+import { runHash } from '../history/run-hash';
+import { specInfo } from '../specs';
+import { Backend, attempt, errorText, isRecord, type BackendOptions, type Failure } from './conventions';
+
+export interface StatsPlayer {
+  specId: number;
+  dps: number;
+  hps: number;
+  className?: string;
+  specName?: string;
+}
+
+export interface StatsEncounter {
+  name: string;
+  startMs: number;
+  endMs: number;
+  players?: StatsPlayer[];
+}
+
+export interface RunStatsRecord {
+  runHash: string;
+  dungeon: string;
+  keyLevel: number;
+  completed: boolean;
+  timed: boolean;
+  durationMs: number;
+  deaths: number;
+  raidDps: number;
+  raidHps: number;
+  totalEvents: number;
+  appVersion: string;
+  players?: StatsPlayer[];
+  encounters?: StatsEncounter[];
+  ownerSpecId?: number;
+  ownerDps?: number;
+  ownerHps?: number;
+}
+
+/** The comparison the service answers; passed on to the Overview as it is. */
+export type Comparison = Record<string, unknown>;
+
+export type SendStatsResult = { ok: true; comparison: Comparison | null } | Failure;
+
+interface SourceEntry {
+  id?: number;
+  name?: string;
+  dps?: number;
+  hps?: number;
+}
+
+function valueOf(results: readonly AnalyticResult[] | undefined, id: string): Record<string, unknown> | null {
+  const entry = Array.isArray(results) ? results.find((r) => r?.id === id) : undefined;
+  return entry && isRecord(entry.value) ? entry.value : null;
+}
+
+function sources(value: Record<string, unknown> | null): SourceEntry[] {
+  return Array.isArray(value?.bySource) ? (value.bySource as SourceEntry[]) : [];
+}
+
+const round = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) ? Math.round(n) : 0);
+
+/** Players of a damage/healing pair, as spec ids: damage order first, then healers who did no damage. */
+export function playerList(
+  dpsValue: Record<string, unknown> | null,
+  hpsValue: Record<string, unknown> | null,
+  specByName: ReadonlyMap<string, number>,
+): StatsPlayer[] {
+  const heals = sources(hpsValue);
+  const out: StatsPlayer[] = [];
+  const listed = new Set<string>();
+  for (const d of sources(dpsValue)) {
+    const specId = d.name !== undefined ? specByName.get(d.name) : undefined;
+    if (specId === undefined || d.name === undefined) continue;
+    const h = heals.find((x) => x.name === d.name);
+    out.push({ specId, dps: round(d.dps), hps: h ? round(h.hps) : 0 });
+    listed.add(d.name);
+  }
+  for (const h of heals) {
+    if (h.name === undefined || listed.has(h.name)) continue;
+    const specId = specByName.get(h.name);
+    if (specId === undefined) continue;
+    out.push({ specId, dps: 0, hps: round(h.hps) });
+    listed.add(h.name);
+  }
+  return out;
+}
+
+/** The statistics record of one run, or null for a synthetic, abandoned or unfinished run. */
+export function buildRunStats(
+  result: RunResult,
+  report: Pick<RunReport, 'owner' | 'roster'>,
+  anonymize: boolean,
+  appVersion: string,
+): RunStatsRecord | null {
+  const run = result.run;
+  if (run.synthetic) return null;
+  const { outcome } = runOutcome(run);
+  if (outcome !== 'timed' && outcome !== 'over-time' && outcome !== 'completed') return null;
+
+  const specByName = new Map<string, number>();
+  for (const r of result.roster ?? []) if (r.name && typeof r.specId === 'number') specByName.set(r.name, r.specId);
+
+  const dps = valueOf(result.overall, 'dps.overall');
+  const hps = valueOf(result.overall, 'hps.overall');
+  const recap = valueOf(result.overall, 'deaths.recap');
+  const completed = run.completed === true;
+  const record: RunStatsRecord = {
+    runHash: runHash(result),
+    dungeon: run.dungeonName ?? 'Unknown',
+    keyLevel: run.keystoneLevel ?? 0,
+    completed,
+    timed: (run.chests ?? 0) >= 1,
+    durationMs: completed && run.completionTimeMs ? run.completionTimeMs : run.durationMs,
+    deaths: Array.isArray(recap?.deaths) ? recap.deaths.length : 0,
+    raidDps: round(dps?.raidDps),
+    raidHps: round(hps?.raidHps),
+    totalEvents: result.totalEvents,
+    appVersion,
+  };
+
+  const players = playerList(dps, hps, specByName).map((p) => {
+    const info = specInfo(p.specId);
+    return info ? { ...p, className: info.className, specName: info.specName } : p;
+  });
+  if (players.length) record.players = players;
+
+  const encounters = (result.segments ?? [])
+    .filter((s) => s.segment.kind === 'encounter')
+    .sort((a, b) => a.segment.startMs - b.segment.startMs)
+    .map((s) => {
+      const e: StatsEncounter = {
+        name: s.segment.name || 'Boss',
+        startMs: s.segment.startMs - result.firstMs,
+        endMs: s.segment.endMs - result.firstMs,
+      };
+      const list = playerList(valueOf(s.results, 'dps.overall'), valueOf(s.results, 'hps.overall'), specByName);
+      if (list.length) e.players = list;
+      return e;
+    });
+  if (encounters.length) record.encounters = encounters;
+
+  const owner = report.owner;
+  if (!anonymize && owner) {
+    const entry = (report.roster ?? []).find((r) => r.guid === owner.guid);
+    if (entry && typeof entry.specId === 'number') record.ownerSpecId = entry.specId;
+    const ownDps = round(sources(dps).find((s) => s.id === owner.unitId)?.dps);
+    if (ownDps > 0) record.ownerDps = ownDps;
+    const ownHps = round(sources(hps).find((s) => s.id === owner.unitId)?.hps);
+    if (ownHps > 0) record.ownerHps = ownHps;
+  }
+  return record;
+}
+
+export class RunStatsClient {
+  private readonly backend: Backend;
+  constructor(options: BackendOptions = {}) {
+    this.backend = new Backend(options);
+  }
+
+  /** Posts a record (always sent: to the page's own origin when no API base is set). */
+  async sendRunStats(record: RunStatsRecord): Promise<SendStatsResult> {
+    return attempt(async () => {
+      const answer = await this.backend.request('POST', '/api/run-stats', { json: record });
+      if (!answer.ok) return { ok: false, error: `HTTP ${answer.status}` };
+      let body: unknown = null;
+      try {
+        body = await answer.json();
+      } catch (err) {
+        return { ok: false, error: `run stats: the answer is not JSON (${errorText(err)})` };
+      }
+      const comparison = isRecord(body) && isRecord(body.comparison) ? body.comparison : null;
+      return { ok: true, comparison };
+    });
+  }
+}

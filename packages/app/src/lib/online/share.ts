@@ -1,0 +1,201 @@
+// Cloud backup and sharing of runs kept in the local history. A plain share backs the run up (report and
+// log) and asks for a share code; an anonymized share uploads only the log with every player's name
+// replaced by a role alias. The shared-run fetch downloads a run back for the shared-replay page.
+import type { RosterEntry } from '../analysis/roster/roster';
+import type { HistoryMeta, RunHistoryStore } from '../history/types';
+import { PUBLIC_SITE_BASE } from '../config/deployment';
+import { roleAliases } from '../specicons/aliases';
+import {
+  Backend,
+  GATE_TEXT,
+  OnlineError,
+  attempt,
+  expectDescriptor,
+  expectRecord,
+  expectString,
+  trimBase,
+  type BackendOptions,
+  type Failure,
+} from './conventions';
+
+/** The history entry's meta plus its start, passed through unchanged. */
+export type ShareMeta = HistoryMeta & { startedAtMs: number };
+
+export interface ShareResult {
+  code: string;
+  url: string;
+}
+
+export interface SharedRun {
+  code: string;
+  meta: unknown;
+  createdAt: unknown;
+  visibility: unknown;
+  discussion: boolean;
+  anonymized: boolean;
+  locked: boolean;
+  viewerIsOwner: boolean;
+  reportGz: Uint8Array | null;
+  logGz: Uint8Array;
+}
+
+export interface ShareOptions {
+  anonymize?: boolean;
+  discussion?: boolean;
+  roster?: ReadonlyArray<Pick<RosterEntry, 'guid' | 'name' | 'role'>>;
+}
+
+export const NOT_IN_HISTORY = 'run not found in local history';
+export const NO_ROSTER = 'cannot anonymize this run — re-open it once, then share';
+export const NEEDS_AUTH = 'Sign in to view this shared run.';
+export const REVOKED = 'this replay link is invalid or was revoked';
+
+const PLAYER_NAME = /(Player-[0-9A-Fa-f-]+),"[^"]*"/g;
+
+/** Every `Player-…,"Name"` whose GUID has an alias gets the alias instead of the name; nothing else changes. */
+export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>): Uint8Array {
+  if (aliasByGuid.size === 0) return bytes;
+  const text = new TextDecoder('utf-8').decode(bytes);
+  const out = text.replace(PLAYER_NAME, (whole, guid: string) => {
+    const alias = aliasByGuid.get(guid);
+    return alias === undefined ? whole : `${guid},"${alias}"`;
+  });
+  return new TextEncoder().encode(out);
+}
+
+/** The history store's reads and the gzip pair, as sharing uses them. */
+export interface ShareHistory {
+  store: Pick<RunHistoryStore, 'loadRunLog' | 'loadRunReport' | 'loadRunReportGz'>;
+  gzipBytes(bytes: Uint8Array): Promise<Uint8Array>;
+  gunzipBytes(bytes: Uint8Array): Promise<Uint8Array>;
+}
+
+export interface ShareClientOptions extends BackendOptions {
+  history?: ShareHistory | null;
+  /** Defaults to the deployment's `PUBLIC_SITE_BASE`. */
+  publicSiteBase?: string;
+}
+
+export class CloudBackupClient {
+  protected readonly backend: Backend;
+  constructor(options: BackendOptions = {}) {
+    this.backend = new Backend(options);
+  }
+
+  async backupRun(hash: string, meta: ShareMeta, reportGz: Uint8Array, logGz: Uint8Array): Promise<{ ok: true; value: { pruned: unknown } } | Failure> {
+    return attempt(async () => {
+      const gate = this.backend.gate('account', GATE_TEXT.cloudBackup);
+      if (gate) return { ok: false, error: gate };
+      const body = expectRecord(
+        await this.backend.json('POST', `/api/runs/${hash}`, {
+          bearer: true,
+          json: { meta: { ...meta, reportGzSize: reportGz.length, logGzSize: logGz.length } },
+        }),
+        'backup answer',
+      );
+      const upload = expectDescriptor(body.upload, 'upload', ['report', 'log']);
+      await this.backend.upload(upload.mode, upload.report, reportGz, (s) => `upload report → ${s}`);
+      await this.backend.upload(upload.mode, upload.log, logGz, (s) => `upload log → ${s}`);
+      return { ok: true as const, value: { pruned: body.pruned } };
+    });
+  }
+}
+
+export class ShareClient extends CloudBackupClient {
+  private readonly history: ShareHistory | null;
+  private readonly siteBase: string;
+
+  constructor(options: ShareClientOptions = {}) {
+    super(options);
+    this.history = options.history ?? null;
+    this.siteBase = trimBase(options.publicSiteBase ?? PUBLIC_SITE_BASE);
+  }
+
+  private result(code: string): ShareResult {
+    return { code, url: `${this.siteBase}/r/${code}` };
+  }
+
+  private async shareRequest(hash: string, body: unknown): Promise<Record<string, unknown>> {
+    return expectRecord(
+      await this.backend.json('POST', `/api/runs/${hash}/share`, { bearer: true, json: body }, (s) => `share ${s}`),
+      'share answer',
+    );
+  }
+
+  async shareRun(hash: string, meta: ShareMeta, options: ShareOptions = {}): Promise<{ ok: true; value: ShareResult } | Failure> {
+    return attempt(async () => {
+      const gate = this.backend.gate('account', GATE_TEXT.sharing);
+      if (gate) return { ok: false, error: gate };
+      const history = this.history;
+      if (!history) return { ok: false, error: NOT_IN_HISTORY };
+
+      if (options.anonymize) {
+        const roster = options.roster ?? (await history.store.loadRunReport(hash))?.roster;
+        if (!roster || roster.length === 0) return { ok: false, error: NO_ROSTER };
+        const logGz = await history.store.loadRunLog(hash);
+        if (!logGz) return { ok: false, error: NOT_IN_HISTORY };
+        const aliases = roleAliases(roster).byGuid;
+        const anonymized = await history.gzipBytes(anonymizeLog(await history.gunzipBytes(logGz), aliases));
+        const body = await this.shareRequest(hash, { meta, anonymize: true, discussion: options.discussion ?? true });
+        const code = expectString(body.code, 'share code');
+        const upload = expectDescriptor(body.upload, 'upload', ['log']);
+        await this.backend.upload(upload.mode, upload.log, anonymized, (s) => `upload log → ${s}`);
+        return { ok: true as const, value: this.result(code) };
+      }
+
+      const logGz = await history.store.loadRunLog(hash);
+      if (!logGz) return { ok: false, error: NOT_IN_HISTORY };
+      const reportGz = (await history.store.loadRunReportGz(hash)) ?? (await history.gzipBytes(new TextEncoder().encode('{}')));
+      const backup = await this.backupRun(hash, meta, reportGz, logGz);
+      if (!backup.ok) return { ok: false, error: `backup failed: ${backup.error}` };
+      const body = await this.shareRequest(hash, { meta });
+      return { ok: true as const, value: this.result(expectString(body.code, 'share code')) };
+    });
+  }
+
+  /** Downloads a shared run; a token, when given, goes to the API and to "direct" downloads only. */
+  async fetchSharedRun(code: string, token?: string | null): Promise<{ ok: true; value: SharedRun } | Failure<{ needsAuth?: boolean }>> {
+    return attempt(async () => {
+      const gate = this.backend.gate('backend');
+      if (gate) return { ok: false, error: gate };
+      const path = `/api/shares/${encodeURIComponent(code)}`;
+      const answer = await this.backend.request('GET', path, token ? { headers: { Authorization: `Bearer ${token}` } } : {});
+      if (answer.status === 401) return { ok: false, error: NEEDS_AUTH, needsAuth: true };
+      if (answer.status === 404) return { ok: false, error: REVOKED };
+      if (!answer.ok) return { ok: false, error: `share ${answer.status}` };
+      let parsed: unknown;
+      try {
+        parsed = await answer.json();
+      } catch {
+        throw new OnlineError('unexpected answer: the shared run is not JSON');
+      }
+      const body = expectRecord(parsed, 'shared run');
+      const download = expectRecord(body.download, 'download');
+      const mode = download.mode;
+      const known = token ?? null;
+      const logGz = await this.backend.download(mode, expectString(download.log, 'download.log'), (s) => `download → ${s}`, known);
+      let reportGz: Uint8Array | null = null;
+      if (typeof download.report === 'string' && download.report) {
+        try {
+          reportGz = await this.backend.download(mode, download.report, (s) => `download → ${s}`, known);
+        } catch {
+          reportGz = null;
+        }
+      }
+      const flag = (v: unknown) => v === true;
+      const value: SharedRun = {
+        code,
+        meta: body.meta,
+        createdAt: body.createdAt,
+        visibility: body.visibility,
+        discussion: flag(body.discussion),
+        anonymized: flag(body.anonymized),
+        locked: flag(body.locked),
+        viewerIsOwner: flag(body.viewerIsOwner),
+        reportGz,
+        logGz,
+      };
+      return { ok: true as const, value };
+    });
+  }
+}
