@@ -9,7 +9,7 @@ import { VerifiedCreditClient } from './verified-credit';
 const enc = (s: string) => new TextEncoder().encode(s);
 const dec = (b: Uint8Array) => new TextDecoder().decode(b);
 
-const meta: ShareMeta = { contentType: 'mythicplus', durationMs: 1, deaths: 0, affixes: [], fileName: 'x.txt', startedAtMs: 5 } as unknown as HistoryMeta & { startedAtMs: number };
+const meta: ShareMeta = { contentType: 'mplus', durationMs: 1, deaths: 0, affixes: [], fileName: 'x.txt', startedAtMs: 5 } as unknown as HistoryMeta & { startedAtMs: number };
 
 const LOG = [
   '5/1/2025 20:00:00.000-4  SPELL_DAMAGE,Player-1-0A,"Alpha-Realm",0x511,0x0,Creature-0-1-2-3-4-5,"Boss",0xa48,0x0,1,"Strike"',
