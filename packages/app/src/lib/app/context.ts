@@ -2,6 +2,7 @@
 import { createContext } from 'svelte';
 import type { Desktop } from '../desktop/desktop.svelte';
 import type { HistoryArchive } from '../history/archive.svelte';
+import type { OnlineServices } from '../online/services.svelte';
 import type { RunAnalyzer } from '../session/analyzer';
 import type { App } from './app.svelte';
 
@@ -10,6 +11,7 @@ export interface AppGraph {
   analyzer: RunAnalyzer;
   archive: HistoryArchive;
   desktop: Desktop;
+  online: OnlineServices;
 }
 
 const [getGraph, setGraph] = createContext<AppGraph>();

@@ -1,7 +1,8 @@
 // The real modules behind the load flow.
 import { API_BASE } from '../config/deployment';
 import { browserStorage, discoveryHook } from '../discoveries';
-import { gzipBytes, historyMeta, reportForRun, runHash, runHistory } from '../history';
+import { gunzipBytes, gzipBytes, historyMeta, reportForRun, runHash, runHistory } from '../history';
+import { OnlineServices } from '../online/services.svelte';
 import { LogLineIndex, extractRunLog } from '../logindex';
 import { isDesktop } from '../native/bridge';
 import { settings } from '../settings';
@@ -12,7 +13,13 @@ import { gunzipToBlob } from './unpack';
 
 export function realDeps(): AppDeps {
   const desktop = isDesktop();
+  const online = new OnlineServices({
+    appVersion: APP_VERSION,
+    history: desktop ? { store: runHistory, gzipBytes, gunzipBytes } : null,
+  });
   return {
+    online,
+    verifiedCredit: online.verifiedCreditSlot(),
     createClient: () => new ParseWorkerClient(),
     history: desktop ? runHistory : null,
     settings,

@@ -2,6 +2,7 @@
 // typed Svelte context, so no view builds a service and no service is made at import.
 import { Desktop, type DesktopOptions } from '../desktop/desktop.svelte';
 import { HistoryArchive, type ArchiveDeps } from '../history/archive.svelte';
+import { OnlineServices } from '../online/services.svelte';
 import { RunAnalyzer, type AnalyzerDeps } from '../session/analyzer';
 import { App, type AppServices } from './app.svelte';
 import type { AppGraph } from './context';
@@ -13,6 +14,8 @@ export type AppDeps = AnalyzerDeps &
   Omit<AppServices, 'analyzer' | 'archive'> & {
     /** The run history; null outside the desktop shell, where nothing is written or listed. */
     history: ArchiveDeps['store'];
+    /** The online services; inert ones (no backend, the page's session) when left out. */
+    online?: OnlineServices;
   };
 
 export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppGraph {
@@ -23,5 +26,6 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
   const appServices: AppServices = Object.create(deps, { analyzer: { value: analyzer }, archive: { value: archive } });
   const app = new App(appServices);
   const desktop = new Desktop({ app, analyzer, archive }, desktopOptions);
-  return { app, analyzer, archive, desktop };
+  const online = deps.online ?? new OnlineServices({ appVersion: '' });
+  return { app, analyzer, archive, desktop, online };
 }
