@@ -527,9 +527,26 @@ describe('settings dialog', () => {
     ]);
   });
 
+  test('with accounts: the signed-in line and Sign out, the credit summary; signed out: Sign in and the hint', async () => {
+    await show('settingsDialog', false, { signedIn: true, label: 'me@example.test', verified: true });
+    const headings = await page.locator('.dialog h3').allInnerTexts();
+    expect(headings.slice(0, 2).map((h) => h.replace(/\s+BETA$/, ''))).toEqual(['Account', 'About']);
+    await expect(page.locator('.dialog section').first().innerText()).resolves.toMatch(/me@example\.test\s*Sign out/);
+    await expect(page.locator('.dialog .ok').innerText()).resolves.toBe('✓ 3 server-verified runs · 2 clean');
+    await page.getByRole('button', { name: 'Sign out' }).click();
+
+    await show('settingsDialog', false, { signedIn: false, label: '', verified: true });
+    await page.getByRole('button', { name: 'Sign in', exact: true }).click();
+    await expect(page.getByText('Sign in to use this.').count()).resolves.toBe(1);
+    await expect(page.locator('.dialog .ok').count()).resolves.toBe(0);
+    await expect(calls()).resolves.toEqual(['sign in']);
+  });
+
   test('on the web the shell sections are absent', async () => {
     await show('settingsDialog', false);
     const headings = await page.locator('.dialog h3').allInnerTexts();
+    expect(headings).not.toContain('Account');
+    await expect(page.getByText('Verified credit').count()).resolves.toBe(0);
     expect(headings).not.toContain('Run history');
     expect(headings).not.toContain('Raid review');
     expect(headings).not.toContain('Performance');

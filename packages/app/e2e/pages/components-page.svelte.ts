@@ -131,10 +131,29 @@ const components = {
     });
   },
   /** The settings dialog over a fresh store in memory; the store's record is `settingsRecord()`. */
-  settingsDialog(shell: boolean) {
+  settingsDialog(shell: boolean, online?: { signedIn: boolean; label: string; verified: boolean }) {
     const data = new Map<string, string>();
     const store = new SettingsStore({ storage: { getItem: (k) => data.get(k) ?? null, setItem: (k, v) => void data.set(k, v) } });
-    const props = $state({ open: true, shell, store, historyDir: async () => '/home/me/.local/share/app.quellmir.desktop/history', copy: async (t: string) => void calls.push(`copy ${t}`) });
+    if (online?.verified) store.setVerifiedCredit(true);
+    const account = online && {
+      signedIn: online.signedIn,
+      label: online.label,
+      signIn: () => calls.push('sign in'),
+      signOut: () => calls.push('sign out'),
+    };
+    const credit = online && {
+      signedIn: online.signedIn,
+      listVerified: async () => ({ ok: true, items: [{ clean: true }, { clean: false }, { clean: true }] }),
+    };
+    const props = $state({
+      open: true,
+      shell,
+      store,
+      account: account ?? null,
+      credit: credit ?? null,
+      historyDir: async () => '/home/me/.local/share/app.quellmir.desktop/history',
+      copy: async (t: string) => void calls.push(`copy ${t}`),
+    });
     show(SettingsDialog as never, props);
     Object.assign(window, { settingsRecord: () => store.snapshot(), settingsProps: props });
   },
