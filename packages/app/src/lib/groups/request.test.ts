@@ -1,0 +1,146 @@
+import { describe, expect, it } from 'vitest';
+import { GroupFinderApi } from './api';
+import { apiRequest, type ApiContext } from './request';
+
+interface Sent {
+  url: string;
+  method?: string;
+  headers: Record<string, string>;
+  body?: string;
+}
+
+function context(answer: (url: string) => Response | Promise<Response>, base = 'https://api.example/', token: string | null = 't0k') {
+  const sent: Sent[] = [];
+  const ctx: ApiContext = {
+    base: () => base,
+    getAccessToken: async () => token,
+    fetch: async (url, init) => {
+      sent.push({ url, method: init.method, headers: init.headers as Record<string, string>, body: init.body as string | undefined });
+      return answer(url);
+    },
+  };
+  return { ctx, sent };
+}
+
+const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+
+describe('apiRequest', () => {
+  it('joins base and path with one slash and sends the bearer and JSON body', async () => {
+    const { ctx, sent } = context(() => json(200, { x: 1 }));
+    expect(await apiRequest(ctx, 'POST', '/api/lfg/looking', { a: 1 })).toEqual({ ok: true, value: { x: 1 } });
+    expect(sent).toEqual([
+      {
+        url: 'https://api.example/api/lfg/looking',
+        method: 'POST',
+        headers: { Authorization: 'Bearer t0k', 'Content-Type': 'application/json' },
+        body: '{"a":1}',
+      },
+    ]);
+  });
+
+  it('sends no body and no content type without a body', async () => {
+    const { ctx, sent } = context(() => json(200, {}));
+    await apiRequest(ctx, 'GET', '/api/characters');
+    expect(sent[0].headers).toEqual({ Authorization: 'Bearer t0k' });
+    expect(sent[0].body).toBeUndefined();
+  });
+
+  it.each([
+    ['no base', '', 't', 'no backend configured'],
+    ['no token', 'https://api.example', null, 'signed out'],
+  ])('%s fails without a request', async (_name, base, token, error) => {
+    const { ctx, sent } = context(() => json(200, {}), base, token);
+    expect(await apiRequest(ctx, 'GET', '/api/characters')).toEqual({ ok: false, error });
+    expect(sent).toEqual([]);
+  });
+
+  const answers: Array<[string, () => Response, unknown]> = [
+    ['204 has no value', () => new Response(null, { status: 204 }), { ok: true }],
+    ['500 without a body names the request', () => new Response('oops', { status: 500 }), { ok: false, error: 'GET /api/lfg/looking → 500' }],
+    ['500 with an error text passes it on', () => json(500, { error: 'db down' }), { ok: false, error: 'db down' }],
+    ['409 without anything is a conflict', () => new Response('', { status: 409 }), { ok: false, error: 'conflict' }],
+    ['409 with needsHandle', () => json(409, { error: 'choose a handle', needsHandle: true }), { ok: false, error: 'choose a handle', needsHandle: true }],
+    [
+      '409 agreement with only runType gets the defaults',
+      () => json(409, { needsAgreement: true, runType: 'route-lab' }),
+      { ok: false, error: 'conflict', agreement: { runType: 'route-lab', label: 'route-lab', agreementVersion: 1, agreement: [] } },
+    ],
+    [
+      '409 agreement carries its lines',
+      () => json(409, { error: 'agree first', needsAgreement: true, runType: 'route-lab', label: 'Tech Lab', agreementVersion: 3, agreement: ['one', 'two'] }),
+      { ok: false, error: 'agree first', agreement: { runType: 'route-lab', label: 'Tech Lab', agreementVersion: 3, agreement: ['one', 'two'] } },
+    ],
+    ['409 needsAgreement without runType has no agreement', () => json(409, { needsAgreement: true }), { ok: false, error: 'conflict' }],
+  ];
+  it.each(answers)('%s', async (_name, answer, result) => {
+    const { ctx } = context(answer);
+    expect(await apiRequest(ctx, 'GET', '/api/lfg/looking')).toEqual(result);
+  });
+
+  it('turns a non-JSON 2xx and a network failure into their messages', async () => {
+    const bad = await apiRequest(context(() => new Response('<html>', { status: 200 })).ctx, 'GET', '/api/characters');
+    expect(bad.ok).toBe(false);
+    expect(bad.ok ? '' : bad.error).toMatch(/JSON/);
+    const down = await apiRequest(context(() => Promise.reject(new TypeError('Failed to fetch'))).ctx, 'GET', '/api/characters');
+    expect(down).toEqual({ ok: false, error: 'Failed to fetch' });
+  });
+});
+
+describe('GroupFinderApi', () => {
+  const character = { id: 'c1', region: 'eu', realm: 'Argent Dawn', realmSlug: 'argent-dawn', name: 'Thessa', class: 'Priest', spec: 'Holy', verified: false };
+
+  it('refuses an answer of the wrong shape and drops list entries that do not check out', async () => {
+    const { ctx } = context((url) =>
+      url.endsWith('/api/characters') ? json(200, { characters: [character, { id: 7 }, null] }) : json(200, { mine: 'x', pool: [], mySub: 's' }),
+    );
+    const api = new GroupFinderApi(ctx);
+    expect(await api.listCharacters()).toEqual({ ok: true, value: { characters: [character] } });
+    expect(await api.listLookingCards()).toEqual({ ok: false, error: 'GET /api/lfg/looking: unexpected answer' });
+  });
+
+  it('URL-encodes the armory query values but not the region', async () => {
+    const { ctx, sent } = context(() => json(200, { character: { ...character, id: undefined } }));
+    await new GroupFinderApi(ctx).lookupCharacter('eu', 'Argent Dawn', 'Thé&ssa');
+    expect(sent[0].url).toBe('https://api.example/api/armory/character?region=eu&realm=Argent%20Dawn&name=Th%C3%A9%26ssa');
+  });
+
+  it('leaves characterId out of an application without one', async () => {
+    const { ctx, sent } = context(() => new Response(null, { status: 204 }));
+    const api = new GroupFinderApi(ctx);
+    await api.apply('r1', 'tank');
+    await api.apply('r1', 'healer', 'c9');
+    expect(sent.map((s) => s.body)).toEqual(['{"role":"tank"}', '{"role":"healer","characterId":"c9"}']);
+  });
+
+  function withCards(mine: string[], failing: string[] = []) {
+    const card = (id: string) => ({
+      id, sub: 'me', handle: 'Me', characterId: 'c1', character, runType: 'route-lab', roles: ['dps'],
+      openToReview: false, openToLowerGeared: false, createdAt: 1, expiresAt: 2,
+    });
+    return context((url) => {
+      if (url.endsWith('/api/lfg/looking')) return json(200, { mine: mine.map(card), pool: [], mySub: 'me' });
+      return failing.some((id) => url.includes(`/${id}/`) || url.endsWith(`/${id}`)) ? json(500, {}) : new Response(null, { status: 204 });
+    });
+  }
+
+  it('extendAllLookingCards: none own → true without extending; one failing → false, the others still extended', async () => {
+    const none = withCards([]);
+    expect(await new GroupFinderApi(none.ctx).extendAllLookingCards()).toBe(true);
+    expect(none.sent).toHaveLength(1);
+    const some = withCards(['l1', 'l2', 'l3'], ['l2']);
+    expect(await new GroupFinderApi(some.ctx).extendAllLookingCards()).toBe(false);
+    expect(some.sent.slice(1).map((s) => s.url.replace('https://api.example', ''))).toEqual([
+      '/api/lfg/looking/l1/extend',
+      '/api/lfg/looking/l2/extend',
+      '/api/lfg/looking/l3/extend',
+    ]);
+  });
+
+  it('leaveAllLookingCards removes every own card; a failed list is false', async () => {
+    const some = withCards(['l1', 'l2']);
+    expect(await new GroupFinderApi(some.ctx).leaveAllLookingCards()).toBe(true);
+    expect(some.sent.slice(1).map((s) => s.method)).toEqual(['DELETE', 'DELETE']);
+    const down = context(() => json(500, {}));
+    expect(await new GroupFinderApi(down.ctx).leaveAllLookingCards()).toBe(false);
+  });
+});
