@@ -69,6 +69,8 @@ function hasFiles(e: DragEventLike): boolean {
 export class App {
   loadState = $state<LoadState>('idle');
   report = $state.raw<RunReport | null>(null);
+  /** The report on screen came from "Try a Sample Log": its characters are not the user's. */
+  reportIsSample = $state(false);
   selectedRunIndex = $state(0);
   errorText = $state<string | null>(null);
   statusText = $state('');
@@ -108,6 +110,7 @@ export class App {
   #dragDepth = 0;
   #loadChain: Promise<void> = Promise.resolve();
   readonly #s: AppServices;
+  #sampleFile: File | null = null;
 
   celebrate(event: CelebrationEvent): void {
     this.celebration.celebrate(event);
@@ -261,12 +264,12 @@ export class App {
       return;
     }
     // A background re-parse that lacks the run on screen ends here.
-    if (isCurrent() && !this.#show(report, options)) return;
+    if (isCurrent() && !this.#show(report, options, file)) return;
     this.#afterReport(file, report, options, isCurrent);
   }
 
   /** Puts the report on screen; false when a background load lacks the preferred run. */
-  #show(report: RunReport, options: OpenLogOptions): boolean {
+  #show(report: RunReport, options: OpenLogOptions, file: File): boolean {
     const background = options.background === true;
     const runs = Array.isArray(report.runs) ? report.runs : [];
     const preferred = options.preferredHash ? runs.findIndex((r) => this.#hashOf(r) === options.preferredHash) : -1;
@@ -280,6 +283,7 @@ export class App {
     if (preferred >= 0) index = preferred;
     else if (background && this.selectedRunIndex < runs.length) index = this.selectedRunIndex;
     this.report = report;
+    this.reportIsSample = file === this.#sampleFile;
     this.selectedRunIndex = index;
     this.loadState = 'ready';
     this.replayPending = false;
@@ -342,6 +346,7 @@ export class App {
       if (saved.report) {
         this.metricsClient = null;
         this.report = saved.report;
+        this.reportIsSample = false;
         this.selectedRunIndex = Math.max(0, saved.report.runs.length - 1);
         this.loadState = 'ready';
         this.#showOverview();
@@ -396,6 +401,7 @@ export class App {
       this.downloadProgress = null;
       const unpacked = await this.#s.gunzip(gz);
       const file = new File([unpacked as BlobPart], SAMPLE_LOG_NAME, { type: 'text/plain' });
+      this.#sampleFile = file;
       await this.openLog(file, { skipHistory: true });
     } catch (err) {
       this.loadState = 'error';

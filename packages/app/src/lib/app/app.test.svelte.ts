@@ -493,6 +493,10 @@ describe('loadSample', () => {
     expect(app.sampleBusy).toBe(false);
     expect(app.downloadProgress).toBeNull();
     expect(w.history.saves).toEqual([]);
+    // The sample's characters are not the user's: its report is marked, a log opened later is not.
+    expect(app.reportIsSample).toBe(true);
+    await app.openLog(logFile());
+    expect(app.reportIsSample).toBe(false);
   });
 
   it('a failed download ends in the error state with the status code', async () => {
