@@ -14,7 +14,8 @@ import type { CoreExports } from '../workers/parse/pipeline';
 import { cleanRunRecord } from './clean-runs';
 
 const SLOW_MS = 180_000;
-const logs = [...realLogs('mplus-df-10.1-dated'), ...realLogs('mplus-df-10.1')];
+// The dated copies are the same keys as the undated ones; the raid clear shows that pulls give no record.
+const logs = [...realLogs('mplus-df-10.1-dated'), ...realLogs('mplus-df-10.1').filter((f) => f.includes('icecrown'))];
 const skip = logs.length === 0 ? 'real logs not found' : !coreAvailable() ? 'the wasm parser is not built' : '';
 if (skip) console.warn(`skipping the real clean-run checks: ${skip}`);
 
