@@ -1,6 +1,7 @@
 // The game-account link's client: the same request helper, where a 409 is an ordinary failure.
 import { readAccount, readImport, readLinkStart, readLinkStatus, type Candidate } from './records';
-import { apiRequest, checked, type ApiContext, type ApiResult, type Method } from './request';
+import type { Backend } from '../online/conventions';
+import { apiRequest, checked, type ApiResult, type Method } from './request';
 
 export type LinkMode = 'poll' | 'redirect';
 
@@ -14,10 +15,10 @@ export interface LinkHost {
 }
 
 export class AccountClient {
-  readonly #ctx: ApiContext;
+  readonly #ctx: Backend;
   readonly #host: LinkHost;
 
-  constructor(ctx: ApiContext, host: LinkHost) {
+  constructor(ctx: Backend, host: LinkHost) {
     this.#ctx = ctx;
     this.#host = host;
   }

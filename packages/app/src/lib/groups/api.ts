@@ -14,7 +14,8 @@ import {
   type Character,
   type NeededRoles,
 } from './records';
-import { apiRequest, checked, type ApiContext, type ApiResult, type Method } from './request';
+import type { Backend } from '../online/conventions';
+import { apiRequest, checked, type ApiResult, type Method } from './request';
 
 export interface NewCharacter {
   region: string;
@@ -49,9 +50,9 @@ const readCharacter = (v: unknown): Character | null => (isCharacter(v) ? v : nu
 const q = encodeURIComponent;
 
 export class GroupFinderApi {
-  readonly #ctx: ApiContext;
+  readonly #ctx: Backend;
 
-  constructor(ctx: ApiContext) {
+  constructor(ctx: Backend) {
     this.#ctx = ctx;
   }
 

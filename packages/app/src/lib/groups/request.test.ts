@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { GroupFinderApi } from './api';
-import { apiRequest, type ApiContext } from './request';
+import { Backend } from '../online/conventions';
+import { apiRequest } from './request';
 
 interface Sent {
   url: string;
@@ -11,14 +12,14 @@ interface Sent {
 
 function context(answer: (url: string) => Response | Promise<Response>, base = 'https://api.example/', token: string | null = 't0k') {
   const sent: Sent[] = [];
-  const ctx: ApiContext = {
-    base: () => base,
-    getAccessToken: async () => token,
-    fetch: async (url, init) => {
+  const ctx = new Backend({
+    apiBase: base,
+    session: { configured: true, getAccessToken: async () => token },
+    fetch: async (url, init = {}) => {
       sent.push({ url, method: init.method, headers: init.headers as Record<string, string>, body: init.body as string | undefined });
       return answer(url);
     },
-  };
+  });
   return { ctx, sent };
 }
 

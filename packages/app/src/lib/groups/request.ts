@@ -1,27 +1,12 @@
 // The Group Finder's request helper: bearer token, JSON in and out, and every failure as a result.
+import { GATE_TEXT, errorText, type Backend } from '../online/conventions';
 import { readAgreement, type Agreement } from './records';
 
 export type ApiResult<T = unknown> =
   | { ok: true; value?: T }
   | { ok: false; error: string; needsHandle?: boolean; agreement?: Agreement };
 
-export type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
-
-export interface ApiContext {
-  /** The API base; empty means no backend. */
-  base(): string;
-  /** The session's access token (refreshed as needed), or null when signed out. */
-  getAccessToken(): Promise<string | null>;
-  fetch: FetchLike;
-}
-
 export type Method = 'GET' | 'POST' | 'PUT' | 'DELETE';
-
-const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
-
-function trimBase(base: string): string {
-  return base.endsWith('/') ? base.slice(0, -1) : base;
-}
 
 async function bodyOf(res: Response): Promise<unknown> {
   try {
@@ -43,24 +28,16 @@ export interface RequestOptions {
 }
 
 export async function apiRequest<T = unknown>(
-  ctx: ApiContext,
+  backend: Backend,
   method: Method,
   path: string,
   body?: unknown,
   options: RequestOptions = { conflicts: true },
 ): Promise<ApiResult<T>> {
-  const base = trimBase(ctx.base());
-  if (base === '') return { ok: false, error: 'no backend configured' };
+  if (!backend.hasApi) return { ok: false, error: GATE_TEXT.noBackend };
   try {
-    const token = await ctx.getAccessToken();
-    if (!token) return { ok: false, error: 'signed out' };
-    const headers: Record<string, string> = { Authorization: `Bearer ${token}` };
-    const init: RequestInit = { method, headers };
-    if (body !== undefined) {
-      headers['Content-Type'] = 'application/json';
-      init.body = JSON.stringify(body);
-    }
-    const res = await ctx.fetch(base + path, init);
+    // Throws "signed out" when the session has no token.
+    const res = await backend.request(method, path, { bearer: true, json: body });
     if (res.status === 409 && options.conflicts !== false) {
       const data = await bodyOf(res);
       const out: ApiResult<T> = { ok: false, error: errorField(data) ?? 'conflict' };
@@ -76,7 +53,7 @@ export async function apiRequest<T = unknown>(
     }
     return { ok: false, error: errorField(await bodyOf(res)) ?? `${method} ${path} → ${res.status}` };
   } catch (err) {
-    return { ok: false, error: messageOf(err) };
+    return { ok: false, error: errorText(err) };
   }
 }
 
