@@ -2,8 +2,10 @@
 import type { RouteModule } from './server';
 import { oauthRoutes } from './oauth';
 import { runRoutes } from './runs';
+import { groupsRoutes } from './groups';
 
 export const ALL_ROUTES: RouteModule[] = [
   oauthRoutes,
   runRoutes,
+  groupsRoutes,
 ];

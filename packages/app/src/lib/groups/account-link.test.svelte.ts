@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountClient } from './account-client';
 import { AccountLinkFlow, LINK_TEXTS } from './account-link.svelte';
-import { candidateKey, readLinkReturn, toggleChoice } from './link-return';
+import { candidateKey, readLinkReturn, takeLinkReturn, toggleChoice } from './link-return';
 import type { Account, Candidate } from './records';
 import type { ApiResult } from './request';
 
@@ -158,6 +158,19 @@ describe('the return from a web link', () => {
     flow.dismiss();
     await flow.consumeReturnIfAny(vi.fn());
     expect(flow.error).toBeNull();
+  });
+
+  it('at start marks the flow and opens Groups only with the switch on, and always cleans the address', () => {
+    for (const on of [true, false]) {
+      const marks: string[] = [];
+      const opened: boolean[] = [];
+      const addresses: string[] = [];
+      takeLinkReturn('https://app.example/?bnet=linked', on, { markReturn: (m) => marks.push(m) }, () => opened.push(true), (a) => addresses.push(a));
+      expect({ marks, opened: opened.length, addresses }).toEqual({ marks: on ? ['linked'] : [], opened: on ? 1 : 0, addresses: ['/'] });
+    }
+    const untouched: string[] = [];
+    takeLinkReturn('https://app.example/?bnet=other', true, { markReturn: () => {} }, () => {}, (a) => untouched.push(a));
+    expect(untouched).toEqual([]);
   });
 
   it.each(['https://app.example/?bnet=maybe', 'https://app.example/', 'not a url'])('ignores %s', (href) => {

@@ -157,3 +157,8 @@ export class GroupFinderApi {
 }
 
 export type { ApplicationStatus };
+
+/** The Group Finder can talk to its service: an API base and a configured sign-in. */
+export function groupFinderReady(backend: Pick<Backend, 'hasApi' | 'session'>): boolean {
+  return backend.hasApi && backend.session?.configured === true;
+}

@@ -33,3 +33,27 @@ export function toggleChoice(chosen: ReadonlySet<string>, key: string, limit: nu
   else if (next.size < limit) next.add(key);
   return next;
 }
+
+export interface LinkReturnTarget {
+  markReturn(marker: ReturnMarker): void;
+}
+
+/**
+ * At start: a `bnet` return marks the link flow and opens the Groups section (only while the Group
+ * Finder is on); either way the marker leaves the address without a reload.
+ */
+export function takeLinkReturn(
+  href: string,
+  groupsOn: boolean,
+  flow: LinkReturnTarget,
+  openGroups: () => void,
+  replaceAddress: (address: string) => void,
+): void {
+  const back = readLinkReturn(href);
+  if (!back) return;
+  if (groupsOn) {
+    flow.markReturn(back.marker);
+    openGroups();
+  }
+  replaceAddress(back.address);
+}
