@@ -570,5 +570,31 @@ describe('settings dialog', () => {
       await close();
       await expect(isOpen()).resolves.toBe(0);
     }
+describe('run notices in the bell', () => {
+  test('the watcher\'s runs count, are marked seen on opening, open and dismiss through the watcher', async () => {
+    await show('runNotices');
+    const bell = page.locator('button.bell');
+    await expect(bell.getAttribute('title')).resolves.toBe('Notifications — 2 new');
+    await bell.click();
+    await expect(calls()).resolves.toEqual(['seen']);
+    await expect(bell.getAttribute('title')).resolves.toBe('Notifications');
+    const notices = page.locator('li.item', { hasText: /New run ·/ });
+    // Above the (seen) changelog, newest first; the second run's dungeon holds markup and stays text.
+    await expect(notices.allInnerTexts().then((t) => t.map((x) => x.replace(/\s+/g, ' ').trim()))).resolves.toEqual([
+      '🎬 New run · <img src=x onerror="window.__pwned=1"> Over time Open → ✕',
+      '🎬 New run · Uldaman: Legacy of Tyr +10 Timed ★ · 29:14 Open → ✕',
+    ]);
+    await expect(page.locator('li.item .dot').count()).resolves.toBe(2);
+    await expect(page.evaluate(() => document.querySelectorAll('img').length)).resolves.toBe(0);
+
+    await notices.first().getByRole('button', { name: 'Dismiss run notification' }).click();
+    await expect(notices.count()).resolves.toBe(1);
+    await notices.first().locator('button.main').click();
+    await expect(calls()).resolves.toEqual(['seen', 'open aa']);
+    // Opening closed the list; the notice is gone from the watcher.
+    await expect(page.getByRole('dialog', { name: 'Notifications' }).count()).resolves.toBe(0);
+    await bell.click();
+    await expect(page.locator('li.item').count()).resolves.toBeGreaterThan(0);
+    await expect(notices.count()).resolves.toBe(0);
   });
 });

@@ -9,6 +9,8 @@ import WatchControls from '../../src/lib/watch/WatchControls.svelte';
 import { WatchStatus } from '../../src/lib/watch/watch-status.svelte';
 import CelebrationOverlay from '../../src/lib/celebration/CelebrationOverlay.svelte';
 import DeathsView from '../../src/lib/views/deaths/DeathsView.svelte';
+import NotificationCenter from '../../src/lib/notifications/NotificationCenter.svelte';
+import { newestChangelogId } from '../../src/lib/notifications/changelog';
 import GuidedTour from '../../src/lib/tour/GuidedTour.svelte';
 import { tourSteps } from '../../src/lib/tour/tour';
 import HistoryList from '../../src/lib/history/HistoryList.svelte';
@@ -156,6 +158,29 @@ const components = {
     });
     show(SettingsDialog as never, props);
     Object.assign(window, { settingsRecord: () => store.snapshot(), settingsProps: props });
+  },
+  /** The bell fed by the log watcher's run notices, the changelog already seen. */
+  runNotices() {
+    const store = new SettingsStore({ storage: null, newestChangelogId });
+    store.markChangelogSeen();
+    const status = new WatchStatus({ storage: null, available: true });
+    status.addRun({ hash: 'aa', dungeon: 'Uldaman: Legacy of Tyr', level: 10, result: 'timed', stars: 1, durationMs: 1_754_000 });
+    status.addRun({ hash: 'bb', dungeon: '<img src=x onerror="window.__pwned=1">', level: null, result: 'over-time', stars: 0, durationMs: null });
+    show(NotificationCenter as never, {
+      store,
+      get runs() {
+        return status.runNotifications;
+      },
+      onOpenRun: (hash: string) => {
+        status.dismissRun(hash);
+        calls.push(`open ${hash}`);
+      },
+      onDismissRun: (hash: string) => status.dismissRun(hash),
+      onRunsSeen: () => {
+        calls.push('seen');
+        status.markRunsSeen();
+      },
+    });
   },
   celebration(event: Record<string, unknown>) {
     show(CelebrationOverlay as never, { event });
