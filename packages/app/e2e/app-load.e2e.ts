@@ -2,7 +2,7 @@ import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { describe, expect, test } from 'vitest';
-import { DIST_DIR, REPO_ROOT, useAppInBrowser } from './harness';
+import { DIST_DIR, REPO_ROOT, skipTour, useAppInBrowser } from './harness';
 
 const SAMPLE = join(DIST_DIR, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
@@ -12,6 +12,7 @@ const app = useAppInBrowser();
 describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
   test('"Try a Sample Log" shows the Skyreach +7 run through the real worker', async () => {
     const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await skipTour(page);
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(app.server.url);
@@ -36,6 +37,7 @@ test('dropping a log file onto the page analyses it', async () => {
     runs: [{ kind: 'mplus', bytes: 300_000, level: 4, dungeonIndex: 0, success: false }],
   });
   const page = await app.session.browser.newPage();
+  await skipTour(page);
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(app.server.url);

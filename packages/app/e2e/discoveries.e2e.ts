@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { afterAll, describe, expect, test } from 'vitest';
 import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../src/lib/analysis/mechanics';
-import { REAL_LOGS, useAppInBrowser } from './harness';
+import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const LOG = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-051023_160438_14_the-underrot.txt.gz');
 const present = existsSync(LOG);
@@ -42,6 +42,8 @@ describe.skipIf(!present)('removal discoveries in the browser', () => {
     writeFileSync(path, bytes);
 
     const page = await app.session.browser.newPage();
+
+    await skipTour(page);
     const requests: string[] = [];
     page.on('request', (r) => requests.push(`${r.method()} ${r.url()}`));
     const errors: string[] = [];

@@ -3,7 +3,7 @@ import { createServer, type Server } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
 export const APP_DIR = resolve(__dirname, '..');
@@ -118,4 +118,21 @@ export function useAppInBrowser(root: string = DIST_DIR): { readonly server: Sta
     await state.server?.close();
   });
   return state;
+}
+
+/**
+ * Marks the guided tour as seen in the page's profile before the app starts, for tests that load a
+ * report and do not test the tour (it would dim the window and take the arrow keys, Enter and Escape).
+ */
+export async function skipTour(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    try {
+      const key = 'wow.settings.v1';
+      const record: unknown = JSON.parse(localStorage.getItem(key) ?? '{}');
+      const base = typeof record === 'object' && record !== null ? record : {};
+      if ((base as { tourSeen?: unknown }).tourSeen !== true) localStorage.setItem(key, JSON.stringify({ ...base, tourSeen: true }));
+    } catch {
+      // A frame without storage.
+    }
+  });
 }

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { afterAll, describe, expect, test } from 'vitest';
-import { REAL_LOGS, useAppInBrowser } from './harness';
+import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const MPLUS = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
 const RAID = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz');
@@ -23,6 +23,7 @@ function unpack(gz: string, name: string): string {
 
 async function open(path: string) {
   const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 900 } });
+  await skipTour(page);
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(app.server.url);
