@@ -570,6 +570,9 @@ describe('settings dialog', () => {
       await close();
       await expect(isOpen()).resolves.toBe(0);
     }
+  });
+});
+
 describe('run notices in the bell', () => {
   test('the watcher\'s runs count, are marked seen on opening, open and dismiss through the watcher', async () => {
     await show('runNotices');

@@ -7,7 +7,7 @@ import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { APP_DIR, REAL_LOGS, useAppInBrowser } from './harness';
+import { APP_DIR, REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const RAID = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz');
@@ -45,6 +45,7 @@ function unpack(gz: string, name: string): { path: string; text: string } {
 
 async function openPage(width: number, shell = false) {
   const page = await app.session.browser.newPage({ viewport: { width, height: 900 } });
+  await skipTour(page);
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (shell) await page.addInitScript({ content: shellScript });

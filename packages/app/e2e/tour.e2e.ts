@@ -99,8 +99,15 @@ describe.skipIf(!present)('guided tour', () => {
     await card(page).waitFor();
     for (let i = 0; i < 3; i++) await card(page).getByRole('button', { name: 'Next' }).click();
     await expect(counter(page)).resolves.toBe('Step 4 of 4');
-    // No account menu yet: the last step has no anchor and its card sits in the middle.
-    await expect(page.getByTestId('tour-hole').count()).resolves.toBe(0);
+    // The account menu's button is lit.
+    const account = await box(page, '[data-tour="settings"]');
+    await page.waitForTimeout(400);
+    await expect(box(page, '[data-testid="tour-hole"]')).resolves.toEqual({
+      left: account.left - 8,
+      top: account.top - 8,
+      width: account.width + 16,
+      height: account.height + 16,
+    });
     await card(page).getByRole('button', { name: 'Got it' }).click();
     await expect(card(page).count()).resolves.toBe(0);
 
