@@ -171,7 +171,7 @@ describe.skipIf(!present)('the frame over real logs', () => {
     const { text, path } = unpack(KEY, 'key.txt');
     const start = /CHALLENGE_MODE_START,"([^"]+)",\d+,\d+,(\d+)/.exec(text)!;
     const { page, errors } = await openPage(1440, true);
-    await expect(page.locator('.rail .head .label').allInnerTexts()).resolves.toEqual(['Review', 'Learn', 'Capture']);
+    await expect(page.locator('.rail .head .label').allInnerTexts()).resolves.toEqual(['Review', 'Learn', 'Groups', 'Capture']);
     await expect(panelHead(page)).resolves.toBe('Run History');
     await expect(page.locator('aside.panel .empty').innerText()).resolves.toMatch(/^No saved runs yet/);
     await expect(page.getByRole('group', { name: 'Companion status' }).innerText()).resolves.toContain('Capture: idle');

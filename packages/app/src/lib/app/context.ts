@@ -1,6 +1,7 @@
 // The graph the composition root built, as the views receive it: a typed Svelte context.
 import { createContext } from 'svelte';
 import type { Desktop } from '../desktop/desktop.svelte';
+import type { GroupsServices } from '../groups/services';
 import type { HistoryArchive } from '../history/archive.svelte';
 import type { OnlineServices } from '../online/services.svelte';
 import type { RunAnalyzer } from '../session/analyzer';
@@ -12,6 +13,7 @@ export interface AppGraph {
   archive: HistoryArchive;
   desktop: Desktop;
   online: OnlineServices;
+  groups: GroupsServices;
 }
 
 const [getGraph, setGraph] = createContext<AppGraph>();

@@ -1,7 +1,9 @@
 // The composition root: the services and the screen are built once here and handed down through a
 // typed Svelte context, so no view builds a service and no service is made at import.
 import { Desktop, type DesktopOptions } from '../desktop/desktop.svelte';
+import { defaultGroups, type GroupsServices } from '../groups/services';
 import { HistoryArchive, type ArchiveDeps } from '../history/archive.svelte';
+import { FeatureSwitches } from '../online/conventions';
 import { OnlineServices } from '../online/services.svelte';
 import { RunAnalyzer, type AnalyzerDeps } from '../session/analyzer';
 import { App, type AppServices } from './app.svelte';
@@ -16,6 +18,8 @@ export type AppDeps = AnalyzerDeps &
     history: ArchiveDeps['store'];
     /** The online services; inert ones (no backend, the page's session) when left out. */
     online?: OnlineServices;
+    /** The Group Finder's services; the program's own, on the online session, when left out. */
+    groups?: GroupsServices;
   };
 
 export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppGraph {
@@ -27,5 +31,7 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
   const app = new App(appServices);
   const desktop = new Desktop({ app, analyzer, archive }, desktopOptions);
   const online = deps.online ?? new OnlineServices({ appVersion: '' });
-  return { app, analyzer, archive, desktop, online };
+  const groups = deps.groups ?? defaultGroups(online.auth, deps.runHash, () => online.auth.status === 'signed-in');
+  app.groupFinder = FeatureSwitches.groups;
+  return { app, analyzer, archive, desktop, online, groups };
 }

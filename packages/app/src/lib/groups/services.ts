@@ -1,10 +1,12 @@
 // The Group Finder's services, made once for the whole program by the composition root.
 import type { RunResult } from '../analysis/report';
-import type { Backend } from '../online/conventions';
+import { isDesktop, openExternal } from '../native/bridge';
+import { Backend, FeatureSwitches } from '../online/conventions';
 import { AccountClient, type LinkHost } from './account-client';
 import { AccountLinkFlow, type LinkClock } from './account-link.svelte';
 import { GroupFinderApi, groupFinderReady } from './api';
 import { CleanRunPoster } from './clean-runs';
+import { confirmInPage } from './confirm-dialog';
 
 export interface GroupsServices {
   api: GroupFinderApi;
@@ -44,4 +46,21 @@ export function createGroups(d: GroupsDeps): GroupsServices {
     ready,
     confirm: d.confirm,
   };
+}
+
+/** The program's own Group Finder services: the online services' session, the page's links and dialogs. */
+export function defaultGroups(session: Backend['session'], runHash: (result: RunResult) => string, signedIn: () => boolean): GroupsServices {
+  return createGroups({
+    backend: new Backend({ session }),
+    host: {
+      desktop: isDesktop(),
+      origin: () => (typeof location === 'undefined' ? '' : location.origin),
+      openExternal,
+      navigate: (url) => location.assign(url),
+    },
+    clock: { now: () => Date.now(), sleep: (ms) => new Promise((r) => setTimeout(r, ms)) },
+    runHash,
+    postingAllowed: () => FeatureSwitches.groups && signedIn(),
+    confirm: (question) => confirmInPage(question),
+  });
 }

@@ -12,9 +12,6 @@ export type Result<P extends object = Record<never, never>, F extends object = R
 /** The common case: the payload under `value`. */
 export type ValueResult<T, F extends object = Record<never, never>> = Result<{ value: T }, F>;
 
-/** Whether the Group Finder has its section in the App yet; until then `groups` stays off everywhere. */
-const GROUPS_BUILT = false;
-
 /** Read-only switches, evaluated when read. */
 export const FeatureSwitches = {
   /** Sign-in and the account features are always offered. */
@@ -23,7 +20,7 @@ export const FeatureSwitches = {
   },
   /** The Group Finder: inside the desktop shell only. */
   get groups(): boolean {
-    return GROUPS_BUILT && isDesktop();
+    return isDesktop();
   },
 };
 
