@@ -75,7 +75,7 @@ async function openAs(sub: string): Promise<{ page: Page; errors: string[] }> {
   return { page, errors };
 }
 
-const chips = (page: Page) => page.locator('.chip .pick').allInnerTexts();
+const chips = (page: Page) => page.locator('.chip .pick').allTextContents();
 
 describe('the Groups section', () => {
   test('a new user links the game account, imports, looks up and adds a character, and removes one', async () => {
@@ -146,7 +146,7 @@ describe('the Groups section', () => {
     });
     const { page, errors } = await openAs('markup-user');
     await page.locator('.chip').waitFor();
-    await expect(page.locator('.chip .pick').innerText()).resolves.toContain('<b>Bold</b>-<i>Realm</i>');
+    await expect(page.locator('.chip .pick').textContent()).resolves.toContain('<b>Bold</b>-<i>Realm</i>');
     await expect(page.locator('.chip b, .chip i').count()).resolves.toBe(0);
     expect(errors).toEqual([]);
     await page.close();

@@ -11,8 +11,8 @@ export function confirmInPage(question: string, doc: Document = document): Promi
     dialog.setAttribute('aria-modal', 'true');
     // Made outside any component, so it carries its own look on the theme's colours.
     dialog.style.cssText =
-      'background: var(--surface-2, #0c1932); color: var(--text, #f8fbff); border: 1px solid var(--border, #8fabde38);' +
-      'border-radius: 12px; padding: 18px 20px; max-width: min(420px, 92vw);';
+      'background: #0c1932; color: var(--text, #f8fbff); border: 1px solid var(--border, #8fabde38);' +
+      'border-radius: 12px; padding: 18px 20px; max-width: min(420px, 92vw); box-shadow: 0 18px 48px rgba(0, 0, 0, 0.6);';
     const text = doc.createElement('p');
     const row = doc.createElement('div');
     row.className = 'page-confirm-row';
