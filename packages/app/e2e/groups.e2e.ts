@@ -129,6 +129,8 @@ describe('the Groups section', () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await expect(page.locator('.chip').count()).resolves.toBe(3);
     await page.locator('.chip', { hasText: 'Borin' }).getByRole('button', { name: 'Remove character' }).click();
+    // The same page-wide dialog asks again.
+    await expect(page.locator('dialog').count()).resolves.toBe(1);
     await dialog.getByRole('button', { name: 'OK' }).click();
     await page.waitForFunction(() => document.querySelectorAll('.chip').length === 2);
     await expect(chips(page)).resolves.toEqual([expect.stringContaining('Aela'), expect.stringContaining('Thessa')]);
