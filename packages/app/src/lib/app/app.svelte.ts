@@ -52,6 +52,13 @@ export interface AppServices {
   fetch?: (url: string) => Promise<Response>;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
   desktop: boolean;
+  /** Resolves once the next frame is painted (tests resolve at once). */
+  nextFrame?: () => Promise<void>;
+}
+
+function nextFrame(): Promise<void> {
+  if (typeof requestAnimationFrame !== 'function') return Promise.resolve();
+  return new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
 }
 
 export interface DragEventLike {
@@ -351,9 +358,19 @@ export class App {
         this.loadState = 'ready';
         this.#showOverview();
         this.replayPending = true;
-        void this.openLog(saved.file, { skipHistory: true, background: true, preferredHash: hash });
+        let file: File;
+        try {
+          // The report is painted before the unpack takes the thread's turns.
+          await (this.#s.nextFrame ?? nextFrame)();
+          file = await saved.file();
+        } catch (err) {
+          // The report stays on screen; the replay stays off, as no worker holds this run.
+          this.statusText = `replay unavailable: ${messageOf(err)}`;
+          return;
+        }
+        void this.openLog(file, { skipHistory: true, background: true, preferredHash: hash });
       } else {
-        await this.openLog(saved.file, { skipHistory: true, backfillHash: hash });
+        await this.openLog(await saved.file(), { skipHistory: true, backfillHash: hash });
         this.#showOverview();
       }
     } catch {

@@ -408,6 +408,34 @@ describe('openFromHistory', () => {
     expect(w.history.saves).toEqual([]);
   });
 
+  it('puts a stored report on screen before the log is unpacked; a log that fails to unpack keeps it, replay off', async () => {
+    const stored = twoRuns();
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: stored });
+    let unpack!: (b: Uint8Array) => void;
+    let fail!: (e: Error) => void;
+    w.deps.gunzip = () => new Promise((ok, no) => ((unpack = ok), (fail = no)));
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    const opening = app.openFromHistory('h1');
+    await settle();
+    expect([app.report, app.loadState, app.tab, app.historyBusyHash]).toEqual([stored, 'ready', 'overview', 'h1']);
+    expect(w.parses).toHaveLength(0);
+    unpack(new TextEncoder().encode('stored log'));
+    await opening;
+    await settle();
+    expect(w.parses).toHaveLength(1);
+
+    const again = graphOf(w.deps).app;
+    await again.refreshHistory();
+    const second = again.openFromHistory('h1');
+    await settle();
+    fail(new Error('log could not be unpacked: broken'));
+    await second;
+    expect([again.report, again.replayPending, again.historyBusyHash]).toEqual([stored, true, null]);
+    expect(again.statusText).toBe('replay unavailable: log could not be unpacked: broken');
+  });
+
   it('without a stored report runs a normal load and backfills the entry', async () => {
     const report = twoRuns();
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });

@@ -22,10 +22,11 @@ export interface ArchiveDeps {
   now(): number;
 }
 
-/** A saved run opened again: its log, and its stored report when that reads back whole. */
+/** A saved run opened again: its stored report when that reads back whole, and its log, unpacked on demand. */
 export interface Reopened {
-  file: File;
   report: RunReport | null;
+  /** Unpacking a long key takes a second or more, so a stored report goes on screen first. */
+  file(): Promise<File>;
 }
 
 const utf8 = new TextEncoder();
@@ -159,10 +160,9 @@ export class HistoryArchive {
     if (!store) return null;
     const gz = await store.loadRunLog(hash);
     if (!gz) return null;
-    const unpacked = await this.#d.gunzip(gz);
     const name = this.entries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
-    const file = new File([unpacked as BlobPart], name, { type: 'text/plain' });
     const report = await store.loadRunReport(hash);
+    const file = async () => new File([(await this.#d.gunzip(gz)) as BlobPart], name, { type: 'text/plain' });
     return { file, report: report && Array.isArray(report.runs) ? report : null };
   }
 
