@@ -59,7 +59,7 @@ async function load(page: Page, path: string) {
 }
 
 const panelWidth = (page: Page) => page.locator('aside.panel').evaluate((el) => el.getBoundingClientRect().width);
-const panelHead = (page: Page) => page.locator('aside.panel h2').innerText();
+const panelHead = (page: Page) => page.locator('aside.panel > .inner > .head h2').innerText();
 const item = (page: Page, id: string) => page.locator(`[data-tour="${id}"]`);
 
 describe.skipIf(!present)('the frame over real logs', () => {
@@ -103,7 +103,9 @@ describe.skipIf(!present)('the frame over real logs', () => {
     await page.locator('.rail .head', { hasText: 'Review' }).hover();
     await item(page, 'deaths').click();
     await expect(panelHead(page)).resolves.toBe('Deaths');
-    await expect(page.locator('.run-summary').count()).resolves.toBe(1);
+    // The stage stays on the loaded report; the run summary now lives in the Overview only.
+    await expect(page.locator('[data-testid="report"]').count()).resolves.toBe(1);
+    await expect(page.locator('.run-summary').count()).resolves.toBe(0);
     const body = await page.locator('.frame').innerText();
     expect(body).not.toMatch(/NaN|undefined|\[object/);
     expect(errors).toEqual([]);
@@ -183,7 +185,7 @@ describe.skipIf(!present)('the frame over real logs', () => {
     await expect(row.locator('.tag').innerText()).resolves.toBe(`+${start[2]}`);
     if (SHOTS) await page.screenshot({ path: join(SHOTS, 'frame-history.png') });
     await row.locator('button.open').click();
-    await page.waitForFunction(() => document.querySelector('aside.panel h2')?.textContent === 'Overview');
+    await page.waitForFunction(() => document.querySelector('aside.panel > .inner > .head h2')?.textContent === 'Overview');
     await expect(page.locator('.run-summary .title').innerText()).resolves.toBe(start[1]);
     await item(page, 'history').click();
     await row.getByRole('button', { name: 'Remove from history' }).click();

@@ -3,7 +3,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { DIST_DIR, useAppInBrowser } from './harness';
+import { DIST_DIR, skipTour, useAppInBrowser } from './harness';
 
 const SAMPLE = join(DIST_DIR, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
@@ -15,6 +15,7 @@ describe.skipIf(!existsSync(SAMPLE))('review tabs in the app', () => {
     // playwright gives every context a fresh profile.
     const context = await app.session.browser.newContext({ viewport: { width: 1440, height: 900 } });
     const page = await context.newPage();
+    await skipTour(page);
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(app.server.url);
