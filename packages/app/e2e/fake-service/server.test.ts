@@ -43,6 +43,19 @@ describe('fake service core', () => {
     expect((await pre('http://evil.test')).headers.get('access-control-allow-origin')).toBeNull();
   });
 
+  it('echoes over a WebSocket for an allowed origin only', async () => {
+    const { WebSocket } = await import('ws');
+    const echo = (origin: string) =>
+      new Promise<string>((ok, fail) => {
+        const ws = new WebSocket(`${fake.url.replace('http', 'ws')}/__echo`, { origin });
+        ws.on('open', () => ws.send('hello'));
+        ws.on('message', (d) => (ok(String(d)), ws.close()));
+        ws.on('error', fail);
+      });
+    expect(await echo(ORIGIN)).toBe('hello');
+    await expect(echo('http://evil.test')).rejects.toThrow();
+  });
+
   it('keeps the side door shut without the secret', async () => {
     expect((await side('requests', {}, 'wrong')).status).toBe(403);
     expect((await side('requests')).status).toBe(200);

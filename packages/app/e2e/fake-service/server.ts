@@ -5,6 +5,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import type { Socket } from 'node:net';
+import { WebSocketServer, type WebSocket } from 'ws';
 import { ALL_ROUTES } from './routes';
 import { TokenBook, type FakeUser } from './tokens';
 
@@ -34,6 +35,9 @@ export interface FakeAnswer {
 }
 
 export type Handler = (req: FakeRequest, fake: FakeService) => FakeAnswer | Promise<FakeAnswer>;
+
+/** A WebSocket route: gets each accepted socket with its request's path, query and headers. */
+export type SocketHandler = (socket: WebSocket, req: { path: string; query: URLSearchParams; headers: Record<string, string> }) => void;
 
 /** A bent answer for one route, set through the side door or in-process. */
 export interface Override {
@@ -119,6 +123,8 @@ export class FakeService {
   port = 0;
 
   private readonly routes: Route[] = [];
+  private readonly socketRoutes = new Map<string, SocketHandler>();
+  private readonly wss = new WebSocketServer({ noServer: true });
   private overrides: Override[] = [];
   private readonly sockets = new Set<Socket>();
   private readonly server: Server;
@@ -136,7 +142,26 @@ export class FakeService {
       this.sockets.add(s);
       s.on('close', () => this.sockets.delete(s));
     });
+    this.server.on('upgrade', (req, socket, head) => {
+      const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+      const handler = this.socketRoutes.get(url.pathname);
+      const origin = req.headers.origin;
+      if (!handler || (origin && !this.origins.has(origin))) {
+        socket.destroy();
+        return;
+      }
+      const headers: Record<string, string> = {};
+      for (const [k, v] of Object.entries(req.headers)) if (typeof v === 'string') headers[k] = v;
+      this.wss.handleUpgrade(req, socket, head, (ws) => handler(ws, { path: url.pathname, query: url.searchParams, headers }));
+    });
+    // A plain echo, to check that a page reaches loopback WebSockets at all.
+    this.socket('/__echo', (ws) => ws.on('message', (data, binary) => ws.send(data, { binary })));
     for (const mod of options.routes ?? ALL_ROUTES) mod(this);
+  }
+
+  /** Adds a WebSocket route at an exact path. */
+  socket(path: string, handler: SocketHandler): void {
+    this.socketRoutes.set(path, handler);
   }
 
   async listen(): Promise<this> {
@@ -148,6 +173,8 @@ export class FakeService {
   }
 
   async close(): Promise<void> {
+    for (const c of this.wss.clients) c.terminate();
+    this.wss.close();
     for (const s of this.sockets) s.destroy();
     await new Promise<void>((ok) => this.server.close(() => ok()));
   }

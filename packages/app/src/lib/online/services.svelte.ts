@@ -5,7 +5,7 @@ import { RunStatsWiring } from './app-wiring.svelte';
 import { BugReportClient } from './bug-report';
 import type { BackendOptions } from './conventions';
 import { RunStatsClient } from './run-stats';
-import { ShareClient, type ShareHistory } from './share';
+import { ShareClient, type ShareHistory, type ShareMeta, type ShareOptions } from './share';
 import { VerifiedCreditClient } from './verified-credit';
 
 export interface OnlineOptions {
@@ -26,6 +26,11 @@ export class OnlineServices {
   readonly credit: VerifiedCreditClient;
   readonly share: ShareClient;
   bugReportOpen = $state(false);
+  /** The History tab's share panel client: offered when sharing is configured and the user is signed in. */
+  readonly historyShare: {
+    readonly offered: boolean;
+    shareRun(hash: string, meta: ShareMeta, options?: ShareOptions): Promise<{ ok: true; url: string } | { ok: false; error: string }>;
+  };
 
   constructor(o: OnlineOptions) {
     this.auth = o.auth ?? pageAuth;
@@ -35,6 +40,16 @@ export class OnlineServices {
     this.bugReports = new BugReportClient(backend);
     this.credit = new VerifiedCreditClient(backend);
     this.share = new ShareClient({ ...backend, history: o.history ?? null, publicSiteBase: o.publicSiteBase });
+    const { share, auth } = this;
+    this.historyShare = {
+      get offered() {
+        return share.configured && auth.status === 'signed-in';
+      },
+      async shareRun(hash, meta, options) {
+        const r = await share.shareRun(hash, meta, options);
+        return r.ok ? { ok: true, url: r.value.url } : { ok: false, error: r.error };
+      },
+    };
   }
 
   /** The history save's verified-credit slot: ready when configured and signed in. */

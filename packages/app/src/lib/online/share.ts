@@ -82,6 +82,11 @@ export class CloudBackupClient {
     this.backend = new Backend(options);
   }
 
+  /** Configured (API and sign-in) and so offered; the bearer is checked per request. */
+  get configured(): boolean {
+    return this.backend.gate('account') === null;
+  }
+
   async backupRun(hash: string, meta: ShareMeta, reportGz: Uint8Array, logGz: Uint8Array): Promise<{ ok: true; value: { pruned: unknown } } | Failure> {
     return attempt(async () => {
       const gate = this.backend.gate('account', GATE_TEXT.cloudBackup);
