@@ -84,10 +84,16 @@ describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build agai
     return { page: p, errors: await open(p, server.url) };
   }
 
-  test('offers sign-in from the menu', async () => {
+  test('signs in from the menu through the provider and back', async () => {
+    fake.nextUser = { sub: 'app-1', email: 'app@example.test' };
     const { page: p, errors } = await page();
     await p.getByRole('button', { name: 'Account & Settings' }).click();
     expect(await menuItems(p)).toEqual(['Sign in', '⚙ Settings']);
+    await p.getByRole('menuitem', { name: 'Sign in' }).click();
+    await p.getByTestId('signed-in-dot').waitFor({ timeout: 60_000 });
+    expect(new URL(p.url()).search).toBe('');
+    await p.getByRole('button', { name: 'Account & Settings' }).click();
+    expect(await menuItems(p)).toEqual(['app@example.test', 'Sign out', '⚙ Settings']);
     expect(errors).toEqual([]);
     await p.close();
   });

@@ -26,7 +26,8 @@ export const DEPLOYMENT_ENV: Record<keyof DeploymentSettings, string> = {
   LIVE_CHANNEL_URL: 'QUELLMIR_LIVE_CHANNEL_URL',
 };
 
-const URL_SETTINGS: Array<keyof DeploymentSettings> = ['API_BASE', 'IDENTITY_PROVIDER_BASE', 'PUBLIC_SITE_BASE', 'LIVE_CHANNEL_URL'];
+/** The settings that are addresses (the client id is not). */
+export const URL_SETTINGS: ReadonlyArray<keyof DeploymentSettings> = ['API_BASE', 'IDENTITY_PROVIDER_BASE', 'PUBLIC_SITE_BASE', 'LIVE_CHANNEL_URL'];
 
 function isLoopbackHost(host: string): boolean {
   const h = host.replace(/^\[|\]$/g, '').toLowerCase();

@@ -1,7 +1,7 @@
 // Deployment settings, compiled in; the page, the parse worker and every online client read them from here
 // and nowhere else. An empty value switches off the feature that needs it. `vite.config.ts` fills them
 // from the QUELLMIR_* environment variables (see `deployment-env.ts`).
-import { EMPTY_DEPLOYMENT, insecureUrlReason, type DeploymentSettings } from './deployment-env';
+import { EMPTY_DEPLOYMENT, URL_SETTINGS, insecureUrlReason, type DeploymentSettings } from './deployment-env';
 
 declare const __QUELLMIR_DEPLOYMENT__: DeploymentSettings | undefined;
 declare const __QUELLMIR_TEST_MODE__: boolean | undefined;
@@ -18,7 +18,8 @@ function resolveSettings(): DeploymentSettings {
       const out = { ...built };
       for (const key of Object.keys(EMPTY_DEPLOYMENT) as Array<keyof DeploymentSettings>) {
         const v = (given as Record<string, unknown>)[key];
-        if (typeof v === 'string' && insecureUrlReason(key, v) === null) out[key] = v;
+        if (typeof v !== 'string') continue;
+        if (!URL_SETTINGS.includes(key) || insecureUrlReason(key, v) === null) out[key] = v;
       }
       return out;
     }
