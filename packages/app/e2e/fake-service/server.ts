@@ -5,7 +5,12 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { randomBytes } from 'node:crypto';
 import type { Socket } from 'node:net';
-import { WebSocketServer, type WebSocket } from 'ws';
+import { createRequire } from 'node:module';
+import type { WebSocket, WebSocketServer as SocketServer } from 'ws';
+
+// Loaded through Node's own resolution: a test bundled for the browser condition would get the package's
+// browser stub, which has no server.
+const { WebSocketServer } = createRequire(import.meta.url)('ws') as { WebSocketServer: typeof SocketServer };
 import { ALL_ROUTES } from './routes';
 import { TokenBook, type FakeUser } from './tokens';
 
