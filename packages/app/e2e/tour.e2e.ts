@@ -115,6 +115,13 @@ describe.skipIf(!present)('guided tour', () => {
     await openPull(page);
     await page.waitForTimeout(1500);
     await expect(card(page).count()).resolves.toBe(0);
+
+    // The settings' "Replay walkthrough" starts it again on the run on screen.
+    await page.locator('button.bell').click();
+    await page.getByRole('button', { name: "What's new" }).click();
+    await page.getByRole('button', { name: 'Replay walkthrough' }).click();
+    await card(page).waitFor();
+    await expect(counter(page)).resolves.toBe('Step 1 of 4');
     await page.close();
   });
 });
