@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { RUN_SWITCHES, blobs, shares, startFakeService, type FakeService } from '../../../e2e/fake-service';
 import { gunzipBytes, gzipBytes } from '../history/gzip';
+import { realBytes, realLogs } from '../analysis/testing/real-text';
 import type { HistoryMeta } from '../history/types';
 import { GATE_TEXT, SIGNED_OUT, type TokenSource } from './conventions';
 import { NEEDS_AUTH, NOT_IN_HISTORY, NO_ROSTER, REVOKED, ShareClient, anonymizeLog, type ShareHistory, type ShareMeta } from './share';
@@ -202,5 +203,23 @@ describe('verified credit against the fake', () => {
   it('a refused credit read names the request', async () => {
     fake.override({ method: 'GET', path: '/api/verify/me', status: 500 });
     expect(await credit().fetchCredit()).toEqual({ ok: false, error: 'GET /api/verify/me → 500' });
+  });
+});
+
+describe('anonymizeLog on a whole real run', () => {
+  const file = realLogs('mplus-df-10.1').find((f) => f.includes('uldaman'));
+  it.skipIf(!file)('keeps lines and GUIDs, leaves no roster name after its GUID, and agrees with the pattern', () => {
+    const bytes = realBytes(file!);
+    const text = new TextDecoder().decode(bytes);
+    const guids = [...new Set([...text.matchAll(/COMBATANT_INFO,(Player-[0-9A-Fa-f-]+)/g)].map((m) => m[1]!))];
+    const names = new Map<string, string>();
+    for (const m of text.matchAll(/(Player-[0-9A-Fa-f-]+),"([^"]*)"/g)) if (guids.includes(m[1]!)) names.set(m[1]!, m[2]!);
+    const aliases = new Map(guids.map((g, i) => [g, `DPS ${i + 1}`]));
+    const out = new TextDecoder().decode(anonymizeLog(bytes, aliases));
+    expect(out.split('\n').length).toBe(text.split('\n').length);
+    for (const g of guids) expect(out.split(g).length).toBe(text.split(g).length);
+    for (const [g, name] of names) expect(out).not.toContain(`${g},"${name}"`);
+    const byPattern = text.replace(/(Player-[0-9A-Fa-f-]+),"[^"]*"/g, (whole, g: string) => (aliases.has(g) ? `${g},"${aliases.get(g)}"` : whole));
+    expect(out === byPattern).toBe(true);
   });
 });

@@ -50,17 +50,64 @@ export const NO_ROSTER = 'cannot anonymize this run — re-open it once, then sh
 export const NEEDS_AUTH = 'Sign in to view this shared run.';
 export const REVOKED = 'this replay link is invalid or was revoked';
 
-const PLAYER_NAME = /(Player-[0-9A-Fa-f-]+),"[^"]*"/g;
+const PLAYER = [0x50, 0x6c, 0x61, 0x79, 0x65, 0x72, 0x2d]; // "Player-"
+const COMMA = 0x2c;
+const QUOTE = 0x22;
 
-/** Every `Player-…,"Name"` whose GUID has an alias gets the alias instead of the name; nothing else changes. */
+function isGuidByte(b: number): boolean {
+  return (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x46) || (b >= 0x61 && b <= 0x66) || b === 0x2d;
+}
+
+/**
+ * Every `Player-…,"Name"` (the pattern `(Player-[0-9A-Fa-f-]+),"[^"]*"`) whose GUID has an alias gets the
+ * alias instead of the name; nothing else changes. Works on the bytes, so a large log is never decoded and
+ * its bytes are copied once.
+ */
 export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>): Uint8Array {
   if (aliasByGuid.size === 0) return bytes;
-  const text = new TextDecoder('utf-8').decode(bytes);
-  const out = text.replace(PLAYER_NAME, (whole, guid: string) => {
-    const alias = aliasByGuid.get(guid);
-    return alias === undefined ? whole : `${guid},"${alias}"`;
-  });
-  return new TextEncoder().encode(out);
+  const encoder = new TextEncoder();
+  const aliasBytes = new Map<string, Uint8Array>();
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  let copied = 0;
+  let at = bytes.indexOf(PLAYER[0]);
+  while (at >= 0) {
+    let next = at + 1;
+    let p = 1;
+    while (p < PLAYER.length && bytes[at + p] === PLAYER[p]) p++;
+    if (p === PLAYER.length) {
+      let end = at + PLAYER.length;
+      while (end < bytes.length && isGuidByte(bytes[end])) end++;
+      if (end > at + PLAYER.length && bytes[end] === COMMA && bytes[end + 1] === QUOTE) {
+        const close = bytes.indexOf(QUOTE, end + 2);
+        if (close >= 0) {
+          next = close + 1;
+          const guid = String.fromCharCode(...bytes.subarray(at, end));
+          const alias = aliasByGuid.get(guid);
+          if (alias !== undefined) {
+            let encoded = aliasBytes.get(guid);
+            if (!encoded) aliasBytes.set(guid, (encoded = encoder.encode(alias.replace(/"/g, ''))));
+            const head = bytes.subarray(copied, end + 2);
+            pieces.push(head, encoded);
+            size += head.length + encoded.length;
+            copied = close;
+          }
+        }
+      }
+    }
+    at = bytes.indexOf(PLAYER[0], next);
+  }
+  if (pieces.length === 0) return bytes;
+  const tail = bytes.subarray(copied);
+  pieces.push(tail);
+  size += tail.length;
+  const out = new Uint8Array(size);
+  let w = 0;
+  for (const piece of pieces) {
+    out.set(piece, w);
+    w += piece.length;
+  }
+  return out;
 }
 
 /** The history store's reads and the gzip pair, as sharing uses them. */
