@@ -11,7 +11,8 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { RunReport } from '../src/lib/analysis/report';
 import { log, units } from '../src/lib/analysis/testing/log-builder';
 import { realBytes } from '../src/lib/analysis/testing/real-text';
-import { FREEHOLD, ULDAMAN_DATED, realLogsPresent } from '../src/lib/views/testing/real-logs';
+import { readdirSync } from 'node:fs';
+import { FREEHOLD, RAID_DIR, ULDAMAN_DATED, joinedRaidPulls, realLogsPresent } from '../src/lib/views/testing/real-logs';
 import { coreAvailable, reportOf } from '../src/lib/views/testing/report';
 import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
 
@@ -229,11 +230,37 @@ describe.skipIf(skip !== '')('review views', () => {
     await show(page, 'mechanics');
     await expect(select.inputValue()).resolves.toBe('tank');
 
+    // A mechanic with a card opens the one details overlay.
+    const details = page.getByRole('button', { name: 'Details' }).first();
+    if ((await details.count()) > 0) {
+      await details.click();
+      const dialog = page.getByRole('dialog', { name: 'Mechanic details' });
+      await dialog.waitFor();
+      await page.keyboard.press('Escape');
+      await expect(dialog.count()).resolves.toBe(0);
+    }
+
     await show(page, 'role');
     await page.locator('button.help').first().focus();
     await expect(page.locator('.app-tip').innerText()).resolves.not.toBe('');
     await page.keyboard.press('Tab');
     await expect(page.locator('.app-tip').count()).resolves.toBeLessThanOrEqual(1);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test.skipIf(!realLogsPresent())('the seven raid pulls joined: every tab without NaN, undefined or null', async () => {
+    const files = readdirSync(RAID_DIR).filter((f) => f.endsWith('.log.gz')).map((f) => join(RAID_DIR, f));
+    const report = await reportOf(joinedRaidPulls(files));
+    const run = runIndex(report, (r) => r.run.contentType === 'raid');
+    const { page, errors } = await openPage(report, run);
+    for (const tab of TABS) {
+      await show(page, tab);
+      expect(await page.locator('#root').innerText(), tab).not.toMatch(/NaN|undefined|null/);
+      await shot(page, `views-raid-${tab}`);
+    }
+    await show(page, 'overview');
+    await expect(page.locator('[data-card="moments"] button.moment .badge').count()).resolves.toBe(7);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -7,6 +7,7 @@ import type { CelebrationEvent } from '../../src/lib/celebration/celebration';
 import { settings } from '../../src/lib/settings';
 import { nameAliases } from '../../src/lib/specicons/name-aliases.svelte';
 import DeathsView from '../../src/lib/views/deaths/DeathsView.svelte';
+import MechanicDetailsOverlay from '../../src/lib/mechanics-cards/MechanicDetailsOverlay.svelte';
 import MechanicsView from '../../src/lib/views/mechanics/MechanicsView.svelte';
 import OverviewView from '../../src/lib/views/overview/OverviewView.svelte';
 import type { RunComparison } from '../../src/lib/views/overview/overview';
@@ -21,6 +22,8 @@ interface ShowOptions {
 }
 
 const target = document.getElementById('root')!;
+// The one details overlay, as the app mounts it at its root.
+mount(MechanicDetailsOverlay, { target: document.body });
 const dock = new ReplayDockState();
 const seeks: Array<{ ms: number; label?: string; seekMs: number | null; highlight: unknown; seq: number }> = [];
 const celebrations: CelebrationEvent[] = [];
