@@ -110,6 +110,9 @@ describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build agai
     expect(record).toMatchObject({ dungeon: 'Freehold', keyLevel: 7 });
     expect(record).not.toHaveProperty('ownerSpecId');
     expect(fake.requests('/api/run-stats')[0].headers.authorization).toBeUndefined();
+    // The Overview shows the answered comparison.
+    await p.getByText('How this run compares').waitFor({ timeout: 30_000 });
+    expect(await p.locator('h3:has-text("How this run compares") small').textContent()).toBe('· Compared Dungeon +10 · vs 12 other runs');
     expect(errors).toEqual([]);
     await p.close();
   });
