@@ -3,9 +3,11 @@ import type { RouteModule } from './server';
 import { oauthRoutes } from './oauth';
 import { runRoutes } from './runs';
 import { groupsRoutes } from './groups';
+import { commentRoutes } from './comments';
 
 export const ALL_ROUTES: RouteModule[] = [
   oauthRoutes,
   runRoutes,
   groupsRoutes,
+  commentRoutes,
 ];
