@@ -65,8 +65,23 @@ function isGuidByte(b: number): boolean {
  */
 export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>): Uint8Array {
   if (aliasByGuid.size === 0) return bytes;
+  // GUIDs compared as bytes (no string per match), grouped by length.
   const encoder = new TextEncoder();
-  const aliasBytes = new Map<string, Uint8Array>();
+  const byLength = new Map<number, Array<{ guid: Uint8Array; alias: Uint8Array }>>();
+  for (const [guid, alias] of aliasByGuid) {
+    const g = encoder.encode(guid);
+    const list = byLength.get(g.length) ?? [];
+    list.push({ guid: g, alias: encoder.encode(alias.replace(/"/g, '')) });
+    byLength.set(g.length, list);
+  }
+  const aliasOf = (b: Uint8Array, from: number, to: number): Uint8Array | null => {
+    for (const { guid, alias } of byLength.get(to - from) ?? []) {
+      let k = 0;
+      while (k < guid.length && b[from + k] === guid[k]) k++;
+      if (k === guid.length) return alias;
+    }
+    return null;
+  };
   const pieces: Uint8Array[] = [];
   let size = 0;
   let copied = 0;
@@ -82,11 +97,8 @@ export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string,
         const close = bytes.indexOf(QUOTE, end + 2);
         if (close >= 0) {
           next = close + 1;
-          const guid = String.fromCharCode(...bytes.subarray(at, end));
-          const alias = aliasByGuid.get(guid);
-          if (alias !== undefined) {
-            let encoded = aliasBytes.get(guid);
-            if (!encoded) aliasBytes.set(guid, (encoded = encoder.encode(alias.replace(/"/g, ''))));
+          const encoded = aliasOf(bytes, at, end);
+          if (encoded) {
             const head = bytes.subarray(copied, end + 2);
             pieces.push(head, encoded);
             size += head.length + encoded.length;
