@@ -9,7 +9,7 @@ import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
-import { gunzipToBlob } from './unpack';
+import { gunzipOffThread } from '../workers/unpack/client';
 
 export function realDeps(): AppDeps {
   const desktop = isDesktop();
@@ -31,7 +31,7 @@ export function realDeps(): AppDeps {
       return { subLog: (run) => extractRunLog(index, run) };
     },
     gzip: gzipBytes,
-    gunzip: gunzipToBlob,
+    gunzip: gunzipOffThread,
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
     desktop,

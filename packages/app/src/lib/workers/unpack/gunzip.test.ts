@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { gunzipToBlob } from './unpack';
+import { gunzipToBlob } from './gunzip';
 
 async function gzip(bytes: Uint8Array): Promise<Uint8Array> {
   const stream = new Blob([bytes as BlobPart]).stream().pipeThrough(new CompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
