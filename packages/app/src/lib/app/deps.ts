@@ -28,7 +28,7 @@ export function realDeps(): AppDeps {
     reportForRun,
     lineIndex: async (file) => {
       const index = await LogLineIndex.build(file);
-      return { subLog: (run) => extractRunLog(index, run) };
+      return { subLog: (run) => extractRunLog(index, run), count: index.count };
     },
     gzip: gzipBytes,
     gunzip: gunzipOffThread,

@@ -22,8 +22,8 @@ export interface IntakeBridge {
 export interface IntakeDeps {
   bridge: IntakeBridge;
   /** Parses a carved run in a worker of its own. */
-  analyzer: { parseOnce(file: Blob): Promise<RunReport> };
-  archive: { primeLineIndex(file: Blob): void; save(file: File, report: RunReport): Promise<void> };
+  analyzer: { parseOnce(file: Blob | Promise<Blob>): Promise<RunReport> };
+  archive: { primeCarvedRunLog(file: Blob): void; save(file: File, report: RunReport): Promise<void> };
   /** Opens a saved run on screen (a wipe the user wants to see at once). */
   openRun(hash: string): Promise<void>;
   status: WatchStatus;
@@ -122,13 +122,18 @@ export class CarvedRunIntake {
 
   async takeCarvedRunAndParse(payload: RunCarvedPayload): Promise<IntakeResult | null> {
     try {
-      const bytes = await this.#d.bridge.takeCarvedRun(payload.id);
-      mark('taken');
       const name = text(payload.fileName) ?? 'WoWCombatLog.txt';
-      const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
-      // The history's line index of the file is built while the file is parsed.
-      this.#d.archive.primeLineIndex(file);
-      const parsed = await this.#d.analyzer.parseOnce(file);
+      const taking = this.#d.bridge.takeCarvedRun(payload.id).then((bytes) => {
+        mark('taken');
+        return new File([bytes as BlobPart], name, { type: 'text/plain' });
+      });
+      // The parse worker starts while the run's bytes cross over.
+      const parsing = this.#d.analyzer.parseOnce(taking);
+      parsing.catch(() => {}); // a failed take is answered below
+      const file = await taking;
+      // The history's line index and the run's gzipped sub-log are made while the file is parsed.
+      this.#d.archive.primeCarvedRunLog(file);
+      const parsed = await parsing;
       mark('parsed');
       await this.#d.archive.save(file, parsed);
       mark('saved');

@@ -12,8 +12,8 @@ export interface ArchiveDeps {
   runHash(result: RunResult): string;
   historyMeta(result: RunResult, fileName: string): HistoryMeta;
   reportForRun(report: RunReport, result: RunResult): RunReport;
-  /** Reads the file once and answers the run's sub-log (header line plus its lines). */
-  lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array> }>;
+  /** Reads the file once and answers the run's sub-log (header line plus its lines) and the line count. */
+  lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
   gzip(bytes: Uint8Array): Promise<Uint8Array>;
   /** The unpacked log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
@@ -31,12 +31,27 @@ export interface Reopened {
 
 const utf8 = new TextEncoder();
 type LineIndex = Awaited<ReturnType<ArchiveDeps['lineIndex']>>;
+type RunLines = Pick<Run, 'startIdx' | 'endIdx' | 'contentType' | 'instanceName'>;
+
+/** Runs with the same key have the same sub-log in the same file; a raid's also holds its zone line. */
+function subLogKey(run: RunLines): string {
+  const zone = run.contentType === 'raid' && run.instanceName !== undefined;
+  return `${run.startIdx}:${run.endIdx}:${zone ? `zone ${run.instanceName}` : 'plain'}`;
+}
+
+/** A sub-log gzipped ahead, under the key of the run it was cut for. */
+interface EarlySubLog {
+  key: string;
+  gz: Promise<Uint8Array | null>;
+}
 
 export class HistoryArchive {
   entries = $state.raw<HistoryListEntry[]>([]);
   readonly #creditUploaded = new Set<string>();
   // Line indexes started while their file is still being parsed, so a save need not wait for one.
   readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
+  // Sub-logs cut and gzipped while their file is still being parsed, taken by the save that matches them.
+  readonly #early = new WeakMap<Blob, Promise<EarlySubLog | null>>();
   readonly #d: ArchiveDeps;
 
   constructor(deps: ArchiveDeps) {
@@ -68,6 +83,36 @@ export class HistoryArchive {
     const index = this.#d.lineIndex(file);
     index.catch(() => {}); // A failure surfaces where the index is used.
     this.#lineIndexes.set(file, index);
+  }
+
+  /**
+   * For a file that holds one carved run: while the file is parsed, cuts and gzips the sub-log of its
+   * likeliest run (every line after the header), so a save whose run has exactly those lines writes it
+   * at once. Any other run is cut and gzipped by the save as usual.
+   */
+  primeCarvedRunLog(file: Blob): void {
+    if (!this.#d.store || this.#early.has(file)) return;
+    this.primeLineIndex(file);
+    const index = this.#lineIndexes.get(file);
+    if (!index) return;
+    const early = index.then(
+      (ix): EarlySubLog | null => {
+        if (typeof ix.count !== 'number' || ix.count < 2) return null;
+        const run: RunLines = { startIdx: 1, endIdx: ix.count, contentType: 'mplus' };
+        const gz = ix.subLog(run as Run).then((bytes) => this.#d.gzip(bytes));
+        return { key: subLogKey(run), gz: gz.catch(() => null) };
+      },
+      () => null,
+    );
+    this.#early.set(file, early);
+  }
+
+  /** The gzipped sub-log made ahead for this run of this file, or null; each is used once. */
+  async #takeEarly(file: Blob, run: Run): Promise<Uint8Array | null> {
+    const early = await this.#early.get(file);
+    if (!early || early.key !== subLogKey(run)) return null;
+    this.#early.delete(file);
+    return early.gz;
   }
 
   /** Saves the report's non-synthetic runs that survive the prune; never rejects. */
@@ -102,7 +147,7 @@ export class HistoryArchive {
         const index = await (this.#lineIndexes.get(file) ?? this.#d.lineIndex(file));
         for (const { result, hash } of chosen) {
           try {
-            const gz = await this.#d.gzip(await index.subLog(result.run));
+            const gz = (await this.#takeEarly(file, result.run)) ?? (await this.#d.gzip(await index.subLog(result.run)));
             this.#maybeUploadCredit(result, hash, gz);
             const reduced = this.#d.reportForRun(report, result);
             const reportGz = await this.#d.gzip(utf8.encode(JSON.stringify(reduced)));
@@ -120,6 +165,7 @@ export class HistoryArchive {
           }
         }
       } finally {
+        this.#early.delete(file);
         // The store keeps the newest `cap` entries; the listing follows without reading the folder again.
         this.entries = [...listing.values()].sort((a, b) => b.startedAtMs - a.startedAtMs).slice(0, Math.max(1, cap));
       }

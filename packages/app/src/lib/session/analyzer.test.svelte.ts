@@ -99,6 +99,37 @@ describe('run analyzer', () => {
     expect(running).toEqual([1, 2, 1, 0]);
   });
 
+  it('starts a silent parse\'s worker before its file is there, and counts it as running only once the file is', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    const running: number[] = [];
+    analyzer.onSilentChange((n) => running.push(n));
+    let arrive!: (file: Blob) => void;
+    const parse = analyzer.parseOnce(new Promise<Blob>((ok) => (arrive = ok)));
+    expect(workers).toHaveLength(1);
+    await settle();
+    expect(workers[0].received).toEqual([]);
+    expect(running).toEqual([]);
+    const file = logFile();
+    arrive(file);
+    await settle();
+    expect(workers[0].received).toEqual([{ type: 'parse', payload: file }]);
+    workers[0].finish();
+    await expect(parse).resolves.toBeTruthy();
+    expect(running).toEqual([1, 0]);
+    expect(workers[0].terminated).toBe(true);
+  });
+
+  it('ends the early worker when the file never comes, with the file\'s failure', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    const running: number[] = [];
+    analyzer.onSilentChange((n) => running.push(n));
+    await expect(analyzer.parseOnce(Promise.reject(new Error('no carved run 4')))).rejects.toThrow('no carved run 4');
+    expect(workers.map((x) => [x.terminated, x.received.length])).toEqual([[true, 0]]);
+    expect(running).toEqual([]);
+  });
+
   it('an unload ends the main worker once; a restore asks for the log again', async () => {
     const { w, workers } = realWorkers();
     const analyzer = new RunAnalyzer(w.deps);

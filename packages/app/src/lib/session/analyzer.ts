@@ -67,20 +67,26 @@ export class RunAnalyzer {
     return this.#parse(this.#mainClient(), file, options);
   }
 
-  /** A silent parse in a worker of its own, ended afterwards. */
-  async parseOnce(file: Blob): Promise<RunReport> {
-    this.#silentChanged(+1);
+  /**
+   * A silent parse in a worker of its own, ended afterwards. The file may still be on its way: the worker
+   * starts (and compiles its parser core) at once, and counts as running once the file is there.
+   */
+  async parseOnce(file: Blob | Promise<Blob>): Promise<RunReport> {
     let client: ParseClientPort | null = null;
+    let counted = false;
     try {
       client = this.#d.createClient();
-      return await this.#parse(client, file, {});
+      const bytes = file instanceof Blob ? file : await file;
+      this.#silentChanged(+1);
+      counted = true;
+      return await this.#parse(client, bytes, {});
     } finally {
       try {
         client?.terminate();
       } catch {
         // Already ended.
       }
-      this.#silentChanged(-1);
+      if (counted) this.#silentChanged(-1);
     }
   }
 

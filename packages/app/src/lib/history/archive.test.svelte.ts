@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult } from '../app/fakes';
+import type { Run } from '../analysis/runs/types';
+
+/** A line index over a file of `count` lines whose sub-logs name their lines; gzip is marked and counted. */
+function carvedWorld(count: number, opts: { failGzipOnce?: boolean } = {}) {
+  const w = fakeWorld();
+  const cuts: string[] = [];
+  let gzips = 0;
+  let fail = opts.failGzipOnce ?? false;
+  w.deps.lineIndex = async () => ({
+    count,
+    subLog: async (run: Run) => {
+      cuts.push(`${run.startIdx}-${run.endIdx}${run.contentType === 'raid' && run.instanceName ? ' zone' : ''}`);
+      return new TextEncoder().encode(`lines ${run.startIdx}-${run.endIdx}`);
+    },
+  });
+  w.deps.gzip = async (b) => {
+    gzips++;
+    if (fail) {
+      fail = false;
+      throw new Error('compression failed');
+    }
+    return new Uint8Array([0x1f, ...b]);
+  };
+  const { archive } = graphOf(w.deps);
+  const savedLog = () => new TextDecoder().decode(w.history.saves[0].entry.gz.subarray(1));
+  return { w, archive, cuts, gzips: () => gzips, savedLog };
+}
+
+describe('a carved run\'s sub-log made while the run is parsed', () => {
+  it('is the one saved when the parsed run spans every line after the header, cut and gzipped once', async () => {
+    const c = carvedWorld(500);
+    const file = logFile();
+    c.archive.primeCarvedRunLog(file);
+    await c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
+    expect(c.cuts).toEqual(['1-500']);
+    expect(c.savedLog()).toBe('lines 1-500');
+    // One gzip for the log made ahead, one for the report.
+    expect(c.gzips()).toBe(2);
+  });
+
+  it.each<[string, Partial<Run>, string[]]>([
+    ['starts later than the first line after the header', { startIdx: 3, endIdx: 500 }, ['1-500', '3-500']],
+    ['ends before the last line', { startIdx: 1, endIdx: 499 }, ['1-500', '1-499']],
+    ['is a raid pull, whose sub-log also holds its zone line', { startIdx: 1, endIdx: 500, contentType: 'raid', instanceName: 'Manaforge Omega' }, ['1-500', '1-500 zone']],
+  ])('is not used when the parsed run %s: that run is cut as usual', async (_, run, cuts) => {
+    const c = carvedWorld(500);
+    const file = logFile();
+    c.archive.primeCarvedRunLog(file);
+    await c.archive.save(file, makeReport([makeResult(run)]));
+    expect(c.cuts).toEqual(cuts);
+    expect(c.savedLog()).toBe(`lines ${run.startIdx}-${run.endIdx}`);
+  });
+
+  it('falls back to cutting the run when gzipping it ahead failed', async () => {
+    const c = carvedWorld(500, { failGzipOnce: true });
+    const file = logFile();
+    c.archive.primeCarvedRunLog(file);
+    await c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
+    expect(c.cuts).toEqual(['1-500', '1-500']);
+    expect(c.savedLog()).toBe('lines 1-500');
+  });
+
+  it('is used by one save only: a second save of the same file cuts again', async () => {
+    const c = carvedWorld(500);
+    const file = logFile();
+    c.archive.primeCarvedRunLog(file);
+    const report = makeReport([makeResult({ startIdx: 1, endIdx: 500 })]);
+    await c.archive.save(file, report);
+    c.w.history.entries.clear();
+    await c.archive.save(file, report);
+    expect(c.cuts).toEqual(['1-500', '1-500']);
+  });
+
+  it('is not made for a file of a header alone, nor outside the desktop shell', async () => {
+    const c = carvedWorld(1);
+    c.archive.primeCarvedRunLog(logFile());
+    await Promise.resolve();
+    const web = fakeWorld({ desktop: false });
+    let indexed = 0;
+    web.deps.lineIndex = async () => {
+      indexed++;
+      return { count: 9, subLog: async () => new Uint8Array() };
+    };
+    graphOf(web.deps).archive.primeCarvedRunLog(logFile());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(c.cuts).toEqual([]);
+    expect(indexed).toBe(0);
+  });
+});
