@@ -40,7 +40,9 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
         if (!id) return Answer::error(id.error());
         auto run = watch::take_carved_run(deps->watch, id.value());
         if (!run) return Answer::error(run.error());
-        return Answer::bytes(run.value().str());
+        // The run's own buffer goes to the page: no copy of a run that may be tens of megabytes.
+        auto held = std::make_shared<const carve::Bytes>(std::move(run.value()));
+        return Answer::bytes(shell::HeldBytes{held, held->view()});
     });
     add("default_log_dir", [](const Call&) {
         auto dir = watch::default_log_dir();

@@ -86,12 +86,12 @@ Result<IpcRequest> decode_ipc_request(std::string_view path, std::string_view co
 
 HttpReply encode_answer(const Answer& answer) {
     switch (answer.kind()) {
-    case Answer::Kind::json: return {200, "application/json", to_json_text(answer.value())};
-    case Answer::Kind::bytes: return {200, "application/octet-stream", answer.data()};
+    case Answer::Kind::json: return {200, "application/json", to_json_text(answer.value()), {}};
+    case Answer::Kind::bytes: return {200, "application/octet-stream", {}, answer.held()};
     case Answer::Kind::error: break;
     }
     int status = answer.status() >= 400 && answer.status() < 600 ? answer.status() : 400;
-    return {status, "text/plain; charset=utf-8", answer.data()};
+    return {status, "text/plain; charset=utf-8", std::string(answer.data()), {}};
 }
 
 std::string to_json_text(const nlohmann::json& value) {

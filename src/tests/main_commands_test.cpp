@@ -101,8 +101,8 @@ struct Rig {
 std::string describe(const Answer& a) {
     switch (a.kind()) {
     case Answer::Kind::json: return "json " + a.value().dump();
-    case Answer::Kind::bytes: return "bytes " + a.data();
-    case Answer::Kind::error: return "error " + a.data();
+    case Answer::Kind::bytes: return "bytes " + std::string(a.data());
+    case Answer::Kind::error: return "error " + std::string(a.data());
     }
     return "?";
 }

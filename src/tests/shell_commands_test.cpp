@@ -135,7 +135,7 @@ TEST(CommandRegistry, EveryCallGetsExactlyOneAnswer) {
     EXPECT_EQ(h.answers[0].value(), 1);              // "twice" answered first, once
     EXPECT_EQ(h.answers[1].kind(), Answer::Kind::error); // "throws"
     std::vector<std::string> texts;
-    for (std::size_t i = 1; i < 4; ++i) texts.push_back(h.answers[i].data());
+    for (std::size_t i = 1; i < 4; ++i) texts.emplace_back(h.answers[i].data());
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](auto& t) { return t.find("drops gave no answer") != std::string::npos; }));
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](auto& t) { return t.find("boom") != std::string::npos; }));
 }

@@ -59,14 +59,14 @@ TEST(IpcEncode, AnswersMapToHttp) {
     HttpReply j = encode_answer(Answer::json({{"a", 1}}));
     EXPECT_EQ(j.status, 200);
     EXPECT_EQ(j.content_type, "application/json");
-    EXPECT_EQ(j.body, R"({"a":1})");
+    EXPECT_EQ(j.payload(), R"({"a":1})");
     HttpReply b = encode_answer(Answer::bytes(std::string("\0\xff", 2)));
     EXPECT_EQ(b.content_type, "application/octet-stream");
-    EXPECT_EQ(b.body, std::string("\0\xff", 2));
+    EXPECT_EQ(b.payload(), std::string("\0\xff", 2));
     HttpReply e = encode_answer(Answer::error("no carved run 7"));
     EXPECT_EQ(e.status, 400);
     EXPECT_EQ(e.content_type, "text/plain; charset=utf-8");
-    EXPECT_EQ(e.body, "no carved run 7");
+    EXPECT_EQ(e.payload(), "no carved run 7");
     EXPECT_EQ(encode_answer(Answer::error("x", 200)).status, 400); // an error never looks like success
     // Log text may hold invalid UTF-8; the answer still serialises.
     EXPECT_EQ(encode_answer(Answer::json(std::string("a\xff", 2))).body, "\"a\xEF\xBF\xBD\"");

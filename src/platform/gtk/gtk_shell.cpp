@@ -114,9 +114,15 @@ struct GtkShell::Impl {
 
     void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
                  bool with_policy) {
-        auto* holder = new std::string(std::move(body));
-        GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+        respond_held(request, status, content_type, shell::HeldBytes::of(std::move(body)), with_policy);
+    }
+
+    // The response reads straight from the held memory, which is let go when WebKit is done with it.
+    void respond_held(WebKitURISchemeRequest* request, int status, std::string_view content_type, shell::HeldBytes body,
+                      bool with_policy) {
+        auto* holder = new std::shared_ptr<const void>(std::move(body.hold));
+        GBytes* bytes = g_bytes_new_with_free_func(body.view.data(), body.view.size(),
+                                                   [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); }, holder);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
         std::string type(content_type);
@@ -246,7 +252,8 @@ struct GtkShell::Impl {
         auto request = p->request;
         shell.m_commands.dispatch(std::move(call), [this, request](shell::Answer answer) {
             shell::HttpReply reply = shell::encode_answer(answer);
-            respond(request.get(), reply.status, reply.content_type, std::move(reply.body), false);
+            if (reply.held.hold) respond_held(request.get(), reply.status, reply.content_type, std::move(reply.held), false);
+            else respond(request.get(), reply.status, reply.content_type, std::move(reply.body), false);
         });
     }
 
