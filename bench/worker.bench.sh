@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end parse + analytics of a ≥100 MB synthetic log through the real parse worker in
-# headless Chromium, from file bytes to the report message; prints time and peak memory.
+# End-to-end parse + analytics of a ≥100 MB synthetic log and of the real raid day (its pulls concatenated)
+# through the real parse worker in headless Chromium, from file bytes to the report message; prints time
+# beside reading the same bytes alone, and peak memory.
 # Usage: bench/worker.bench.sh <build-dir>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,4 +14,4 @@ out="$build/bench-worker"
 mkdir -p "$out"
 log="$out/synthetic-100.txt"
 [ -s "$log" ] || node tools/loggen/loggen.mjs --seed 7 --size-mb 100 --out "$log"
-node bench/worker.bench.mjs "$out" "$log"
+node bench/worker.bench.mjs "$out" "$log" ../shared/testdata/real/raid-manaforge-2026

@@ -134,5 +134,21 @@ async function replayUrl(url: string, runIndex: number, asks: [string, number][]
   }
 }
 
-Object.assign(globalThis, { parseUrl, evaluateUrl, replayUrl });
+/** The reference for a parse: fetching the same log and reading its Blob through once, nothing else. */
+async function readUrl(url: string): Promise<{ readMs: number; bytes: number }> {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(`HTTP ${res.status} for ${url}`);
+  const blob = await res.blob();
+  const t0 = performance.now();
+  const reader = blob.stream().getReader();
+  let bytes = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    bytes += value.byteLength;
+  }
+  return { readMs: performance.now() - t0, bytes };
+}
+
+Object.assign(globalThis, { parseUrl, evaluateUrl, replayUrl, readUrl });
 document.title = 'probe ready';
