@@ -1,6 +1,7 @@
 // The screen: what is loaded, how far the load is, selection, tab, status and error text, drag and
 // the sample download. Parsing and the history are the services' (RunAnalyzer, HistoryArchive).
 import type { RunReport, RunResult } from '../analysis/report';
+import type { ReplayModel } from '../analysis/replay';
 import type { HistoryArchive } from '../history/archive.svelte';
 import type { HistoryListEntry } from '../history/types';
 import type { MetricsClient, RunAnalyzer } from '../session/analyzer';
@@ -33,6 +34,10 @@ import {
 
 export type { LearnScope, ReviewTab, Section } from './navigation';
 export type LoadState = 'idle' | 'loading' | 'ready' | 'error';
+
+export interface ReplayModelClient {
+  getReplayModel(runIndex: number): Promise<ReplayModel>;
+}
 
 export interface OpenLogOptions {
   silent?: boolean;
@@ -189,6 +194,17 @@ export class App {
   openSection(section: Section): void {
     if (section === 'groups' && !this.groupFinder) return;
     this.section = section;
+  }
+
+  /** The main worker as the embedded replay's client: set exactly while it holds the log on screen. */
+  get replayClient(): ReplayModelClient | null {
+    const c = this.metricsClient as (MetricsClient & Partial<ReplayModelClient>) | null;
+    return c && typeof c.getReplayModel === 'function' ? (c as ReplayModelClient) : null;
+  }
+
+  /** The embedded replay holds a model only while no saved report waits for its log and the worker holds it. */
+  get replayEnabled(): boolean {
+    return !this.replayPending && this.replayClient !== null;
   }
 
   get selectedRun(): RunResult | null {

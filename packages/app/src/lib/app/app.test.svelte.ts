@@ -676,4 +676,21 @@ describe('the Insights view’s client and windows', () => {
     expect(w.clients).toHaveLength(2);
     expect(app.metricsClient).toBe(w.clients[1]);
   });
+
+  it('the replay is enabled only while no saved report waits for its log and the worker holds it', async () => {
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: twoRuns() });
+    const g = graphOf(w.deps);
+    const app = g.app;
+    await app.refreshHistory();
+    await app.openFromHistory('h1');
+    expect([app.replayEnabled, app.replayClient]).toEqual([false, null]);
+    await settle();
+    w.deps.runHash = () => 'h1';
+    w.parses[0].finish(twoRuns());
+    await settle();
+    expect([app.replayEnabled, app.replayClient]).toEqual([true, w.clients[0]]);
+    g.analyzer.unload();
+    expect(app.replayEnabled).toBe(false);
+  });
 });

@@ -5,6 +5,7 @@ import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { RunReport, RunResult } from '../analysis/report';
 import type { ParseClientPort } from '../session/analyzer';
 import type { MetricsReport } from '../metrics';
+import type { ReplayModel } from '../analysis/replay';
 import { buildGraph, type AppDeps, type AppGraph } from './root';
 
 /** One parse a fake client received; the test drives its messages. */
@@ -70,6 +71,11 @@ export class FakeClient implements ParseClientPort {
       // structuredClone fails on reactive proxies, as the worker's postMessage would.
       this.evaluations.push({ rules: structuredClone(rules), runIndex, resolve, reject });
     });
+  }
+  /** Replay model requests, answered by the test. */
+  readonly models: { runIndex: number; resolve(m: ReplayModel): void; reject(err: Error): void }[] = [];
+  getReplayModel(runIndex: number): Promise<ReplayModel> {
+    return new Promise((resolve, reject) => this.models.push({ runIndex, resolve, reject }));
   }
   terminate() {
     this.terminated = true;
