@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, test } from 'vitest';
 import { stampMs, textLines, type TextLine } from '../src/lib/analysis/testing/real-text';
 import { roleOfSpec } from '../src/lib/specs';
-import { REAL_LOGS, useAppInBrowser } from './harness';
+import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const UNDATED = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
@@ -68,6 +68,7 @@ async function open(path: string): Promise<{ page: Page; errors: string[] }> {
   const page = await app.session.browser.newPage({ viewport: { width: 1600, height: 1000 } });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
+  await skipTour(page);
   await page.goto(app.server.url);
   await page.setInputFiles('input[type=file]', path);
   await page.locator('[data-testid=replay]').waitFor({ timeout: 240_000 });
@@ -90,12 +91,12 @@ describe.skipIf(!present)('the replay on real logs', () => {
     await expect(cardNames(page)).resolves.toEqual(cardOrderOf(lines));
     const deaths = playerDeaths(lines);
     expect(deaths.length).toBeGreaterThan(0);
-    await expect(page.locator('.mark.death').count()).resolves.toBe(deaths.length);
+    await expect(page.locator('[data-testid=replay] .mark.death').count()).resolves.toBe(deaths.length);
 
     // Enter on a death marker jumps there less the 10 s lead-in; 10 s of play brings it into the kill feed.
     const firstMs = lines.find((l) => l.fields[0] === 'CHALLENGE_MODE_START')!.ms;
     const death = deaths[0]!;
-    const marker = page.getByRole('button', { name: `death ${death.name}` }).first();
+    const marker = page.locator('[data-testid=replay]').getByRole('button', { name: `death ${death.name}`, exact: true }).first();
     await marker.focus();
     await page.keyboard.press('Enter');
     const at = mss((await clock(page)).split(' / ')[0]!);
@@ -114,7 +115,7 @@ describe.skipIf(!present)('the replay on real logs', () => {
     if (process.env.QUELLMIR_SHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SHOTS, 'replay-uldaman.png') });
 
     // A click on the chart scrubs to its moment.
-    const chart = page.locator('.chart');
+    const chart = page.locator('[data-testid=replay] .chart');
     const box = (await chart.boundingBox())!;
     await chart.click({ position: { x: box.width / 2, y: box.height / 2 } });
     const half = mss((await clock(page)).split(' / ')[0]!);
@@ -134,9 +135,9 @@ describe.skipIf(!present)('the replay on real logs', () => {
     await expect(cardNames(page)).resolves.toEqual(cardOrderOf(lines));
     const ends = lines.filter((l) => l.fields[0] === 'ENCOUNTER_END');
     expect(ends.length).toBe(7);
-    await expect(page.locator('.enc').count()).resolves.toBe(7);
-    await expect(page.locator('.enc.kill').count()).resolves.toBe(ends.filter((l) => l.fields[5] === '1').length);
-    await expect(page.locator('.mark.death').count()).resolves.toBe(playerDeaths(lines).length);
+    await expect(page.locator('[data-testid=replay] .enc').count()).resolves.toBe(7);
+    await expect(page.locator('[data-testid=replay] .enc.kill').count()).resolves.toBe(ends.filter((l) => l.fields[5] === '1').length);
+    await expect(page.locator('[data-testid=replay] .mark.death').count()).resolves.toBe(playerDeaths(lines).length);
     await page.getByRole('button', { name: '▶ play' }).click();
     await page.waitForFunction(() => !document.querySelector('[data-testid=replay-clock]')?.textContent?.startsWith('0:00'), null, { timeout: 30_000 });
     if (process.env.QUELLMIR_SHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SHOTS, 'replay-raid.png') });
