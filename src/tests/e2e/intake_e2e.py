@@ -25,6 +25,8 @@ RUNS = [  # (file, dungeon as the notice names it, level)
     ("WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz", "Uldaman: Legacy of Tyr", 10),
 ]
 LATE_RUN = ("WoWCombatLog-051123_172416_12_halls-of-infusion.txt.gz", "Halls of Infusion", 12)
+DATED_KEY = os.path.join(REPO, "..", "shared", "testdata", "real", "mplus-df-10.1-dated",
+                         "WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz")
 LOG_NAME = "WoWCombatLog-010125_120000.txt"
 PAGE_READY = ("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ "
               "&& !!document.querySelector('[data-testid=watch-status]')")
@@ -112,6 +114,82 @@ def start(program, root, tag, watch_dir=None, lowres=False):
     return app
 
 
+def key_facts(data):
+    """Dungeon, level and player deaths of a key, read from the log's own lines."""
+    text = data.decode("utf-8", "replace")
+    start = re.search(r'CHALLENGE_MODE_START,"([^"]+)",\d+,\d+,(\d+)', text)
+    end = text.index("CHALLENGE_MODE_END,", start.end())
+    deaths = 0
+    for m in re.finditer(r"  UNIT_DIED,([^\n]*)", text[start.end():end]):
+        f = m.group(1).split(",")
+        # The last field marks a feign or an unconscious state that is no death.
+        if f[4].startswith("Player-") and f[-1].strip() == "0":
+            deaths += 1
+    return start.group(1), int(start.group(2)), deaths
+
+
+REPORT_SHOWN = ("const s = document.querySelector('.run-summary'); const h = document.querySelector('aside.panel h2');"
+                "if (!s || !h) return null;"
+                "const stat = (l) => [...s.querySelectorAll('dt')].find((d) => d.textContent.trim() === l)?.nextElementSibling?.textContent.trim();"
+                "return {panel: h.textContent, title: s.querySelector('.title').textContent, tag: s.querySelector('.tag').textContent,"
+                " deaths: stat('Deaths')}")
+
+
+def review_from_history(program, artifacts, root):
+    """A live key opened as a user would: from the History tab, then from its notice in the bell."""
+    data = gzip.open(DATED_KEY, "rb").read()
+    dungeon, level, deaths = key_facts(data)
+    want = {"panel": "Overview", "title": dungeon, "tag": f"+{level}", "deaths": str(deaths)}
+    live_dir = os.path.join(root, "live")
+    os.makedirs(live_dir)
+    log = os.path.join(live_dir, LOG_NAME)
+    header_end = data.index(b"\n") + 1
+    with open(log, "wb") as f:
+        f.write(data[:header_end])
+    app = start(program, root, "review", live_dir)
+    app.wait_for("return document.querySelector('[data-testid=watch-status]').getAttribute('aria-label') === 'Log watching: live'", 30)
+    append_in_pieces(log, data[header_end:])
+    data_home = os.path.join(root, "data")
+    entries = wait_until("history entry", lambda: [m for m in history_entries(data_home) if complete_entry(m)], 120)
+    check("the appended key is carved and saved", len(entries) == 1, entries)
+
+    # Inside the shell the History tab is the first one shown.
+    check("the History tab shows first", app.eval("return document.querySelector('aside.panel h2').textContent") == "Run History")
+    row = app.wait_for("const t = document.querySelector('li.row .title'); return t && t.textContent", 60)
+    check("the History tab lists the key", row == dungeon, row)
+    app.eval("document.querySelector('li.row button.open').click(); return true")
+    shown = app.wait_for(f"const r = (() => {{ {REPORT_SHOWN} }})(); return r && r.panel === 'Overview' && r", 120)
+    check("opened from History: Overview with dungeon, level and deaths of the log", shown == want, (shown, want))
+    time.sleep(0.5)  # the panel's opening slide
+    shot = os.path.join(artifacts, "review-from-history.png")
+    check("screenshot of the opened key", app.op(op="screenshot", path=shot).get("ok") is True)
+
+    # Once the log behind it is parsed again (one open at a time), away to another section and back through the bell.
+    app.wait_for("return !document.querySelector('.topbar .status')", 240)
+    app.eval("document.querySelector('[data-tour=learn-dungeon]').click(); return true")
+    app.wait_for("return !document.querySelector('.run-summary')", 10)
+    app.eval("document.querySelector('button.bell').click(); return true")
+    opened = app.wait_for("const b = [...document.querySelectorAll('.item button.main')]"
+                          ".find((x) => x.querySelector('.go')?.textContent === 'Open →'); if (b) b.click(); return !!b", 30)
+    check("the bell holds the run notice", opened is True)
+    shown = app.wait_for(f"const r = (() => {{ {REPORT_SHOWN} }})(); return r && r.panel === 'Overview' && r", 120)
+    check("opened from the bell: the same report", shown == want, (shown, want))
+
+    folder = app.eval("return await window.__QUELLMIR_INTERNALS__.invoke('default_history_dir')")
+    app.eval("document.querySelector('button.bell').click(); return true")
+    app.wait_for("const b = [...document.querySelectorAll('button.link')].find((x) => x.textContent === \"What's new\");"
+                 " if (b) b.click(); return !!b", 10)
+    path = app.wait_for("return document.querySelector('.dialog .path')?.textContent", 20)
+    check("the settings dialog shows the history folder", path == folder and os.path.dirname(os.path.dirname(entries[0])) == folder,
+          (path, folder, entries))
+    app.op(op="screenshot", path=os.path.join(artifacts, "settings-history-folder.png"))
+    app.eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true")
+    check("Escape closes the dialog", app.wait_for("return !document.querySelector('.dialog')", 10) is True)
+    app.op(op="exit", code=0)
+    check("exit with code 0 after the review", app.wait_exit() == 0)
+    return app
+
+
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
     if not os.path.isdir(REAL):
@@ -195,6 +273,12 @@ def main():
               len(runs) <= 1 and all(b.startswith(f"{late_dungeon} +{late_level} — ") for _, b in runs), runs)
         app.op(op="exit", code=0)
         check("exit with code 0 after a rebuild", app.wait_exit() == 0)
+
+        # 4. A dated key, live, reviewed from the History tab and from the bell.
+        if os.path.exists(DATED_KEY):
+            apps.append(review_from_history(program, artifacts, tempfile.mkdtemp(prefix="review-", dir=root)))
+        else:
+            print("dated key missing; review from history not checked", flush=True)
     except SystemExit:
         raise
     except Exception as e:  # a broken run is a failure with its reason, not a hang
