@@ -1,59 +1,21 @@
 // The Insights tab over the dated Uldaman key (real parse worker, headless Chromium). Per round: ten presets
 // are watched one by one; the tenth "+ watch" is timed up to its evaluation's chips painted, the first (one
 // rule, the reference) likewise; then one search keystroke over the library, against a redraw with no change.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { existsSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { gunzipSync } from 'node:zlib';
+import { fmt, openBenchPage } from './page-bench.mjs';
 
 const rounds = Number(process.argv[2] ?? 7);
-const appDir = resolve('packages/app');
 const LOG = resolve('..', 'shared', 'testdata', 'real', 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 if (!existsSync(LOG)) {
   console.log(`insights bench: skipped, ${LOG} is absent`);
   process.exit(0);
 }
-const require = createRequire(join(appDir, 'package.json'));
-const { chromium } = require('playwright-core');
-const { build } = await import(pathToFileURL(require.resolve('vite')).href);
-const { svelte } = await import(pathToFileURL(require.resolve('@sveltejs/vite-plugin-svelte')).href);
-
-const out = mkdtempSync(join(tmpdir(), 'quellmir-insights-bench-'));
-await build({
-  root: join(appDir, 'e2e/pages'),
-  configFile: false,
-  logLevel: 'error',
-  base: './',
-  plugins: [svelte()],
-  worker: { format: 'es' },
-  build: { outDir: out, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, rollupOptions: { input: join(appDir, 'e2e/pages/insights.html') } },
-});
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.wasm': 'application/wasm' };
-const logText = gunzipSync(readFileSync(LOG));
-const server = createServer(async (req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  if (path === '/log.txt') return res.writeHead(200, { 'content-type': 'text/plain' }).end(logText);
-  const file = normalize(join(out, path));
-  if (!file.startsWith(out + sep)) return res.writeHead(403).end();
-  const info = await stat(file).catch(() => null);
-  if (!info?.isFile()) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(await readFile(file));
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/insights.html`;
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
+const bench = await openBenchPage('insights', { esWorkers: true, extra: { '/log.txt': { type: 'text/plain', body: gunzipSync(readFileSync(LOG)) } } });
+const { browser, url } = bench;
 const line = (label, xs, target) =>
-  console.log(`${label.padEnd(48)} min ${Math.min(...xs).toFixed(1).padStart(6)} ms  median ${median(xs).toFixed(1).padStart(6)} ms  (${target}, ${xs.length} rounds)`);
+  console.log(`${label.padEnd(48)} ${fmt(xs)}  (${target}, ${xs.length} rounds)`);
 
 /** Clicks "+ watch" of the preset item and answers the time to the new rule's statistics and chips painted. */
 const watchTimed = (page, key) =>
@@ -104,7 +66,5 @@ try {
   line('search keystroke ("c") over 128 presets', keystroke, 'target ≤ 50 ms');
   line('reference: redraw with no change', idle, 'reference');
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(out, { recursive: true, force: true });
+  await bench.close();
 }

@@ -1,48 +1,11 @@
 // The mechanics library over 200 generated cards in headless Chromium: first render, a scope change and one
 // search keystroke, each measured in the page up to its redraw and layout. Reference: the first render of 20 cards.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fmt, openBenchPage } from './page-bench.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
-const appDir = resolve('packages/app');
-const require = createRequire(join(appDir, 'package.json'));
-const { chromium } = require('playwright-core');
-const { build } = await import(pathToFileURL(require.resolve('vite')).href);
-const { svelte } = await import(pathToFileURL(require.resolve('@sveltejs/vite-plugin-svelte')).href);
-
-const out = mkdtempSync(join(tmpdir(), 'quellmir-library-bench-'));
-await build({
-  root: join(appDir, 'e2e/pages'),
-  configFile: false,
-  logLevel: 'error',
-  base: './',
-  plugins: [svelte()],
-  build: { outDir: out, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(appDir, 'e2e/pages/mechanics.html') } },
-});
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
-const server = createServer(async (req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  const file = normalize(join(out, path));
-  if (!file.startsWith(out + sep)) return res.writeHead(403).end();
-  const info = await stat(file).catch(() => null);
-  if (!info?.isFile()) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(await readFile(file));
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const base = `http://127.0.0.1:${server.address().port}/mechanics.html`;
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const line = (label, xs) => console.log(`${label.padEnd(34)} min ${Math.min(...xs).toFixed(1).padStart(6)} ms  median ${median(xs).toFixed(1).padStart(6)} ms  (target ≤ 50 ms, ${xs.length} rounds)`);
+const bench = await openBenchPage('mechanics');
+const { browser, url: base } = bench;
+const line = (label, xs) => console.log(`${label.padEnd(34)} ${fmt(xs)}  (target ≤ 50 ms, ${xs.length} rounds)`);
 
 async function open(n) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
@@ -94,7 +57,5 @@ try {
   line('search keystroke ("v")', keystroke);
   line('reference: first render (20 cards)', reference);
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(out, { recursive: true, force: true });
+  await bench.close();
 }

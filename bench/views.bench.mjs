@@ -2,50 +2,14 @@
 // timed in the page from the switch to the view laid out, and to the next painted frame. Reference: the same
 // switch over the run with its analytics taken out (the views' frame and cards alone).
 // Usage (through views.bench.sh): node bench/views.bench.mjs <dir with uldaman.json and raid.json> [rounds]
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fmt, openBenchPage } from './page-bench.mjs';
 
 const dir = process.argv[2];
 const rounds = Number(process.argv[3] ?? 9);
-const appDir = resolve('packages/app');
-const require = createRequire(join(appDir, 'package.json'));
-const { chromium } = require('playwright-core');
-const { build } = await import(pathToFileURL(require.resolve('vite')).href);
-const { svelte } = await import(pathToFileURL(require.resolve('@sveltejs/vite-plugin-svelte')).href);
-
-const out = mkdtempSync(join(tmpdir(), 'quellmir-views-bench-'));
-await build({
-  root: join(appDir, 'e2e/pages'),
-  configFile: false,
-  logLevel: 'error',
-  base: './',
-  plugins: [svelte()],
-  build: { outDir: out, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(appDir, 'e2e/pages/views.html') } },
-});
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
-const server = createServer(async (req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  const file = normalize(join(out, path));
-  if (!file.startsWith(out + sep)) return res.writeHead(403).end();
-  const info = await stat(file).catch(() => null);
-  if (!info?.isFile()) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(await readFile(file));
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/views.html`;
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const fmt = (xs) => `min ${Math.min(...xs).toFixed(1).padStart(6)} ms  median ${median(xs).toFixed(1).padStart(6)} ms`;
+const bench = await openBenchPage('views');
+const { browser, url } = bench;
 const TABS = ['overview', 'role', 'mechanics', 'deaths'];
 // What each tab must show before its time counts.
 const CHECKS = { overview: '[data-card="moments"] button.moment', role: '[data-card="damage"]', mechanics: '[data-card="avoidable"]', deaths: '[data-testid="deaths-view"]' };
@@ -80,7 +44,5 @@ try {
     await page.close();
   }
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(out, { recursive: true, force: true });
+  await bench.close();
 }

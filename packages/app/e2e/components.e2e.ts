@@ -3,42 +3,19 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { usePageInBrowser } from './harness';
 
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = usePageInBrowser('components', { appSvelteConfig: true });
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-components-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    plugins: [svelte({ configFile: join(APP_DIR, 'svelte.config.js') })],
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(APP_DIR, 'e2e/pages/components.html') } },
-  });
-  server = await serveStatic(outDir);
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
-});
-
 beforeEach(async () => {
-  page = await session.browser.newPage();
+  page = await built.session.browser.newPage();
   errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.url}components.html`);
+  await page.goto(`${built.server.url}components.html`);
   await page.waitForFunction(() => document.title === 'ready');
 });
 

@@ -1,10 +1,14 @@
 // Shared set-up for browser tests: a static server over the built app and Debian's Chromium.
 import { createServer, type Server } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
+import { buildProbe } from '../src/lib/workers/parse/probe/build';
 
 export const APP_DIR = resolve(__dirname, '..');
 export const DIST_DIR = join(APP_DIR, 'dist');
@@ -118,6 +122,71 @@ export function useAppInBrowser(root: string = DIST_DIR): { readonly server: Sta
     await state.server?.close();
   });
   return state;
+}
+
+export interface TestPageOptions {
+  /** Builds, serves and launches nothing: the file's tests are skipped. */
+  skip?: boolean;
+  /** For pages that start module workers. */
+  esWorkers?: boolean;
+  /** Compiles with the app's own svelte settings (runes mode and its preprocessing). */
+  appSvelteConfig?: boolean;
+}
+
+/** Builds the test page `e2e/pages/<name>.html` into `outDir`. */
+export async function buildTestPage(name: string, outDir: string, options: TestPageOptions = {}): Promise<void> {
+  await build({
+    root: join(APP_DIR, 'e2e/pages'),
+    configFile: false,
+    logLevel: 'error',
+    base: './',
+    plugins: [svelte(options.appSvelteConfig ? { configFile: join(APP_DIR, 'svelte.config.js') } : {})],
+    ...(options.esWorkers ? { worker: { format: 'es' as const } } : {}),
+    build: {
+      outDir,
+      emptyOutDir: true,
+      ...(options.esWorkers ? { target: 'es2022' } : {}),
+      assetsInlineLimit: 0,
+      rollupOptions: { input: join(APP_DIR, 'e2e/pages', `${name}.html`) },
+    },
+  });
+}
+
+export interface BuiltInBrowser {
+  readonly outDir: string;
+  readonly server: StaticServer;
+  readonly session: BrowserSession;
+}
+
+/**
+ * For one test file (or describe block): `make` builds into a fresh temporary folder, which is served
+ * on loopback with one Chromium; all are closed and the folder removed afterwards.
+ */
+export function useBuiltInBrowser(prefix: string, make: (outDir: string) => Promise<void>, skip = false): BuiltInBrowser {
+  const state = {} as { outDir: string; server: StaticServer; session: BrowserSession };
+  beforeAll(async () => {
+    if (skip) return;
+    state.outDir = mkdtempSync(join(tmpdir(), prefix));
+    await make(state.outDir);
+    state.server = await serveStatic(state.outDir);
+    state.session = await launchBrowser();
+  });
+  afterAll(async () => {
+    await state.session?.close();
+    await state.server?.close();
+    if (state.outDir) rmSync(state.outDir, { recursive: true, force: true });
+  });
+  return state;
+}
+
+/** The test page `e2e/pages/<name>.html`, built, served and opened in Chromium for one test file. */
+export function usePageInBrowser(name: string, options: TestPageOptions = {}): BuiltInBrowser {
+  return useBuiltInBrowser(`quellmir-${name}-e2e-`, (outDir) => buildTestPage(name, outDir, options), options.skip);
+}
+
+/** The parse-worker probe page, built, served and opened in Chromium. */
+export function useProbeInBrowser(prefix: string, skip = false): BuiltInBrowser {
+  return useBuiltInBrowser(prefix, buildProbe, skip);
 }
 
 /**

@@ -1,13 +1,10 @@
 // The Insights tab in Chromium over real logs: what it shows equals the evaluation of the real parser and
 // pipeline run here; import, export, the clipboard, storage across a reload, the editor's keys and outside text.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { BrowserContext, Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { AnalyticsRegistry } from '../src/lib/analysis/analytics/registry';
 import { EMBEDDED_MECHANICS } from '../src/lib/analysis/mechanics';
 import type { RunReport } from '../src/lib/analysis/report';
@@ -19,28 +16,13 @@ import type { FromWorker } from '../src/lib/workers/messages';
 import { defaultExtensions } from '../src/lib/workers/parse/extensions';
 import { ParseWorker } from '../src/lib/workers/parse/handler';
 import type { CoreExports } from '../src/lib/workers/parse/pipeline';
-import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { REAL_LOGS, usePageInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const RAID = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3133-pull-1-fractillus.log.gz');
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 const ready = existsSync(KEY) && existsSync(RAID) && coreAvailable();
 if (!ready) console.warn(`skipping the Insights browser test: needs ${KEY}, ${RAID} and the built parser core`);
-
-/** Builds the Insights fixture page into a temporary folder; answers its folder. */
-export async function buildInsightsPage(): Promise<string> {
-  const outDir = mkdtempSync(join(tmpdir(), 'quellmir-insights-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    base: './',
-    plugins: [svelte()],
-    worker: { format: 'es' },
-    build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0, rollupOptions: { input: join(APP_DIR, 'e2e/pages/insights.html') } },
-  });
-  return outDir;
-}
 
 /** The log parsed here by the worker's own handler, and rules evaluated over one of its runs. */
 async function parsedHere(bytes: Uint8Array) {
@@ -78,9 +60,7 @@ function presetsForRoster(roster: { specId?: number }[], n: number): MetricPrese
   return out;
 }
 
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = usePageInBrowser('insights', { esWorkers: true, skip: !ready });
 
 async function openPage(context: BrowserContext, log: string): Promise<{ page: Page; errors: string[] }> {
   const page = await context.newPage();
@@ -88,7 +68,7 @@ async function openPage(context: BrowserContext, log: string): Promise<{ page: P
   page.on('pageerror', (e) => errors.push(String(e)));
   // The log is served from memory, never copied into the project.
   await page.route('**/log.txt', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: gunzipSync(readFileSync(log)) }));
-  await page.goto(`${server.url}insights.html`);
+  await page.goto(`${built.server.url}insights.html`);
   await page.waitForFunction(() => document.title === 'ready');
   return { page, errors };
 }
@@ -128,20 +108,8 @@ async function expectBlocksEqual(page: Page, expected: MetricsReport, rules: Cus
 }
 
 describe.skipIf(!ready)('the Insights tab in Chromium', () => {
-  beforeAll(async () => {
-    outDir = await buildInsightsPage();
-    server = await serveStatic(outDir);
-    session = await launchBrowser();
-  });
-
-  afterAll(async () => {
-    await session?.close();
-    await server?.close();
-    if (outDir) rmSync(outDir, { recursive: true, force: true });
-  });
-
   test('the Uldaman key: presets of its players and an own rule show the real evaluation; import, export, reload and keys', async () => {
-    const context = await session.browser.newContext({ viewport: { width: 1100, height: 900 } });
+    const context = await built.session.browser.newContext({ viewport: { width: 1100, height: 900 } });
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     const { page, errors } = await openPage(context, KEY);
     const here = await parsedHere(gunzipSync(readFileSync(KEY)));
@@ -215,7 +183,7 @@ describe.skipIf(!ready)('the Insights tab in Chromium', () => {
   });
 
   test('a raid pull: presets of its players show the real evaluation', async () => {
-    const context = await session.browser.newContext({ viewport: { width: 1100, height: 900 } });
+    const context = await built.session.browser.newContext({ viewport: { width: 1100, height: 900 } });
     const { page, errors } = await openPage(context, RAID);
     const here = await parsedHere(gunzipSync(readFileSync(RAID)));
     const opened = await openLog(page);

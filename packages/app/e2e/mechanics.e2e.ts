@@ -1,53 +1,28 @@
 // The mechanics library and the details overlay in Chromium: over a card fixture, and in the real app with the shipped cards.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { build } from 'vite';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { APP_DIR, DIST_DIR, REPO_ROOT, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { DIST_DIR, REPO_ROOT, serveStatic, usePageInBrowser, type StaticServer } from './harness';
 
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 
-/** Builds the fixture page into a temporary folder; answers its folder. */
-export async function buildMechanicsPage(): Promise<string> {
-  const outDir = mkdtempSync(join(tmpdir(), 'quellmir-mechanics-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    base: './',
-    plugins: [svelte()],
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(APP_DIR, 'e2e/pages/mechanics.html') } },
-  });
-  return outDir;
-}
-
-let outDir: string;
-let fixture: StaticServer;
+const built = usePageInBrowser('mechanics');
 let app: StaticServer;
-let session: BrowserSession;
 
 beforeAll(async () => {
-  outDir = await buildMechanicsPage();
-  fixture = await serveStatic(outDir);
   app = await serveStatic(DIST_DIR);
-  session = await launchBrowser();
 });
 
 afterAll(async () => {
-  await session?.close();
-  await fixture?.close();
   await app?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
 async function openFixture(query: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const page = await built.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${fixture.url}mechanics.html?${query}`);
+  await page.goto(`${built.server.url}mechanics.html?${query}`);
   await page.waitForFunction(() => document.title === 'ready');
   return { page, errors };
 }
@@ -139,7 +114,7 @@ describe('learn entries in the real app', () => {
     const dungeonCount = kinds.length - raidCount;
     const label = (n: number) => `${n} ${n === 1 ? 'card' : 'cards'}`;
 
-    const page = await session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const page = await built.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(app.url);

@@ -1,45 +1,29 @@
 // Custom metrics through the real module worker in Chromium: the preset library over a raid pull.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { loadPresetLibrary, ruleFromPreset } from '../src/lib/metrics';
 import type { MetricsReport } from '../src/lib/metrics/evaluate';
-import { buildProbe } from '../src/lib/workers/parse/probe/build';
 import type { MetricsAnswer } from '../src/lib/workers/parse/probe/probe';
-import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { APP_DIR, REAL_LOGS, useProbeInBrowser } from './harness';
 
 const LOG = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3133-pull-1-fractillus.log.gz');
 const WASM = join(APP_DIR, 'generated', 'parser_core.wasm');
 const ready = existsSync(LOG) && existsSync(WASM);
 if (!ready) console.warn(`skipping the custom-metrics browser test: needs ${LOG} and ${WASM}`);
 
-let out: string;
-let server: StaticServer;
-let session: BrowserSession;
 
 describe.skipIf(!ready)('custom metrics in Chromium', () => {
-  beforeAll(async () => {
-    out = mkdtempSync(join(tmpdir(), 'quellmir-metrics-'));
-    await buildProbe(out);
-    server = await serveStatic(out);
-    session = await launchBrowser();
-  });
-
-  afterAll(async () => {
-    await session?.close();
-    await server?.close();
-    if (out) rmSync(out, { recursive: true, force: true });
-  });
+  const built = useProbeInBrowser('quellmir-metrics-');
 
   test('the preset library is evaluated over a raid pull; a bad rule fails its request with a clear text', async () => {
-    const page = await session.browser.newPage();
+    const page = await built.session.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     // The log is served from memory, never copied into the project.
     await page.route('**/log.txt', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: gunzipSync(readFileSync(LOG)) }));
-    await page.goto(server.url);
+    await page.goto(built.server.url);
     await page.waitForFunction(() => document.title === 'probe ready');
 
     const rules = loadPresetLibrary().map(ruleFromPreset);

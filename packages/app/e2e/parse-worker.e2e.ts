@@ -1,44 +1,28 @@
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { asRunReport, reportForRun } from '../src/lib/history/meta';
-import { buildProbe } from '../src/lib/workers/parse/probe/build';
 import type { ProbeResult } from '../src/lib/workers/parse/probe/probe';
-import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { APP_DIR, REAL_LOGS, useProbeInBrowser } from './harness';
 
 const LOG = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const WASM = join(APP_DIR, 'generated', 'parser_core.wasm');
 const ready = existsSync(LOG) && existsSync(WASM);
 if (!ready) console.warn(`skipping the parse-worker browser test: needs ${LOG} and ${WASM}`);
 
-let out: string;
-let server: StaticServer;
-let session: BrowserSession;
 
 describe.skipIf(!ready)('parse worker in Chromium', () => {
-  beforeAll(async () => {
-    out = mkdtempSync(join(tmpdir(), 'quellmir-probe-'));
-    await buildProbe(out);
-    server = await serveStatic(out);
-    session = await launchBrowser();
-  });
-
-  afterAll(async () => {
-    await session?.close();
-    await server?.close();
-    if (out) rmSync(out, { recursive: true, force: true });
-  });
+  const built = useProbeInBrowser('quellmir-probe-');
 
   test('parses a real Mythic+ log through the module worker and the wasm core', async () => {
     const text = gunzipSync(readFileSync(LOG));
-    const page = await session.browser.newPage();
+    const page = await built.session.browser.newPage();
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     // The log is served from memory, never copied into the project.
     await page.route('**/log.txt', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: text }));
-    await page.goto(server.url);
+    await page.goto(built.server.url);
     await page.waitForFunction(() => document.title === 'probe ready');
     const result: ProbeResult = await page.evaluate(() => (globalThis as never as { parseUrl(u: string): Promise<ProbeResult> }).parseUrl('./log.txt'));
 

@@ -1,54 +1,28 @@
 // The Pulls tab in Chromium over reports computed here by the real parser and pipeline: the dated Uldaman key,
 // the seven raid pulls joined in time order and the undated Freehold key; checked against the logs' own lines.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import type { RunResult } from '../src/lib/analysis/report';
 import { realBytes, realLogs, textLines } from '../src/lib/analysis/testing/real-text';
 import { FREEHOLD, ULDAMAN_DATED, joinedRaidPulls, realLogsPresent, textMoments } from '../src/lib/views/testing/real-logs';
 import { coreAvailable, reportOf } from '../src/lib/views/testing/report';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { usePageInBrowser } from './harness';
 
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 const skip = !coreAvailable() ? 'the wasm parser is not built' : !realLogsPresent() ? 'the real logs are absent' : '';
 if (skip) console.warn(`skipping the Pulls browser test: ${skip}`);
 
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
-
-beforeAll(async () => {
-  if (skip) return;
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-pulls-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    base: './',
-    plugins: [svelte()],
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(APP_DIR, 'e2e/pages/pulls.html') } },
-  });
-  server = await serveStatic(outDir);
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
-});
+const built = usePageInBrowser('pulls', { skip: !!skip });
 
 declare const pulls: { show(r: RunResult): void; seeks: Array<{ ms: number; label?: string; window?: { startMs: number; endMs: number } }> };
 
 async function openRun(run: RunResult): Promise<{ page: Page; errors: string[] }> {
-  const page = await session.browser.newPage({ viewport: { width: 760, height: 1000 } });
+  const page = await built.session.browser.newPage({ viewport: { width: 760, height: 1000 } });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.url}pulls.html`);
+  await page.goto(`${built.server.url}pulls.html`);
   await page.waitForFunction(() => document.title === 'ready');
   await page.evaluate((r) => pulls.show(r), run);
   return { page, errors };

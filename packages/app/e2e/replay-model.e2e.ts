@@ -1,14 +1,12 @@
 // The replay model through the real module worker in Chromium, read with ReplayModelView, against
 // the real logs' own lines.
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { textLines } from '../src/lib/analysis/testing/real-text';
-import { buildProbe } from '../src/lib/workers/parse/probe/build';
 import type { ReplayAnswer } from '../src/lib/workers/parse/probe/probe';
-import { APP_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { APP_DIR, REAL_LOGS, useProbeInBrowser } from './harness';
 
 const PULL = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3133-pull-1-fractillus.log.gz');
 const UNDATED = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
@@ -16,17 +14,15 @@ const WASM = join(APP_DIR, 'generated', 'parser_core.wasm');
 const ready = existsSync(PULL) && existsSync(UNDATED) && existsSync(WASM);
 if (!ready) console.warn(`skipping the replay model browser test: needs ${PULL}, ${UNDATED} and ${WASM}`);
 
-let out: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = useProbeInBrowser('quellmir-replay-', !ready);
 
 async function ask(text: Buffer, asks: [string, number][]): Promise<ReplayAnswer | { error: string }> {
-  const page = await session.browser.newPage();
+  const page = await built.session.browser.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   // The log is served from memory, never copied into the project.
   await page.route('**/log.txt', (route) => route.fulfill({ status: 200, contentType: 'text/plain', body: text }));
-  await page.goto(server.url);
+  await page.goto(built.server.url);
   await page.waitForFunction(() => document.title === 'probe ready');
   const answer = await page.evaluate(
     (a) => (globalThis as never as { replayUrl(u: string, r: number, a: [string, number][]): Promise<ReplayAnswer | { error: string }> }).replayUrl('./log.txt', 0, a),
@@ -38,18 +34,6 @@ async function ask(text: Buffer, asks: [string, number][]): Promise<ReplayAnswer
 }
 
 describe.skipIf(!ready)('replay model in Chromium', () => {
-  beforeAll(async () => {
-    out = mkdtempSync(join(tmpdir(), 'quellmir-replay-'));
-    await buildProbe(out);
-    server = await serveStatic(out);
-    session = await launchBrowser();
-  });
-
-  afterAll(async () => {
-    await session?.close();
-    await server?.close();
-    if (out) rmSync(out, { recursive: true, force: true });
-  });
 
   test('a raid pull: maps, sets and +∞ arrive, and hpAt gives the text\'s last sample', async () => {
     const text = gunzipSync(readFileSync(PULL));

@@ -1,20 +1,17 @@
 // The Overview, Role Review and Mechanics views in Chromium, over reports computed here by the real parser
 // and pipeline: a fixture log whose names hold markup, the sample key, and real logs.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import type { RunReport } from '../src/lib/analysis/report';
 import { log, units } from '../src/lib/analysis/testing/log-builder';
 import { realBytes } from '../src/lib/analysis/testing/real-text';
 import { readdirSync } from 'node:fs';
 import { FREEHOLD, RAID_DIR, ULDAMAN_DATED, joinedRaidPulls, realLogsPresent } from '../src/lib/views/testing/real-logs';
 import { coreAvailable, reportOf } from '../src/lib/views/testing/report';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { APP_DIR, usePageInBrowser } from './harness';
 
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 const SAMPLE = join(APP_DIR, 'public', 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
@@ -49,30 +46,7 @@ const sampleReport = () => cachedReport('sample', () => gunzipSync(readFileSync(
 const uldamanReport = () => cachedReport('uldaman', () => realBytes(ULDAMAN_DATED));
 
 const skip = !coreAvailable() ? 'the wasm parser is not built' : '';
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
-
-beforeAll(async () => {
-  if (skip) return;
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-views-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    base: './',
-    plugins: [svelte()],
-    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, rollupOptions: { input: join(APP_DIR, 'e2e/pages/views.html') } },
-  });
-  server = await serveStatic(outDir);
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
-});
+const built = usePageInBrowser('views', { skip: !!skip });
 
 type ViewsApi = {
   load(r: RunReport): void;
@@ -87,10 +61,10 @@ declare const views: ViewsApi;
 /** The page gets the one run it shows (as run 0): a whole report is slow to hand over. */
 async function openPage(full: RunReport, run = 0): Promise<{ page: Page; errors: string[] }> {
   const report = { ...full, runs: [full.runs[run]!] };
-  const page = await session.browser.newPage({ viewport: { width: 800, height: 1000 } });
+  const page = await built.session.browser.newPage({ viewport: { width: 800, height: 1000 } });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.url}views.html`);
+  await page.goto(`${built.server.url}views.html`);
   await page.waitForFunction(() => document.title === 'ready');
   await page.evaluate((r) => views.load(r), report);
   return { page, errors };
