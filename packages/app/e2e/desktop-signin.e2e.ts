@@ -45,6 +45,13 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
   };
   const openedUrls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
   const exchanges = () => fake.requests('/oauth2/token', 'POST').filter((r) => r.body.includes('grant_type=authorization_code'));
+  // Waits at the fake, not in the page: evaluations polled into the page while the capture hands the
+  // code over kept the sign-in from finishing under test hooks.
+  const exchanged = async (count: number) => {
+    const deadline = Date.now() + 60_000;
+    while (exchanges().length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+    await new Promise((r) => setTimeout(r, 1000));
+  };
 
   beforeAll(async () => {
     fake = await startFakeService();
@@ -76,6 +83,7 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
   test('signs in from the menu through the browser and the loopback capture, and stays signed in after a restart', async () => {
     expect(await app.eval(menuTexts)).toEqual(['Sign in', '⚙ Settings', 'Quit Quellmir']);
     expect(await app.eval(choose('Sign in'))).toBe(true);
+    await exchanged(1);
     await app.waitFor(SIGNED_IN, 60_000);
     expect(await app.eval(menuTexts)).toEqual(['desk@example.test', 'Sign out', '⚙ Settings', 'Quit Quellmir']);
     expect(openedUrls()).toHaveLength(1);
@@ -116,6 +124,7 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
     expect(await app.eval(choose('Sign in'))).toBe(true);
     await new Promise((r) => setTimeout(r, 300));
     expect(await app.eval(choose('Sign in'))).toBe(true);
+    await exchanged(codes + 1);
     await app.waitFor(SIGNED_IN, 60_000);
     writeFileSync(delayFile, '0');
     // Both clicks opened the same authorization page; one code was exchanged.
