@@ -2,6 +2,7 @@
 // `sub` of the bearer). Tests program it in-process through `groupsWorld(fake)` or over the side door by
 // seeding the key "groups" with a `GroupsSeed`, which is merged in before the next request.
 import type { FakeAnswer, FakeRequest, FakeService } from './server';
+import { liveBoard, liveMatch } from './live';
 
 interface Character {
   id: string;
@@ -302,6 +303,22 @@ function refusal(c: Ctx, runType: string): FakeAnswer | null {
   };
 }
 
+/** Every seat asked for is taken (the host's own seat aside). */
+function rosterFull(card: RunCard): boolean {
+  const seats = Object.values(card.neededRoles).reduce((a, b) => a + b, 0);
+  return seats > 0 && card.roster.filter((m) => m.sub !== card.ownerSub).length >= seats;
+}
+
+/** A new open card goes out as a match to everyone else with a live Looking Card it fits, once per user. */
+function pushMatches(fake: FakeService, w: GroupsWorld, card: RunCard): void {
+  const told = new Set<string>();
+  for (const l of w.looking) {
+    if (l.sub === card.ownerSub || told.has(l.sub) || l.expiresAt <= w.now() || !fits(l, card)) continue;
+    told.add(l.sub);
+    liveMatch(fake, l.sub, card, `Fits ${l.character.name}'s ${AGREEMENTS[card.runType]?.label ?? card.runType} card (+${card.keyLevel})`);
+  }
+}
+
 function cleanCount(u: UserState): number {
   let n = 0;
   for (const r of u.cleanRuns.values()) if (r.timed && r.mechanicFailures <= 1) n += 1;
@@ -424,6 +441,7 @@ export function groupsRoutes(fake: FakeService): void {
     if (num(b.minIlvl)) card.minIlvl = b.minIlvl;
     if (num(b.minCleanRuns)) card.minCleanRuns = b.minCleanRuns;
     w.runCards.push(card);
+    pushMatches(fake, w, card);
     return { status: 201, body: card };
   });
   const ownCard = (w: GroupsWorld, sub: string, cardId: string): RunCard | FakeAnswer => {
@@ -438,6 +456,7 @@ export function groupsRoutes(fake: FakeService): void {
     if (b.status !== 'locked' && b.status !== 'open') return bad('status must be "locked" or "open"');
     card.status = b.status;
     card.updatedAt = w.now();
+    liveBoard(fake, card, 'run-updated', card.roster.map((m) => m.sub).filter((s) => s !== sub));
     return done;
   });
   on('DELETE', '/api/lfg/run-cards/:id', ({ w, sub, req }) => {
@@ -445,6 +464,7 @@ export function groupsRoutes(fake: FakeService): void {
     if (!isCard(card)) return card;
     card.status = 'cancelled';
     card.updatedAt = w.now();
+    liveBoard(fake, card, 'run-updated', card.roster.map((m) => m.sub).filter((s) => s !== sub));
     return done;
   });
   on('POST', '/api/lfg/run-cards/:id/apply', (c) => {
@@ -461,6 +481,7 @@ export function groupsRoutes(fake: FakeService): void {
     const others = apps.filter((a) => a.sub !== sub);
     const app: Application = { sub, role: b.role, character: ch, status: 'pending', matchReason: `${ch.name} fits the ${b.role} seat` };
     w.applications.set(card.id, [...others, app]);
+    liveBoard(fake, card, 'application', [card.ownerSub]);
     return { status: 201, body: { status: 'pending' } };
   });
   on('DELETE', '/api/lfg/run-cards/:id/apply', ({ w, sub, req }) => {
@@ -486,6 +507,8 @@ export function groupsRoutes(fake: FakeService): void {
       card.roster.push({ sub: app.sub, handle: w.users.get(app.sub)?.handle ?? app.sub, role: app.role, character: app.character });
     }
     card.updatedAt = w.now();
+    liveBoard(fake, card, status, [app.sub]);
+    if (status === 'accepted' && rosterFull(card)) liveBoard(fake, card, 'roster-full', card.roster.map((m) => m.sub));
     return done;
   };
   on('POST', '/api/lfg/run-cards/:id/applications/:sub/accept', decide('accepted'));

@@ -4,10 +4,12 @@ import { oauthRoutes } from './oauth';
 import { runRoutes } from './runs';
 import { groupsRoutes } from './groups';
 import { commentRoutes } from './comments';
+import { liveRoutes } from './live';
 
 export const ALL_ROUTES: RouteModule[] = [
   oauthRoutes,
   runRoutes,
   groupsRoutes,
   commentRoutes,
+  liveRoutes,
 ];

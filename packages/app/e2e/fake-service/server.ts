@@ -44,6 +44,12 @@ export type Handler = (req: FakeRequest, fake: FakeService) => FakeAnswer | Prom
 /** A WebSocket route: gets each accepted socket with its request's path, query and headers. */
 export type SocketHandler = (socket: WebSocket, req: { path: string; query: URLSearchParams; headers: Record<string, string> }) => void;
 
+/** Decides before an upgrade: null lets it through, a number refuses it with that HTTP status. */
+export type SocketGate = () => number | null;
+
+/** A side-door call added by a route module: gets the JSON body, answers like a route (204 when nothing). */
+export type SideDoorOp = (input: Record<string, unknown>) => FakeAnswer | void;
+
 /** A bent answer for one route, set through the side door or in-process. */
 export interface Override {
   method: string;
@@ -129,6 +135,8 @@ export class FakeService {
 
   private readonly routes: Route[] = [];
   private readonly socketRoutes = new Map<string, SocketHandler>();
+  private readonly socketGates = new Map<string, SocketGate>();
+  private readonly sideDoorOps = new Map<string, SideDoorOp>();
   private readonly wss = new WebSocketServer({ noServer: true });
   private overrides: Override[] = [];
   private readonly sockets = new Set<Socket>();
@@ -155,6 +163,11 @@ export class FakeService {
         socket.destroy();
         return;
       }
+      const refused = this.socketGates.get(url.pathname)?.() ?? null;
+      if (refused !== null) {
+        socket.end(`HTTP/1.1 ${refused} Refused\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+        return;
+      }
       const headers: Record<string, string> = {};
       for (const [k, v] of Object.entries(req.headers)) if (typeof v === 'string') headers[k] = v;
       this.wss.handleUpgrade(req, socket, head, (ws) => handler(ws, { path: url.pathname, query: url.searchParams, headers }));
@@ -164,9 +177,15 @@ export class FakeService {
     for (const mod of options.routes ?? ALL_ROUTES) mod(this);
   }
 
-  /** Adds a WebSocket route at an exact path. */
-  socket(path: string, handler: SocketHandler): void {
+  /** Adds a WebSocket route at an exact path; the gate may refuse an upgrade before it is accepted. */
+  socket(path: string, handler: SocketHandler, gate?: SocketGate): void {
     this.socketRoutes.set(path, handler);
+    if (gate) this.socketGates.set(path, gate);
+  }
+
+  /** Adds a side-door call "<METHOD> <name>" (for example "POST live/push"). */
+  sideDoorOp(op: string, fn: SideDoorOp): void {
+    this.sideDoorOps.set(op, fn);
   }
 
   async listen(): Promise<this> {
@@ -363,9 +382,21 @@ export class FakeService {
       case 'POST authorize-error':
         this.tokens.nextAuthorizeError = typeof input.error === 'string' ? input.error : null;
         break;
-      default:
-        this.send(res, { status: 404, body: { error: `no side-door call ${op}` } });
+      default: {
+        const extra = this.sideDoorOps.get(op);
+        if (!extra) {
+          this.send(res, { status: 404, body: { error: `no side-door call ${op}` } });
+          return;
+        }
+        let answer: FakeAnswer | void;
+        try {
+          answer = extra(input);
+        } catch (err) {
+          answer = { status: 400, body: { error: String(err) } };
+        }
+        this.send(res, answer ?? { status: 204 });
         return;
+      }
     }
     this.send(res, { status: 204 });
   }
