@@ -9,10 +9,16 @@ import { DUNGEONS, ROLES, runTypeOrder } from './vocabulary';
 export const KEY_MIN = 2;
 export const KEY_MAX = 25;
 
+/** The spec id of a character's class and spec name; none for an unknown pair. */
+export function specIdOf(c: Pick<Character, 'class' | 'spec'>): number | undefined {
+  for (const [id, info] of SPEC_TABLE) if (info.className === c.class && info.specName === c.spec) return id;
+  return undefined;
+}
+
 /** The role of a character's spec, from the spec table by class and spec name; none for an unknown pair. */
 export function characterRole(c: Pick<Character, 'class' | 'spec'>): 'tank' | 'healer' | 'dps' | undefined {
-  for (const [id, info] of SPEC_TABLE) if (info.className === c.class && info.specName === c.spec) return roleOfSpec(id);
-  return undefined;
+  const id = specIdOf(c);
+  return id === undefined ? undefined : roleOfSpec(id);
 }
 
 export const isOwnCard = (card: Pick<RunCard, 'ownerSub'>, mySub: string): boolean => card.ownerSub === mySub;
