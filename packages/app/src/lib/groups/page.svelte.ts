@@ -15,6 +15,7 @@ import {
   userGroup,
   type HostForm,
 } from './board';
+import type { BoardApi } from './run-board.svelte';
 import type { ApplicationStatus, Character, LookingCard, Match, RunCard } from './records';
 import { poolCounts, syncAgeText, type PoolCounts, type Wanted } from './rules';
 import type { GroupActivity, LiveStatus } from './stores.svelte';
@@ -51,7 +52,8 @@ export type PageApi = Pick<
   | 'removeLookingCard'
   | 'createRunCard'
   | 'apply'
->;
+> &
+  BoardApi;
 
 export interface PageDeps {
   api: PageApi;
