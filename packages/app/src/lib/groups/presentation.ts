@@ -1,7 +1,7 @@
 // How the Group Finder shows run types and roles: names, taglines, accent colours, expectations and icons.
 import { runTypeLabel } from './vocabulary';
 
-export type IconName = 'vault' | 'timer' | 'flag' | 'cpu' | 'tank' | 'healer' | 'dps' | 'coach';
+export type IconName = 'vault' | 'timer' | 'flag' | 'cpu' | 'tank' | 'healer' | 'dps' | 'coach' | 'crown';
 
 export interface RunTypeLook {
   name: string;
