@@ -40,13 +40,17 @@ export interface ServeOptions {
   pageFallback?: boolean;
 }
 
-/** Serves `root` on a loopback port; `/` answers index.html; paths never leave `root`. */
+// A share link, answered with the app page as a web host does (the page routes it itself).
+const SHARE_LINK = /\/r\/[A-Za-z0-9_-]+\/*$/;
+
+/** Serves `root` on a loopback port; `/` and a share link answer index.html; paths never leave `root`. */
 export async function serveStatic(root: string = DIST_DIR, options: ServeOptions = {}): Promise<StaticServer> {
   const base = resolve(root);
   const server: Server = createServer(async (req, res) => {
     try {
       const url = new URL(req.url ?? '/', 'http://localhost');
       let path = decodeURIComponent(url.pathname);
+      const shareLink = SHARE_LINK.test(url.pathname);
       if (path.endsWith('/')) path += 'index.html';
       const file = normalize(join(base, path));
       if (file !== base && !file.startsWith(base + sep)) {
@@ -55,7 +59,7 @@ export async function serveStatic(root: string = DIST_DIR, options: ServeOptions
       }
       let info = await stat(file).catch(() => null);
       let served = file;
-      if ((!info || !info.isFile()) && options.pageFallback && extname(path) === '') {
+      if ((!info || !info.isFile()) && (shareLink || (options.pageFallback && extname(path) === ''))) {
         served = join(base, 'index.html');
         info = await stat(served).catch(() => null);
       }

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { serveStatic, useAppInBrowser } from './harness';
+import { useAppInBrowser } from './harness';
 
 const app = useAppInBrowser();
 
@@ -15,7 +15,7 @@ test('the built page loads and mounts the app', async () => {
 });
 
 test('a share link /r/<code> boots the page with its assets from the root', async () => {
-  const server = await serveStatic(undefined, { pageFallback: true });
+  const server = app.server;
   const page = await app.session.browser.newPage();
   const errors: string[] = [];
   const missing: string[] = [];
@@ -25,12 +25,13 @@ test('a share link /r/<code> boots the page with its assets from the root', asyn
   });
   try {
     await page.goto(`${server.url}r/Ab3_x-9`);
-    await page.getByRole('heading', { name: 'Shared replay' }).waitFor({ timeout: 30_000 });
-    await expect(page.locator('code').textContent()).resolves.toBe('Ab3_x-9');
+    // The default build has no backend: the page itself comes up and says so.
+    await page.getByRole('alert').waitFor({ timeout: 30_000 });
+    await expect(page.getByRole('alert').textContent()).resolves.toBe('no backend configured');
+    await expect(page.locator('[data-frame="shared"] .tag').textContent()).resolves.toBe('Shared replay');
     expect(missing).toEqual([]);
     expect(errors).toEqual([]);
   } finally {
     await page.close();
-    await server.close();
   }
 });

@@ -2,7 +2,7 @@
 // version that makes its ETag; a post without a saved display name is answered 409 {needsHandle}.
 import { randomBytes } from 'node:crypto';
 import { FakeService, type FakeAnswer, type FakeRequest } from './server';
-import { blobs, shares } from './runs';
+import { RUN_SWITCHES, blobs, shares } from './runs';
 
 interface StoredComment {
   id: string;
@@ -54,11 +54,22 @@ export function seedComment(fake: FakeService, code: string, c: Partial<StoredCo
   return stored;
 }
 
+export interface ShareSeed {
+  owner: string;
+  logGz: Uint8Array;
+  meta?: unknown;
+  /** Comments are open to the share (default true). */
+  discussion?: boolean;
+  /** Answered 401 to a viewer without a bearer. */
+  signIn?: boolean;
+  /** The discussion starts closed. */
+  locked?: boolean;
+  anonymized?: boolean;
+  code?: string;
+}
+
 /** Seeds a share of a gzip log owned by `owner`, served back through presigned-style URLs. */
-export function seedShare(
-  fake: FakeService,
-  o: { owner: string; logGz: Uint8Array; meta?: unknown; discussion?: boolean; code?: string },
-): string {
+export function seedShare(fake: FakeService, o: ShareSeed): string {
   const code = o.code ?? `${randomBytes(6).toString('base64url')}_-s`;
   const key = randomBytes(9).toString('hex');
   blobs(fake).set(key, { bytes: Buffer.from(o.logGz), owner: o.owner, sig: randomBytes(9).toString('hex') });
@@ -67,17 +78,48 @@ export function seedShare(
     hash: randomBytes(8).toString('hex'),
     owner: o.owner,
     meta: o.meta ?? {},
-    anonymized: false,
+    anonymized: o.anonymized === true,
     discussion: o.discussion !== false,
     createdAt: Date.now(),
     log: key,
   });
+  if (o.signIn) fake.state.set(RUN_SWITCHES.needsAuth, [...listed(fake, RUN_SWITCHES.needsAuth), code]);
+  if (o.locked) threadOf(fake, code).locked = true;
   return code;
+}
+
+function listed(fake: FakeService, key: string): string[] {
+  const v = fake.state.get(key);
+  return Array.isArray(v) ? (v as string[]) : [];
+}
+
+/** Whether the share's discussion is closed (the share answer carries it as `locked`). */
+export function discussionLocked(fake: FakeService, code: string): boolean {
+  return threads(fake).get(code)?.locked === true;
 }
 
 const etag = (t: Thread) => `"v${t.version}"`;
 
 export function commentRoutes(fake: FakeService): void {
+  // POST /__test/share {owner, logGzBase64, discussion?, signIn?, locked?, anonymized?, meta?} → {code}
+  fake.sideDoorOp('POST share', (input) => {
+    const { owner, logGzBase64 } = input;
+    if (typeof owner !== 'string' || !owner || typeof logGzBase64 !== 'string') {
+      return { status: 400, body: { error: 'owner and logGzBase64 are needed' } };
+    }
+    const flag = (k: string) => (input[k] === undefined ? undefined : input[k] === true);
+    const code = seedShare(fake, {
+      owner,
+      logGz: Buffer.from(logGzBase64, 'base64'),
+      meta: input.meta,
+      discussion: flag('discussion'),
+      signIn: flag('signIn'),
+      locked: flag('locked'),
+      anonymized: flag('anonymized'),
+    });
+    return { body: { code } };
+  });
+
   /** The user and thread of a request, or the answer that refuses it. */
   const open = (req: FakeRequest): { sub: string; t: Thread; owner: boolean } | FakeAnswer => {
     const user = fake.userOf(req);

@@ -3,6 +3,7 @@
 // and absolute presigned-style URLs that must come without an Authorization header.
 import { randomBytes } from 'node:crypto';
 import { FakeService, type FakeAnswer, type FakeRequest } from './server';
+import { discussionLocked } from './comments';
 
 /** Switches a test sets with `fake.state.set(key, value)` or the side door's `seed`. */
 export const RUN_SWITCHES = {
@@ -203,7 +204,7 @@ export function runRoutes(fake: FakeService): void {
         visibility: 'link',
         discussion: share.discussion,
         anonymized: share.anonymized,
-        locked: false,
+        locked: discussionLocked(fake, code),
         viewerIsOwner: user?.sub === share.owner,
         download,
       },

@@ -68,6 +68,14 @@ describe('phase progress', () => {
 describe('page entry', () => {
   it.each([
     ['/r/AbC_9-x', 'AbC_9-x'],
+    ['/r/AbC_-1/', 'AbC_-1'],
+    ['//evil.example/r/AbC_-1', 'AbC_-1'],
+    ['/r/AbC_-1!', null],
+    ['/r/AbC%20-1', null],
+    ['/r/AbC+-1', null],
+    ['/r/AbC~-1', null],
+    ['/r/AbC_-1?x=1', null],
+    ['/r/Äb', null],
     ['/r/abc///', 'abc'],
     ['/app/r/xyz', 'xyz'],
     ['/r/', null],

@@ -19,6 +19,32 @@ export function gunzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
   return through(bytes, new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
 }
 
+/**
+ * gunzip that stops once more than `maxBytes` have come out, so a hostile upload cannot exhaust memory;
+ * answers the unpacked bytes as the decoder's pieces, in order (a Blob or File takes them as they are).
+ */
+export async function gunzipWithin(bytes: Uint8Array, maxBytes: number): Promise<Uint8Array[]> {
+  const stream = new Blob([bytes as BlobPart]).stream().pipeThrough(new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
+  const reader = stream.getReader();
+  const pieces: Uint8Array[] = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return pieces;
+    total += value.byteLength;
+    if (total > maxBytes) {
+      await reader.cancel().catch(() => {});
+      throw new Error(`the log unpacks to more than ${sizeText(maxBytes)}, too large to open here`);
+    }
+    pieces.push(value);
+  }
+}
+
+function sizeText(bytes: number): string {
+  const mib = bytes / 2 ** 20;
+  return mib >= 1 ? `${Math.floor(mib).toLocaleString('en-US')} MB` : `${bytes.toLocaleString('en-US')} bytes`;
+}
+
 /** gunzip, UTF-8 decode and JSON parse; null when any step fails. */
 export async function gunzipJson<T = unknown>(bytes: Uint8Array): Promise<T | null> {
   try {

@@ -23,7 +23,7 @@ export const ABSENT_I64 = -(2n ** 63n);
 export const SLICE_BYTES = 8 * 1024 * 1024;
 export const TOO_LARGE = 'log too large to parse in memory';
 // alloc takes an i32 size; anything larger would wrap.
-const MAX_INPUT_BYTES = 2 ** 31 - 1;
+export const MAX_INPUT_BYTES = 2 ** 31 - 1;
 
 type Getter = () => number;
 /** The raw exports. All integers are i32; addresses are byte offsets into `memory`. */
