@@ -108,10 +108,13 @@ export class SharedReplayState {
   }
 
   #fail(message: string): void {
-    // A run on screen stays; the replay reports a worker that dies later on its own.
-    if (this.#ended || this.status === 'ready') return;
+    // Only the first failure of a load counts; a run on screen stays (the replay reports a later worker death).
+    if (this.#ended || this.status !== 'loading') return;
     this.error = message;
     this.status = 'error';
+    // A worker that failed its one parse holds nothing worth keeping.
+    this.worker?.terminate();
+    this.worker = null;
   }
 
   /** Signs in and comes back to this very share. */
