@@ -12,8 +12,11 @@ import { APP_DIR, REAL_LOGS, useAppInBrowser } from './harness';
 
 const TEST_DIST = join(APP_DIR, 'dist-test');
 const SHOTS = join(APP_DIR, 'e2e-artifacts');
-const ULDAMAN = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
-const ready = existsSync(join(TEST_DIST, 'index.html')) && existsSync(ULDAMAN);
+const DATED = join(REAL_LOGS, 'mplus-df-10.1-dated');
+const ULDAMAN = join(DATED, 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
+// The smallest key, where only the page's frame is looked at.
+const VORTEX = join(DATED, 'WoWCombatLog-051323_095734_10_the-vortex-pinnacle.txt.gz');
+const ready = existsSync(join(TEST_DIST, 'index.html')) && existsSync(ULDAMAN) && existsSync(VORTEX);
 if (!ready) console.warn('shared-replay browser test skipped: needs dist-test (npm run build:test) and the dated Uldaman log');
 
 /** The key as its own lines tell it: dungeon, level and time from the key's start and end, player deaths between. */
@@ -44,11 +47,11 @@ describe.skipIf(!ready)('a share link in the test build', () => {
   afterAll(() => fake?.close());
 
   /** A share of the key seeded through the fake's side door. */
-  async function seed(options: { signIn?: boolean; discussion?: boolean }): Promise<string> {
+  async function seed(options: { signIn?: boolean; discussion?: boolean }, log = logGz): Promise<string> {
     const res = await fetch(`${fake.url}/__test/share`, {
       method: 'POST',
       headers: { 'x-test-secret': fake.secret },
-      body: JSON.stringify({ owner: 'owner-1', logGzBase64: logGz.toString('base64'), ...options }),
+      body: JSON.stringify({ owner: 'owner-1', logGzBase64: log.toString('base64'), ...options }),
     });
     return ((await res.json()) as { code: string }).code;
   }
@@ -132,7 +135,7 @@ describe.skipIf(!ready)('a share link in the test build', () => {
   });
 
   test('a share without a discussion has no thread and no comment-at-moment action', async () => {
-    const code = await seed({ discussion: false });
+    const code = await seed({ discussion: false }, readFileSync(VORTEX));
     const { page, errors } = await open(`/r/${code}/`);
     await page.getByTestId('replay-clock').waitFor({ timeout: 90_000 });
     expect(await page.getByTestId('discussion').count()).toBe(0);
