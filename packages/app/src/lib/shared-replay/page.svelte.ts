@@ -68,9 +68,7 @@ export class SharedReplayState {
 
   async load(code: string): Promise<void> {
     this.status = 'loading';
-    const { session } = this.#deps;
-    await session.init();
-    const token = session.configured ? await session.getAccessToken() : null;
+    const token = await this.#token();
     const shared = await this.#deps.fetchSharedRun(code, token);
     if (this.#ended) return;
     if (!shared.ok) {
@@ -91,9 +89,9 @@ export class SharedReplayState {
       return;
     }
     if (this.#ended) return;
-    const worker = this.#deps.createWorker();
-    this.worker = worker;
     try {
+      const worker = this.#deps.createWorker();
+      this.worker = worker;
       await worker.parse(file, {
         onReport: (report) => {
           if (this.#ended) return;
@@ -104,6 +102,17 @@ export class SharedReplayState {
       });
     } catch (err) {
       this.#fail(messageOf(err));
+    }
+  }
+
+  /** The visitor's access token; a session that cannot start leaves the visitor signed out, not stuck. */
+  async #token(): Promise<string | null> {
+    const { session } = this.#deps;
+    try {
+      await session.init();
+      return session.configured ? await session.getAccessToken() : null;
+    } catch {
+      return null;
     }
   }
 

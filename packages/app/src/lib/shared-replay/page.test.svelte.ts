@@ -45,12 +45,15 @@ class StandInWorker implements PageWorker {
   }
 }
 
-function world(o: { signedInAs?: string; configured?: boolean; limit?: number; failParse?: string } = {}) {
+function world(o: { signedInAs?: string; configured?: boolean; limit?: number; failParse?: string; brokenSession?: boolean } = {}) {
   const token = o.signedInAs ? (fake.tokens.issue({ sub: o.signedInAs }, fake.clientId, false).access_token as string) : null;
   const calls = { init: 0, login: [] as unknown[][] };
   const session: PageSession = {
     configured: o.configured ?? true,
-    init: async () => void calls.init++,
+    init: async () => {
+      calls.init++;
+      if (o.brokenSession) throw new Error('storage refused');
+    },
     getAccessToken: async () => token,
     login: async (...args) => void calls.login.push(args),
   };
@@ -101,6 +104,14 @@ describe('opening a share', () => {
     expect(workers).toHaveLength(0);
     await page.signIn();
     expect(calls.login).toEqual([[undefined, '/r/abc?from=chat']]);
+    expect(fake.requests(`/api/shares/${code}`)[0].headers.authorization).toBeUndefined();
+  });
+
+  it('opens a public share even when the session cannot start', async () => {
+    const code = share();
+    const { page, workers } = world({ signedInAs: 'viewer', brokenSession: true });
+    await page.load(code);
+    expect(workers).toHaveLength(1);
     expect(fake.requests(`/api/shares/${code}`)[0].headers.authorization).toBeUndefined();
   });
 
