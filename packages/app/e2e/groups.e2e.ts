@@ -95,6 +95,8 @@ describe('the Groups section', () => {
     });
     const { page, errors } = await openAs('new-user');
     const region = page.getByRole('region', { name: 'Group Finder' });
+    await expect(region.getByText('No characters yet. Add one to join a pool', { exact: false }).count()).resolves.toBe(1);
+    await region.getByRole('button', { name: '+ Add character' }).click();
     await expect(region.getByText('Add a character to attach to your Looking Cards', { exact: false }).count()).resolves.toBe(1);
 
     await region.getByRole('button', { name: '🔗 Link Battle.net — import all my characters' }).click();
@@ -147,6 +149,7 @@ describe('the Groups section', () => {
       },
     });
     const { page, errors } = await openAs('markup-user');
+    await page.getByRole('button', { name: '+ Add character' }).click();
     await page.locator('.chip').waitFor();
     await expect(page.locator('.chip .pick').textContent()).resolves.toContain('<b>Bold</b>-<i>Realm</i>');
     await expect(page.locator('.chip b, .chip i').count()).resolves.toBe(0);

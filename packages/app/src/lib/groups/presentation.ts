@@ -1,5 +1,7 @@
 // How the Group Finder shows run types and roles: names, taglines, accent colours, expectations and icons.
-import { runTypeLabel } from './vocabulary';
+import { SPEC_TABLE } from '../specs/spec-table';
+import type { Character, LookingCard } from './records';
+import { DUNGEONS, runTypeLabel } from './vocabulary';
 
 export type IconName = 'vault' | 'timer' | 'flag' | 'cpu' | 'tank' | 'healer' | 'dps' | 'coach' | 'crown';
 
@@ -53,3 +55,39 @@ export const roleLabel = (role: string): string => (role === 'dps' ? 'DPS' : rol
 
 export const isRoleIcon = (role: string): role is 'tank' | 'healer' | 'dps' | 'coach' =>
   role === 'tank' || role === 'healer' || role === 'dps' || role === 'coach';
+
+export const POOL_TIPS: Readonly<Record<string, string>> = {
+  tank: 'Tanks looking',
+  healer: 'Healers looking',
+  dps: 'DPS looking',
+  coach: 'Coaches looking',
+};
+
+/** A run type's tagline and what its pool expects; nothing for an unknown type. */
+export function runTypeDetails(runType: string): { tagline: string; expectations: readonly string[] } {
+  const look = RUN_TYPE_LOOKS[runType];
+  return look ? look : { tagline: '', expectations: [] };
+}
+
+/** The spec id of a character's class and spec; none for an unknown pair. */
+export function specIdOf(c: Pick<Character, 'class' | 'spec'>): number | undefined {
+  for (const [id, info] of SPEC_TABLE) if (info.className === c.class && info.specName === c.spec) return id;
+  return undefined;
+}
+
+/** A Looking Card's dungeons as a short text and its tooltip. */
+export function dungeonText(card: Pick<LookingCard, 'dungeons'>): { text: string; title: string } {
+  const list = card.dungeons ?? [];
+  if (list.length === 0 || DUNGEONS.every((d) => list.includes(d))) return { text: 'all dungeons', title: 'Open to any dungeon' };
+  return { text: list.length === 1 ? list[0]! : `${list.length} dungeons`, title: list.join(', ') };
+}
+
+export function keyRangeText(card: Pick<LookingCard, 'keyMin' | 'keyMax'>): string {
+  return `+${card.keyMin ?? '?'} – +${card.keyMax ?? '?'}`;
+}
+
+/** A character's pool state: the types it has a Looking Card for. */
+export function poolStateText(types: readonly string[]): string {
+  if (types.length === 0) return 'Not looking';
+  return types.length === 1 ? runTypeLook(types[0]!).name : `${types.length} pools`;
+}

@@ -1,0 +1,223 @@
+// The Group Finder page of the desktop app (fake shell) against the seeded fake service, tried as users
+// would: the pools and inbox of a seeded world, posting a Looking Card, hosting a run, a second user's
+// application from the inbox, the refresh cool-down and the message toast.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { groupsWorld, seedGroups } from './fake-service/groups';
+import { pilotSeed } from './fake-service/groups-seed';
+import { startFakeService, type FakeService } from './fake-service';
+import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+
+const SHOTS = join(APP_DIR, 'e2e-artifacts');
+const tmp = mkdtempSync(join(tmpdir(), 'quellmir-group-finder-'));
+let server: StaticServer;
+let session: BrowserSession;
+let fake: FakeService;
+let shellScript = '';
+
+beforeAll(async () => {
+  const before = process.env.QUELLMIR_TEST_MODE;
+  process.env.QUELLMIR_TEST_MODE = '1';
+  try {
+    await build({ root: APP_DIR, configFile: join(APP_DIR, 'vite.config.ts'), logLevel: 'error', build: { outDir: join(tmp, 'app'), emptyOutDir: true } });
+  } finally {
+    if (before === undefined) delete process.env.QUELLMIR_TEST_MODE;
+    else process.env.QUELLMIR_TEST_MODE = before;
+  }
+  await build({
+    configFile: false,
+    logLevel: 'error',
+    build: {
+      outDir: join(tmp, 'shell'),
+      emptyOutDir: true,
+      lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
+    },
+  });
+  shellScript = readFileSync(join(tmp, 'shell', 'shell.js'), 'utf8');
+  server = await serveStatic(join(tmp, 'app'));
+  fake = await startFakeService({ origins: [server.url.replace(/\/$/, '')] });
+  session = await launchBrowser();
+  mkdirSync(SHOTS, { recursive: true });
+}, 300_000);
+
+afterAll(async () => {
+  await session?.close();
+  await fake?.close();
+  await server?.close();
+  rmSync(tmp, { recursive: true, force: true });
+});
+
+/** The desktop page signed in as `sub`, on the Group Finder, after its first load. */
+async function openAs(sub: string): Promise<{ page: Page; errors: string[] }> {
+  const tokens = fake.tokens.issue({ sub, username: sub }, fake.clientId, true) as Record<string, string>;
+  const page = await session.browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript({ content: shellScript });
+  await page.addInitScript(
+    ({ api, client, record }) => {
+      Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client } });
+      localStorage.setItem('wow.auth.v1', JSON.stringify(record));
+      localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true }));
+    },
+    {
+      api: fake.url,
+      client: fake.clientId,
+      record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
+    },
+  );
+  const loaded = page.waitForResponse((r) => r.url().endsWith('/api/lfg/run-cards') && r.request().method() === 'GET');
+  await page.goto(server.url);
+  await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
+  await page.getByRole('region', { name: 'Group Finder' }).waitFor();
+  await loaded;
+  return { page, errors };
+}
+
+/** The role counts shown on a pool card, in role order. */
+async function poolCounts(page: Page, name: string): Promise<number[]> {
+  const card = page.getByRole('article', { name: `${name} pool` });
+  return (await card.locator('.count').allTextContents()).map((t) => Number(t.trim()));
+}
+
+const NAMES: Record<string, string> = {
+  'growth-vault': 'Growth Vault',
+  'timed-completion': 'Timed Completion',
+  'progression-push': 'Progression Push',
+  'route-lab': 'Tech Lab',
+};
+
+describe('the Group Finder page', () => {
+  test('the pools and the inbox show the seeded world; a handle holding markup stays text', async () => {
+    const me = 'gf-viewer';
+    const seed = pilotSeed({ me, now: Date.now(), seed: 11, myLooking: ['timed-completion', 'progression-push'], oddHandle: '<b>Bold</b>', runCards: 10 });
+    // One open run by the player with the odd handle, so the inbox shows it.
+    Object.assign(seed.runCards[0]!, { ownerSub: 'pilot-1', ownerHandle: '<b>Bold</b>', runType: 'timed-completion', status: 'open' });
+    seedGroups(fake, seed);
+    const { page, errors } = await openAs(me);
+    await page.getByRole('article', { name: 'Growth Vault pool' }).waitFor();
+
+    for (const [type, name] of Object.entries(NAMES)) {
+      // Counted from the seed's records: distinct characters per role among the type's cards, own ones too.
+      const cards = seed.looking.filter((l) => l.runType === type);
+      const per = (role: string) => new Set(cards.filter((l) => l.roles.includes(role)).map((l) => l.characterId)).size;
+      await expect(poolCounts(page, name), name).resolves.toEqual(['tank', 'healer', 'dps', 'coach'].map(per));
+      const own = page.getByRole('article', { name: `${name} pool` }).getByTestId('own');
+      await expect(own.textContent(), name).resolves.toBe(String(cards.filter((l) => l.sub === me).length));
+    }
+
+    const inbox = page.getByRole('region', { name: 'Matches for you' });
+    const expected = seed.runCards.filter((r) => r.status === 'open' && (r.runType === 'timed-completion' || r.runType === 'progression-push'));
+    await expect(inbox.locator('li').count()).resolves.toBe(expected.length);
+    await expect(inbox.locator('h3').textContent()).resolves.toContain(String(expected.length));
+    const odd = inbox.locator('li', { hasText: 'by <b>Bold</b>' });
+    await expect(odd.count()).resolves.toBeGreaterThan(0);
+    await expect(inbox.locator('b').count()).resolves.toBe(0);
+    await page.screenshot({ path: join(SHOTS, 'group-finder-pools.png'), fullPage: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('a user posts a Looking Card and hosts a run; a second user applies from the inbox; refresh cools down', async () => {
+    const host = 'gf-host';
+    const second = 'gf-second';
+    const now = Date.now();
+    const seed = pilotSeed({ me: host, now, seed: 5, myCharacters: 2, poolCards: 30, runCards: 0 });
+    seed.users[host] = { ...seed.users[host], handle: 'Hosty', agreements: Object.keys(NAMES) };
+    const helper = { id: 'sec-1', region: 'eu', realm: 'Draenor', realmSlug: 'draenor', name: 'Mirel', class: 'Priest', spec: 'Holy', ilvl: 620, verified: true };
+    seed.users[second] = { handle: 'Second', characters: [helper], agreements: Object.keys(NAMES) };
+    seedGroups(fake, seed);
+    const { page, errors } = await openAs(host);
+    const gf = page.getByRole('region', { name: 'Group Finder' });
+    const first = seed.users[host]!.characters![0]!;
+
+    // Find a group: "None" disables Start Looking, "All" sends no dungeon list.
+    await gf.locator('.list .char').nth(0).click();
+    await gf.getByText(`What would you like to do with ${first.name}?`).waitFor();
+    await gf.getByRole('button', { name: /Find a group/ }).click();
+    await gf.getByRole('radio', { name: /Growth Vault/ }).click();
+    await gf.getByRole('button', { name: 'None' }).click();
+    await expect(gf.getByRole('button', { name: 'Start Looking' }).isDisabled()).resolves.toBe(true);
+    await gf.getByRole('button', { name: 'All' }).click();
+    await gf.getByLabel('Minimum key level').evaluate((el: HTMLInputElement) => {
+      el.value = '8';
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await page.screenshot({ path: join(SHOTS, 'group-finder-find.png'), fullPage: true });
+    await gf.getByRole('button', { name: 'Start Looking' }).click();
+    await gf.locator('.cards li', { hasText: 'Growth Vault' }).waitFor();
+    await expect(gf.locator('.cards li').textContent()).resolves.toMatch(/\+8 – \+25\s*all dungeons\s*60m left/);
+    const mine = groupsWorld(fake).looking.filter((l) => l.sub === host);
+    expect(mine.map((l) => [l.runType, l.keyMin, l.keyMax, l.dungeons])).toEqual([['growth-vault', 8, 25, undefined]]);
+    await expect(page.getByRole('article', { name: 'Growth Vault pool' }).getByTestId('own').textContent()).resolves.toBe('1');
+
+    // Host a run with the other character; the panel then says the user is in a group.
+    await gf.locator('.list .char').nth(1).click();
+    await gf.getByRole('button', { name: /Host a run/ }).click();
+    await expect(gf.getByRole('button', { name: 'Create run' }).isDisabled()).resolves.toBe(true);
+    await gf.getByRole('radio', { name: 'Pit of Saron' }).click();
+    await gf.getByLabel('Key level', { exact: true }).fill('9');
+    await gf.getByText('Require a minimum item level').click();
+    await gf.getByRole('spinbutton', { name: 'Minimum item level' }).fill('610');
+    await page.screenshot({ path: join(SHOTS, 'group-finder-host.png'), fullPage: true });
+    await gf.getByRole('button', { name: 'Create run' }).click();
+    await gf.getByText('You\'re in a group — Pit of Saron +9.').waitFor();
+    const run = groupsWorld(fake).runCards.find((r) => r.ownerSub === host)!;
+    expect([run.runType, run.dungeon, run.keyLevel, run.minIlvl, run.neededRoles]).toEqual(['timed-completion', 'Pit of Saron', 9, 610, { tank: 1, healer: 1, dps: 3 }]);
+
+    // The second user looks for timed runs; the service's matching puts the host's run in the inbox.
+    const { page: p2, errors: errors2 } = await openAs(second);
+    const gf2 = p2.getByRole('region', { name: 'Group Finder' });
+    await gf2.getByRole('button', { name: /Mirel/ }).click();
+    await gf2.getByRole('button', { name: /Find a group/ }).click();
+    await gf2.getByRole('button', { name: 'Start Looking' }).click();
+    const row = p2.getByRole('region', { name: 'Matches for you' }).locator('li', { hasText: 'by Hosty' });
+    await row.waitFor();
+    await expect(row.textContent()).resolves.toContain('Pit of Saron');
+    await row.getByRole('button', { name: 'Apply' }).click();
+    await row.getByText('Applied').waitFor();
+    expect(groupsWorld(fake).applications.get(run.id)?.map((a) => [a.sub, a.role, a.character.id, a.status])).toEqual([[second, 'healer', 'sec-1', 'pending']]);
+    await p2.screenshot({ path: join(SHOTS, 'group-finder-inbox.png'), fullPage: true });
+
+    // The host's refresh loads the board and then cools down.
+    const refresh = gf.getByRole('button', { name: 'Refresh the board' });
+    await refresh.click();
+    await page.waitForFunction(() => /↻ \d+s/.test(document.querySelector('[aria-label="Refresh the board"]')?.textContent ?? ''));
+    await expect(refresh.isDisabled()).resolves.toBe(true);
+    expect([...errors, ...errors2]).toEqual([]);
+    await p2.close();
+    await page.close();
+  });
+
+  test('a refusal shows in the toast as text, which goes on its own or by "Dismiss"', async () => {
+    const me = 'gf-toast';
+    seedGroups(fake, { users: { [me]: { characters: [{ id: 't-1', region: 'eu', realm: 'Draenor', realmSlug: 'draenor', name: 'Vyn', class: 'Mage', spec: 'Fire', verified: false }] } } });
+    const { page, errors } = await openAs(me);
+    const gf = page.getByRole('region', { name: 'Group Finder' });
+    await gf.getByRole('button', { name: /Vyn/ }).click();
+    await gf.getByRole('button', { name: /Find a group/ }).click();
+    fake.override({ method: 'POST', path: '/api/lfg/looking', status: 503, body: { error: '<i>Pools</i> are resting' } });
+    await gf.getByRole('button', { name: 'Start Looking' }).click();
+    const toast = page.getByRole('alert').filter({ hasText: 'Pools' });
+    await toast.waitFor();
+    await expect(toast.locator('.text').textContent()).resolves.toBe('<i>Pools</i> are resting');
+    await expect(toast.locator('i').count()).resolves.toBe(0);
+    await page.screenshot({ path: join(SHOTS, 'group-finder-toast.png') });
+    await toast.getByRole('button', { name: 'Dismiss' }).click();
+    await expect(toast.count()).resolves.toBe(0);
+
+    fake.clearOverrides();
+    fake.override({ method: 'POST', path: '/api/lfg/looking', status: 503, body: { error: 'still resting' } });
+    await gf.getByRole('button', { name: 'Start Looking' }).click();
+    await page.getByRole('alert').filter({ hasText: 'still resting' }).waitFor();
+    // The message leaves on its own 5 s later.
+    await page.getByRole('alert').filter({ hasText: 'still resting' }).waitFor({ state: 'detached', timeout: 9_000 });
+    expect(errors).toEqual([]);
+    fake.clearOverrides();
+    await page.close();
+  });
+});

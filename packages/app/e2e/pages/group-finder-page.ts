@@ -1,0 +1,59 @@
+// The Group Finder page over a seeded world (?size=full|empty), its four answers held until the bench
+// lets them go: `gfTest.answer()` times them to the painted page, `gfTest.timed(action)` a form change.
+import { flushSync, mount } from 'svelte';
+import '../../src/app.css';
+import GroupFinderPage from '../../src/lib/groups/GroupFinderPage.svelte';
+import type { GroupsServices } from '../../src/lib/groups/services';
+import { pilotSeed } from '../fake-service/groups-seed';
+
+const full = new URLSearchParams(location.search).get('size') !== 'empty';
+const me = 'bench-me';
+const now = Date.now();
+const seed = full
+  ? pilotSeed({ me, now, myCharacters: 30, others: 250, poolCards: 2_000, runCards: 300, myLooking: ['growth-vault', 'timed-completion', 'progression-push', 'route-lab'] })
+  : pilotSeed({ me, now, myCharacters: 30, others: 1, poolCards: 0, runCards: 0 });
+const mine = seed.looking.filter((l) => l.sub === me);
+const inbox = seed.runCards
+  .filter((r) => r.status === 'open' && mine.some((l) => l.runType === r.runType))
+  .map((card) => ({ card, reason: `Fits your ${card.runType} card` }));
+
+const held: Array<() => void> = [];
+const later = <T>(value: T) => new Promise<{ ok: true; value: T }>((ok) => held.push(() => ok({ ok: true, value })));
+const api = {
+  listCharacters: () => later({ characters: seed.users[me]!.characters! }),
+  listLookingCards: () => later({ mine, pool: seed.looking, mySub: me }),
+  listRunCards: () => later({ runCards: seed.runCards, mySub: me, myApplications: {}, pendingByCard: {}, inbox }),
+  cleanRunCount: () => later({ count: 3 }),
+};
+const groups = {
+  api,
+  flow: { consumeReturnIfAny: async () => {} },
+  ready: () => true,
+  confirm: async () => false,
+} as unknown as GroupsServices;
+
+mount(GroupFinderPage, { target: document.getElementById('root')!, props: { groups, signedIn: true, onSignIn: () => {} } });
+flushSync();
+
+const painted = () => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+
+/** Lets the four answers go at once and answers the time until the page is painted with them. */
+async function answer(): Promise<number> {
+  while (held.length < 4) await new Promise((ok) => setTimeout(ok, 5));
+  const start = performance.now();
+  for (const go of held.splice(0)) go();
+  await painted();
+  return performance.now() - start;
+}
+
+/** Runs a user action and answers how long until the page has redrawn and laid out for it. */
+function timed(action: () => void): number {
+  const start = performance.now();
+  action();
+  flushSync();
+  void document.body.offsetHeight;
+  return performance.now() - start;
+}
+
+Object.assign(window, { gfTest: { answer, timed, sizes: { pool: seed.looking.length, runs: seed.runCards.length, inbox: inbox.length } } });
+document.title = 'ready';
