@@ -1,6 +1,6 @@
 // The Group Finder page of the desktop app (fake shell) against the seeded fake service, tried as users
 // would: the pools and inbox of a seeded world, posting a Looking Card, hosting a run, a second user's
-// application from the inbox, the refresh cool-down and the message toast.
+// application from the inbox accepted on the board, the refresh cool-down and the message toast.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -118,6 +118,21 @@ describe('the Group Finder page', () => {
     await expect(odd.count()).resolves.toBeGreaterThan(0);
     await expect(inbox.locator('b').count()).resolves.toBe(0);
     await page.screenshot({ path: join(SHOTS, 'group-finder-pools.png'), fullPage: true });
+
+    // The board waits for a refresh while not live; then its seats are the seeded rosters'.
+    const board = page.getByRole('region', { name: 'Run Board' });
+    await expect(board.textContent()).resolves.toContain("You're not live, so the board may be out of date.");
+    await page.getByRole('button', { name: 'Refresh the board' }).click();
+    await board.locator('.run-card').first().waitFor();
+    const listed = seed.runCards.filter((r) => r.runType === 'timed-completion' || r.runType === 'progression-push');
+    const seatsOf = (r: (typeof listed)[number]) =>
+      Object.entries(r.neededRoles)
+        .filter(([, n]) => n > 0)
+        .map(([role, n]) => `${r.roster.filter((m) => m.role === role).length}/${n} ${role}`);
+    const shown = await board.locator('.seat').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+    expect(shown.sort()).toEqual(listed.flatMap(seatsOf).sort());
+    await expect(board.locator('.run-card').count()).resolves.toBe(listed.length);
+    await page.screenshot({ path: join(SHOTS, 'group-finder-board.png'), fullPage: true });
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -183,11 +198,17 @@ describe('the Group Finder page', () => {
     expect(groupsWorld(fake).applications.get(run.id)?.map((a) => [a.sub, a.role, a.character.id, a.status])).toEqual([[second, 'healer', 'sec-1', 'pending']]);
     await p2.screenshot({ path: join(SHOTS, 'group-finder-inbox.png'), fullPage: true });
 
-    // The host's refresh loads the board and then cools down.
+    // The host's refresh loads the board and then cools down; the host accepts the application.
     const refresh = gf.getByRole('button', { name: 'Refresh the board' });
     await refresh.click();
     await page.waitForFunction(() => /↻ \d+s/.test(document.querySelector('[aria-label="Refresh the board"]')?.textContent ?? ''));
     await expect(refresh.isDisabled()).resolves.toBe(true);
+    const own = page.getByRole('region', { name: 'Run Board' }).locator('.run-card.own');
+    await own.getByRole('button', { name: /Applications/ }).click();
+    await own.getByRole('button', { name: 'Accept' }).click();
+    await own.getByRole('list', { name: 'Roster' }).getByText('Mirel', { exact: false }).waitFor();
+    expect(groupsWorld(fake).runCards.find((r) => r.id === run.id)!.roster.map((m) => m.sub)).toEqual([host, second]);
+    await page.screenshot({ path: join(SHOTS, 'group-finder-accepted.png'), fullPage: true });
     expect([...errors, ...errors2]).toEqual([]);
     await p2.close();
     await page.close();
