@@ -78,6 +78,25 @@ async function openAs(sub: string): Promise<{ page: Page; errors: string[] }> {
   return { page, errors };
 }
 
+/** The desktop page on the Groups section with no stored session, pointed at the fake or at no service. */
+async function openSignedOut(withBackend: boolean): Promise<{ page: Page; errors: string[] }> {
+  const page = await session.browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript({ content: shellScript });
+  await page.addInitScript(
+    ({ api, client, withBackend }) => {
+      if (withBackend) Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client } });
+      localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true }));
+    },
+    { api: fake.url, client: fake.clientId, withBackend },
+  );
+  await page.goto(server.url);
+  await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
+  await page.getByRole('region', { name: 'Group Finder' }).waitFor();
+  return { page, errors };
+}
+
 /** The role counts shown on a pool card, in role order. */
 async function poolCounts(page: Page, name: string): Promise<number[]> {
   const card = page.getByRole('article', { name: `${name} pool` });
@@ -212,6 +231,24 @@ describe('the Group Finder page', () => {
     expect([...errors, ...errors2]).toEqual([]);
     await p2.close();
     await page.close();
+  });
+
+  test('the gates: no service gives the build text only; signed out asks to sign in and loads nothing', async () => {
+    const none = await openSignedOut(false);
+    const gf = none.page.getByRole('region', { name: 'Group Finder' });
+    await expect(gf.textContent()).resolves.toContain("Group coordination isn't available in this build yet — it needs the accounts backend configured.");
+    await expect(gf.getByRole('button').count()).resolves.toBe(0);
+    await none.page.close();
+
+    fake.recorded.length = 0;
+    const out = await openSignedOut(true);
+    const gf2 = out.page.getByRole('region', { name: 'Group Finder' });
+    await gf2.getByText('Sign in to post Looking Cards and coordinate runs.').waitFor();
+    await expect(gf2.getByRole('button', { name: 'Sign in' }).count()).resolves.toBe(1);
+    await expect(gf2.getByRole('region', { name: 'Run Board' }).count()).resolves.toBe(0);
+    expect(fake.recorded.filter((r) => r.path.startsWith('/api/lfg') || r.path === '/api/characters')).toEqual([]);
+    expect([...none.errors, ...out.errors]).toEqual([]);
+    await out.page.close();
   });
 
   test('a refusal shows in the toast as text, which goes on its own or by "Dismiss"', async () => {

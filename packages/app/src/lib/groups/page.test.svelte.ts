@@ -243,6 +243,28 @@ describe('characters and the panel', () => {
   });
 });
 
+describe('a character\'s Looking Cards', () => {
+  it.each([
+    { op: 'extendCard' as const, path: '/api/lfg/looking/:id/extend', method: 'POST' },
+    { op: 'removeCard' as const, path: '/api/lfg/looking/:id', method: 'DELETE' },
+  ])('$op reloads on success; a refusal neither reloads nor shows a message', async ({ op, path, method }) => {
+    const me = `pg-${op}`;
+    world(me, { myLooking: ['route-lab'] });
+    const { page } = pageAs(me);
+    await page.reload();
+    const card = page.myCards[0]!;
+    const lists = () => fake.requests('/api/lfg/looking', 'GET').length;
+    fake.override({ method, path, status: 500, body: { error: 'nope' }, times: 1 });
+    const before = lists();
+    await page[op](card.id);
+    expect([lists(), page.message]).toEqual([before, null]);
+    await page[op](card.id);
+    expect(lists()).toBe(before + 1);
+    if (op === 'removeCard') expect(page.myCards).toEqual([]);
+    else expect(page.myCards[0]!.expiresAt).toBeGreaterThan(card.expiresAt);
+  });
+});
+
 describe('the find form', () => {
   it('pulls one slider back to the other and spans the band between them', () => {
     const { page } = pageAs('pg-slide');
