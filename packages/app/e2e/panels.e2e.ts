@@ -166,3 +166,91 @@ describe('group chat panel', () => {
     await expect(page.getByRole('button', { name: 'Back to groups' }).count()).resolves.toBe(0);
   });
 });
+
+describe('developer panel', () => {
+  const devCalls = () => page.evaluate(() => [...(window as unknown as { panels: { calls: string[] } }).panels.calls]);
+  const stored = (key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+
+  test('lists its actions in order; seeding shows the clear action and a message that goes after 1.8 s', async () => {
+    await page.evaluate(() => localStorage.clear());
+    await call('dev');
+    const toggle = page.getByRole('button', { name: '🧪 DEV' });
+    await expect(toggle.getAttribute('title')).resolves.toBe('Dev resets (localhost only)');
+    await toggle.click();
+    const panel = page.getByRole('region', { name: 'DEV resets' });
+    await expect(panel.locator('.actions button').allTextContents()).resolves.toEqual([
+      'Replay walkthrough',
+      'Reset settings & changelog',
+      'Reset celebrations + PBs',
+      'Clear custom metrics',
+      'Clear run history',
+      'Seed Groups placeholders',
+      'Clear ALL local data + reload',
+    ]);
+    await panel.getByRole('button', { name: 'Seed Groups placeholders' }).click();
+    const message = panel.getByRole('status');
+    await expect(message.textContent()).resolves.toMatch(/^seeded 11 runs \+ \d+ pool cards \(open Groups\)$/);
+    const record = JSON.parse((await stored('wow.devSeed.v1')) ?? '{}') as { cards: unknown[]; pool: unknown[] };
+    await expect(message.textContent()).resolves.toBe(`seeded 11 runs + ${record.pool.length} pool cards (open Groups)`);
+    await expect(panel.getByRole('button', { name: 'Seed Groups placeholders (11)' }).count()).resolves.toBe(1);
+    await page.screenshot({ path: '/tmp/i35c/dev-panel.png' });
+    await message.waitFor({ state: 'detached', timeout: 5_000 });
+
+    await panel.getByRole('button', { name: 'Clear Groups placeholders' }).click();
+    await expect(message.textContent()).resolves.toBe('placeholder runs cleared');
+    await expect(panel.getByRole('button', { name: 'Clear Groups placeholders' }).count()).resolves.toBe(0);
+    await expect(stored('wow.devSeed.v1')).resolves.toBe(null);
+    await panel.getByRole('button', { name: 'Replay walkthrough' }).click();
+    await expect(message.textContent()).resolves.toBe('load a run to see it');
+    await page.getByRole('button', { name: 'Close' }).click();
+    await expect(panel.count()).resolves.toBe(0);
+  });
+
+  test('"Clear ALL" asks in the page: Cancel keeps everything, OK clears and reloads', async () => {
+    await page.evaluate(() => {
+      localStorage.setItem('wow.settings.v1', '{}');
+      localStorage.setItem('quellmir.watch.dir', '/logs');
+      sessionStorage.setItem('wow.auth.pkce', 'v');
+    });
+    await call('dev');
+    await page.getByRole('button', { name: '🧪 DEV' }).click();
+    const clearAll = page.getByRole('button', { name: 'Clear ALL local data + reload' });
+    const dialog = page.getByRole('dialog');
+    await clearAll.click();
+    await expect(dialog.locator('p').textContent()).resolves.toBe('Clear ALL Quellmir local data (settings, auth, metrics, history) and reload?');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await expect(stored('wow.settings.v1')).resolves.toBe('{}');
+    await expect(devCalls()).resolves.toEqual([]);
+
+    await clearAll.click();
+    await dialog.getByRole('button', { name: 'OK' }).click();
+    await expect.poll(devCalls).toEqual(['reload']);
+    await expect(stored('wow.settings.v1')).resolves.toBe(null);
+    await expect(stored('quellmir.watch.dir')).resolves.toBe('/logs');
+    await expect(page.evaluate(() => sessionStorage.getItem('wow.auth.pkce'))).resolves.toBe(null);
+  });
+
+  test('shows the load timings and takes the unload delay, never below 0', async () => {
+    await call('dev', 2);
+    await page.getByRole('button', { name: '🧪 DEV' }).click();
+    const timing = page.locator('.timing');
+    const text = await timing.innerText();
+    expect(text).toMatch(/Cold UI load\s+37 ms/);
+    expect(text).toMatch(/Tray restore \(avg\)\s+37 ms/);
+    expect(text).toContain('recent restores · paint (hidden)');
+    expect(text).toMatch(/37 ms \(0\.0s\)/);
+    expect(text).toContain('09:30:00 · hidden (unload in 60s)');
+    await page.screenshot({ path: '/tmp/i35c/dev-panel-timing.png' });
+
+    const field = page.getByLabel('Tray unload delay');
+    await expect(field.inputValue()).resolves.toBe('60');
+    for (const [entered, ms, shown] of [['-3', 0, '0'], ['5', 5000, '5'], ['0', 0, '0']] as const) {
+      await field.fill(entered);
+      await field.press('Tab');
+      await expect(call('unloadDelayMs')).resolves.toBe(ms);
+      await expect(field.inputValue()).resolves.toBe(shown);
+    }
+    await timing.getByRole('button', { name: 'clear' }).click();
+    await expect(timing.innerText()).resolves.toContain('minimize to tray + restore to record');
+  });
+});

@@ -4,6 +4,11 @@ import '../../src/app.css';
 import ChatPanel from '../../src/lib/groups/ChatPanel.svelte';
 import { GroupChat, type ChatGroup } from '../../src/lib/groups/chat.svelte';
 import { readLiveFrame } from '../../src/lib/groups/live-channel';
+import DevPanel from '../../src/lib/desktop/DevPanel.svelte';
+import { browserDevEnv, DevPanelState } from '../../src/lib/desktop/dev-panel.svelte';
+import { DevSeedStore } from '../../src/lib/desktop/dev-seed.svelte';
+import { TrayPerfProbe } from '../../src/lib/desktop/tray-perf.svelte';
+import { confirmInPage } from '../../src/lib/groups/confirm-dialog';
 
 const root = document.getElementById('root')!;
 let current: Record<string, unknown> | null = null;
@@ -19,8 +24,29 @@ const sent: Array<[string, string]> = [];
 let sendOk = true;
 const chatProps = $state({ chat: new GroupChat(() => false), connected: true, mySub: 'me' as string | null });
 
+const calls: string[] = [];
+let probe: TrayPerfProbe | null = null;
+
 const panels = {
   sent,
+  calls,
+  /** The developer panel over the page's storage and the in-page dialog; reloads and resets are only recorded. */
+  dev(restores = 0) {
+    calls.length = 0;
+    let t = 0;
+    probe = new TrayPerfProbe({ pageNow: () => (t += 37), now: () => Date.UTC(2026, 0, 1, 9, 30), nextFrame: (cb) => cb(), localTime: () => '09:30:00' });
+    probe.markInteractive();
+    for (let i = 0; i < restores; i++) {
+      probe.markHidden();
+      probe.markShown();
+      probe.trayEvent(`hidden (unload in 60s)`);
+    }
+    const env = { ...browserDevEnv((q) => confirmInPage(q)), reload: () => void calls.push('reload') };
+    const settings = { resetTour: () => void calls.push('tour'), resetCelebrations: () => void calls.push('celebrations'), resetPersonalBests: () => void calls.push('bests') };
+    const panel = new DevPanelState(new DevSeedStore(), probe, settings, env);
+    show(DevPanel as never, { probe, panel });
+  },
+  unloadDelayMs: () => probe?.trayUnloadDelayMs ?? null,
   chat(groups: ChatGroup[], connected = true) {
     sent.length = 0;
     sendOk = connected;
