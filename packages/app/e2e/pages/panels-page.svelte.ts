@@ -87,6 +87,15 @@ const panels = {
     }
     return times;
   },
+  /** Ms from a keystroke into the compose field to the next frame. */
+  keystroke(): Promise<number> {
+    const field = document.querySelector('textarea');
+    if (!field) return Promise.resolve(-1);
+    const t0 = performance.now();
+    field.value += 'x';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    return new Promise((done) => requestAnimationFrame(() => done(performance.now() - t0)));
+  },
   held(runCardId: string): number {
     return chatProps.chat.channels.find((c) => c.runCardId === runCardId)?.messages.length ?? -1;
   },
