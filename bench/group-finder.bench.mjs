@@ -1,5 +1,5 @@
 // The Group Finder page in headless Chromium over a seeded world (30 own characters, 2,000 pool cards,
-// 300 run cards): its four answers to the painted page, and a key level typed in the host form to the new
+// 300 run cards, the board live): its four answers to the painted page, and a key level typed in the host form to the new
 // pool counts laid out. Reference: the same steps on the same page with an empty pool and board.
 import { fmt, openBenchPage } from './page-bench.mjs';
 
@@ -19,6 +19,8 @@ async function round(size) {
   if (!chars.includes('30')) throw new Error(`characters heading: ${chars}`);
   const inboxRows = await page.locator('section[aria-label="Matches for you"] li').count();
   if (inboxRows !== sizes.inbox) throw new Error(`inbox shows ${inboxRows} of ${sizes.inbox}`);
+  const boardCards = await page.locator('.run-card').count();
+  if (boardCards !== sizes.runs) throw new Error(`board shows ${boardCards} of ${sizes.runs} cards`);
   await page.locator('.list .char').first().click();
   await page.getByRole('button', { name: /Host a run/ }).click();
   const before = await page.locator('.matching').textContent();

@@ -4,6 +4,7 @@ import { flushSync, mount } from 'svelte';
 import '../../src/app.css';
 import GroupFinderPage from '../../src/lib/groups/GroupFinderPage.svelte';
 import type { GroupsServices } from '../../src/lib/groups/services';
+import { liveStatus } from '../../src/lib/groups/stores.svelte';
 import { pilotSeed } from '../fake-service/groups-seed';
 
 const full = new URLSearchParams(location.search).get('size') !== 'empty';
@@ -32,6 +33,8 @@ const groups = {
   confirm: async () => false,
 } as unknown as GroupsServices;
 
+// Live, so the run board shows every card it lists.
+liveStatus.setConnected(true);
 mount(GroupFinderPage, { target: document.getElementById('root')!, props: { groups, signedIn: true, onSignIn: () => {} } });
 flushSync();
 
