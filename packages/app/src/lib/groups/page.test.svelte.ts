@@ -124,6 +124,19 @@ describe('reload', () => {
     expect([page.message, page.loading]).toEqual(['GET /api/lfg/run-cards → 500', false]);
   });
 
+  it('consumes the account link\'s return with the reload as its "changed"', async () => {
+    const me = 'pg-return';
+    seedGroups(fake, { users: { [me]: { characters: [char('r1')] } } });
+    const { api, timers, activity, live } = pageAs(me);
+    const consumeReturnIfAny = vi.fn(async (changed: () => Promise<void> | void) => {
+      await changed();
+    });
+    const page = new GroupFinderPageState({ api, timers, chime: () => {}, activity, live, signedIn: () => true, consumeReturnIfAny });
+    await page.open();
+    expect(consumeReturnIfAny).toHaveBeenCalledWith(page.reload);
+    expect([fake.requests('/api/characters', 'GET').length, page.characters.length]).toEqual([2, 1]);
+  });
+
   it('keeps the card character among the characters: a removed one gives way to the first', async () => {
     const me = 'pg-cardchar';
     seedGroups(fake, { users: { [me]: { characters: [char('k1'), char('k2')] } } });
