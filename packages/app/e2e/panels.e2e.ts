@@ -1,8 +1,12 @@
 // The group chat panel in Chromium: bubble and badge, list and channel modes, compose, the reconnecting note,
-// other users' text kept as text, and a burst of chat frames.
+// other users' text kept as text, and a burst of chat frames; the developer panel alone and in the built app.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { usePageInBrowser } from './harness';
+import { build } from 'vite';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { APP_DIR, DIST_DIR, serveStatic, usePageInBrowser, type StaticServer } from './harness';
 
 const built = usePageInBrowser('panels', { appSvelteConfig: true });
 let page: Page;
@@ -252,5 +256,66 @@ describe('developer panel', () => {
     }
     await timing.getByRole('button', { name: 'clear' }).click();
     await expect(timing.innerText()).resolves.toContain('minimize to tray + restore to record');
+  });
+});
+
+describe('developer panel in the built app', () => {
+  const tmp = mkdtempSync(join(tmpdir(), 'quellmir-dev-panel-'));
+  let shellScript = '';
+  let appServer: StaticServer;
+
+  beforeAll(async () => {
+    // The fake desktop shell as one script put on the page before the app starts.
+    const out = join(tmp, 'shell');
+    await build({
+      configFile: false,
+      logLevel: 'error',
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
+      },
+    });
+    shellScript = readFileSync(join(out, 'shell.js'), 'utf8');
+    appServer = await serveStatic(DIST_DIR);
+  });
+  afterAll(async () => {
+    await appServer?.close();
+    rmSync(tmp, { recursive: true, force: true });
+  });
+
+  test.each([
+    ['in a debug build of the shell', true, true],
+    ['in a release build of the shell', true, false],
+    ['in a plain browser', false, false],
+  ])('%s the toggle shows only for a debug build', async (_, shell, debug) => {
+    const appPage = await built.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    try {
+      if (shell) {
+        await appPage.addInitScript({ content: shellScript });
+        await appPage.addInitScript((on) => (window as unknown as { fakeShell: { answer(c: string, v: unknown): void } }).fakeShell.answer('is_debug_build', on), debug);
+      }
+      await appPage.goto(appServer.url);
+      await appPage.locator('.rail').waitFor();
+      const toggle = appPage.getByRole('button', { name: '🧪 DEV' });
+      if (!debug) {
+        if (shell) {
+          // Asked, answered, and the answer's frame drawn.
+          await appPage.waitForFunction(() =>
+            (window as unknown as { fakeShell: { calls: Array<{ cmd: string }> } }).fakeShell.calls.some((c) => c.cmd === 'is_debug_build'),
+          );
+          await appPage.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        }
+        await expect(toggle.count()).resolves.toBe(0);
+        return;
+      }
+      await toggle.click();
+      await appPage.getByRole('button', { name: 'Replay walkthrough' }).click();
+      await expect(appPage.getByRole('status').filter({ hasText: /tour will replay|load a run to see it/ }).count()).resolves.toBe(1);
+      await expect(appPage.locator('.timing').innerText()).resolves.toMatch(/Cold UI load\s+\d+ ms/);
+      await appPage.screenshot({ path: '/tmp/i35c/dev-panel-app.png' });
+    } finally {
+      await appPage.close();
+    }
   });
 });
