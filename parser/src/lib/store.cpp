@@ -154,23 +154,51 @@ uint32_t ParsedLog::intern(std::string_view text) {
     return id;
 }
 
+void ParsedLog::grow_sides(size_t n) {
+    side_name.room(n);
+    side_kind.room(n);
+    side_ival.room(n);
+    side_fval.room(n);
+}
+
+void ParsedLog::grow_records() {
+    ts.room(1);
+    event_type.room(1);
+    record_kind.room(1);
+    format.room(1);
+    source_guid.room(1);
+    source_name.room(1);
+    source_flags.room(1);
+    source_raid.room(1);
+    target_guid.room(1);
+    target_name.room(1);
+    target_flags.room(1);
+    target_raid.room(1);
+    spell_id.room(1);
+    spell_name.room(1);
+    spell_school.room(1);
+    amount.room(1);
+}
+
 void ParsedLog::push_record(const Record& r) {
-    ts.push(r.ts);
-    event_type.push(r.event_type);
-    record_kind.push(static_cast<uint8_t>(r.kind));
-    format.push(r.format);
-    source_guid.push(r.source.guid);
-    source_name.push(r.source.name);
-    source_flags.push(r.source.flags);
-    source_raid.push(r.source.raid);
-    target_guid.push(r.target.guid);
-    target_name.push(r.target.name);
-    target_flags.push(r.target.flags);
-    target_raid.push(r.target.raid);
-    spell_id.push(r.spell_id);
-    spell_name.push(r.spell_name);
-    spell_school.push(r.spell_school);
-    amount.push(r.amount);
+    // Every record column is reserved and grown alike, so the time column speaks for all.
+    if (ts.size() == ts.capacity()) grow_records();
+    ts.push_unchecked(r.ts);
+    event_type.push_unchecked(r.event_type);
+    record_kind.push_unchecked(static_cast<uint8_t>(r.kind));
+    format.push_unchecked(r.format);
+    source_guid.push_unchecked(r.source.guid);
+    source_name.push_unchecked(r.source.name);
+    source_flags.push_unchecked(r.source.flags);
+    source_raid.push_unchecked(r.source.raid);
+    target_guid.push_unchecked(r.target.guid);
+    target_name.push_unchecked(r.target.name);
+    target_flags.push_unchecked(r.target.flags);
+    target_raid.push_unchecked(r.target.raid);
+    spell_id.push_unchecked(r.spell_id);
+    spell_name.push_unchecked(r.spell_name);
+    spell_school.push_unchecked(r.spell_school);
+    amount.push_unchecked(r.amount);
     side_offsets.push(static_cast<uint32_t>(side_name.size()));
 }
 

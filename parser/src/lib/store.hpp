@@ -81,11 +81,21 @@ class ParsedLog {
         return id;
     }
 
+    // The four side columns always share one length and one capacity (reserved and grown
+    // together), so one check covers them.
+    void side_room(size_t n) {
+        if (n > side_name.capacity() - side_name.size()) grow_sides(n);
+    }
+    // Needs room made by side_room.
+    void put_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
+        side_name.push_unchecked(name);
+        side_kind.push_unchecked(static_cast<uint8_t>(kind));
+        side_ival.push_unchecked(ival);
+        side_fval.push_unchecked(fval);
+    }
     void push_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
-        side_name.push(name);
-        side_kind.push(static_cast<uint8_t>(kind));
-        side_ival.push(ival);
-        side_fval.push(fval);
+        side_room(1);
+        put_side(name, kind, ival, fval);
     }
     void push_record(const Record& r);
     void note_actor(uint32_t guid, uint32_t name);
@@ -132,6 +142,8 @@ class ParsedLog {
         uint32_t hash;
     };
     void intern_rehash(size_t cap);
+    void grow_sides(size_t n);
+    void grow_records();
 
     Vec<InternSlot> m_intern_slots;
     size_t m_intern_mask = 0;

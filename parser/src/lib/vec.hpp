@@ -46,6 +46,12 @@ class Vec {
         if (m_len == m_cap) grow(m_len + 1);
         m_data[m_len++] = v;
     }
+    // For callers that made room beforehand (see `room`).
+    void push_unchecked(T v) { m_data[m_len++] = v; }
+    // Room for n more elements, growing as a run of n pushes would.
+    void room(size_t n) {
+        if (n > m_cap - m_len) grow(m_len + n);
+    }
     void append(const T* src, size_t n) {
         if (n > m_cap - m_len) grow(m_len + n);
         if (n) std::memcpy(m_data + m_len, src, n * sizeof(T));

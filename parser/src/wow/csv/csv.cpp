@@ -57,35 +57,6 @@ void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
 }
 }  // namespace
 
-namespace {
-// The next byte that changes the splitter's state (, " ( ) [ ]), found 64 bytes at a time; the
-// mask of the current block is kept, as fields are short and most lookups land in it.
-class SpecialBytes {
-  public:
-    SpecialBytes(const char* s, size_t n) : m_s(s), m_n(n) {}
-    // Position of the first special byte at or after i, or n.
-    size_t next(size_t i) {
-        while (i < m_n) {
-            if (i < m_base || i - m_base >= 64) load(i);
-            const uint64_t m = m_mask >> (i - m_base);
-            if (m) return i + static_cast<size_t>(bytescan::lowest(m));
-            i = m_base + 64;
-        }
-        return m_n;
-    }
-
-  private:
-    void load(size_t i) {
-        m_base = i;
-        m_mask = bytescan::mask<',', '"', '(', ')', '[', ']'>(m_s + i, m_s + m_n);
-    }
-    const char* m_s;
-    size_t m_n;
-    size_t m_base = SIZE_MAX;
-    uint64_t m_mask = 0;
-};
-}  // namespace
-
 bool split_csv_fields(std::string_view text, FieldList* out) {
     out->fields.clear();
     out->scratch.clear();
@@ -95,44 +66,66 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
     size_t start = 0;
     bool in_quotes = false, quoted = false;
     uint32_t paren = 0, bracket = 0;
-    SpecialBytes special(s, n);
-    for (size_t i = 0; i < n; ++i) {
-        i = special.next(i);
-        if (i == n) break;
-        const char c = s[i];
-        if (in_quotes) {
-            if (c == '"') {
-                if (i + 1 < n && s[i + 1] == '"') ++i;
-                else in_quotes = false;
+    // Bytes before `resume` are already taken (the second quote of a doubled pair may lie in the
+    // next block).
+    size_t resume = 0;
+    for (size_t base = 0; base < n; base += 64) {
+        const char* block = s + base;
+        uint64_t commas = bytescan::mask<','>(block, s + n);
+        uint64_t others = bytescan::mask<'"', '(', ')', '[', ']'>(block, s + n);
+        if (resume > base) {
+            const uint64_t keep = ~uint64_t(0) << (resume - base);
+            commas &= keep;
+            others &= keep;
+        }
+        if (!others && !in_quotes && paren == 0 && bracket == 0) {
+            // most blocks: every comma ends a field
+            for (; commas; commas &= commas - 1) {
+                const size_t i = base + static_cast<size_t>(bytescan::lowest(commas));
+                add_field(out, s + start, i - start, quoted);
+                start = i + 1;
+                quoted = false;
             }
             continue;
         }
-        switch (c) {
-            case ',':
-                if (paren == 0 && bracket == 0) {
-                    add_field(out, s + start, i - start, quoted);
-                    start = i + 1;
-                    quoted = false;
+        for (uint64_t m = commas | others; m; m &= m - 1) {
+            const size_t i = base + static_cast<size_t>(bytescan::lowest(m));
+            if (i < resume) continue;
+            const char c = s[i];
+            if (in_quotes) {
+                if (c == '"') {
+                    if (i + 1 < n && s[i + 1] == '"') resume = i + 2;
+                    else in_quotes = false;
                 }
-                break;
-            case '"':
-                in_quotes = true;
-                quoted = true;
-                break;
-            case '(':
-                ++paren;
-                break;
-            case ')':
-                if (paren) --paren;
-                break;
-            case '[':
-                if (paren == 0) ++bracket;
-                break;
-            case ']':
-                if (paren == 0 && bracket) --bracket;
-                break;
-            default:
-                break;
+                continue;
+            }
+            switch (c) {
+                case ',':
+                    if (paren == 0 && bracket == 0) {
+                        add_field(out, s + start, i - start, quoted);
+                        start = i + 1;
+                        quoted = false;
+                    }
+                    break;
+                case '"':
+                    in_quotes = true;
+                    quoted = true;
+                    break;
+                case '(':
+                    ++paren;
+                    break;
+                case ')':
+                    if (paren) --paren;
+                    break;
+                case '[':
+                    if (paren == 0) ++bracket;
+                    break;
+                case ']':
+                    if (paren == 0 && bracket) --bracket;
+                    break;
+                default:
+                    break;
+            }
         }
     }
     if (in_quotes) return false;

@@ -107,18 +107,19 @@ struct SideWriter {
     bool have_base = false;
     int64_t base_amount = 0;
 
+    void note_amount(Field name, int64_t value) {
+        if (name == Field::amount && !have_amount) {
+            have_amount = true;
+            amount = value;
+        } else if (name == Field::baseAmount) {
+            have_base = true;
+            base_amount = value;
+        }
+    }
     void write(Field name, const FieldValue& v) {
         int64_t ival = v.ival;
         if (v.kind == SideKind::String || v.kind == SideKind::IntArray) ival = store.intern(v.text);
-        if (v.kind == SideKind::Int) {
-            if (name == Field::amount && !have_amount) {
-                have_amount = true;
-                amount = v.ival;
-            } else if (name == Field::baseAmount) {
-                have_base = true;
-                base_amount = v.ival;
-            }
-        }
+        if (v.kind == SideKind::Int) note_amount(name, v.ival);
         const uint32_t name_id = store.field_id(name);
         store.push_side(name_id, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
     }
@@ -127,8 +128,19 @@ struct SideWriter {
     }
     // Sequential table from `start`; entries past the field count write nothing.
     void table(const FieldList& fields, size_t start, const SchemaTable& t) {
-        for (size_t k = 0; k < t.count && start + k < fields.size(); ++k)
-            write_field(fields, start + k, t.entries[k].name, t.entries[k].kind);
+        if (start >= fields.size()) return;
+        const size_t count = t.count < fields.size() - start ? t.count : fields.size() - start;
+        // room for the whole run up front; interning texts on the way leaves the side columns alone
+        store.side_room(count);
+        for (size_t k = 0; k < count; ++k) {
+            const FieldSchema& e = t.entries[k];
+            const FieldValue v = type_field(fields[start + k], e.kind);
+            int64_t ival = v.ival;
+            if (v.kind == SideKind::String || v.kind == SideKind::IntArray) ival = store.intern(v.text);
+            if (v.kind == SideKind::Int) note_amount(e.name, v.ival);
+            const uint32_t name_id = store.field_id(e.name);
+            store.put_side(name_id, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
+        }
     }
     double amount_column() const {
         if (have_amount) return static_cast<double>(amount);
