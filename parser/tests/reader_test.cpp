@@ -86,6 +86,40 @@ TEST(Timestamp, Grammar) {
     }
 }
 
+TEST(Timestamp, LineAfterLineGivesWhatEachStampGivesAlone) {
+    // Neighbouring stamps that differ in the seconds only, and in everything else, in turn: every
+    // line's time must be the one its stamp gives when read on its own.
+    const char* stamps[] = {
+        "6/13/2026 21:30:36.406-5", "6/13/2026 21:30:37.999-5", "6/13/2026 21:30:07.000-5",
+        "6/13/2026 21:31:07.000-5",   // minute changes
+        "6/13/2026 21:31:07.000+5",   // offset sign changes
+        "6/13/2026 21:31:07.0001+5",  // longer fraction
+        "6/13/2026 21:31:08.0009+5", "6/13/2026 21:31:08.x009+5", "6/13/2026 21:31:08.1009+5",
+        "6/13/2026 21:31:8.1009+5",   // shorter seconds
+        "6/13/2026 21:31:123+5",      // three digits of seconds
+        "6/13/2026 21:31:124+5", "6/13/2026 21:31:12.4+5", "6/13/2026 21:31:1.24+5",
+        "6/13 21:30:36.406", "6/13 21:30:37.406",  // no year: no time
+        "6/13/2026 21:30:37.406", "13/13/2026 21:30:37.406", "13/13/2026 21:30:38.406",  // month out of range
+        "6/13/2026 21:30:38.406", "6/13/2026 21:30:38.406-05:30", "6/13/2026 21:30:39.406-05:30",
+        "6/13/2026 21:30:39.406-05:31", "6/13/2026 21:30:39.406", "6/13/2026 21:30:3a.406",
+        "6/13/2026 21:30:39.406",
+    };
+    std::string log;
+    for (const char* s : stamps) log += std::string(s) + "  SPELL_CAST_SUCCESS,Player-1,\"A\",0x1,0x0\n";
+    const auto rs = records(log);
+    ASSERT_EQ(rs.size(), std::size(stamps));
+    for (size_t i = 0; i < rs.size(); ++i) {
+        const double alone = ms_of(stamps[i]);
+        if (alone == -1) {
+            EXPECT_EQ(rs[i].kind, RecordKind::Error) << stamps[i];
+        } else if (std::isnan(alone)) {
+            EXPECT_TRUE(std::isnan(rs[i].ts)) << stamps[i] << " gave " << rs[i].ts;
+        } else {
+            EXPECT_EQ(rs[i].ts, alone) << stamps[i];
+        }
+    }
+}
+
 TEST(Timestamp, DaysFromCivilAgreesOnKnownDates) {
     struct Case {
         int64_t y, m, d, days;
@@ -182,6 +216,33 @@ TEST(FieldSplitting, QuotesBracketsNilAndTrimming) {
     FieldList fl;
     EXPECT_FALSE(split_csv_fields("A,\"open", &fl));
     EXPECT_FALSE(split_csv_fields("A,\"a\"\"", &fl));
+}
+
+TEST(FieldSplitting, QuotesAndBracketsAcrossBlockEdges) {
+    // The splitter reads 64 bytes at a time: shift each tricky stretch over a block edge.
+    struct Case {
+        const char* tail;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"\"say \"\"hi\"\"\",b", {"say \"hi\"", "b"}},
+        {"\"a,b\",c", {"a,b", "c"}},
+        {"[(1,2),(3,4)],(5,6),c", {"[(1,2),(3,4)]", "(5,6)", "c"}},
+        {"[1,\"]\",2],b", {"1,\"]\",2", "b"}},
+        {"\"\"\"\",z", {"\"", "z"}},
+    };
+    for (const Case& c : cases) {
+        for (size_t pad = 50; pad < 80; ++pad) {
+            const std::string filler(pad, 'x');
+            const std::string text = "A," + filler + "," + c.tail;
+            FieldList fl;
+            ASSERT_TRUE(split_csv_fields(text, &fl)) << text;
+            std::vector<std::string> got;
+            for (size_t i = 0; i < fl.size(); ++i) got.push_back(std::string(fl[i].view()));
+            std::vector<std::string> want = {"A", filler};
+            want.insert(want.end(), c.fields.begin(), c.fields.end());
+            EXPECT_EQ(got, want) << text;
+        }
+    }
 }
 
 TEST(HeaderRecord, FieldsAndOptions) {

@@ -66,18 +66,13 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
     size_t start = 0;
     bool in_quotes = false, quoted = false;
     uint32_t paren = 0, bracket = 0;
-    // Bytes before `resume` are already taken (the second quote of a doubled pair may lie in the
-    // next block).
+    // Bytes before `resume` are already taken: the second quote of a doubled pair, which may lie
+    // in the next block (whose quote keeps it off the comma-only path).
     size_t resume = 0;
     for (size_t base = 0; base < n; base += 64) {
         const char* block = s + base;
         uint64_t commas = bytescan::mask<','>(block, s + n);
-        uint64_t others = bytescan::mask<'"', '(', ')', '[', ']'>(block, s + n);
-        if (resume > base) {
-            const uint64_t keep = ~uint64_t(0) << (resume - base);
-            commas &= keep;
-            others &= keep;
-        }
+        const uint64_t others = bytescan::mask<'"', '(', ')', '[', ']'>(block, s + n);
         if (!others && !in_quotes && paren == 0 && bracket == 0) {
             // most blocks: every comma ends a field
             for (; commas; commas &= commas - 1) {

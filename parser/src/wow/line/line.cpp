@@ -170,16 +170,20 @@ void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line) {
             return;
         }
         std::string_view stamp = line.substr(0, sep);
-        LogTimestamp t;
-        if (!parse_timestamp(stamp, &t)) {
-            Vec<char>& msg = scratch.text;
-            msg.clear();
-            msg.append(kInvalidTimestamp.data(), kInvalidTimestamp.size());
-            msg.append(stamp.data(), stamp.size());
-            push_error(store, kNaN, {msg.data(), msg.size()}, line);
-            return;
+        if (!scratch.stamp.recall(stamp, &ts)) {
+            LogTimestamp t;
+            StampSeconds seconds;
+            if (!parse_timestamp(stamp, &t, &seconds)) {
+                Vec<char>& msg = scratch.text;
+                msg.clear();
+                msg.append(kInvalidTimestamp.data(), kInvalidTimestamp.size());
+                msg.append(stamp.data(), stamp.size());
+                push_error(store, kNaN, {msg.data(), msg.size()}, line);
+                return;
+            }
+            ts = timestamp_to_epoch_ms(t);
+            scratch.stamp.remember(stamp, t, seconds);
         }
-        ts = timestamp_to_epoch_ms(t);
         event_text = line.substr(after);
     }
     if (!split_csv_fields(event_text, &fields)) {

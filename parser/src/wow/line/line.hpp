@@ -7,6 +7,7 @@
 #include "../../lib/store.hpp"
 #include "../csv/csv.hpp"
 #include "../event/event.hpp"
+#include "../timestamp/timestamp.hpp"
 
 namespace qp {
 
@@ -21,6 +22,7 @@ struct LineScratch {
     FieldList fields;
     EventPlans plans;
     Vec<char> text;  // texts built for one line: option names, error messages
+    StampMemo stamp;
 };
 
 // Appends one record for a line that is not empty (line ends already removed).

@@ -1,6 +1,7 @@
 #include "timestamp.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "../text/text.hpp"
 
@@ -29,7 +30,9 @@ int64_t int_or_zero(std::string_view s) {
 }
 }  // namespace
 
-bool parse_timestamp(std::string_view text, LogTimestamp* out) {
+bool parse_timestamp(std::string_view text, LogTimestamp* out) { return parse_timestamp(text, out, nullptr); }
+
+bool parse_timestamp(std::string_view text, LogTimestamp* out, StampSeconds* seconds) {
     std::string_view tok[2];
     if (split_white_space(text, tok, 2) != 2) return false;
 
@@ -71,6 +74,10 @@ bool parse_timestamp(std::string_view text, LogTimestamp* out) {
     if (!text::parse_int(clock.substr(0, c1), &t.hour) || !text::parse_int(clock.substr(c1 + 1, c2 - c1 - 1), &t.minute))
         return false;
     std::string_view secs = clock.substr(c2 + 1);
+    if (seconds) {
+        seconds->begin = static_cast<size_t>(secs.data() - text.data());
+        seconds->end = seconds->begin + secs.size();
+    }
     size_t dot = secs.find('.');
     if (!text::parse_int(secs.substr(0, dot), &t.second)) return false;
     if (dot != std::string_view::npos) {
@@ -119,19 +126,27 @@ bool days_from_civil(int64_t y, int64_t m, int64_t d, int64_t* days) {
     return true;
 }
 
-double timestamp_to_epoch_ms(const LogTimestamp& t) {
-    if (!t.has_year || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31) return NAN;
-    // Everyday values cannot overflow: skip the checked path (its 128-bit helpers are slow in wasm).
+namespace {
+// Everyday values cannot overflow: no checked arithmetic (its 128-bit helpers are slow in wasm).
+bool plain_epoch_ms(const LogTimestamp& t, int64_t* out) {
     constexpr int64_t kSmall = 1000000000;
     auto small = [](int64_t v) { return v > -kSmall && v < kSmall; };
-    if (t.year > -1000000 && t.year < 1000000 && small(t.hour) && small(t.minute) && small(t.second) &&
-        small(t.offset_minutes)) {
-        int64_t days;
-        days_from_civil(t.year, t.month, t.day, &days);
-        int64_t ms = days * 86400000 + t.hour * 3600000 + t.minute * 60000 + t.second * 1000 + t.millis;
-        if (t.has_offset) ms -= t.offset_minutes * 60000;
-        return static_cast<double>(ms);
-    }
+    if (!(t.year > -1000000 && t.year < 1000000 && small(t.hour) && small(t.minute) && small(t.second) &&
+          small(t.offset_minutes)))
+        return false;
+    int64_t days;
+    days_from_civil(t.year, t.month, t.day, &days);
+    int64_t ms = days * 86400000 + t.hour * 3600000 + t.minute * 60000 + t.second * 1000 + t.millis;
+    if (t.has_offset) ms -= t.offset_minutes * 60000;
+    *out = ms;
+    return true;
+}
+bool has_date(const LogTimestamp& t) { return t.has_year && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31; }
+}  // namespace
+
+double timestamp_to_epoch_ms(const LogTimestamp& t) {
+    if (!has_date(t)) return NAN;
+    if (int64_t ms; plain_epoch_ms(t, &ms)) return static_cast<double>(ms);
     if (t.year < INT64_MIN + 400) return NAN;  // keeps the era arithmetic inside i64
     int64_t days;
     if (!days_from_civil(t.year, t.month, t.day, &days)) return NAN;
@@ -146,6 +161,53 @@ double timestamp_to_epoch_ms(const LogTimestamp& t) {
             return NAN;
     }
     return static_cast<double>(ms);
+}
+
+void StampMemo::remember(std::string_view text, const LogTimestamp& t, StampSeconds seconds) {
+    m_len = 0;
+    const size_t width = seconds.end - seconds.begin;
+    if (text.size() > sizeof m_text || width == 0 || width > 16) return;
+    size_t dots = 0, whole = 0;
+    for (size_t i = seconds.begin; i < seconds.end; ++i) {
+        if (text[i] == '.') ++dots;
+        else if (text[i] < '0' || text[i] > '9') return;
+        else if (dots == 0) ++whole;
+    }
+    // at most two digits of whole seconds keep every later value on the plain path
+    if (dots > 1 || whole == 0 || whole > 2) return;
+    // without a whole date every stamp of this shape has no time
+    int64_t ms = 0;
+    m_none = !has_date(t);
+    if (!m_none && !plain_epoch_ms(t, &ms)) return;
+    std::memcpy(m_text, text.data(), text.size());
+    m_len = text.size();
+    m_seconds = seconds;
+    m_base = ms - (t.second * 1000 + t.millis);
+}
+
+bool StampMemo::recall(std::string_view text, double* ms) const {
+    if (m_len == 0 || text.size() != m_len) return false;
+    const size_t b = m_seconds.begin, e = m_seconds.end;
+    if (std::memcmp(text.data(), m_text, b) != 0 || std::memcmp(text.data() + e, m_text + e, m_len - e) != 0) return false;
+    int64_t second = 0, millis = 0, weight = 100;
+    bool frac = false;
+    for (size_t i = b; i < e; ++i) {
+        const char c = text[i];
+        if (m_text[i] == '.') {
+            if (c != '.') return false;
+            frac = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        if (!frac) {
+            second = second * 10 + (c - '0');
+        } else if (weight) {
+            millis += (c - '0') * weight;
+            weight /= 10;
+        }
+    }
+    *ms = m_none ? NAN : static_cast<double>(m_base + second * 1000 + millis);
+    return true;
 }
 
 }  // namespace qp
