@@ -44,16 +44,17 @@ describe('boardCards', () => {
     run('gv-nokey', { keyLevel: undefined as unknown as number }),
     run('own', { ownerSub: 'me', runType: 'route-lab', keyLevel: 30 }),
     run('gv-in', { keyLevel: 12 }),
+    run('gv-cancelled', { keyLevel: 13, status: 'cancelled' }),
   ];
 
-  it('with a growth-vault card shows own cards plus growth-vault cards in its range and dungeon list', () => {
+  it('with a growth-vault card shows own cards plus growth-vault cards in its range and dungeon list, cancelled ones too', () => {
     const mine = [looking({ keyMin: 8, keyMax: 15, dungeons: ['Skyreach'] })];
     // A card without a key level is not held to the range.
-    expect(boardCards(cards, mine, 'me').map((c) => c.id)).toEqual(['own', 'gv-nokey', 'gv-in']);
+    expect(boardCards(cards, mine, 'me').map((c) => c.id)).toEqual(['own', 'gv-nokey', 'gv-in', 'gv-cancelled']);
   });
 
   it('without looking cards lists all: own first, run-type order with unknown last, key ascending with missing as 0', () => {
-    expect(boardCards(cards, [], 'me').map((c) => c.id)).toEqual(['own', 'gv-nokey', 'gv-other-dungeon', 'gv-in', 'gv-high', 'lab', 'unknown']);
+    expect(boardCards(cards, [], 'me').map((c) => c.id)).toEqual(['own', 'gv-nokey', 'gv-other-dungeon', 'gv-in', 'gv-cancelled', 'gv-high', 'lab', 'unknown']);
   });
 });
 

@@ -1,6 +1,5 @@
 // How the Group Finder shows run types and roles: names, taglines, accent colours, expectations and icons.
-import { SPEC_TABLE } from '../specs/spec-table';
-import type { Character, LookingCard } from './records';
+import type { LookingCard } from './records';
 import { DUNGEONS, runTypeLabel } from './vocabulary';
 
 export type IconName = 'vault' | 'timer' | 'flag' | 'cpu' | 'tank' | 'healer' | 'dps' | 'coach' | 'crown';
@@ -69,11 +68,7 @@ export function runTypeDetails(runType: string): { tagline: string; expectations
   return look ? look : { tagline: '', expectations: [] };
 }
 
-/** The spec id of a character's class and spec; none for an unknown pair. */
-export function specIdOf(c: Pick<Character, 'class' | 'spec'>): number | undefined {
-  for (const [id, info] of SPEC_TABLE) if (info.className === c.class && info.specName === c.spec) return id;
-  return undefined;
-}
+export { specIdOf } from './board';
 
 /** A Looking Card's dungeons as a short text and its tooltip. */
 export function dungeonText(card: Pick<LookingCard, 'dungeons'>): { text: string; title: string } {
