@@ -111,11 +111,14 @@ async function main() {
         characterData: true,
         attributes: true,
       });
-      // When the comments answer arrives (headers in), for the render time of what it brings.
+      // When the comments answer is wholly in (its body read), for the render time of what it brings.
       const plain = window.fetch.bind(window);
       window.fetch = async (...args) => {
         const res = await plain(...args);
-        if (String(args[0]).endsWith('/comments')) w.answered = performance.now();
+        if (String(args[0]).endsWith('/comments')) {
+          await res.clone().arrayBuffer();
+          w.answered = performance.now();
+        }
         return res;
       };
       w.rowsAt = (n) =>
