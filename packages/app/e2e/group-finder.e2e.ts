@@ -233,7 +233,7 @@ describe('the Group Finder page', () => {
     await page.close();
   });
 
-  test('the gates: no service gives the build text only; signed out asks to sign in and loads nothing', async () => {
+  test('the gates: no service gives the build text only; signed out asks to sign in and loads nothing; signing out shows the gate again', async () => {
     const none = await openSignedOut(false);
     const gf = none.page.getByRole('region', { name: 'Group Finder' });
     await expect(gf.textContent()).resolves.toContain("Group coordination isn't available in this build yet — it needs the accounts backend configured.");
@@ -249,6 +249,18 @@ describe('the Group Finder page', () => {
     expect(fake.recorded.filter((r) => r.path.startsWith('/api/lfg') || r.path === '/api/characters')).toEqual([]);
     expect([...none.errors, ...out.errors]).toEqual([]);
     await out.page.close();
+
+    // Signing out while the page is open brings the sign-in gate back.
+    seedGroups(fake, { users: { 'gf-leaver': { characters: [] } } });
+    const { page, errors } = await openAs('gf-leaver');
+    const gf3 = page.getByRole('region', { name: 'Group Finder' });
+    await gf3.getByRole('region', { name: 'Your Characters' }).waitFor();
+    await page.getByRole('button', { name: 'Account & Settings' }).click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await gf3.getByText('Sign in to post Looking Cards and coordinate runs.').waitFor();
+    await expect(gf3.getByRole('region', { name: 'Your Characters' }).count()).resolves.toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
   });
 
   test('a refusal shows in the toast as text, which goes on its own or by "Dismiss"', async () => {
