@@ -10,7 +10,7 @@ export default defineConfig({
     testTimeout: 120_000,
     passWithNoTests: true,
     projects: [
-      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts', 'e2e/fake-service/**/*.test.ts'], environment: 'node' } },
+      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts', 'e2e/fake-service/**/*.test.ts', 'e2e/port-lock.test.ts'], environment: 'node' } },
       {
         extends: true,
         // Rune state needs the client build of Svelte (the server build runs no effects).

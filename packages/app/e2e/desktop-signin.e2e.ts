@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { DesktopApp, desktopSkipReason, installBrowserStandIn } from './desktop';
 import { startFakeService, type FakeService } from './fake-service';
 import { APP_DIR } from './harness';
+import { holdSignInPort } from './port-lock';
 
 const skip = desktopSkipReason();
 if (skip) console.warn(`skipping desktop sign-in: ${skip}`);
@@ -35,6 +36,7 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
   let app: DesktopApp;
   let opened: string;
   let delayFile: string;
+  let releasePort: (() => Promise<void>) | undefined;
 
   const start = async () => {
     app = new DesktopApp(root, {
@@ -45,27 +47,23 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
   };
   const openedUrls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
   const exchanges = () => fake.requests('/oauth2/token', 'POST').filter((r) => r.body.includes('grant_type=authorization_code'));
-  // Waits at the fake, not in the page: evaluations polled into the page while the capture hands the
-  // code over kept the sign-in from finishing under test hooks.
-  const exchanged = async (count: number) => {
-    const deadline = Date.now() + 60_000;
-    while (exchanges().length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
-    await new Promise((r) => setTimeout(r, 1000));
-  };
 
   beforeAll(async () => {
+    // Held across the restarts below, so another run's program cannot listen on the port in between.
+    releasePort = await holdSignInPort();
     fake = await startFakeService();
     fake.nextUser = { sub: 'desk-1', email: 'desk@example.test', username: 'desk' };
     root = mkdtempSync(join(tmpdir(), 'quellmir-desktop-signin-'));
     ({ opened, delayFile } = installBrowserStandIn(root));
     mkdirSync(SHOTS, { recursive: true });
     await start();
-  });
+  }, 720_000);
 
   afterAll(async () => {
     await app?.stop();
     await fake?.close();
     if (root) rmSync(root, { recursive: true, force: true });
+    await releasePort?.();
   });
 
   test('the page reaches loopback with fetch and WebSocket', async () => {
@@ -83,7 +81,6 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
   test('signs in from the menu through the browser and the loopback capture, and stays signed in after a restart', async () => {
     expect(await app.eval(menuTexts)).toEqual(['Sign in', '⚙ Settings', 'Quit Quellmir']);
     expect(await app.eval(choose('Sign in'))).toBe(true);
-    await exchanged(1);
     await app.waitFor(SIGNED_IN, 60_000);
     expect(await app.eval(menuTexts)).toEqual(['desk@example.test', 'Sign out', '⚙ Settings', 'Quit Quellmir']);
     expect(openedUrls()).toHaveLength(1);
@@ -124,7 +121,6 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
     expect(await app.eval(choose('Sign in'))).toBe(true);
     await new Promise((r) => setTimeout(r, 300));
     expect(await app.eval(choose('Sign in'))).toBe(true);
-    await exchanged(codes + 1);
     await app.waitFor(SIGNED_IN, 60_000);
     writeFileSync(delayFile, '0');
     // Both clicks opened the same authorization page; one code was exchanged.

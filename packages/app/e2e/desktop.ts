@@ -5,13 +5,14 @@ import { existsSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
 import { REPO_ROOT } from './harness';
+import { holdSignInPort } from './port-lock';
 
 export const ONLINE_APP = join(REPO_ROOT, 'build', 'test', 'src', 'quellmir_e2e_online_app');
 
 /** Why the desktop program cannot be driven here, or null when it can. */
 export function desktopSkipReason(program = ONLINE_APP): string | null {
   if (!existsSync(program)) return `${program} is not built (make test builds it)`;
-  for (const tool of ['/usr/bin/xvfb-run', '/usr/bin/dbus-run-session', '/usr/bin/python3']) {
+  for (const tool of ['/usr/bin/xvfb-run', '/usr/bin/dbus-run-session', '/usr/bin/python3', '/usr/bin/flock']) {
     if (!existsSync(tool)) return `${tool} is missing`;
   }
   return null;
@@ -22,6 +23,7 @@ export class DesktopApp {
   private sock: Socket | null = null;
   private buffered = '';
   private waiting: Array<(line: string) => void> = [];
+  private releasePort: (() => Promise<void>) | null = null;
 
   constructor(
     readonly root: string,
@@ -33,7 +35,17 @@ export class DesktopApp {
     return join(this.root, 'control.sock');
   }
 
+  /** A program given an identity provider may sign in, and so listen on the shared sign-in port. */
+  private get signsIn(): boolean {
+    try {
+      return !!JSON.parse(this.env.QUELLMIR_TEST_DEPLOYMENT ?? '{}')?.IDENTITY_PROVIDER_BASE;
+    } catch {
+      return false;
+    }
+  }
+
   async start(): Promise<void> {
+    if (this.signsIn && !this.releasePort) this.releasePort = await holdSignInPort({ waitMs: 100_000 });
     for (const d of ['data', 'cache', 'config']) mkdirSync(join(this.root, d), { recursive: true });
     this.proc = spawn('/usr/bin/xvfb-run', ['-a', '-s', '-screen 0 1400x900x24', '/usr/bin/dbus-run-session', '--', this.program], {
       env: {
@@ -110,7 +122,7 @@ export class DesktopApp {
   /** Asks the program to exit and waits; kills the whole group when it does not. */
   async stop(): Promise<void> {
     const proc = this.proc;
-    if (!proc) return;
+    if (!proc) return this.letGoOfPort();
     const exited = new Promise<void>((ok) => (proc.exitCode !== null ? ok() : proc.once('exit', () => ok())));
     try {
       await Promise.race([this.op({ op: 'exit', code: 0 }), new Promise((r) => setTimeout(r, 5000))]);
@@ -135,6 +147,13 @@ export class DesktopApp {
     }
     this.proc = null;
     this.sock = null;
+    await this.letGoOfPort();
+  }
+
+  private async letGoOfPort(): Promise<void> {
+    const release = this.releasePort;
+    this.releasePort = null;
+    await release?.();
   }
 }
 
