@@ -47,7 +47,7 @@ describe.skipIf(!ready)('a share link in the test build', () => {
   afterAll(() => fake?.close());
 
   /** A share of the key seeded through the fake's side door. */
-  async function seed(options: { signIn?: boolean; discussion?: boolean }, log = logGz): Promise<string> {
+  async function seed(options: { signIn?: boolean; discussion?: boolean; anonymized?: boolean }, log = logGz): Promise<string> {
     const res = await fetch(`${fake.url}/__test/share`, {
       method: 'POST',
       headers: { 'x-test-secret': fake.secret },
@@ -134,13 +134,13 @@ describe.skipIf(!ready)('a share link in the test build', () => {
     await page.close();
   });
 
-  test('a share without a discussion has no thread and no comment-at-moment action', async () => {
-    const code = await seed({ discussion: false }, readFileSync(VORTEX));
+  test('an anonymized share without a discussion has the tag, no thread and no comment-at-moment action', async () => {
+    const code = await seed({ discussion: false, anonymized: true }, readFileSync(VORTEX));
     const { page, errors } = await open(`/r/${code}/`);
     await page.getByTestId('replay-clock').waitFor({ timeout: 90_000 });
     expect(await page.getByTestId('discussion').count()).toBe(0);
     expect(await page.getByRole('button', { name: '💬 comment on this moment' }).count()).toBe(0);
-    expect(await page.locator('[data-frame="shared"] > .topbar .tag').allTextContents()).toEqual(['Shared replay']);
+    expect(await page.locator('[data-frame="shared"] > .topbar .tag').allTextContents()).toEqual(['Shared replay', 'Anonymized']);
     expect(errors).toEqual([]);
     await page.close();
   });
