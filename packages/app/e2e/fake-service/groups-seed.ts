@@ -1,6 +1,7 @@
 // A seeded Group Finder world of several users for the page's tests and benchmark: the signed-in user's
 // characters (and, when asked, Looking Cards), other players' pool cards, and run cards with rosters and
 // applications. The same seed number gives the same world; the service's own matching builds the inbox.
+import { DUNGEONS, RUN_TYPES } from '../../src/lib/groups/vocabulary';
 import { SPEC_TABLE, roleOfSpec } from '../../src/lib/specs/spec-table';
 import type { GroupsSeed } from './groups';
 
@@ -9,17 +10,6 @@ type Character = NonNullable<NonNullable<GroupsSeed['users']>[string]['character
 type LookingCard = Seed['looking'][number];
 type RunCard = Seed['runCards'][number];
 
-const RUN_TYPES = ['growth-vault', 'timed-completion', 'progression-push', 'route-lab'];
-const DUNGEONS = [
-  'Skyreach',
-  "Algeth'ar Academy",
-  'Pit of Saron',
-  'Windrunner Spire',
-  "Magisters' Terrace",
-  'Nexus-Point Xenas',
-  'Maisara Caverns',
-  'Seat of the Triumvirate',
-];
 const REALMS = ['Argent Dawn', 'Draenor', 'Silvermoon', 'Tarren Mill', 'Kazzak', "Quel'Thalas"];
 const NAMES = ['Aela', 'Borin', 'Thessa', 'Kaldra', 'Mirel', 'Oskar', 'Vyn', 'Tulla', 'Renwick', 'Isolde', 'Faelan', 'Ysmae', 'Dorn', 'Saphra', 'Gul', 'Halvar'];
 const HANDLES = ['Brightforge', 'quietstorm', 'Nightwren', 'Ashpaw', 'mossbeard', 'Korrin', 'Lumen', 'Sable', 'Tinder', 'Wisp', 'Harrow', 'Juniper'];
