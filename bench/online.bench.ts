@@ -1,12 +1,13 @@
-// Times the sign-in session's start from a stored session, a loopback redirect to "signed-in", and the
-// anonymized log and a plain share of the Uldaman +10 key, each beside a reference measured in the same run.
+// Times the sign-in session's start from a stored session, a loopback redirect to "signed-in", the
+// anonymized log (streamed and as one buffer) and a plain share of the Uldaman +10 key, each beside a
+// reference measured in the same run.
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 import { startFakeService } from '../packages/app/e2e/fake-service';
-import { gunzipBytes, gzipBytes } from '../packages/app/src/lib/history/gzip';
+import { gunzipBytes, gzipBytes, gzipPieces } from '../packages/app/src/lib/history/gzip';
 import { AUTH_KEY, AuthSession, type KeyValueStorage } from '../packages/app/src/lib/online/auth.svelte';
-import { ShareClient, anonymizeLog, type ShareMeta } from '../packages/app/src/lib/online/share';
+import { ShareClient, anonymizeLog, anonymizeLogPieces, type ShareMeta } from '../packages/app/src/lib/online/share';
 
 const ULDAMAN = '../shared/testdata/real/mplus-df-10.1/WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz';
 
@@ -87,31 +88,71 @@ async function main() {
     const guids = [...new Set([...text.matchAll(/COMBATANT_INFO,(Player-[0-9A-Fa-f-]+)/g)].map((m) => m[1]!))];
     const aliases = new Map(guids.map((g, i) => [g, `DPS ${i + 1}`]));
 
-    // 3. anonymizeLog + gzip, beside gzip alone, with the peak memory over the log's size.
-    const anon: number[] = [];
-    const gzipOnly: number[] = [];
-    let peakExtra = 0;
-    for (let round = 0; round < 3; round++) {
-      (globalThis as { gc?: () => void }).gc?.();
-      const base = process.memoryUsage();
+    // 3. The anonymized log gzipped, as a share does it (pieces streamed into gzip) and as one buffer
+    // (anonymizeLog, then gzip), beside gzip alone. Peak extra memory: V8's heap plus memory outside it
+    // (array buffers), after a full collection, sampled at every piece and every 2 ms; and the process's
+    // resident growth, which also sees what neither counts (a Blob's copy, zlib's own state) but keeps
+    // pages the allocator holds on to.
+    const gc = (globalThis as { gc?: () => void }).gc;
+    if (!gc) throw new Error('run with --expose-gc');
+    const used = () => {
+      const m = process.memoryUsage();
+      return m.heapUsed + m.external;
+    };
+    const measure = async (work: (sample: () => void) => Promise<Uint8Array>) => {
+      gc();
+      const base = used();
+      const baseRss = process.memoryUsage.rss();
       let peak = 0;
+      let rss = 0;
       const sample = () => {
-        const m = process.memoryUsage();
-        peak = Math.max(peak, m.rss - base.rss);
+        peak = Math.max(peak, used() - base);
+        rss = Math.max(rss, process.memoryUsage.rss() - baseRss);
       };
-      let t = performance.now();
-      const out = anonymizeLog(log, aliases);
+      const timer = setInterval(sample, 2);
+      const t = performance.now();
+      const gz = await work(sample);
+      const ms = performance.now() - t;
       sample();
-      const gz = await gzipBytes(out);
-      sample();
-      anon.push(performance.now() - t);
-      peakExtra = Math.max(peakExtra, peak);
+      clearInterval(timer);
       if (gz.length === 0) throw new Error('empty gzip');
-      t = performance.now();
-      await gzipBytes(log);
-      gzipOnly.push(performance.now() - t);
+      return { ms, peak, rss, gz };
+    };
+    const sampled = function* (pieces: Iterable<Uint8Array>, sample: () => void) {
+      for (const p of pieces) {
+        sample();
+        yield p;
+      }
+    };
+    const streamed: number[] = [];
+    const whole: number[] = [];
+    const gzipOnly: number[] = [];
+    const peaks = { streamed: [0, 0], whole: [0, 0], gzip: [0, 0] };
+    const keep = (p: number[], r: { peak: number; rss: number }) => {
+      p[0] = Math.max(p[0]!, r.peak);
+      p[1] = Math.max(p[1]!, r.rss);
+    };
+    for (let round = 0; round < 5; round++) {
+      const a = await measure((sample) => gzipPieces(sampled(anonymizeLogPieces(log, aliases), sample)));
+      const b = await measure(async (sample) => {
+        const out = anonymizeLog(log, aliases);
+        sample();
+        return gzipBytes(out);
+      });
+      const c = await measure(() => gzipBytes(log));
+      if (round === 0 && !Buffer.from(await gunzipBytes(a.gz)).equals(Buffer.from(anonymizeLog(log, aliases)))) throw new Error('the streamed gzip differs');
+      streamed.push(a.ms);
+      whole.push(b.ms);
+      gzipOnly.push(c.ms);
+      keep(peaks.streamed, a);
+      keep(peaks.whole, b);
+      keep(peaks.gzip, c);
     }
-    console.log(`anonymizeLog + gzip of ${mb(log.length)}: ${stats(anon)} (reference, gzip alone: ${stats(gzipOnly)}); peak extra memory ${mb(peakExtra)} = ${(peakExtra / log.length).toFixed(2)}× the log`);
+    const extra = ([heap, rss]: number[]) =>
+      `peak extra memory ${mb(heap!)} = ${(heap! / log.length).toFixed(2)}× the log (resident growth ${mb(rss!)} = ${(rss! / log.length).toFixed(2)}×)`;
+    console.log(`anonymized log + gzip of ${mb(log.length)}, streamed as a share does: ${stats(streamed)}; ${extra(peaks.streamed)}`);
+    console.log(`  as one buffer (anonymizeLog, then gzip): ${stats(whole)}; ${extra(peaks.whole)}`);
+    console.log(`  reference, gzip of the log alone: ${stats(gzipOnly)}; ${extra(peaks.gzip)}`);
 
     // 4. A plain share of that run to the fake: backup (report + log) and the share request.
     const logGz = await gzipBytes(log);
@@ -123,6 +164,7 @@ async function main() {
       history: {
         store: { loadRunLog: async () => logGz, loadRunReportGz: async () => null, loadRunReport: async () => null },
         gzipBytes,
+        gzipPieces,
         gunzipBytes,
       },
     });

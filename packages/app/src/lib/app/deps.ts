@@ -1,7 +1,7 @@
 // The real modules behind the load flow.
 import { API_BASE } from '../config/deployment';
 import { browserStorage, discoveryHook } from '../discoveries';
-import { gunzipBytes, gzipBytes, historyMeta, reportForRun, runHash, runHistory } from '../history';
+import { gunzipBytes, gzipBytes, gzipPieces, historyMeta, reportForRun, runHash, runHistory } from '../history';
 import { OnlineServices } from '../online/services.svelte';
 import { LogLineIndex, extractRunLog } from '../logindex';
 import { isDesktop } from '../native/bridge';
@@ -15,7 +15,7 @@ export function realDeps(): AppDeps {
   const desktop = isDesktop();
   const online = new OnlineServices({
     appVersion: APP_VERSION,
-    history: desktop ? { store: runHistory, gzipBytes, gunzipBytes } : null,
+    history: desktop ? { store: runHistory, gzipBytes, gzipPieces, gunzipBytes } : null,
   });
   return {
     online,

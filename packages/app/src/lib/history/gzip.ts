@@ -14,6 +14,29 @@ export async function gzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
   return out;
 }
 
+/** gzip of the pieces joined, pulled one at a time as the compressor takes them, so they never all exist at once. */
+export async function gzipPieces(pieces: Iterable<Uint8Array>): Promise<Uint8Array> {
+  mark('gzip-start');
+  const it = pieces[Symbol.iterator]();
+  const source = new ReadableStream<Uint8Array>(
+    {
+      pull(controller) {
+        const next = it.next();
+        if (next.done) controller.close();
+        else controller.enqueue(next.value);
+      },
+      cancel() {
+        it.return?.();
+      },
+    },
+    { highWaterMark: 1 },
+  );
+  const out = new Response(source.pipeThrough(new CompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>));
+  const bytes = new Uint8Array(await out.arrayBuffer());
+  mark('gzip-end');
+  return bytes;
+}
+
 /** Rejects when the bytes are not a whole gzip stream. */
 export function gunzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
   return through(bytes, new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);

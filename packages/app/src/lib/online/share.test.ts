@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { RUN_SWITCHES, blobs, shares, startFakeService, type FakeService } from '../../../e2e/fake-service';
-import { gunzipBytes, gzipBytes } from '../history/gzip';
+import { gunzipBytes, gzipBytes, gzipPieces } from '../history/gzip';
 import { realBytes, realLogs } from '../analysis/testing/real-text';
 import type { HistoryMeta } from '../history/types';
 import { GATE_TEXT, SIGNED_OUT, type TokenSource } from './conventions';
-import { NEEDS_AUTH, NOT_IN_HISTORY, NO_ROSTER, REVOKED, ShareClient, anonymizeLog, type ShareHistory, type ShareMeta } from './share';
+import { NEEDS_AUTH, NOT_IN_HISTORY, NO_ROSTER, REVOKED, ShareClient, anonymizeLog, anonymizeLogPieces, type ShareHistory, type ShareMeta } from './share';
 import { VerifiedCreditClient } from './verified-credit';
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -35,6 +35,24 @@ describe('anonymizeLog', () => {
     const bytes = enc(LOG);
     expect(anonymizeLog(bytes, new Map())).toBe(bytes);
   });
+
+  it.each([
+    ['one byte', 1],
+    ['cutting inside a name and an alias', 7],
+    ['the log in two', Math.ceil(LOG.length / 2)],
+    ['larger than the log', 1 << 20],
+  ])('in pieces of %s gives the same bytes', (_, size) => {
+    const aliases = new Map([['Player-1-0A', 'Tank'], ['Player-1-0B', 'A longer healer alias']]);
+    const pieces = [...anonymizeLogPieces(enc(LOG), aliases, size)];
+    expect(pieces.slice(0, -1).every((p) => p.length === size)).toBe(true);
+    expect(dec(Buffer.concat(pieces))).toBe(dec(anonymizeLog(enc(LOG), aliases)));
+  });
+
+  it('in pieces, streamed through gzip, gives the same bytes back; an empty log gives an empty gzip', async () => {
+    const aliases = new Map([['Player-1-0A', 'Tank']]);
+    expect(dec(await gunzipBytes(await gzipPieces(anonymizeLogPieces(enc(LOG), aliases, 16))))).toBe(dec(anonymizeLog(enc(LOG), aliases)));
+    expect((await gunzipBytes(await gzipPieces(anonymizeLogPieces(new Uint8Array(0), aliases)))).length).toBe(0);
+  });
 });
 
 let fake: FakeService;
@@ -60,6 +78,7 @@ function memoryHistory(runs: Record<string, { log: string; reportGz?: Uint8Array
       loadRunReport: async (h) => (runs[h]?.roster ? ({ roster: runs[h].roster } as never) : null),
     },
     gzipBytes,
+    gzipPieces,
     gunzipBytes,
   };
 }
@@ -215,7 +234,9 @@ describe('anonymizeLog on a whole real run', () => {
     const names = new Map<string, string>();
     for (const m of text.matchAll(/(Player-[0-9A-Fa-f-]+),"([^"]*)"/g)) if (guids.includes(m[1]!)) names.set(m[1]!, m[2]!);
     const aliases = new Map(guids.map((g, i) => [g, `DPS ${i + 1}`]));
-    const out = new TextDecoder().decode(anonymizeLog(bytes, aliases));
+    const whole = anonymizeLog(bytes, aliases);
+    const out = new TextDecoder().decode(whole);
+    expect(Buffer.compare(Buffer.concat([...anonymizeLogPieces(bytes, aliases)]), whole)).toBe(0);
     expect(out.split('\n').length).toBe(text.split('\n').length);
     for (const g of guids) expect(out.split(g).length).toBe(text.split(g).length);
     for (const [g, name] of names) expect(out).not.toContain(`${g},"${name}"`);

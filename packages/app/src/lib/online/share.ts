@@ -58,74 +58,158 @@ function isGuidByte(b: number): boolean {
   return (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x46) || (b >= 0x61 && b <= 0x66) || b === 0x2d;
 }
 
-/**
- * Every `Player-…,"Name"` (the pattern `(Player-[0-9A-Fa-f-]+),"[^"]*"`) whose GUID has an alias gets the
- * alias instead of the name; nothing else changes. Works on the bytes, so a large log is never decoded and
- * its bytes are copied once.
- */
-export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>): Uint8Array {
-  if (aliasByGuid.size === 0) return bytes;
-  // GUIDs compared as bytes (no string per match), grouped by length.
-  const encoder = new TextEncoder();
-  const byLength = new Map<number, Array<{ guid: Uint8Array; alias: Uint8Array }>>();
-  for (const [guid, alias] of aliasByGuid) {
-    const g = encoder.encode(guid);
-    const list = byLength.get(g.length) ?? [];
-    list.push({ guid: g, alias: encoder.encode(alias.replace(/"/g, '')) });
-    byLength.set(g.length, list);
+/** Finds, one after the other, the quoted names after a player GUID that has an alias. */
+class AliasedNames {
+  /** Where the current name starts (after its opening quote) and where its closing quote is. */
+  nameStart = 0;
+  close = 0;
+  alias: Uint8Array = new Uint8Array(0);
+  private readonly byLength = new Map<number, Array<{ guid: Uint8Array; alias: Uint8Array }>>();
+  private at: number;
+
+  constructor(
+    private readonly bytes: Uint8Array,
+    aliasByGuid: ReadonlyMap<string, string>,
+  ) {
+    // GUIDs compared as bytes (no string per match), grouped by length.
+    const encoder = new TextEncoder();
+    for (const [guid, alias] of aliasByGuid) {
+      const g = encoder.encode(guid);
+      const list = this.byLength.get(g.length) ?? [];
+      list.push({ guid: g, alias: encoder.encode(alias.replace(/"/g, '')) });
+      this.byLength.set(g.length, list);
+    }
+    this.at = aliasByGuid.size === 0 ? -1 : bytes.indexOf(PLAYER[0]);
   }
-  const aliasOf = (b: Uint8Array, from: number, to: number): Uint8Array | null => {
-    for (const { guid, alias } of byLength.get(to - from) ?? []) {
+
+  private aliasOf(from: number, to: number): Uint8Array | null {
+    const b = this.bytes;
+    for (const { guid, alias } of this.byLength.get(to - from) ?? []) {
       let k = 0;
       while (k < guid.length && b[from + k] === guid[k]) k++;
       if (k === guid.length) return alias;
     }
     return null;
-  };
-  const pieces: Uint8Array[] = [];
-  let size = 0;
-  let copied = 0;
-  let at = bytes.indexOf(PLAYER[0]);
-  while (at >= 0) {
-    let next = at + 1;
-    let p = 1;
-    while (p < PLAYER.length && bytes[at + p] === PLAYER[p]) p++;
-    if (p === PLAYER.length) {
-      let end = at + PLAYER.length;
-      while (end < bytes.length && isGuidByte(bytes[end])) end++;
-      if (end > at + PLAYER.length && bytes[end] === COMMA && bytes[end + 1] === QUOTE) {
-        const close = bytes.indexOf(QUOTE, end + 2);
-        if (close >= 0) {
-          next = close + 1;
-          const encoded = aliasOf(bytes, at, end);
-          if (encoded) {
-            const head = bytes.subarray(copied, end + 2);
-            pieces.push(head, encoded);
-            size += head.length + encoded.length;
-            copied = close;
+  }
+
+  /** Moves to the next aliased name; false when there is none left. */
+  next(): boolean {
+    const bytes = this.bytes;
+    let at = this.at;
+    while (at >= 0) {
+      let next = at + 1;
+      let p = 1;
+      while (p < PLAYER.length && bytes[at + p] === PLAYER[p]) p++;
+      if (p === PLAYER.length) {
+        let end = at + PLAYER.length;
+        while (end < bytes.length && isGuidByte(bytes[end])) end++;
+        if (end > at + PLAYER.length && bytes[end] === COMMA && bytes[end + 1] === QUOTE) {
+          const close = bytes.indexOf(QUOTE, end + 2);
+          if (close >= 0) {
+            next = close + 1;
+            const alias = this.aliasOf(at, end);
+            if (alias) {
+              this.at = bytes.indexOf(PLAYER[0], next);
+              this.nameStart = end + 2;
+              this.close = close;
+              this.alias = alias;
+              return true;
+            }
           }
         }
       }
+      at = bytes.indexOf(PLAYER[0], next);
     }
-    at = bytes.indexOf(PLAYER[0], next);
+    this.at = -1;
+    return false;
   }
-  if (pieces.length === 0) return bytes;
-  const tail = bytes.subarray(copied);
-  pieces.push(tail);
-  size += tail.length;
+}
+
+/**
+ * Every `Player-…,"Name"` (the pattern `(Player-[0-9A-Fa-f-]+),"[^"]*"`) whose GUID has an alias gets the
+ * alias instead of the name; nothing else changes. Works on the bytes, so a large log is never decoded;
+ * the matches are kept as three numbers each and the output is written once into one buffer.
+ */
+export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>): Uint8Array {
+  const names = new AliasedNames(bytes, aliasByGuid);
+  const aliases: Uint8Array[] = [];
+  const aliasIndex = new Map<Uint8Array, number>();
+  let found = new Int32Array(3 * 1024);
+  let count = 0;
+  let size = bytes.length;
+  while (names.next()) {
+    if (3 * count === found.length) {
+      const grown = new Int32Array(found.length * 2);
+      grown.set(found);
+      found = grown;
+    }
+    let index = aliasIndex.get(names.alias);
+    if (index === undefined) aliasIndex.set(names.alias, (index = aliases.push(names.alias) - 1));
+    found[3 * count] = names.nameStart;
+    found[3 * count + 1] = names.close;
+    found[3 * count + 2] = index;
+    size += names.alias.length - (names.close - names.nameStart);
+    count++;
+  }
+  if (count === 0) return bytes;
   const out = new Uint8Array(size);
   let w = 0;
-  for (const piece of pieces) {
-    out.set(piece, w);
-    w += piece.length;
+  let copied = 0;
+  for (let i = 0; i < count; i++) {
+    const start = found[3 * i];
+    out.set(bytes.subarray(copied, start), w);
+    w += start - copied;
+    const alias = aliases[found[3 * i + 2]];
+    out.set(alias, w);
+    w += alias.length;
+    copied = found[3 * i + 1];
   }
+  out.set(bytes.subarray(copied), w);
   return out;
+}
+
+/**
+ * The same bytes as `anonymizeLog`, handed out in fresh pieces of about `pieceSize` bytes, so a caller
+ * can stream them into a compressor without the whole anonymized log existing at once.
+ */
+export function* anonymizeLogPieces(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>, pieceSize = 1 << 20): Generator<Uint8Array> {
+  const size = Math.max(1, pieceSize);
+  const names = new AliasedNames(bytes, aliasByGuid);
+  let piece = new Uint8Array(size);
+  let w = 0;
+  // Copies what fits of `from` (from `r` on) into the piece; answers how far it got.
+  const fill = (from: Uint8Array, r: number): number => {
+    const n = Math.min(size - w, from.length - r);
+    piece.set(from.subarray(r, r + n), w);
+    w += n;
+    return r + n;
+  };
+  let copied = 0;
+  let more = true;
+  while (more) {
+    more = names.next();
+    const segments = more ? [bytes.subarray(copied, names.nameStart), names.alias] : [bytes.subarray(copied)];
+    for (const segment of segments) {
+      let r = 0;
+      while (r < segment.length) {
+        r = fill(segment, r);
+        if (w === size) {
+          yield piece;
+          piece = new Uint8Array(size);
+          w = 0;
+        }
+      }
+    }
+    if (more) copied = names.close;
+  }
+  if (w > 0) yield piece.subarray(0, w);
 }
 
 /** The history store's reads and the gzip pair, as sharing uses them. */
 export interface ShareHistory {
   store: Pick<RunHistoryStore, 'loadRunLog' | 'loadRunReport' | 'loadRunReportGz'>;
   gzipBytes(bytes: Uint8Array): Promise<Uint8Array>;
+  gzipPieces(pieces: Iterable<Uint8Array>): Promise<Uint8Array>;
   gunzipBytes(bytes: Uint8Array): Promise<Uint8Array>;
 }
 
@@ -199,7 +283,7 @@ export class ShareClient extends CloudBackupClient {
         const logGz = await history.store.loadRunLog(hash);
         if (!logGz) return { ok: false, error: NOT_IN_HISTORY };
         const aliases = roleAliases(roster).byGuid;
-        const anonymized = await history.gzipBytes(anonymizeLog(await history.gunzipBytes(logGz), aliases));
+        const anonymized = await history.gzipPieces(anonymizeLogPieces(await history.gunzipBytes(logGz), aliases));
         const body = await this.shareRequest(hash, { meta, anonymize: true, discussion: options.discussion ?? true });
         const code = expectString(body.code, 'share code');
         const upload = expectDescriptor(body.upload, 'upload', ['log']);
