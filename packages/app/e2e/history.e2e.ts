@@ -1,41 +1,16 @@
 // The browser history store against Chromium's real IndexedDB.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { build } from 'vite';
 import type { Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, expect, test } from 'vitest';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { afterEach, beforeEach, expect, test } from 'vitest';
+import { usePageInBrowser } from './harness';
 
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = usePageInBrowser('history');
 let page: Page;
-
-beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-history-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    base: './',
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(APP_DIR, 'e2e/pages/history.html') } },
-  });
-  server = await serveStatic(outDir);
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
-});
 
 beforeEach(async () => {
   // A fresh context per test: an empty database.
-  const context = await session.browser.newContext();
+  const context = await built.session.browser.newContext();
   page = await context.newPage();
-  await page.goto(`${server.url}history.html`);
+  await page.goto(`${built.server.url}history.html`);
   await page.waitForFunction(() => document.title === 'ready');
 });
 

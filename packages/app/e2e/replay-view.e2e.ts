@@ -1,44 +1,18 @@
 // The replay view and the run timeline in Chromium over a small made-up model: loading, seeks, playback,
 // feeds, cards, the journal filter and the timeline's lanes.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { usePageInBrowser } from './harness';
 
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = usePageInBrowser('replay', { appSvelteConfig: true });
 let page: Page;
 let errors: string[];
 
-beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-replay-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    plugins: [svelte({ configFile: join(APP_DIR, 'svelte.config.js') })],
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(APP_DIR, 'e2e/pages/replay.html') } },
-  });
-  server = await serveStatic(outDir);
-  session = await launchBrowser();
-});
-
-afterAll(async () => {
-  await session?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
-});
-
 async function open() {
-  page = await session.browser.newPage({ viewport: { width: 1400, height: 900 } });
+  page = await built.session.browser.newPage({ viewport: { width: 1400, height: 900 } });
   errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${server.url}replay.html`);
+  await page.goto(`${built.server.url}replay.html`);
   await page.waitForFunction(() => document.title === 'ready');
 }
 
