@@ -6,12 +6,14 @@ import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { runStatsBodies, startFakeService, type FakeService } from './fake-service';
+import { bugReportBodies, runStatsBodies, startFakeService, type FakeService } from './fake-service';
 import { APP_DIR, DIST_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
 
 const TEST_DIST = join(APP_DIR, 'dist-test');
 const SHOTS = join(APP_DIR, 'e2e-artifacts');
 const FREEHOLD = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
+// A 1×1 PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
 let browser: BrowserSession;
 beforeAll(async () => {
@@ -113,6 +115,81 @@ describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build agai
     // The Overview shows the answered comparison.
     await p.getByText('How this run compares').waitFor({ timeout: 30_000 });
     expect(await p.locator('h3:has-text("How this run compares") small').textContent()).toBe('· Compared Dungeon +10 · vs 12 other runs');
+    expect(errors).toEqual([]);
+    await p.close();
+  });
+
+  test.skipIf(!existsSync(FREEHOLD))('"Report Bug" sends a picked and a pasted image with the open run as context; previews are let go', async () => {
+    fake.recorded.length = 0;
+    bugReportBodies(fake).length = 0;
+    const { page: p, errors } = await page({ madeChoice: true, tourSeen: true });
+    // Every object URL made and let go, to see the previews' URLs revoked.
+    await p.addInitScript(() => {
+      const seen = { made: [] as string[], revoked: [] as string[] };
+      (window as unknown as { __urls: typeof seen }).__urls = seen;
+      const make = URL.createObjectURL.bind(URL);
+      const revoke = URL.revokeObjectURL.bind(URL);
+      URL.createObjectURL = (o: Blob | MediaSource) => {
+        const u = make(o);
+        seen.made.push(u);
+        return u;
+      };
+      URL.revokeObjectURL = (u: string) => {
+        seen.revoked.push(u);
+        revoke(u);
+      };
+    });
+    await p.reload();
+    await p.waitForSelector('.drop');
+    const text = gunzipSync(readFileSync(FREEHOLD));
+    const file = join(mkdtempSync(join(tmpdir(), 'quellmir-online-app-')), 'WoWCombatLog-freehold.txt');
+    writeFileSync(file, text);
+    await p.locator('.drop input[type=file]').setInputFiles(file);
+    await p.waitForFunction(() => !!document.querySelector('[data-tab]'), undefined, { timeout: 90_000 });
+    // The run as the log's own start and end lines give it.
+    const start = /  CHALLENGE_MODE_START,"([^"]+)",\d+,\d+,(\d+)/.exec(text.toString('latin1'))!;
+    const end = /  CHALLENGE_MODE_END,\d+,(\d),/.exec(text.toString('latin1'))!;
+    const runLabel = `${start[1]} +${start[2]} · ${end[1] === '1' ? '✓' : '✗'} · `;
+
+    await p.getByRole('button', { name: 'Report Bug' }).click();
+    const dialog = p.getByRole('dialog', { name: 'Report a bug' });
+    await dialog.locator('textarea').fill('Two screenshots of the Overview.');
+    await dialog.locator('input[type=file]').setInputFiles([
+      { name: 'picked.png', mimeType: 'image/png', buffer: PNG },
+      { name: 'spare.png', mimeType: 'image/png', buffer: PNG },
+    ]);
+    await dialog.evaluate((el, b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], 'pasted.png', { type: 'image/png' }));
+      el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, PNG.toString('base64'));
+    const previews = async () => Object.fromEntries(await dialog.locator('.thumbs img').evaluateAll((imgs) => imgs.map((i) => [(i as HTMLImageElement).alt, (i as HTMLImageElement).src])));
+    const urls = (await previews()) as Record<string, string>;
+    expect(Object.keys(urls)).toEqual(['picked.png', 'spare.png', 'pasted.png']);
+    const revoked = () => p.evaluate(() => (window as unknown as { __urls: { revoked: string[] } }).__urls.revoked);
+    await dialog.locator('.thumbs li', { has: p.locator('img[alt="spare.png"]') }).getByRole('button', { name: 'Remove' }).click();
+    expect(await revoked()).toEqual([urls['spare.png']]);
+    expect(await dialog.locator('.count').textContent()).toBe('2/6 · paste or drag images here too');
+    await p.screenshot({ path: join(SHOTS, 'app-bug-report-dialog.png') });
+
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    await dialog.getByRole('status').waitFor();
+    expect(await dialog.getByRole('status').textContent()).toBe('Thanks — report sent with 2 screenshots.');
+    const bodies = bugReportBodies(fake) as Array<{ message: string; context: Record<string, unknown>; attachments: Array<{ name: string; dataUrl: string }> }>;
+    expect(bodies).toHaveLength(1);
+    const [body] = bodies;
+    expect(body.message).toBe('Two screenshots of the Overview.');
+    expect(body.context).toMatchObject({ appUrl: server.url, viewport: '1280×800', tab: 'overview', run: { index: 0 } });
+    expect(String((body.context.run as { label: string }).label)).toContain(runLabel);
+    expect(body.attachments.map((a) => a.name)).toEqual(['picked.png', 'pasted.png']);
+    for (const a of body.attachments) expect(a.dataUrl).toBe(`data:image/png;base64,${PNG.toString('base64')}`);
+    expect(fake.requests('/api/bug-reports')[0].headers.authorization).toBeUndefined();
+    await p.screenshot({ path: join(SHOTS, 'app-bug-report-sent.png') });
+
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    expect(await p.getByRole('dialog').count()).toBe(0);
+    expect(new Set(await revoked())).toEqual(new Set(Object.values(urls)));
     expect(errors).toEqual([]);
     await p.close();
   });
