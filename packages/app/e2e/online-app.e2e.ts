@@ -1,12 +1,13 @@
 // The online wiring of the whole app in Chromium: the default build shows its gates; the test build,
 // pointed at the fake service at start, offers sign-in and sends a real run's statistics once.
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
+import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { bugReportBodies, runStatsBodies, startFakeService, type FakeService } from './fake-service';
+import { bugReportBodies, runStatsBodies, shares, startFakeService, type FakeService } from './fake-service';
 import { APP_DIR, DIST_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
 
 const TEST_DIST = join(APP_DIR, 'dist-test');
@@ -192,5 +193,87 @@ describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build agai
     expect(new Set(await revoked())).toEqual(new Set(Object.values(urls)));
     expect(errors).toEqual([]);
     await p.close();
+  });
+
+  describe.skipIf(!existsSync(FREEHOLD))('inside a fake desktop shell, signed in', () => {
+    const tmp = mkdtempSync(join(tmpdir(), 'quellmir-share-panel-'));
+    let shellScript = '';
+    beforeAll(async () => {
+      await build({
+        configFile: false,
+        logLevel: 'error',
+        build: {
+          outDir: join(tmp, 'shell'),
+          emptyOutDir: true,
+          lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
+        },
+      });
+      shellScript = readFileSync(join(tmp, 'shell', 'shell.js'), 'utf8');
+    });
+    afterAll(() => rmSync(tmp, { recursive: true, force: true }));
+
+    test('the History tab\'s share panel: confirm, sharing, done with the link, and an error', async () => {
+      fake.state.clear();
+      fake.clearOverrides();
+      const tokens = fake.tokens.issue({ sub: 'panel-1', username: 'panel' }, fake.clientId, true) as Record<string, string>;
+      const p = await browser.browser.newPage({ viewport: { width: 1280, height: 800 } });
+      const errors: string[] = [];
+      p.on('pageerror', (e) => errors.push(String(e)));
+      await p.addInitScript({ content: shellScript });
+      await p.addInitScript(
+        ({ api, client, record }) => {
+          Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client, PUBLIC_SITE_BASE: 'https://site.example.test' } });
+          localStorage.setItem('wow.auth.v1', JSON.stringify(record));
+          localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true, madeChoice: true }));
+        },
+        {
+          api: fake.url,
+          client: fake.clientId,
+          record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
+        },
+      );
+      await p.goto(server.url);
+      const file = join(tmp, 'WoWCombatLog-freehold.txt');
+      writeFileSync(file, gunzipSync(readFileSync(FREEHOLD)));
+      await p.locator('.drop input[type=file]').setInputFiles(file);
+      await p.locator('.run-summary').waitFor({ timeout: 120_000 });
+      await p.locator('[data-tour="history"]').click();
+      const row = p.locator('li.row');
+      await row.waitFor({ timeout: 60_000 });
+      const panel = row.locator('.share');
+      const shot = (name: string) => p.screenshot({ path: join(SHOTS, `share-panel-${name}.png`) });
+
+      await row.getByRole('button', { name: 'Share replay link' }).click();
+      expect(await panel.getAttribute('data-phase')).toBe('confirm');
+      expect(await panel.locator('.warn').innerText()).toContain('including player names');
+      await shot('confirm');
+      await panel.getByRole('checkbox').check();
+      expect(await panel.locator('.warn').innerText()).toContain('Player names are hidden');
+      await shot('confirm-anonymized');
+      await panel.getByRole('checkbox').uncheck();
+
+      // The share request held back, to see the panel while it works.
+      fake.override({ method: 'POST', path: '/api/runs/:hash/share', delayMs: 8000, times: 1 });
+      await panel.getByRole('button', { name: 'Create link' }).click();
+      await p.locator('li.row .share[data-phase=sharing]').waitFor();
+      expect(await panel.innerText()).toBe('Uploading run & creating link…');
+      await shot('sharing');
+      await p.locator('li.row .share[data-phase=done]').waitFor({ timeout: 30_000 });
+      const url = await panel.locator('input.link').inputValue();
+      const [code] = [...shares(fake).keys()];
+      expect(url).toBe(`https://site.example.test/r/${code}`);
+      await shot('done');
+      await panel.getByRole('button', { name: 'Done' }).click();
+      expect(await panel.count()).toBe(0);
+
+      fake.override({ method: 'POST', path: '/api/runs/:hash/share', status: 500, times: 1 });
+      await row.getByRole('button', { name: 'Share replay link' }).click();
+      await panel.getByRole('button', { name: 'Create link' }).click();
+      await p.locator('li.row .share[data-phase=error]').waitFor({ timeout: 30_000 });
+      expect(await panel.locator('.bad').innerText()).toMatch(/^Couldn’t create link: /);
+      await shot('error');
+      expect(errors).toEqual([]);
+      await p.close();
+    });
   });
 });
