@@ -7,6 +7,7 @@ import type { RunReport } from '../../src/lib/analysis/report';
 import { loadPresetLibrary, presetApplies, type MetricTimelineWindow } from '../../src/lib/metrics';
 import { specInfo } from '../../src/lib/specs';
 import { ParseWorkerClient } from '../../src/lib/workers/ParseWorkerClient';
+import { timed } from './timed';
 
 const root = document.getElementById('root')!;
 let current: Record<string, unknown> | null = null;
@@ -53,15 +54,6 @@ async function open(url: string, runIndex?: number) {
   const ranked = [...fits.filter(ofOwner), ...fits.filter((p) => !ofOwner(p) && p.metric.target !== 'self'), ...fits, ...presets];
   const presetKeys = [...new Set(ranked)].map((p) => `p:${p.id}`);
   return { runIndex: index, owner: report.owner, firstMs: run.firstMs, roster: run.roster, presetKeys };
-}
-
-/** Runs a user action and answers how long until the page has redrawn for it. */
-function timed(action: () => void): number {
-  const start = performance.now();
-  action();
-  flushSync();
-  void document.body.offsetHeight;
-  return performance.now() - start;
 }
 
 /** Clicks, then waits for the next windows handed over and their chips drawn; answers the milliseconds. */

@@ -5,6 +5,7 @@ import MechanicsFixture from './MechanicsFixture.svelte';
 import { mechanicDetails } from '../../src/lib/mechanics-cards/details.svelte';
 import { FIXTURE_RAID_SOURCE, FIXTURE_SOURCE, generatedCards } from '../../src/lib/mechanics-cards/testing';
 import { buildCardStore } from '../../src/lib/mechanics-cards/store';
+import { timed } from './timed';
 
 const params = new URLSearchParams(location.search);
 const which = params.get('cards');
@@ -16,15 +17,6 @@ mount(MechanicsFixture, { target, props: { store, scope: params.get('scope') ?? 
 flushSync();
 void document.body.offsetHeight; // count the layout too
 const mountMs = performance.now() - t0;
-
-/** Runs a user action and answers how long until the page has redrawn for it. */
-function timed(action: () => void): number {
-  const start = performance.now();
-  action();
-  flushSync();
-  void document.body.offsetHeight;
-  return performance.now() - start;
-}
 
 Object.assign(window, { mechanicsTest: { open: (id: number) => mechanicDetails.open(id), mountMs, timed } });
 document.title = 'ready';
