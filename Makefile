@@ -9,7 +9,7 @@ DEB_FILE := quellmir_0.1.0_amd64.deb
 # The Debian package from the Release build, copied next to the build folders.
 DEB = cd $(RELEASE) && cpack -G DEB && cp package/$(DEB_FILE) ..
 
-.PHONY: all deps build native wasm web test test-native test-web test-e2e run bench clean install uninstall package
+.PHONY: all deps build native wasm web test test-native test-web test-e2e run bench bench-figures clean install uninstall package
 
 all: build
 
@@ -42,6 +42,9 @@ run: build
 
 bench: build
 	bash bench/run.sh $(RELEASE)
+
+bench-figures: build
+	bash bench/figures.sh $(RELEASE)
 
 # DESTDIR, when set, stages the tree elsewhere (as packagers do); nothing goes into a user's home.
 # Builds first only when nothing is built, so `sudo make install` after `make build` leaves the tree alone.

@@ -93,7 +93,7 @@ def main():
             listings.append(print_marks(app, t0))
         print(f"intake: CHALLENGE_MODE_END to history entry, Freehold +7 "
               f"({len(data) / 1e6:.1f} MB): median {statistics.median(times):.2f} s, best {min(times):.2f} s "
-              f"(target <= 3 s); history folder listed {max((n for n in listings if n is not None), default=0)} "
+              f"(target <= 2.5 s, the 1.5 s poll unchanged); history folder listed {max((n for n in listings if n is not None), default=0)} "
               f"time(s) per saved run at most")
     finally:
         if app:
