@@ -31,7 +31,14 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
   const app = new App(appServices);
   const desktop = new Desktop({ app, analyzer, archive }, desktopOptions);
   const online = deps.online ?? new OnlineServices({ appVersion: '' });
-  const groups = deps.groups ?? defaultGroups(online.auth, deps.runHash, () => online.auth.status === 'signed-in');
+  const groups =
+    deps.groups ??
+    defaultGroups(
+      online.auth,
+      deps.runHash,
+      () => online.auth.status === 'signed-in',
+      () => online.auth.user?.sub ?? null,
+    );
   app.groupFinder = FeatureSwitches.groups;
   return { app, analyzer, archive, desktop, online, groups };
 }

@@ -15,7 +15,7 @@ export const PROMPT_GRACE_MS = 20_000;
 const CHAT_NOTICE_CHARS = 120;
 
 /** One group's chat channel as the chat is given it. */
-export interface ChatChannel {
+export interface ChatChannelInfo {
   id: string;
   title: string;
   status: string;
@@ -24,7 +24,7 @@ export interface ChatChannel {
 
 /** The part of the group chat the wiring feeds. */
 export interface ChatPort {
-  setChannels(channels: ChatChannel[]): void;
+  setChannels(channels: ChatChannelInfo[]): void;
   receive(message: LiveChatMessage): void;
 }
 

@@ -2,7 +2,7 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ApiResult } from './request';
 import { browserTimers, type LiveChatMessage, type LiveHandler, type LiveMessage } from './live-channel';
-import { LiveWiring, POKE_EVERY_MS, type ChatChannel, type PageEvents } from './live-wiring.svelte';
+import { LiveWiring, POKE_EVERY_MS, type ChatChannelInfo, type PageEvents } from './live-wiring.svelte';
 import { GroupNotices } from './notices.svelte';
 import type { LookingCard, LookingList, RunCard, RunCardList } from './records';
 import { GroupActivity, LiveStatus } from './stores.svelte';
@@ -99,7 +99,7 @@ function world(start: Partial<{ groups: boolean; signedIn: boolean; configured: 
       this.stops += 1;
     },
   };
-  const chat = { received: [] as LiveChatMessage[], channels: [] as ChatChannel[][], setChannels: (l: ChatChannel[]) => chat.channels.push(l), receive: (m: LiveChatMessage) => chat.received.push(m) };
+  const chat = { received: [] as LiveChatMessage[], channels: [] as ChatChannelInfo[][], setChannels: (l: ChatChannelInfo[]) => chat.channels.push(l), receive: (m: LiveChatMessage) => chat.received.push(m) };
   const events = new Emitter();
   const env = { inFront: false, notified: [] as Array<[string, string]>, chimes: 0, asked: 0 };
   const wiring = new LiveWiring({

@@ -1,0 +1,158 @@
+// The live channel in Chromium: two desktop pages (fake shell) signed in as two users against the fake
+// service. The host's run and the applicant's Looking Card make both pages go live; an application and
+// an acceptance arrive as notices in the bell without any reload; junk and a dropped socket are ridden out.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { Backend } from '../src/lib/online/conventions';
+import { GroupFinderApi } from '../src/lib/groups/api';
+import { seedGroups } from './fake-service/groups';
+import { liveBook, liveUrl } from './fake-service/live';
+import { startFakeService, type FakeService } from './fake-service';
+import { APP_DIR, skipTour, useAppInBrowser } from './harness';
+
+const TEST_DIST = join(APP_DIR, 'dist-test');
+const SHOTS = join(APP_DIR, 'e2e-artifacts');
+const missing = !existsSync(join(TEST_DIST, 'index.html'));
+
+const browser = useAppInBrowser(TEST_DIST);
+let fake: FakeService;
+let shellScript = '';
+const tmp = mkdtempSync(join(tmpdir(), 'quellmir-live-'));
+
+beforeAll(async () => {
+  if (missing) return;
+  await build({
+    configFile: false,
+    logLevel: 'error',
+    build: {
+      outDir: tmp,
+      emptyOutDir: true,
+      lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
+    },
+  });
+  shellScript = readFileSync(join(tmp, 'shell.js'), 'utf8');
+  fake = await startFakeService({ origins: [browser.server.url.replace(/\/$/, '')] });
+  mkdirSync(SHOTS, { recursive: true });
+}, 120_000);
+
+afterAll(async () => {
+  await fake?.close();
+  rmSync(tmp, { recursive: true, force: true });
+});
+
+const HOST = 'live-host';
+const APPLICANT = 'live-appl';
+const character = (id: string, name: string, cls: string, spec: string) => ({ id, region: 'eu', realm: 'Draenor', realmSlug: 'draenor', name, class: cls, spec, verified: true });
+
+function tokensOf(sub: string) {
+  return fake.tokens.issue({ sub, username: sub }, fake.clientId, true) as Record<string, string>;
+}
+
+function apiAs(token: string) {
+  return new GroupFinderApi(new Backend({ apiBase: `${fake.url}/`, session: { configured: true, getAccessToken: async () => token } }));
+}
+
+/** A desktop page in its own browser context, signed in as `sub` through a stored session. */
+async function openAs(sub: string, tokens: Record<string, string>): Promise<{ page: Page; errors: string[] }> {
+  const context = await browser.session.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript({ content: shellScript });
+  await skipTour(page);
+  await page.addInitScript(
+    ({ api, client, live, record }) => {
+      Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client, LIVE_CHANNEL_URL: live } });
+      localStorage.setItem('wow.auth.v1', JSON.stringify(record));
+    },
+    {
+      api: fake.url,
+      client: fake.clientId,
+      live: liveUrl(fake),
+      record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
+    },
+  );
+  await page.goto(browser.server.url);
+  return { page, errors };
+}
+
+const bell = (page: Page) => page.getByRole('dialog', { name: 'Notifications' });
+const segment = (page: Page) => page.getByTestId('group-finder-status');
+const waitLabel = (page: Page, label: string) =>
+  page.waitForFunction((want) => document.querySelector('[data-testid=group-finder-status]')?.getAttribute('aria-label') === want, label, { timeout: 20_000 });
+
+/** Opens the bell and answers the group notices' titles and details. */
+async function bellGroupNotices(page: Page): Promise<string[]> {
+  await page.locator('button.bell').click();
+  const items = bell(page).locator('li.item .line');
+  const texts = await items.allTextContents();
+  return texts.filter((t) => / · /.test(t) && !/^New run/.test(t));
+}
+
+describe.skipIf(missing)('the live channel between two users', () => {
+  test('goes live, brings an application and an acceptance into the bells without a reload, and rides out junk and a drop', async () => {
+    seedGroups(fake, {
+      users: {
+        [HOST]: { handle: 'Hostly', characters: [character('h-c', 'Tankard', 'Warrior', 'Protection')], agreements: ['timed-completion'] },
+        [APPLICANT]: { handle: 'Applo', characters: [character('a-c', 'Mendra', 'Priest', 'Holy')], agreements: ['timed-completion'] },
+      },
+    });
+    const hostTokens = tokensOf(HOST);
+    const applTokens = tokensOf(APPLICANT);
+    const hostApi = apiAs(hostTokens.access_token);
+    const applApi = apiAs(applTokens.access_token);
+    expect((await hostApi.createRunCard({ runType: 'timed-completion', dungeon: 'Skyreach', keyLevel: 10, neededRoles: { tank: 0, healer: 1, dps: 0 }, characterId: 'h-c', ownerRole: 'tank' })).ok).toBe(true);
+    expect((await applApi.postLookingCard({ characterId: 'a-c', runType: 'timed-completion', roles: ['healer'], keyMin: 2, keyMax: 15 })).ok).toBe(true);
+    const cards = await hostApi.listRunCards();
+    const cardId = cards.ok ? cards.value!.runCards[0].id : '';
+
+    const host = await openAs(HOST, hostTokens);
+    const appl = await openAs(APPLICANT, applTokens);
+    await waitLabel(host.page, 'Group Finder: looking, connected');
+    await waitLabel(appl.page, 'Group Finder: looking, connected');
+    expect(await segment(appl.page).textContent()).toContain('Live');
+    expect(await segment(appl.page).getAttribute('title')).toBe('Group Finder — looking · 1 card · live');
+    expect(await segment(host.page).getAttribute('title')).toBe('Group Finder — looking · hosting a run · live');
+    await appl.page.locator('header.topbar').screenshot({ path: join(SHOTS, 'live-segment.png') });
+    // The token went over the handshake only: the fake kept each connection without it.
+    expect(JSON.stringify(liveBook(fake).connections)).not.toContain(applTokens.access_token);
+
+    expect((await applApi.apply(cardId, 'healer', 'a-c')).ok).toBe(true);
+    await host.page.locator('[data-testid=bell-badge]').waitFor();
+    expect(await bellGroupNotices(host.page)).toEqual(['New applicant · Timed Completion · Skyreach +10']);
+    await host.page.keyboard.press('Escape');
+
+    expect((await hostApi.accept(cardId, APPLICANT)).ok).toBe(true);
+    await appl.page.waitForFunction(() => !!document.querySelector('[data-testid=bell-badge]'));
+    const applNotices = await bellGroupNotices(appl.page);
+    expect(applNotices).toContain("You're in! · Timed Completion · Skyreach +10");
+    expect(applNotices).toContain('Group ready · Timed Completion · Skyreach +10');
+    expect(await bell(appl.page).locator('li.item .sub').allTextContents()).toContain('Accepted by Hostly.');
+    await bell(appl.page).screenshot({ path: join(SHOTS, 'live-bell.png') });
+    // Opening the notice dismisses it and shows the Groups section.
+    await bell(appl.page).locator('li.item button.main', { hasText: "You're in!" }).click();
+    await appl.page.getByRole('region', { name: 'Group Finder' }).waitFor();
+    await appl.page.locator('button.bell').click();
+    expect(await bell(appl.page).locator('li.item .line').allTextContents()).not.toContain("You're in! · Timed Completion · Skyreach +10");
+    await appl.page.keyboard.press('Escape');
+
+    // Junk text and a binary frame change nothing; a cut socket comes back within the first back-off.
+    const side = (op: string, body: object) =>
+      fetch(`${fake.url}/__test/${op}`, { method: 'POST', headers: { 'x-test-secret': fake.secret }, body: JSON.stringify(body) });
+    await side('live/push', { sub: APPLICANT, text: '<script>alert(1)</script>' });
+    await side('live/push', { sub: APPLICANT, binary: Buffer.from('\u0000\u00ff').toString('base64') });
+    await side('live/push', { sub: APPLICANT, frame: { type: 'lfg-board', runCardId: cardId, event: 'renamed' } });
+    await side('live/drop', { sub: APPLICANT });
+    await waitLabel(appl.page, 'Group Finder: looking, disconnected');
+    await waitLabel(appl.page, 'Group Finder: looking, connected');
+    await appl.page.locator('button.bell').click();
+    expect(await bell(appl.page).locator('li.item .line').allTextContents()).toEqual(expect.not.arrayContaining([expect.stringMatching(/renamed|script/)]));
+    expect([...host.errors, ...appl.errors]).toEqual([]);
+    await host.page.context().close();
+    await appl.page.context().close();
+  }, 300_000);
+});
