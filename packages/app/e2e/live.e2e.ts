@@ -85,16 +85,72 @@ const segment = (page: Page) => page.getByTestId('group-finder-status');
 const waitLabel = (page: Page, label: string) =>
   page.waitForFunction((want) => document.querySelector('[data-testid=group-finder-status]')?.getAttribute('aria-label') === want, label, { timeout: 20_000 });
 
-/** Opens the bell and answers the group notices' titles and details. */
-async function bellGroupNotices(page: Page): Promise<string[]> {
+/** Opens the bell, waits for a notice line holding `text`, and answers the group notices' lines. */
+async function bellGroupNotices(page: Page, text: string): Promise<string[]> {
   await page.locator('button.bell').click();
-  const items = bell(page).locator('li.item .line');
-  const texts = await items.allTextContents();
+  await bell(page).locator('li.item .line', { hasText: text }).first().waitFor({ timeout: 20_000 });
+  const texts = await bell(page).locator('li.item .line').allTextContents();
   return texts.filter((t) => / · /.test(t) && !/^New run/.test(t));
 }
 
+const board = (page: Page) => page.getByRole('region', { name: 'Run Board' });
+const runCard = (page: Page) => board(page).getByRole('article', { name: 'Skyreach +10' });
+
+async function toGroups(page: Page) {
+  await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
+  await page.getByRole('region', { name: 'Group Finder' }).waitFor();
+}
+
 describe.skipIf(missing)('the live channel between two users', () => {
-  test('goes live, brings an application and an acceptance into the bells without a reload, and rides out junk and a drop', async () => {
+  test('as new users would: the applicant goes live, applies and agrees; the host sees it without Refresh and accepts; the applicant hears of it', async () => {
+    const host = 'page-host';
+    const applicant = 'page-appl';
+    seedGroups(fake, {
+      users: {
+        [host]: { handle: 'Hosty', characters: [character('ph-c', 'Tankard', 'Warrior', 'Protection')], agreements: ['timed-completion'] },
+        [applicant]: { handle: 'Mirel', characters: [character('pa-c', 'Mendra', 'Priest', 'Holy')] },
+      },
+    });
+    const hostTokens = tokensOf(host);
+    const hostApi = apiAs(hostTokens.access_token);
+    expect((await hostApi.createRunCard({ runType: 'timed-completion', dungeon: 'Skyreach', keyLevel: 10, neededRoles: { tank: 0, healer: 1, dps: 0 }, characterId: 'ph-c', ownerRole: 'tank' })).ok).toBe(true);
+
+    const h = await openAs(host, hostTokens);
+    const a = await openAs(applicant, tokensOf(applicant));
+    await toGroups(h.page);
+    await toGroups(a.page);
+    await waitLabel(h.page, 'Group Finder: looking, connected');
+
+    const gf = a.page.getByRole('region', { name: 'Group Finder' });
+    await gf.getByRole('button', { name: /Mendra/ }).click();
+    await gf.getByRole('button', { name: /Find a group/ }).click();
+    await gf.getByRole('radio', { name: /Timed Completion/ }).click();
+    await gf.getByRole('button', { name: 'Start Looking' }).click();
+    await waitLabel(a.page, 'Group Finder: looking, connected');
+    await gf.getByText('● Live').waitFor();
+
+    await runCard(a.page).waitFor();
+    await runCard(a.page).getByRole('button', { name: 'Apply' }).click();
+    const picker = runCard(a.page).getByRole('group', { name: 'Choose a character' });
+    if (await picker.count()) await picker.getByRole('button', { name: /Mendra/ }).click();
+    await a.page.getByRole('dialog', { name: 'Run agreement' }).getByRole('button', { name: 'Agree & apply' }).click();
+    await runCard(a.page).getByText('Applied').waitFor();
+
+    // No Refresh on the host's side: the push reloads the board and rings the bell.
+    const toggle = runCard(h.page).getByRole('button', { name: /Applications/ });
+    await expect.poll(() => toggle.textContent(), { timeout: 20_000 }).toMatch(/Applications\s*1/);
+    await toggle.click();
+    await runCard(h.page).getByRole('list', { name: 'Applications' }).getByRole('button', { name: 'Accept' }).click();
+
+    await runCard(a.page).getByText("You're in ✓").waitFor({ timeout: 20_000 });
+    expect(await bellGroupNotices(a.page, "You're in!")).toContain("You're in! · Timed Completion · Skyreach +10");
+    await a.page.screenshot({ path: join(SHOTS, 'live-page-accepted.png') });
+    expect([...h.errors, ...a.errors]).toEqual([]);
+    await h.page.context().close();
+    await a.page.context().close();
+  }, 300_000);
+
+  test("the segment's titles, the bell's notices and opening one, the token kept out of the record, junk frames and a dropped socket", async () => {
     seedGroups(fake, {
       users: {
         [HOST]: { handle: 'Hostly', characters: [character('h-c', 'Tankard', 'Warrior', 'Protection')], agreements: ['timed-completion'] },
@@ -108,7 +164,7 @@ describe.skipIf(missing)('the live channel between two users', () => {
     expect((await hostApi.createRunCard({ runType: 'timed-completion', dungeon: 'Skyreach', keyLevel: 10, neededRoles: { tank: 0, healer: 1, dps: 0 }, characterId: 'h-c', ownerRole: 'tank' })).ok).toBe(true);
     expect((await applApi.postLookingCard({ characterId: 'a-c', runType: 'timed-completion', roles: ['healer'], keyMin: 2, keyMax: 15 })).ok).toBe(true);
     const cards = await hostApi.listRunCards();
-    const cardId = cards.ok ? cards.value!.runCards[0].id : '';
+    const cardId = cards.ok ? cards.value!.runCards.find((c) => c.ownerSub === HOST)!.id : '';
 
     const host = await openAs(HOST, hostTokens);
     const appl = await openAs(APPLICANT, applTokens);
@@ -122,13 +178,11 @@ describe.skipIf(missing)('the live channel between two users', () => {
     expect(JSON.stringify(liveBook(fake).connections)).not.toContain(applTokens.access_token);
 
     expect((await applApi.apply(cardId, 'healer', 'a-c')).ok).toBe(true);
-    await host.page.locator('[data-testid=bell-badge]').waitFor();
-    expect(await bellGroupNotices(host.page)).toEqual(['New applicant · Timed Completion · Skyreach +10']);
+    expect(await bellGroupNotices(host.page, 'New applicant')).toEqual(['New applicant · Timed Completion · Skyreach +10']);
     await host.page.keyboard.press('Escape');
 
     expect((await hostApi.accept(cardId, APPLICANT)).ok).toBe(true);
-    await appl.page.waitForFunction(() => !!document.querySelector('[data-testid=bell-badge]'));
-    const applNotices = await bellGroupNotices(appl.page);
+    const applNotices = await bellGroupNotices(appl.page, 'Group ready');
     expect(applNotices).toContain("You're in! · Timed Completion · Skyreach +10");
     expect(applNotices).toContain('Group ready · Timed Completion · Skyreach +10');
     expect(await bell(appl.page).locator('li.item .sub').allTextContents()).toContain('Accepted by Hostly.');
