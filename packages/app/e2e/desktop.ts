@@ -119,6 +119,11 @@ export class DesktopApp {
     await this.op({ op: 'screenshot', path });
   }
 
+  /** Closes a window as its close button would: the main window hides to the tray. */
+  async closeWindow(label = 'main'): Promise<void> {
+    await this.op({ op: 'close', label });
+  }
+
   /** Asks the program to exit and waits; kills the whole group when it does not. */
   async stop(): Promise<void> {
     const proc = this.proc;
