@@ -16,6 +16,11 @@ inline uint64_t load64(const char* p) {
     std::memcpy(&v, p, 8);
     return v;
 }
+inline uint32_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline uint64_t mix(uint64_t a, uint64_t b) {
     uint64_t r = a * b;
     return r ^ (r >> 29);
@@ -33,8 +38,13 @@ uint32_t hash_bytes(const char* p, size_t n) {
         n -= 8;
     }
     if (n) {
-        uint64_t tail = 0;
-        std::memcpy(&tail, p, n);
+        // the last 1-7 bytes without a variable-length copy: two overlapping loads, or three bytes
+        uint64_t tail;
+        if (n >= 4) {
+            tail = (uint64_t(load32(p + n - 4)) << 32) | load32(p);
+        } else {
+            tail = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+        }
         h = mix(h ^ tail, k1 ^ n);
     }
     h ^= h >> 33;
