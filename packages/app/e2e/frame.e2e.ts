@@ -5,9 +5,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { APP_DIR, REAL_LOGS, skipTour, useAppInBrowser } from './harness';
+import { buildFakeShellScript, REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const RAID = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz');
@@ -20,18 +19,7 @@ const tmp = mkdtempSync(join(tmpdir(), 'quellmir-frame-'));
 let shellScript = '';
 
 beforeAll(async () => {
-  // The fake shell as one script put on the page before the app starts.
-  const out = join(tmp, 'shell');
-  await build({
-    configFile: false,
-    logLevel: 'error',
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
-    },
-  });
-  shellScript = readFileSync(join(out, 'shell.js'), 'utf8');
+  shellScript = await buildFakeShellScript(join(tmp, 'shell'));
 });
 afterAll(() => rmSync(tmp, { recursive: true, force: true }));
 

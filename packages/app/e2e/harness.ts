@@ -156,6 +156,23 @@ export async function buildTestPage(name: string, outDir: string, options: TestP
   });
 }
 
+/**
+ * Builds the fake desktop shell (`e2e/pages/fake-shell-init.ts`) into `outDir` as one script, to put on
+ * a page before the app starts; answers the script's text.
+ */
+export async function buildFakeShellScript(outDir: string): Promise<string> {
+  await build({
+    configFile: false,
+    logLevel: 'error',
+    build: {
+      outDir,
+      emptyOutDir: true,
+      lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
+    },
+  });
+  return readFile(join(outDir, 'shell.js'), 'utf8');
+}
+
 export interface BuiltInBrowser {
   readonly outDir: string;
   readonly server: StaticServer;

@@ -5,10 +5,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { bugReportBodies, runStatsBodies, shares, startFakeService, type FakeService } from './fake-service';
-import { APP_DIR, DIST_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { APP_DIR, buildFakeShellScript, DIST_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
 
 const TEST_DIST = join(APP_DIR, 'dist-test');
 const SHOTS = join(APP_DIR, 'e2e-artifacts');
@@ -199,16 +198,7 @@ describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build agai
     const tmp = mkdtempSync(join(tmpdir(), 'quellmir-share-panel-'));
     let shellScript = '';
     beforeAll(async () => {
-      await build({
-        configFile: false,
-        logLevel: 'error',
-        build: {
-          outDir: join(tmp, 'shell'),
-          emptyOutDir: true,
-          lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
-        },
-      });
-      shellScript = readFileSync(join(tmp, 'shell', 'shell.js'), 'utf8');
+      shellScript = await buildFakeShellScript(join(tmp, 'shell'));
     });
     afterAll(() => rmSync(tmp, { recursive: true, force: true }));
 

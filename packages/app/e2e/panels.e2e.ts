@@ -1,12 +1,11 @@
 // The group chat panel in Chromium: bubble and badge, list and channel modes, compose, the reconnecting note,
 // other users' text kept as text, and a burst of chat frames; the developer panel alone and in the built app.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
-import { APP_DIR, DIST_DIR, serveStatic, usePageInBrowser, type StaticServer } from './harness';
+import { buildFakeShellScript, DIST_DIR, serveStatic, usePageInBrowser, type StaticServer } from './harness';
 
 const built = usePageInBrowser('panels', { appSvelteConfig: true });
 let page: Page;
@@ -265,18 +264,7 @@ describe('developer panel in the built app', () => {
   let appServer: StaticServer;
 
   beforeAll(async () => {
-    // The fake desktop shell as one script put on the page before the app starts.
-    const out = join(tmp, 'shell');
-    await build({
-      configFile: false,
-      logLevel: 'error',
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
-      },
-    });
-    shellScript = readFileSync(join(out, 'shell.js'), 'utf8');
+    shellScript = await buildFakeShellScript(join(tmp, 'shell'));
     appServer = await serveStatic(DIST_DIR);
   });
   afterAll(async () => {
