@@ -1,6 +1,7 @@
 // The live channel in Chromium: two desktop pages (fake shell) signed in as two users against the fake
 // service. The host's run and the applicant's Looking Card make both pages go live; an application and
-// an acceptance arrive as notices in the bell without any reload; junk and a dropped socket are ridden out.
+// an acceptance arrive as notices in the bell without any reload; the new group chats, markup kept as text;
+// junk and a dropped socket are ridden out.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -145,6 +146,29 @@ describe.skipIf(missing)('the live channel between two users', () => {
     await runCard(a.page).getByText("You're in ✓").waitFor({ timeout: 20_000 });
     expect(await bellGroupNotices(a.page, "You're in!")).toContain("You're in! · Timed Completion · Skyreach +10");
     await a.page.screenshot({ path: join(SHOTS, 'live-page-accepted.png') });
+
+    // Now in a group together: the chat bubble opens straight into the one channel on both sides.
+    const chatOf = async (page: Page) => {
+      const panel = page.getByRole('region', { name: 'Group chat' });
+      if (!(await panel.count())) await page.getByRole('button', { name: 'Open group chat' }).click({ timeout: 20_000 });
+      await expect(page.getByRole('button', { name: 'Back to groups' }).count()).resolves.toBe(0);
+      return panel;
+    };
+    const bodies = (page: Page) => page.getByRole('region', { name: 'Group chat' }).locator('.messages li .body').allTextContents();
+    const aChat = await chatOf(a.page);
+    const hChat = await chatOf(h.page);
+    await aChat.getByPlaceholder('Message your group…').fill('Hi! Bringing a Holy priest.');
+    await a.page.keyboard.press('Enter');
+    const reply = 'Welcome <b>x</b> & <a href="y">z</a>\nsee you at 8';
+    await expect.poll(() => bodies(h.page), { timeout: 20_000 }).toEqual(['Hi! Bringing a Holy priest.']);
+    await hChat.getByPlaceholder('Message your group…').fill(reply);
+    await hChat.getByRole('button', { name: 'Send' }).click();
+    for (const page of [a.page, h.page]) await expect.poll(() => bodies(page), { timeout: 20_000 }).toEqual(['Hi! Bringing a Holy priest.', reply]);
+    // The reply's markup is text on both sides, and each side's own line carries no handle.
+    for (const chat of [aChat, hChat]) await expect(chat.locator('.messages b, .messages a').count()).resolves.toBe(0);
+    await expect(aChat.locator('.messages li').nth(0).getAttribute('data-own')).resolves.toBe('true');
+    await expect(aChat.locator('.messages li').nth(1).locator('.handle').textContent()).resolves.toBe('Hosty');
+    await a.page.screenshot({ path: join(SHOTS, 'live-chat.png') });
     expect([...h.errors, ...a.errors]).toEqual([]);
     await h.page.context().close();
     await a.page.context().close();
