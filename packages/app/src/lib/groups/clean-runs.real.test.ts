@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { createRegistry } from '../analysis/analytics';
 import { EMBEDDED_MECHANICS } from '../analysis/mechanics';
 import { coreAvailable, loadCore } from '../analysis/testing';
-import { realBytes, realLogs, textLines } from '../analysis/testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../analysis/testing/real-text';
 import { runOutcome } from '../format/run';
 import { runHash } from '../history/run-hash';
 import type { FromWorker, RunReport } from '../workers/messages';
@@ -13,7 +13,7 @@ import { ParseWorker } from '../workers/parse/handler';
 import type { CoreExports } from '../workers/parse/pipeline';
 import { cleanRunRecord } from './clean-runs';
 
-const SLOW_MS = 180_000;
+const SLOW_MS = REAL_LOG_TIMEOUT_MS;
 // The dated copies are the same keys as the undated ones; the raid clear shows that pulls give no record.
 const logs = [...realLogs('mplus-df-10.1-dated'), ...realLogs('mplus-df-10.1').filter((f) => f.includes('icecrown'))];
 const skip = logs.length === 0 ? 'real logs not found' : !coreAvailable() ? 'the wasm parser is not built' : '';

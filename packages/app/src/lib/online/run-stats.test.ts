@@ -1,7 +1,7 @@
 import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { RunReport, RunResult } from '../analysis/report';
-import { realBytes, realLogs, textLines } from '../analysis/testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../analysis/testing/real-text';
 import { coreAvailable, reportOf } from '../views/testing/report';
 import { RunStatsClient, buildRunStats } from './run-stats';
 import { recordingFetch } from './testing';
@@ -160,5 +160,5 @@ describe.skipIf(!!skip)('run statistics of real runs', () => {
 
     const text = JSON.stringify(rec);
     for (const p of run.roster) expect(text).not.toContain(p.name);
-  });
+  }, REAL_LOG_TIMEOUT_MS);
 });

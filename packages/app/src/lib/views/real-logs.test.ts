@@ -3,7 +3,7 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { RunReport, RunResult } from '../analysis/report';
-import { realBytes, textLines, type TextLine } from '../analysis/testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, realBytes, textLines, type TextLine } from '../analysis/testing/real-text';
 import { formatClock } from '../format/run';
 import { moments } from './overview/overview';
 import { utilityCard } from './role/role';
@@ -51,7 +51,7 @@ describe.skipIf(skip !== '')('review views on real logs', () => {
     const pulls = readdirSync(RAID_DIR).filter((f) => f.endsWith('.log.gz')).map((f) => join(RAID_DIR, f));
     expect(pulls).toHaveLength(7);
     cases.raid = await load(joinedRaidPulls(pulls), (r) => r.run.contentType === 'raid');
-  }, 600_000);
+  }, REAL_LOG_TIMEOUT_MS);
 
   it.each([
     ['uldaman', true],

@@ -5,13 +5,13 @@ import { specInfo } from '../../specs';
 import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../mechanics';
 import { detectRuns } from '../runs';
 import {
-  NIL_GUID, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs, textLines,
-  type TextLine,
+  NIL_GUID, REAL_LOG_TIMEOUT_MS, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs,
+  textLines, type TextLine,
 } from '../testing/real-text';
 import { measureDeathRecap, type DeathRecord } from './death-recap';
 import { storeOf, usingRealParser } from './test-store';
 
-const SLOW_MS = 180_000;
+const SLOW_MS = REAL_LOG_TIMEOUT_MS;
 const TABLE = spellTableFromBundle(EMBEDDED_MECHANICS);
 const timed = [...realLogs('raid-manaforge-2026'), ...realLogs('mplus-df-10.1-dated')];
 const undated = realLogs('mplus-df-10.1');

@@ -15,6 +15,7 @@ import { measureRemoval } from './removal';
 import { measureTankMelee } from './tank-melee';
 import { storeOf, usingRealParser } from './test-store';
 import type { AnalyticsContext } from './types';
+import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const listed = (dir: string) => (existsSync(join(REAL, dir)) ? readdirSync(join(REAL, dir)).filter((f) => f.endsWith('.gz')).map((f) => join(dir, f)) : []);
@@ -23,7 +24,7 @@ const DATED = listed('mplus-df-10.1-dated');
 const RAID = listed('raid-manaforge-2026');
 const ALL = [...listed('mplus-df-10.1'), ...DATED, ...RAID];
 const skipReason = ALL.length === 0 ? `real logs not found at ${REAL}` : !usingRealParser() ? 'the wasm parser is not built' : '';
-const SLOW = 180_000;
+const SLOW = REAL_LOG_TIMEOUT_MS;
 
 // ------------------------------------------------------------------------------------------------
 // An independent reader of the text: one entry per line, so line k is record k.

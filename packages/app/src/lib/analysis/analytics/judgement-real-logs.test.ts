@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { ABILITY_TABLE, interruptSpellOf, roleOfSpec } from '../../specs';
 import { EMBEDDED_MECHANICS, SpellTable, spellTableFromBundle } from '../mechanics';
-import { REAL_DIR, realBytes, realLogs } from '../testing/real-text';
+import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../testing/real-text';
 import type { AvoidableDamageValue } from './avoidable-damage';
 import { CLUTCH_ABILITIES } from './clutch-abilities';
 import type { ClutchValue } from './clutch';
@@ -393,7 +393,7 @@ describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason
   afterAll(() => console.log(figures.join('\n')));
 
   // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
-  it.each(files)('%s', { timeout: 180_000 }, (file) => {
+  it.each(files)('%s', { timeout: REAL_LOG_TIMEOUT_MS }, (file) => {
     checkLog(file, realBytes(join(REAL_DIR, file)));
   });
 });
@@ -402,7 +402,7 @@ describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason
 // table's cooldowns differ by class, proves the timed readiness and damage-allowed figures once more,
 // and its version-20 twin (stamps without a year) the open ones.
 describe.skipIf(!usingRealParser())('judgement analytics on a generated log', () => {
-  it.each([20, 22] as const)('header version %s', { timeout: 180_000 }, async (headerVersion) => {
+  it.each([20, 22] as const)('header version %s', { timeout: REAL_LOG_TIMEOUT_MS }, async (headerVersion) => {
     const loggenUrl = new URL('../../../../../../tools/loggen/loggen.mjs', import.meta.url).href;
     const { generateLog } = (await import(/* @vite-ignore */ loggenUrl)) as typeof Loggen;
     const text = generateLog({ seed: 11, headerVersion, runs: [{ kind: 'mplus', bytes: 6e6, pulls: 4, bosses: 2 }, { kind: 'raid', bytes: 3e6 }] });

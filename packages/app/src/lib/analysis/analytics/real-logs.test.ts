@@ -11,9 +11,10 @@ import type { DamageTakenValue } from './damage-taken';
 import type { DeathsValue } from './deaths';
 import type { SourceCount } from './event-counts';
 import { storeOf, usingRealParser } from './test-store';
+import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
-const SLOW_MS = 180_000;
+const SLOW_MS = REAL_LOG_TIMEOUT_MS;
 
 const HERE = fileURLToPath(new URL('.', import.meta.url));
 

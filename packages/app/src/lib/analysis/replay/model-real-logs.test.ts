@@ -3,14 +3,15 @@ import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { storeOf, usingRealParser } from '../analytics/test-store';
 import {
-  NIL_GUID, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs, textLines,
+  NIL_GUID, REAL_LOG_TIMEOUT_MS, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs,
+  textLines,
 } from '../testing/real-text';
 import { ReplayModelBuilder } from './model-builder';
 import { ReplayTracks } from './tracks';
 import { ReplayModelView } from '../../replay';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
-const SLOW_MS = 240_000;
+const SLOW_MS = REAL_LOG_TIMEOUT_MS;
 
 const pulls = realLogs('raid-manaforge-2026');
 const dated = realLogs('mplus-df-10.1-dated').filter((f) => f.includes('freehold'));

@@ -2,17 +2,28 @@
 import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { storeOf, usingRealParser } from '../analytics/test-store';
-import { NIL_GUID, realBytes, realLogs, textLines } from '../testing/real-text';
+import { NIL_GUID, REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../testing/real-text';
 import { buildHpTimeline } from '../analytics/hp-timeline';
 import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
 import { ReplayTracks } from './tracks';
 
-// Parsing a whole real log takes seconds; on a loaded machine many more.
-const SLOW_MS = 180_000;
+const SLOW_MS = REAL_LOG_TIMEOUT_MS;
 
 const timed = [...realLogs('raid-manaforge-2026'), ...realLogs('mplus-df-10.1-dated')];
 const undated = realLogs('mplus-df-10.1');
 const skip = timed.length === 0 ? 'real logs not found' : !usingRealParser() ? 'the wasm parser is not built' : '';
+
+// The HP timeline rows read four logs the other rows read as well: those are parsed once and kept.
+const reread = new Set([...timed.slice(0, 2), ...undated.slice(0, 2)]);
+const kept = new Map<string, ReturnType<typeof storeOf>>();
+function storeFor(file: string, bytes: Uint8Array = realBytes(file)) {
+  let store = kept.get(file);
+  if (!store) {
+    store = storeOf(bytes);
+    if (reread.has(file)) kept.set(file, store);
+  }
+  return store;
+}
 
 /**
  * Spells some caster repeats as rapid instants in these logs, which the spam filter drops for that
@@ -30,7 +41,7 @@ const bump = <K>(m: Map<K, number[]>, k: K, v: number) => {
 describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${skip})` : ''}`, () => {
   it.each(timed.map((f) => [basename(f), f]))('%s', (_name, file) => {
     const bytes = realBytes(file);
-    const store = storeOf(bytes);
+    const store = storeFor(file, bytes);
     const tracks = ReplayTracks.build(store);
     // From the text: application times per target and spell, success casts per caster and spell.
     const applied = new Map<string, number[]>();
@@ -75,7 +86,7 @@ describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${s
   it.each([...timed.slice(0, 2), ...undated.slice(0, 2)].map((f) => [basename(f), f]))(
     'the HP timeline of %s holds every advanced snapshot of a damage or heal record',
     (_name, file) => {
-      const store = storeOf(realBytes(file));
+      const store = storeFor(file);
       const kinds = store.eventTypeIds([...DAMAGE_EVENTS, ...HEAL_EVENTS]);
       const expected = new Map<number, [number, number, number][]>();
       for (let i = 0; i < store.count; i++) {
@@ -97,7 +108,7 @@ describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${s
   );
 
   it.each(undated.map((f) => [basename(f), f]))('is empty on %s, whose stamps have no year', (_name, file) => {
-    const tracks = ReplayTracks.build(storeOf(realBytes(file)));
+    const tracks = ReplayTracks.build(storeFor(file));
     expect([tracks.aurasByUnit.size, tracks.castsByUnit.size, tracks.hp.byUnit.size]).toEqual([0, 0, 0]);
   }, SLOW_MS);
 });

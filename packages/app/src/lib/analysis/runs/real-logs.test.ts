@@ -8,6 +8,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { CORE_MISSING, coreAvailable, loadCore, parseInto } from '../testing';
 import { segmentPulls } from '../segments/segment-pulls';
 import { RAID_DIFFICULTIES, detectRuns } from './detect-runs';
+import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const files = existsSync(REAL)
@@ -112,5 +113,5 @@ describe.skipIf(files.length === 0 || !coreAvailable())('runs of the real logs',
       expect(runs[0]).toMatchObject({ contentType: 'other', synthetic: true, startIdx: 0, endIdx: lines.length });
     }
     runs.forEach((r, k) => expect(r.index).toBe(k));
-  }, 120_000); // the largest logs take past the default on a busy machine
+  }, REAL_LOG_TIMEOUT_MS);
 });

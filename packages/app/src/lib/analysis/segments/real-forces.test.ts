@@ -11,6 +11,7 @@ import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../mechanics';
 import { detectRuns } from '../runs/detect-runs';
 import { segmentPulls } from './segment-pulls';
 import { annotateEnemyForces, findDungeonEnemies, forcesNpcIds } from './enemy-forces';
+import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const DIRS = ['mplus-df-10.1', 'mplus-df-10.1-dated'];
@@ -136,5 +137,5 @@ describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on th
     // The spell table knows the key's real rows: interrupted casts are interruptible, some hits avoidable.
     for (const id of key.interrupted) expect(spellTable.get(id)?.interruptible, `interrupted ${id}`).toBe(true);
     expect([...key.hostileSpells].filter((id) => spellTable.isAvoidable(id)).length).toBeGreaterThan(0);
-  }, 120_000);
+  }, REAL_LOG_TIMEOUT_MS);
 });

@@ -7,6 +7,7 @@ import { EMBEDDED_MECHANICS } from '../mechanics';
 import { detectRuns } from '../runs/detect-runs';
 import { segmentPulls } from './segment-pulls';
 import { annotateEnemyForces, findDungeonEnemies } from './enemy-forces';
+import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
 if (!coreAvailable()) console.warn(`skipping the demo log's pulls: ${CORE_MISSING}`);
 
@@ -32,5 +33,5 @@ describe.skipIf(!coreAvailable())('the demo log', () => {
       expect(boss?.name, `encounter ${s.encounterId}`).toBe(s.name);
       expect(s.success).toBe(true);
     }
-  }, 60_000);
+  }, REAL_LOG_TIMEOUT_MS);
 });

@@ -5,6 +5,12 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 
+/**
+ * Limit for a test that runs a whole real log through the parser: seconds on an idle machine, minutes
+ * on a two-core or busy one. It only has to catch a hang, as the native suite's 600 s limit does.
+ */
+export const REAL_LOG_TIMEOUT_MS = 600_000;
+
 export const REAL_DIR = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 
 /** The gzipped logs of one folder of the real logs, as paths; none when the folder is absent. */

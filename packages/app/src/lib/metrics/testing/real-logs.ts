@@ -20,8 +20,7 @@ export const skipReason = !existsSync(REAL) ? `real logs not found at ${REAL}` :
 
 const DAMAGE = new Set(['SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED', 'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT']);
 export const IDLE_S = 10;
-/** A real log parses in seconds, longer on a loaded machine: a generous limit only catches a hang. */
-export const REAL_LOG_TIMEOUT_MS = 300_000;
+export { REAL_LOG_TIMEOUT_MS } from '../../analysis/testing/real-text';
 export const MIN_TARGETS = 3;
 
 // ---------------------------------------------------------------------------------------------
