@@ -21,19 +21,11 @@ const appDir = resolve('packages/app');
 const dist = join(appDir, 'dist');
 const require = createRequire(join(appDir, 'package.json'));
 const { chromium } = require('playwright-core');
-const { build } = await import(pathToFileURL(require.resolve('vite')).href);
+const vite = await import(pathToFileURL(require.resolve('vite')).href);
+const { module: harness } = await vite.runnerImport(join(appDir, 'e2e/harness.ts'));
 
 const tmp = mkdtempSync(join(tmpdir(), 'quellmir-frame-bench-'));
-await build({
-  configFile: false,
-  logLevel: 'error',
-  build: {
-    outDir: join(tmp, 'shell'),
-    emptyOutDir: true,
-    lib: { entry: join(appDir, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
-  },
-});
-const shellScript = readFileSync(join(tmp, 'shell', 'shell.js'), 'utf8');
+const shellScript = await harness.buildFakeShellScript(join(tmp, 'shell'));
 const keyPath = join(tmp, 'uldaman.txt');
 writeFileSync(keyPath, gunzipSync(readFileSync(join(real, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz'))));
 

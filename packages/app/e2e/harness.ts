@@ -4,13 +4,15 @@ import { readFile, stat } from 'node:fs/promises';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 import { buildProbe } from '../src/lib/workers/parse/probe/build';
 
-export const APP_DIR = resolve(__dirname, '..');
+// From the module's own address, so a benchmark can load this file outside the test runner too.
+export const APP_DIR = fileURLToPath(new URL('..', import.meta.url)).replace(/\/$/, '');
 export const DIST_DIR = join(APP_DIR, 'dist');
 export const REPO_ROOT = resolve(APP_DIR, '..', '..');
 export const REAL_LOGS = resolve(REPO_ROOT, '..', 'shared', 'testdata', 'real');
