@@ -1,101 +1,20 @@
 // The Group Finder page of the desktop app (fake shell) against the seeded fake service, tried as users
 // would: the pools and inbox of a seeded world, posting a Looking Card, hosting a run, a second user's
 // application from the inbox accepted on the board, the refresh cool-down and the message toast.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { groupsWorld, seedGroups } from './fake-service/groups';
 import { pilotSeed } from './fake-service/groups-seed';
-import { startFakeService, type FakeService } from './fake-service';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { SHOTS, useGroupsDesktop } from './groups-harness';
 
-const SHOTS = join(APP_DIR, 'e2e-artifacts');
-const tmp = mkdtempSync(join(tmpdir(), 'quellmir-group-finder-'));
-let server: StaticServer;
-let session: BrowserSession;
-let fake: FakeService;
-let shellScript = '';
-
-beforeAll(async () => {
-  const before = process.env.QUELLMIR_TEST_MODE;
-  process.env.QUELLMIR_TEST_MODE = '1';
-  try {
-    await build({ root: APP_DIR, configFile: join(APP_DIR, 'vite.config.ts'), logLevel: 'error', build: { outDir: join(tmp, 'app'), emptyOutDir: true } });
-  } finally {
-    if (before === undefined) delete process.env.QUELLMIR_TEST_MODE;
-    else process.env.QUELLMIR_TEST_MODE = before;
-  }
-  await build({
-    configFile: false,
-    logLevel: 'error',
-    build: {
-      outDir: join(tmp, 'shell'),
-      emptyOutDir: true,
-      lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
-    },
-  });
-  shellScript = readFileSync(join(tmp, 'shell', 'shell.js'), 'utf8');
-  server = await serveStatic(join(tmp, 'app'));
-  fake = await startFakeService({ origins: [server.url.replace(/\/$/, '')] });
-  session = await launchBrowser();
-  mkdirSync(SHOTS, { recursive: true });
-}, 300_000);
-
-afterAll(async () => {
-  await session?.close();
-  await fake?.close();
-  await server?.close();
-  rmSync(tmp, { recursive: true, force: true });
-});
+const desk = useGroupsDesktop('quellmir-group-finder-');
 
 /** The desktop page signed in as `sub`, on the Group Finder, after its first load. */
-async function openAs(sub: string): Promise<{ page: Page; errors: string[] }> {
-  const tokens = fake.tokens.issue({ sub, username: sub }, fake.clientId, true) as Record<string, string>;
-  const page = await session.browser.newPage({ viewport: { width: 1280, height: 900 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript({ content: shellScript });
-  await page.addInitScript(
-    ({ api, client, record }) => {
-      Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client } });
-      localStorage.setItem('wow.auth.v1', JSON.stringify(record));
-      localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true }));
-    },
-    {
-      api: fake.url,
-      client: fake.clientId,
-      record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
-    },
-  );
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/api/lfg/run-cards') && r.request().method() === 'GET');
-  await page.goto(server.url);
-  await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
-  await page.getByRole('region', { name: 'Group Finder' }).waitFor();
-  await loaded;
-  return { page, errors };
-}
+const openAs = (sub: string) => desk.open({ sub, height: 900, tourSeen: true, awaitCards: true });
 
 /** The desktop page on the Groups section with no stored session, pointed at the fake or at no service. */
-async function openSignedOut(withBackend: boolean): Promise<{ page: Page; errors: string[] }> {
-  const page = await session.browser.newPage({ viewport: { width: 1280, height: 900 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript({ content: shellScript });
-  await page.addInitScript(
-    ({ api, client, withBackend }) => {
-      if (withBackend) Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client } });
-      localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true }));
-    },
-    { api: fake.url, client: fake.clientId, withBackend },
-  );
-  await page.goto(server.url);
-  await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
-  await page.getByRole('region', { name: 'Group Finder' }).waitFor();
-  return { page, errors };
-}
+const openSignedOut = (withBackend: boolean) => desk.open({ withBackend, height: 900, tourSeen: true });
 
 /** The role counts shown on a pool card, in role order. */
 async function poolCounts(page: Page, name: string): Promise<number[]> {
@@ -116,7 +35,7 @@ describe('the Group Finder page', () => {
     const seed = pilotSeed({ me, now: Date.now(), seed: 11, myLooking: ['timed-completion', 'progression-push'], oddHandle: '<b>Bold</b>', runCards: 10 });
     // One open run by the player with the odd handle, so the inbox shows it.
     Object.assign(seed.runCards[0]!, { ownerSub: 'pilot-1', ownerHandle: '<b>Bold</b>', runType: 'timed-completion', status: 'open' });
-    seedGroups(fake, seed);
+    seedGroups(desk.fake, seed);
     const { page, errors } = await openAs(me);
     await page.getByRole('article', { name: 'Growth Vault pool' }).waitFor();
 
@@ -164,7 +83,7 @@ describe('the Group Finder page', () => {
     seed.users[host] = { ...seed.users[host], handle: 'Hosty', agreements: Object.keys(NAMES) };
     const helper = { id: 'sec-1', region: 'eu', realm: 'Draenor', realmSlug: 'draenor', name: 'Mirel', class: 'Priest', spec: 'Holy', ilvl: 620, verified: true };
     seed.users[second] = { handle: 'Second', characters: [helper], agreements: Object.keys(NAMES) };
-    seedGroups(fake, seed);
+    seedGroups(desk.fake, seed);
     const { page, errors } = await openAs(host);
     const gf = page.getByRole('region', { name: 'Group Finder' });
     const first = seed.users[host]!.characters![0]!;
@@ -185,7 +104,7 @@ describe('the Group Finder page', () => {
     await gf.getByRole('button', { name: 'Start Looking' }).click();
     await gf.locator('.cards li', { hasText: 'Growth Vault' }).waitFor();
     await expect(gf.locator('.cards li').textContent()).resolves.toMatch(/\+8 – \+25\s*all dungeons\s*60m left/);
-    const mine = groupsWorld(fake).looking.filter((l) => l.sub === host);
+    const mine = groupsWorld(desk.fake).looking.filter((l) => l.sub === host);
     expect(mine.map((l) => [l.runType, l.keyMin, l.keyMax, l.dungeons])).toEqual([['growth-vault', 8, 25, undefined]]);
     await expect(page.getByRole('article', { name: 'Growth Vault pool' }).getByTestId('own').textContent()).resolves.toBe('1');
 
@@ -200,7 +119,7 @@ describe('the Group Finder page', () => {
     await page.screenshot({ path: join(SHOTS, 'group-finder-host.png'), fullPage: true });
     await gf.getByRole('button', { name: 'Create run' }).click();
     await gf.getByText('You\'re in a group — Pit of Saron +9.').waitFor();
-    const run = groupsWorld(fake).runCards.find((r) => r.ownerSub === host)!;
+    const run = groupsWorld(desk.fake).runCards.find((r) => r.ownerSub === host)!;
     expect([run.runType, run.dungeon, run.keyLevel, run.minIlvl, run.neededRoles]).toEqual(['timed-completion', 'Pit of Saron', 9, 610, { tank: 1, healer: 1, dps: 3 }]);
 
     // The second user looks for timed runs; the service's matching puts the host's run in the inbox.
@@ -214,7 +133,7 @@ describe('the Group Finder page', () => {
     await expect(row.textContent()).resolves.toContain('Pit of Saron');
     await row.getByRole('button', { name: 'Apply' }).click();
     await row.getByText('Applied').waitFor();
-    expect(groupsWorld(fake).applications.get(run.id)?.map((a) => [a.sub, a.role, a.character.id, a.status])).toEqual([[second, 'healer', 'sec-1', 'pending']]);
+    expect(groupsWorld(desk.fake).applications.get(run.id)?.map((a) => [a.sub, a.role, a.character.id, a.status])).toEqual([[second, 'healer', 'sec-1', 'pending']]);
     await p2.screenshot({ path: join(SHOTS, 'group-finder-inbox.png'), fullPage: true });
 
     // The host's refresh loads the board and then cools down; the host accepts the application.
@@ -226,7 +145,7 @@ describe('the Group Finder page', () => {
     await own.getByRole('button', { name: /Applications/ }).click();
     await own.getByRole('button', { name: 'Accept' }).click();
     await own.getByRole('list', { name: 'Roster' }).getByText('Mirel', { exact: false }).waitFor();
-    expect(groupsWorld(fake).runCards.find((r) => r.id === run.id)!.roster.map((m) => m.sub)).toEqual([host, second]);
+    expect(groupsWorld(desk.fake).runCards.find((r) => r.id === run.id)!.roster.map((m) => m.sub)).toEqual([host, second]);
     await page.screenshot({ path: join(SHOTS, 'group-finder-accepted.png'), fullPage: true });
     expect([...errors, ...errors2]).toEqual([]);
     await p2.close();
@@ -240,18 +159,18 @@ describe('the Group Finder page', () => {
     await expect(gf.getByRole('button').count()).resolves.toBe(0);
     await none.page.close();
 
-    fake.recorded.length = 0;
+    desk.fake.recorded.length = 0;
     const out = await openSignedOut(true);
     const gf2 = out.page.getByRole('region', { name: 'Group Finder' });
     await gf2.getByText('Sign in to post Looking Cards and coordinate runs.').waitFor();
     await expect(gf2.getByRole('button', { name: 'Sign in' }).count()).resolves.toBe(1);
     await expect(gf2.getByRole('region', { name: 'Run Board' }).count()).resolves.toBe(0);
-    expect(fake.recorded.filter((r) => r.path.startsWith('/api/lfg') || r.path === '/api/characters')).toEqual([]);
+    expect(desk.fake.recorded.filter((r) => r.path.startsWith('/api/lfg') || r.path === '/api/characters')).toEqual([]);
     expect([...none.errors, ...out.errors]).toEqual([]);
     await out.page.close();
 
     // Signing out while the page is open brings the sign-in gate back.
-    seedGroups(fake, { users: { 'gf-leaver': { characters: [] } } });
+    seedGroups(desk.fake, { users: { 'gf-leaver': { characters: [] } } });
     const { page, errors } = await openAs('gf-leaver');
     const gf3 = page.getByRole('region', { name: 'Group Finder' });
     await gf3.getByRole('region', { name: 'Your Characters' }).waitFor();
@@ -265,12 +184,12 @@ describe('the Group Finder page', () => {
 
   test('a refusal shows in the toast as text, which goes on its own or by "Dismiss"', async () => {
     const me = 'gf-toast';
-    seedGroups(fake, { users: { [me]: { characters: [{ id: 't-1', region: 'eu', realm: 'Draenor', realmSlug: 'draenor', name: 'Vyn', class: 'Mage', spec: 'Fire', verified: false }] } } });
+    seedGroups(desk.fake, { users: { [me]: { characters: [{ id: 't-1', region: 'eu', realm: 'Draenor', realmSlug: 'draenor', name: 'Vyn', class: 'Mage', spec: 'Fire', verified: false }] } } });
     const { page, errors } = await openAs(me);
     const gf = page.getByRole('region', { name: 'Group Finder' });
     await gf.getByRole('button', { name: /Vyn/ }).click();
     await gf.getByRole('button', { name: /Find a group/ }).click();
-    fake.override({ method: 'POST', path: '/api/lfg/looking', status: 503, body: { error: '<i>Pools</i> are resting' } });
+    desk.fake.override({ method: 'POST', path: '/api/lfg/looking', status: 503, body: { error: '<i>Pools</i> are resting' } });
     await gf.getByRole('button', { name: 'Start Looking' }).click();
     const toast = page.getByRole('alert').filter({ hasText: 'Pools' });
     await toast.waitFor();
@@ -280,14 +199,14 @@ describe('the Group Finder page', () => {
     await toast.getByRole('button', { name: 'Dismiss' }).click();
     await expect(toast.count()).resolves.toBe(0);
 
-    fake.clearOverrides();
-    fake.override({ method: 'POST', path: '/api/lfg/looking', status: 503, body: { error: 'still resting' } });
+    desk.fake.clearOverrides();
+    desk.fake.override({ method: 'POST', path: '/api/lfg/looking', status: 503, body: { error: 'still resting' } });
     await gf.getByRole('button', { name: 'Start Looking' }).click();
     await page.getByRole('alert').filter({ hasText: 'still resting' }).waitFor();
     // The message leaves on its own 5 s later.
     await page.getByRole('alert').filter({ hasText: 'still resting' }).waitFor({ state: 'detached', timeout: 9_000 });
     expect(errors).toEqual([]);
-    fake.clearOverrides();
+    desk.fake.clearOverrides();
     await page.close();
   });
 });

@@ -1,85 +1,22 @@
 // The Groups section of the desktop page (fake shell) against the local fake service, as a new user meets
 // it: link the game account through the browser stand-in's visit, see the imported characters, look one
 // up on the armory and add it, and remove one through the in-page confirmation.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { seedGroups } from './fake-service/groups';
-import { startFakeService, type FakeService } from './fake-service';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { SHOTS, useGroupsDesktop } from './groups-harness';
 
-const SHOTS = join(APP_DIR, 'e2e-artifacts');
-const tmp = mkdtempSync(join(tmpdir(), 'quellmir-groups-'));
-let server: StaticServer;
-let session: BrowserSession;
-let fake: FakeService;
-let shellScript = '';
-
-beforeAll(async () => {
-  // The test build reads its deployment settings from the page once at start.
-  const before = process.env.QUELLMIR_TEST_MODE;
-  process.env.QUELLMIR_TEST_MODE = '1';
-  try {
-    await build({ root: APP_DIR, configFile: join(APP_DIR, 'vite.config.ts'), logLevel: 'error', build: { outDir: join(tmp, 'app'), emptyOutDir: true } });
-  } finally {
-    if (before === undefined) delete process.env.QUELLMIR_TEST_MODE;
-    else process.env.QUELLMIR_TEST_MODE = before;
-  }
-  await build({
-    configFile: false,
-    logLevel: 'error',
-    build: {
-      outDir: join(tmp, 'shell'),
-      emptyOutDir: true,
-      lib: { entry: join(APP_DIR, 'e2e/pages/fake-shell-init.ts'), formats: ['iife'], name: 'fakeShellInit', fileName: () => 'shell.js' },
-    },
-  });
-  shellScript = readFileSync(join(tmp, 'shell', 'shell.js'), 'utf8');
-  server = await serveStatic(join(tmp, 'app'));
-  fake = await startFakeService({ origins: [server.url.replace(/\/$/, '')] });
-  session = await launchBrowser();
-  mkdirSync(SHOTS, { recursive: true });
-}, 300_000);
-
-afterAll(async () => {
-  await session?.close();
-  await fake?.close();
-  await server?.close();
-  rmSync(tmp, { recursive: true, force: true });
-});
+const desk = useGroupsDesktop('quellmir-groups-');
 
 /** A desktop page signed in as `sub`, through the fake shell and a stored session of the fake provider. */
-async function openAs(sub: string): Promise<{ page: Page; errors: string[] }> {
-  const tokens = fake.tokens.issue({ sub, username: sub }, fake.clientId, true) as Record<string, string>;
-  const page = await session.browser.newPage({ viewport: { width: 1280, height: 860 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript({ content: shellScript });
-  await page.addInitScript(
-    ({ api, client, record }) => {
-      Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client } });
-      localStorage.setItem('wow.auth.v1', JSON.stringify(record));
-    },
-    {
-      api: fake.url,
-      client: fake.clientId,
-      record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
-    },
-  );
-  await page.goto(server.url);
-  await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
-  await page.getByRole('region', { name: 'Group Finder' }).waitFor();
-  return { page, errors };
-}
+const openAs = (sub: string) => desk.open({ sub, height: 860 });
 
 const chips = (page: Page) => page.locator('.chip .pick').allTextContents();
 
 describe('the Groups section', () => {
   test('a new user links the game account, imports, looks up and adds a character, and removes one', async () => {
-    seedGroups(fake, {
+    seedGroups(desk.fake, {
       armory: { configured: true, realms: [{ slug: 'argent-dawn', name: 'Argent Dawn' }], characters: [{ name: 'Thessa', realm: 'Argent Dawn', region: 'eu', class: 'Priest', spec: 'Holy', ilvl: 612 }] },
       users: {
         'new-user': {
@@ -141,7 +78,7 @@ describe('the Groups section', () => {
   });
 
   test('a character name holding markup shows as text', async () => {
-    seedGroups(fake, {
+    seedGroups(desk.fake, {
       users: {
         'markup-user': {
           characters: [{ id: 'x1', region: 'eu', realm: '<i>Realm</i>', realmSlug: 'realm', name: '<b>Bold</b>', class: 'Mage', spec: 'Fire', verified: false }],
