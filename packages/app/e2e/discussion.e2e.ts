@@ -1,43 +1,25 @@
 // The discussion thread in Chromium against the fake service: other users' text stays text, a first
 // comment asks for a display name, moment links seek, the owner's actions.
-import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { usePageInBrowser } from './harness';
 import { startFakeService, type FakeService } from './fake-service';
 import { handles, seedComment, seedShare } from './fake-service/comments';
 
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = usePageInBrowser('discussion', { appSvelteConfig: true });
 let fake: FakeService;
 let page: Page;
 let errors: string[];
 let code: string;
 
 beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-discussion-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages'),
-    configFile: false,
-    logLevel: 'error',
-    plugins: [svelte({ configFile: join(APP_DIR, 'svelte.config.js') })],
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(APP_DIR, 'e2e/pages/discussion.html') } },
-  });
-  server = await serveStatic(outDir);
-  fake = await startFakeService({ origins: [server.url.replace(/\/$/, '')] });
-  session = await launchBrowser();
+  fake = await startFakeService({ origins: [built.server.url.replace(/\/$/, '')] });
 });
 
 afterAll(async () => {
-  await session?.close();
   await fake?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {
@@ -45,7 +27,7 @@ beforeEach(async () => {
   code = seedShare(fake, { owner: 'owner', logGz: new Uint8Array([1]) });
   handles(fake).set('owner', 'Owner');
   handles(fake).set('mallory', '<b>Mallory</b>');
-  page = await session.browser.newPage();
+  page = await built.session.browser.newPage();
   errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('dialog', (d) => {
@@ -57,7 +39,7 @@ beforeEach(async () => {
 async function open(sub: string, owner = false): Promise<void> {
   const token = fake.tokens.issue({ sub }, fake.clientId, false).access_token as string;
   const q = new URLSearchParams({ api: fake.url, token, sub, code, owner: owner ? '1' : '' });
-  await page.goto(`${server.url}discussion.html?${q}`);
+  await page.goto(`${built.server.url}discussion.html?${q}`);
   await page.getByText(/No comments yet|reply/).first().waitFor();
 }
 
