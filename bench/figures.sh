@@ -46,6 +46,7 @@ log=$build/bench-worker/synthetic-100.txt
 section "parser core, synthetic log: native and wasm, beside a plain line count of the same bytes"
 run parser-native "$build/bench/parser_bench" "$log" 5
 run parser-wasm node bench/parser.bench.mjs packages/app/generated/parser_core.wasm "$log" 5 "$build/bench/line_count.wasm"
+run parser-floor node bench/parser-floor.bench.mjs "$build" "$log" 5
 
 section "carver, >= 1 GB log in 1 MiB pieces, beside wc -l on the same file"
 run carve bash bench/carve.bench.sh "$build" 1048576 5

@@ -36,6 +36,7 @@ for log in "${logs[@]}"; do
   if [ -f "$wasm" ]; then
     node bench/parser.bench.mjs "$wasm" "$log" 5 "$build/bench/line_count.wasm" || echo "wasm run failed"
     node bench/parser-reuse.bench.mjs "$wasm" "$log" 3 || echo "wasm reuse run failed"
+    node bench/parser-floor.bench.mjs "$build" "$log" 5 || echo "wasm floor run failed"
   else
     echo "wasm: parser_core.wasm not built"
   fi

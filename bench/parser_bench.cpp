@@ -1,6 +1,8 @@
 // Native parser throughput: the first parse of a log (plain or .gz) and several warm ones, as MB/s
 // and as a ratio to a plain line count of the same bytes; the store's reserved bytes per byte of
-// log. Checks the answer first. Usage: parser_bench FILE [rounds]
+// log; and, beside them, the floor under the figure: the field split alone, and the split with every
+// field written to the store untyped (bench/parser_floor.cpp). Checks the answer first.
+// Usage: parser_bench FILE [rounds]
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -91,6 +93,8 @@ void print(const char* what, double mb, const Rounds& r, const Rounds* ref) {
 }  // namespace
 
 extern "C" uint32_t count_lines(const unsigned char* p, uint32_t n);
+extern "C" uint32_t floor_split(const char* data, uint32_t len);
+extern "C" uint32_t floor_store(const char* data, uint32_t len);
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -124,10 +128,14 @@ int main(int argc, char** argv) {
     // machine weighs on both alike.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    Rounds warm, ref;
+    Rounds warm, ref, split, store;
     volatile uint32_t sink = 0;
+    uint32_t fields = 0, stub_sides = 0;
+    const auto len = static_cast<uint32_t>(text.size());
     for (int r = 0; r < rounds; ++r) {
-        ref.time([&] { sink = count_lines(bytes, static_cast<uint32_t>(text.size())); });
+        ref.time([&] { sink = count_lines(bytes, len); });
+        split.time([&] { fields = floor_split(text.data(), len); });
+        store.time([&] { stub_sides = floor_store(text.data(), len); });
         qp::core::reset();
         warm.time([&] { qp::core::parse(text.data(), text.size()); });
     }
@@ -138,5 +146,13 @@ int main(int argc, char** argv) {
     print("line count (ref)", mb, ref, nullptr);
     print("parse, first", mb, first, &ref);
     print("parse, warm", mb, warm, &ref);
+    std::printf("native: floor: %u fields; the untyped store writes %u side values where the parse writes %zu\n", fields,
+                stub_sides, sides);
+    print("floor, split alone", mb, split, &ref);
+    print("floor, split + store", mb, store, &ref);
+    const double w = median_of(warm.cpu), sp = median_of(split.cpu), st = median_of(store.cpu);
+    std::printf("native: floor: of the warm parse (cpu medians), the split is %.0f %%, writing every field untyped %.0f %%,"
+                " typing and interning the rest %.0f %%\n",
+                100 * sp / w, 100 * (st - sp) / w, 100 * (w - st) / w);
     return 0;
 }
