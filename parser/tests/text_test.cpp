@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "wow/text/text.hpp"
 
@@ -94,4 +95,52 @@ TEST(UnicodeTables, WhiteSpaceAndCase) {
     }
     EXPECT_EQ(text::to_lower(0xD7), 0xD7u);
     EXPECT_EQ(text::to_lower('_'), static_cast<uint32_t>('_'));
+}
+
+// The word-at-a-time readers must answer exactly as the full readers, both where they may read past
+// the text (the text inside a longer buffer) and where they may not (the text ends the buffer,
+// which the sanitizer would catch being overread).
+TEST(QuickReaders, AgreeWithTheFullReaders) {
+    std::vector<std::string> texts = {
+        "0", "7", "-0", "-", "12345678", "123456789", "1234567890123456", "12345678901234567", "-9223372036854775808",
+        "9223372036854775807", "9223372036854775808", "00000000000000001", "0x511", "0X1f", "0x", "0xg", "0x7FFFFFFFFFFFFFFF",
+        "0x8000000000000000", "0x123456789abcdef", "ff", "12:4", "12/4", "1@", "0x1@", "0x1`", "0x1G", "1.5", "-1234.56",
+        "0.000", "-0.0", "5.", ".5", "1.2.3", "1e5", "+1", "123456789012345.6", "1234567890123456.7", "0.1234567890123456",
+        "\x13" "5", "0x\x16" "1", "12 ", " 12"};
+    std::mt19937_64 rng(99);
+    const char alphabet[] = "0123456789-.xXaAfFgG:/@`\x13\x16";
+    for (int i = 0; i < 30000; ++i) {
+        std::string t;
+        for (size_t n = rng() % 20; n; --n) t += alphabet[rng() % (sizeof alphabet - 1)];
+        texts.push_back(t);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        // mostly digits, the shapes logs hold
+        std::string t = rng() % 2 ? "-" : "";
+        for (size_t n = 1 + rng() % 18; n; --n) t += static_cast<char>('0' + rng() % 10);
+        if (rng() % 2) t.insert(t.size() - rng() % (t.size() - (t[0] == '-')), ".");
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        for (const bool at_end : {false, true}) {
+            std::vector<char> buf(t.begin(), t.end());
+            if (!at_end) buf.insert(buf.end(), 16, '9');
+            const char* p = buf.data();
+            const char* end = buf.data() + buf.size();
+            int64_t want = 0, got = 0;
+            double fwant = 0, fgot = 0;
+            bool ok = text::parse_int(t, &want);
+            ASSERT_EQ(text::read_int(p, t.size(), end, &got), ok) << t;
+            if (ok) ASSERT_EQ(got, want) << t;
+            ok = text::parse_school(t, &want);
+            ASSERT_EQ(text::read_school(p, t.size(), end, &got), ok) << t;
+            if (ok) ASSERT_EQ(got, want) << t;
+            ok = text::parse_hexflags(t, &want);
+            ASSERT_EQ(text::read_hexflags(p, t.size(), end, &got), ok) << t;
+            if (ok) ASSERT_EQ(got, want) << t;
+            ok = text::parse_float(t, &fwant);
+            ASSERT_EQ(text::read_float(p, t.size(), &fgot), ok) << t;
+            if (ok) ASSERT_EQ(std::memcmp(&fgot, &fwant, 8), 0) << t << " " << fgot << " " << fwant;
+        }
+    }
 }

@@ -8,7 +8,19 @@
 namespace qp {
 
 namespace {
-void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
+// Bit i of the result: the parity of the set bits of x at or below i.
+inline uint64_t prefix_xor(uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// Needs room for one more field (made once per line).
+inline __attribute__((always_inline)) void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
     if (!quoted) {
         // fast path: nothing to trim when both ends are plain visible ASCII
         if (len && (static_cast<unsigned char>(p[0]) - 0x21u) < 0x5Eu &&
@@ -19,7 +31,7 @@ void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
             len = t.size();
         }
         bool nil = len == 3 && p[0] == 'n' && p[1] == 'i' && p[2] == 'l';
-        out->fields.push(FieldText{p, static_cast<uint32_t>(len), nil});
+        out->fields.push_unchecked(FieldText{p, static_cast<uint32_t>(len), nil});
         return;
     }
     if (len > 1) {
@@ -42,7 +54,7 @@ void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
         }
     }
     if (!doubled) {
-        out->fields.push(FieldText{p, static_cast<uint32_t>(len), false});
+        out->fields.push_unchecked(FieldText{p, static_cast<uint32_t>(len), false});
         return;
     }
     // collapse "" to "; scratch was sized to the line so earlier fields stay valid
@@ -53,36 +65,49 @@ void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
         if (p[i] == '"' && i + 1 < len && p[i + 1] == '"') ++i;
     }
     out->scratch.commit(k);
-    out->fields.push(FieldText{dst, static_cast<uint32_t>(k), false});
+    out->fields.push_unchecked(FieldText{dst, static_cast<uint32_t>(k), false});
 }
 }  // namespace
 
 bool split_csv_fields(std::string_view text, FieldList* out) {
     out->fields.clear();
     out->scratch.clear();
-    out->scratch.reserve(text.size() + 1);
+    // 8 bytes spare: a word read from a collapsed field's start stays inside
+    out->scratch.reserve(text.size() + 9);
+    // a field per comma and one more
+    out->fields.reserve(text.size() + 1);
     const char* s = text.data();
     const size_t n = text.size();
     size_t start = 0;
     bool in_quotes = false, quoted = false;
     uint32_t paren = 0, bracket = 0;
     // Bytes before `resume` are already taken: the second quote of a doubled pair, which may lie
-    // in the next block (whose quote keeps it off the comma-only path).
+    // in the next block (which then takes the byte-by-byte path too).
     size_t resume = 0;
     for (size_t base = 0; base < n; base += 64) {
         const char* block = s + base;
         uint64_t commas = bytescan::mask<','>(block, s + n);
-        const uint64_t others = bytescan::mask<'"', '(', ')', '[', ']'>(block, s + n);
-        if (!others && !in_quotes && paren == 0 && bracket == 0) {
-            // most blocks: every comma ends a field
-            for (; commas; commas &= commas - 1) {
-                const size_t i = base + static_cast<size_t>(bytescan::lowest(commas));
-                add_field(out, s + start, i - start, quoted);
+        const uint64_t quotes = bytescan::mask<'"'>(block, s + n);
+        const uint64_t nests = bytescan::mask<'(', ')', '[', ']'>(block, s + n);
+        if (!nests && paren == 0 && bracket == 0 && resume <= base) {
+            // Most blocks. Outside lists a byte lies inside quotes by the parity of the quotes up
+            // to it (a doubled quote toggles twice); a field with any quote in it is quoted.
+            const uint64_t inside = prefix_xor(quotes) ^ (in_quotes ? ~uint64_t(0) : 0);
+            uint64_t pending = quotes;
+            for (commas &= ~inside; commas; commas &= commas - 1) {
+                const int b = bytescan::lowest(commas);
+                const uint64_t before = (uint64_t(1) << b) - 1;
+                const size_t i = base + static_cast<size_t>(b);
+                add_field(out, s + start, i - start, quoted || (pending & before));
+                pending &= ~before;
                 start = i + 1;
                 quoted = false;
             }
+            quoted = quoted || pending;
+            in_quotes = inside >> 63;
             continue;
         }
+        const uint64_t others = quotes | nests;
         for (uint64_t m = commas | others; m; m &= m - 1) {
             const size_t i = base + static_cast<size_t>(bytescan::lowest(m));
             if (i < resume) continue;

@@ -20,6 +20,9 @@ struct FieldText {
 struct FieldList {
     Vec<FieldText> fields;
     Vec<char> scratch;
+    // End of the memory the fields may be read up to, past their own ends (the whole input);
+    // null when only the fields themselves may be read.
+    const char* readable_end = nullptr;
     size_t size() const { return fields.size(); }
     const FieldText& operator[](size_t i) const { return fields[i]; }
 };

@@ -53,7 +53,7 @@ EventClass classify_event(std::string_view name) {
     return c;
 }
 
-FieldValue type_field(const FieldText& f, FieldKind kind) {
+FieldValue type_field(const FieldText& f, FieldKind kind, const char* end) {
     FieldValue v;
     if (f.nil) return v;
     std::string_view s = f.view();
@@ -67,16 +67,16 @@ FieldValue type_field(const FieldText& f, FieldKind kind) {
             v.text = s;
             break;
         case FieldKind::Integer:
-            if (text::parse_int(s, &v.ival)) v.kind = SideKind::Int;
+            if (text::read_int(f.p, f.len, end, &v.ival)) v.kind = SideKind::Int;
             break;
         case FieldKind::HexFlags:
-            if (text::parse_hexflags(s, &v.ival)) v.kind = SideKind::Int;
+            if (text::read_hexflags(f.p, f.len, end, &v.ival)) v.kind = SideKind::Int;
             break;
         case FieldKind::School:
-            if (text::parse_school(s, &v.ival)) v.kind = SideKind::Int;
+            if (text::read_school(f.p, f.len, end, &v.ival)) v.kind = SideKind::Int;
             break;
         case FieldKind::Float:
-            if (text::parse_float(s, &v.fval)) v.kind = SideKind::Float;
+            if (text::read_float(f.p, f.len, &v.fval)) v.kind = SideKind::Float;
             break;
         case FieldKind::Boolean:
         case FieldKind::Flag: {
@@ -94,7 +94,7 @@ FieldValue type_field(const FieldText& f, FieldKind kind) {
 
 FieldValue read_typed_field(const FieldList& fields, size_t index, FieldKind kind) {
     if (index >= fields.size()) return FieldValue{};
-    return type_field(fields[index], kind);
+    return type_field(fields[index], kind, fields.readable_end);
 }
 
 namespace {
@@ -132,14 +132,52 @@ struct SideWriter {
         const size_t count = t.count < fields.size() - start ? t.count : fields.size() - start;
         // room for the whole run up front; interning texts on the way leaves the side columns alone
         store.side_room(count);
+        const char* end = fields.readable_end;
         for (size_t k = 0; k < count; ++k) {
+            // type_field's rules, written straight into the side value
             const FieldSchema& e = t.entries[k];
-            const FieldValue v = type_field(fields[start + k], e.kind);
-            int64_t ival = v.ival;
-            if (v.kind == SideKind::String || v.kind == SideKind::IntArray) ival = store.intern(v.text);
-            if (v.kind == SideKind::Int) note_amount(e.name, v.ival);
+            const FieldText& f = fields[start + k];
+            SideKind kind = SideKind::Null;
+            int64_t ival = 0;
+            double fval = 0;
+            if (!f.nil) {
+                switch (e.kind) {
+                    case FieldKind::String:
+                        kind = SideKind::String;
+                        ival = store.intern(f.view());
+                        break;
+                    case FieldKind::IntList:
+                        kind = SideKind::IntArray;
+                        ival = store.intern(f.view());
+                        break;
+                    case FieldKind::Integer:
+                        if (text::read_int(f.p, f.len, end, &ival)) kind = SideKind::Int;
+                        break;
+                    case FieldKind::HexFlags:
+                        if (text::read_hexflags(f.p, f.len, end, &ival)) kind = SideKind::Int;
+                        break;
+                    case FieldKind::School:
+                        if (text::read_school(f.p, f.len, end, &ival)) kind = SideKind::Int;
+                        break;
+                    case FieldKind::Float:
+                        if (text::read_float(f.p, f.len, &fval)) kind = SideKind::Float;
+                        break;
+                    case FieldKind::Boolean:
+                    case FieldKind::Flag: {
+                        bool b = false;
+                        if (text::parse_bool(f.view(), &b)) {
+                            kind = SideKind::Bool;
+                            ival = b ? 1 : 0;
+                        }
+                        break;
+                    }
+                }
+                if (kind == SideKind::Null) ival = 0;
+                if (kind != SideKind::Float) fval = 0;
+            }
+            if (kind == SideKind::Int) note_amount(e.name, ival);
             const uint32_t name_id = store.field_id(e.name);
-            store.put_side(name_id, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
+            store.put_side(name_id, kind, ival, fval);
         }
     }
     double amount_column() const {
@@ -155,8 +193,10 @@ std::string_view text_or_empty(const FieldList& fields, size_t i) {
 }
 
 int64_t flags_or_absent(const FieldList& fields, size_t i) {
-    FieldValue v = read_typed_field(fields, i, FieldKind::School);
-    return v.kind == SideKind::Int ? v.ival : kAbsent64;
+    int64_t v;
+    if (i < fields.size() && !fields[i].nil && text::read_school(fields[i].p, fields[i].len, fields.readable_end, &v))
+        return v;
+    return kAbsent64;
 }
 
 UnitRef read_unit(ParsedLog& store, const FieldList& fields, size_t i) {

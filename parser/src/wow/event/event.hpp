@@ -30,7 +30,8 @@ struct FieldValue {
     std::string_view text;
 };
 
-FieldValue type_field(const FieldText& f, FieldKind kind);
+// `end`: memory past the field that may be read (FieldList::readable_end).
+FieldValue type_field(const FieldText& f, FieldKind kind, const char* end = nullptr);
 FieldValue read_typed_field(const FieldList& fields, size_t index, FieldKind kind);
 
 // The field layout a log's last COMBAT_LOG_VERSION header announced. A log without a header,

@@ -239,6 +239,7 @@ void read_lines(ParsedLog& store, const char* data, size_t len) {
 
 void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t len) {
     const char* end = data + len;
+    scratch.fields.readable_end = end;
     const char* line = data;
     const auto take = [&](const char* lf) {
         const char* e = lf;

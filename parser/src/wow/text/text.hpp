@@ -21,6 +21,14 @@ bool parse_bool(std::string_view s, bool* out);
 // correctly to the nearest double.
 bool parse_float(std::string_view s, double* out);
 
+// The same answers for the common shapes of log fields, reading whole words. Memory up to `end`
+// (at least the text's own end) may be read. Each falls back to the full reader above for
+// anything else, so only speed differs.
+bool read_int(const char* p, size_t n, const char* end, int64_t* out);
+bool read_school(const char* p, size_t n, const char* end, int64_t* out);
+bool read_hexflags(const char* p, size_t n, const char* end, int64_t* out);
+bool read_float(const char* p, size_t n, double* out);
+
 // Length of the Unicode white-space character at the start (0 when none).
 size_t white_space_prefix(const char* p, size_t n);
 // Length of the Unicode white-space character that ends the text (0 when none).
@@ -38,5 +46,112 @@ size_t encode_utf8(uint32_t cp, char* out);
 // Length of the UTF-8 character that ends the text (1 for stray bytes).
 size_t last_char_length(const char* p, size_t n);
 size_t first_char_length(const char* p, size_t n);
+
+namespace detail {
+inline uint64_t load_word(const char* p) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    return w;
+}
+
+// The first n (1-8) bytes of w (first byte lowest), when all are ASCII digits, as their value.
+inline bool eight_digits(uint64_t w, size_t n, uint64_t* out) {
+    constexpr uint64_t kZeros = 0x3030303030303030ull, kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    // the digits moved to the top, '0's before them
+    const unsigned shift = static_cast<unsigned>(8 - n) * 8;
+    if (shift) w = (w << shift) | (kZeros >> (64 - shift));
+    if ((w & kHigh) != kZeros || ((w + 0x0606060606060606ull) & kHigh) != kZeros) return false;
+    w -= kZeros;
+    w = w * 10 + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    *out = static_cast<uint32_t>(w);
+    return true;
+}
+
+// 1-16 digits; reads 8 bytes from p.
+inline bool digits_quick(const char* p, size_t n, uint64_t* out) {
+    if (n <= 8) return eight_digits(load_word(p), n, out);
+    uint64_t hi, lo;
+    if (!eight_digits(load_word(p), n - 8, &hi) || !eight_digits(load_word(p + n - 8), 8, &lo)) return false;
+    *out = hi * 100000000u + lo;
+    return true;
+}
+
+inline bool int_quick(const char* p, size_t n, const char* end, int64_t* out) {
+    const bool neg = n && p[0] == '-';
+    p += neg;
+    n -= neg;
+    uint64_t v;
+    if (n == 0 || n > 16 || reinterpret_cast<uintptr_t>(p) + 8 > reinterpret_cast<uintptr_t>(end) ||
+        !digits_quick(p, n, &v))
+        return false;
+    *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return true;
+}
+
+inline bool hex_quick(const char* p, size_t n, int64_t* out) {
+    // up to 15 digits cannot overflow
+    if (n == 0 || n > 15) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = static_cast<unsigned char>(p[i]);
+        unsigned d = c - '0';
+        if (d > 9) {
+            d = (c | 0x20) - 'a';
+            if (d > 5) return false;
+            d += 10;
+        }
+        v = (v << 4) | d;
+    }
+    *out = static_cast<int64_t>(v);
+    return true;
+}
+
+inline bool has_hex_prefix(const char* p, size_t n) { return n >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x'; }
+}  // namespace detail
+
+inline bool read_int(const char* p, size_t n, const char* end, int64_t* out) {
+    return detail::int_quick(p, n, end, out) || parse_int({p, n}, out);
+}
+
+inline bool read_hexflags(const char* p, size_t n, const char* end, int64_t* out) {
+    (void)end;
+    const size_t skip = detail::has_hex_prefix(p, n) ? 2 : 0;
+    return detail::hex_quick(p + skip, n - skip, out) || parse_hexflags({p, n}, out);
+}
+
+inline bool read_school(const char* p, size_t n, const char* end, int64_t* out) {
+    if (detail::has_hex_prefix(p, n)) return detail::hex_quick(p + 2, n - 2, out) || parse_school({p, n}, out);
+    return detail::int_quick(p, n, end, out) || parse_school({p, n}, out);
+}
+
+// An optional "-", digits, and an optional "." with digits after it: 15 digits at most, so the
+// value is the digits' integer over a power of ten, both exact.
+inline bool read_float(const char* p, size_t n, double* out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool neg = n && p[0] == '-';
+    size_t i = neg, dot = 0;
+    uint64_t v = 0;
+    unsigned digits = 0;
+    bool quick = n > i && n - i <= 16;
+    for (; quick && i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(p[i]) - '0';
+        if (d <= 9) {
+            v = v * 10 + d;
+            ++digits;
+        } else if (p[i] == '.' && !dot && digits) {
+            dot = i;
+        } else {
+            quick = false;
+        }
+    }
+    if (quick && digits <= 15 && (!dot || dot + 1 < n)) {
+        const double x = static_cast<double>(v) / kTens[dot ? n - dot - 1 : 0];
+        *out = neg ? -x : x;
+        return true;
+    }
+    return parse_float({p, n}, out);
+}
 
 }  // namespace qp::text
