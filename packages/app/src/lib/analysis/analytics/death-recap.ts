@@ -13,7 +13,7 @@ import {
   rangeOf,
   spellLabel,
 } from './helpers';
-import { lastAtOrBefore, type HpTimeline } from './hp-timeline';
+import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 
 export const WINDOW_SECONDS = 20;
@@ -332,11 +332,11 @@ function defensiveRecord(c: Candidate, deathIndex: number, t: number, w: number)
 /** Hold-last fraction at `ms` raised by every sample from there up to `t`; −1 without any. */
 function peakFraction(hp: HpTimeline, unit: number, ms: number, t: number): number {
   let peak = hp.hpAt(unit, ms)?.fraction ?? -1;
-  const samples = hp.unit(unit)?.samples;
-  if (!samples) return peak;
-  for (let k = lastAtOrBefore(samples, t); k >= 0 && samples[k]!.ms >= ms; k--) {
-    const s = samples[k]!;
-    const f = s.maxHp === 0 ? 0 : s.currentHp / s.maxHp;
+  const track = hp.track(unit);
+  if (!track) return peak;
+  const { currentHp, maxHp } = track;
+  for (let k = lastIndexAtOrBefore(track.ms, t); k >= 0 && track.ms[k]! >= ms; k--) {
+    const f = maxHp[k] === 0 ? 0 : currentHp[k]! / maxHp[k]!;
     if (f > peak) peak = f;
   }
   return peak;
@@ -350,12 +350,12 @@ function paceOf(hp: HpTimeline, unit: number, t: number): DeathPace {
 }
 
 function timeFromHealthy(hp: HpTimeline, unit: number, t: number): number | null {
-  const samples = hp.unit(unit)?.samples;
-  if (!samples) return null;
-  for (let k = lastAtOrBefore(samples, t); k >= 0; k--) {
-    const s = samples[k]!;
+  const track = hp.track(unit);
+  if (!track) return null;
+  const { currentHp, maxHp } = track;
+  for (let k = lastIndexAtOrBefore(track.ms, t); k >= 0; k--) {
     // A sample from a line without a time gives no figure.
-    if (s.maxHp > 0 && s.currentHp / s.maxHp > HEALTHY_FRACTION) return finiteOrNull(t - s.ms);
+    if (maxHp[k]! > 0 && currentHp[k]! / maxHp[k]! > HEALTHY_FRACTION) return finiteOrNull(t - track.ms[k]!);
   }
   return null;
 }
@@ -391,10 +391,11 @@ function autopsyOf(d: DeathInput): Autopsy {
   const trace: { ms: number; hp: number; maxHp: number }[] = [];
   const at = hp.hpAt(unit, c);
   if (at) trace.push({ ms: c, hp: at.currentHp, maxHp: at.maxHp });
-  const samples = hp.unit(unit)?.samples ?? [];
-  for (let k = lastAtOrBefore(samples, c) + 1; k < samples.length && samples[k]!.ms <= t; k++) {
-    const s = samples[k]!;
-    trace.push({ ms: s.ms, hp: s.currentHp, maxHp: s.maxHp });
+  const track = hp.track(unit);
+  if (track) {
+    for (let k = lastIndexAtOrBefore(track.ms, c) + 1; k < track.length && track.ms[k]! <= t; k++) {
+      trace.push({ ms: track.ms[k]!, hp: track.currentHp[k]!, maxHp: track.maxHp[k]! });
+    }
   }
   let maxHp = 0;
   for (const p of trace) if (p.maxHp > maxHp) maxHp = p.maxHp;

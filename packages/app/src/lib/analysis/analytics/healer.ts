@@ -1,7 +1,7 @@
 // How fast players low on HP got a real heal, and how long they stayed low.
 import { AnalysisCache } from './analysis-cache';
 import { finiteOrNull, inRecordWindow, recordWindowOf } from './helpers';
-import type { HpSample } from './hp-timeline';
+import type { HpTrack } from './hp-timeline';
 import { firstLater, notAfter } from './order';
 import { distribution, type Distribution } from './stats';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
@@ -45,7 +45,7 @@ export interface RecoveryValue {
   stats: { completed: Distribution; censoredByDeath: number };
 }
 
-const fraction = (s: HpSample) => (s.maxHp === 0 ? 1 : s.currentHp / s.maxHp);
+const fractionAt = (t: HpTrack, k: number) => (t.maxHp[k] === 0 ? 1 : t.currentHp[k]! / t.maxHp[k]!);
 
 function firstQualifyingHeal(heals: readonly HealEntry[] | undefined, ms: number, index: number, min: number): HealEntry | undefined {
   if (!heals) return undefined;
@@ -87,17 +87,21 @@ function crossingsOf(store: EventStore): Crossing[] {
   const out: Crossing[] = [];
   for (const unit of timeline.byUnit.values()) {
     if (!store.isPlayer(unit.unitId)) continue;
-    const samples = unit.samples;
-    const indices = timeline.sampleIndices(unit.unitId);
+    const track = timeline.track(unit.unitId)!;
+    const indices = track.index;
     const deaths = deathsOf(events, unit.unitId);
     const heals = events.healsByUnit.get(unit.unitId);
-    for (let k = 1; k < samples.length; k++) {
-      const s = samples[k]!;
-      if (!(fraction(samples[k - 1]!) >= RESPONSE_PARAMS.thresholdFrac && fraction(s) < RESPONSE_PARAMS.thresholdFrac)) continue;
+    let before = track.length > 0 ? fractionAt(track, 0) : 0;
+    for (let k = 1; k < track.length; k++) {
+      const now = fractionAt(track, k);
+      const crossed = before >= RESPONSE_PARAMS.thresholdFrac && now < RESPONSE_PARAMS.thresholdFrac;
+      before = now;
+      if (!crossed) continue;
+      const ms = track.ms[k]!;
       const index = indices[k]!;
-      const heal = firstQualifyingHeal(heals, s.ms, index, RESPONSE_PARAMS.minEffectiveHeal);
-      const death = deaths[firstLater(deaths.length, (j) => deaths[j]!.ms, (j) => deaths[j]!.index, s.ms, index)];
-      const base = { unitId: unit.unitId, name: unit.name, ms: s.ms, index };
+      const heal = firstQualifyingHeal(heals, ms, index, RESPONSE_PARAMS.minEffectiveHeal);
+      const death = deaths[firstLater(deaths.length, (j) => deaths[j]!.ms, (j) => deaths[j]!.index, ms, index)];
+      const base = { unitId: unit.unitId, name: unit.name, ms, index };
       if (death && (!heal || notAfter(death.ms, death.index, heal.ms, heal.eventIndex))) out.push({ ...base, outcome: 'died' });
       else if (heal) out.push({ ...base, outcome: 'healed', heal });
       else out.push({ ...base, outcome: 'unresolved' });
@@ -149,13 +153,13 @@ interface Mark {
 }
 
 /** Samples and deaths in one list: by time with samples first at equal times, or in record order without times. */
-function mergedMarks(samples: readonly HpSample[], indices: readonly number[], deaths: readonly DeathMark[]): Mark[] {
+function mergedMarks(track: HpTrack, deaths: readonly DeathMark[]): Mark[] {
   const marks: Mark[] = [];
   let d = 0;
-  for (let k = 0; k < samples.length; k++) {
-    const index = indices[k]!;
+  for (let k = 0; k < track.length; k++) {
+    const index = track.index[k]!;
     while (d < deaths.length && deaths[d]!.index < index) marks.push({ ...deaths[d++]!, fraction: null });
-    marks.push({ ms: samples[k]!.ms, index, fraction: fraction(samples[k]!) });
+    marks.push({ ms: track.ms[k]!, index, fraction: fractionAt(track, k) });
   }
   while (d < deaths.length) marks.push({ ...deaths[d++]!, fraction: null });
   if (marks.every((m) => Number.isFinite(m.ms))) {
@@ -185,7 +189,7 @@ function episodesOf(store: EventStore): Episode[] {
     if (!store.isPlayer(unit.unitId)) continue;
     let previous: number | null = null;
     let start: Mark | null = null;
-    for (const m of mergedMarks(unit.samples, timeline.sampleIndices(unit.unitId), deathsOf(events, unit.unitId))) {
+    for (const m of mergedMarks(timeline.track(unit.unitId)!, deathsOf(events, unit.unitId))) {
       if (m.fraction === null) {
         if (start) {
           out.push({ unitId: unit.unitId, name: unit.name, start });

@@ -27,14 +27,15 @@ function measure(store: EventStore): HpCoverageValue {
   const players: HpCoverageEntry[] = [];
   for (const unit of timeline.byUnit.values()) {
     if (!store.isPlayer(unit.unitId)) continue;
+    const { length, currentHp, maxHp } = timeline.track(unit.unitId)!;
     let minFraction = 1;
-    for (const s of unit.samples) {
-      const f = s.maxHp === 0 ? 1 : s.currentHp / s.maxHp;
+    for (let k = 0; k < length; k++) {
+      const f = maxHp[k] === 0 ? 1 : currentHp[k]! / maxHp[k]!;
       if (f < minFraction) minFraction = f;
     }
     // Densities come from sample times, which a log without a year does not have.
     const density = Number.isFinite(unit.sampleDensity) ? unit.sampleDensity : 0;
-    players.push({ unitId: unit.unitId, name: unit.name, samples: unit.samples.length, sampleDensity: density, minFraction });
+    players.push({ unitId: unit.unitId, name: unit.name, samples: length, sampleDensity: density, minFraction });
   }
   // Stable: equal counts keep the order of each unit's first sample (the timeline's insertion order).
   players.sort((a, b) => b.samples - a.samples);

@@ -27,13 +27,53 @@ export interface HpAt {
   fraction: number;
 }
 
+/** One unit's samples as columns, in sample order; `index` holds each sample's record index. */
+export interface HpTrack {
+  readonly length: number;
+  readonly ms: ArrayLike<number>;
+  readonly currentHp: ArrayLike<number>;
+  readonly maxHp: ArrayLike<number>;
+  readonly index: ArrayLike<number>;
+}
+
+const NO_INDICES: readonly number[] = [];
+
+/** A built unit: its samples stay in columns and become objects only when asked for. */
+class PackedUnitHp implements UnitHp {
+  name = '';
+  sampleDensity = 0;
+  firstMs = 0;
+  lastMs = 0;
+  #samples: HpSample[] | undefined;
+
+  constructor(
+    readonly unitId: number,
+    readonly track: HpTrack,
+  ) {}
+
+  get samples(): HpSample[] {
+    if (!this.#samples) {
+      const { length, ms, currentHp, maxHp } = this.track;
+      const out: HpSample[] = new Array(length);
+      for (let k = 0; k < length; k++) out[k] = { ms: ms[k]!, currentHp: currentHp[k]!, maxHp: maxHp[k]! };
+      this.#samples = out;
+    }
+    return this.#samples;
+  }
+
+  set samples(list: HpSample[]) {
+    this.#samples = list;
+  }
+}
+
 export class HpTimeline {
   /** Per unit, the record index of each sample: order questions on logs without times go by these. */
-  readonly #indices: Map<number, number[]>;
+  readonly #indices: Map<number, ArrayLike<number>>;
+  readonly #tracks = new Map<number, HpTrack>();
 
   constructor(
     readonly byUnit: Map<number, UnitHp>,
-    indices: Map<number, number[]> = new Map(),
+    indices: Map<number, ArrayLike<number>> = new Map(),
   ) {
     this.#indices = indices;
   }
@@ -42,36 +82,58 @@ export class HpTimeline {
     return this.byUnit.get(unitId);
   }
 
+  /** The unit's samples as columns; read these in loops instead of `samples`. */
+  track(unitId: number): HpTrack | undefined {
+    let track = this.#tracks.get(unitId);
+    if (track) return track;
+    const unit = this.byUnit.get(unitId);
+    if (!unit) return undefined;
+    if (unit instanceof PackedUnitHp) track = unit.track;
+    else {
+      const samples = unit.samples;
+      track = {
+        length: samples.length,
+        ms: samples.map((s) => s.ms),
+        currentHp: samples.map((s) => s.currentHp),
+        maxHp: samples.map((s) => s.maxHp),
+        index: this.#indices.get(unitId) ?? NO_INDICES,
+      };
+    }
+    this.#tracks.set(unitId, track);
+    return track;
+  }
+
   /** Hold-last: the last sample at or before `ms`. */
   hpAt(unitId: number, ms: number): HpAt | undefined {
-    const samples = this.byUnit.get(unitId)?.samples;
-    if (!samples || samples.length === 0) return undefined;
-    const k = lastAtOrBefore(samples, ms);
+    const track = this.track(unitId);
+    if (!track || track.length === 0) return undefined;
+    const k = lastIndexAtOrBefore(track.ms, ms, track.length);
     if (k < 0) return undefined;
-    return hpOf(samples[k]!);
+    return hpOf(track.currentHp[k]!, track.maxHp[k]!);
   }
 
   /** Record indices of a unit's samples, parallel to its samples. */
-  sampleIndices(unitId: number): readonly number[] {
-    return this.#indices.get(unitId) ?? [];
+  sampleIndices(unitId: number): ArrayLike<number> {
+    return this.track(unitId)?.index ?? this.#indices.get(unitId) ?? NO_INDICES;
   }
 
   /** Hold-last by record order: the last sample from a record at or before index `i`. */
   hpAtIndex(unitId: number, i: number): HpAt | undefined {
-    const samples = this.byUnit.get(unitId)?.samples;
-    const k = lastIndexAtOrBefore(this.sampleIndices(unitId), i);
-    return samples && k >= 0 ? hpOf(samples[k]!) : undefined;
+    const track = this.track(unitId);
+    if (!track) return undefined;
+    const k = lastIndexAtOrBefore(track.index, i);
+    return k >= 0 ? hpOf(track.currentHp[k]!, track.maxHp[k]!) : undefined;
   }
 }
 
-function hpOf({ currentHp, maxHp }: HpSample): HpAt {
+function hpOf(currentHp: number, maxHp: number): HpAt {
   return { currentHp, maxHp, fraction: maxHp === 0 ? 0 : currentHp / maxHp };
 }
 
-/** Position of the last value ≤ i in an ascending list, or −1. */
-export function lastIndexAtOrBefore(sorted: readonly number[], i: number): number {
+/** Position of the last value ≤ i in an ascending list (its first `length` items), or −1. */
+export function lastIndexAtOrBefore(sorted: ArrayLike<number>, i: number, length = sorted.length): number {
   let lo = 0;
-  let hi = sorted.length;
+  let hi = length;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
     if (sorted[mid]! <= i) lo = mid + 1;
@@ -112,8 +174,16 @@ export function buildHpTimeline(
   const currentId = store.internIdOf('currentHp');
   const maxId = store.internIdOf('maxHp');
   const byUnit = new Map<number, UnitHp>();
-  const indices = new Map<number, number[]>();
-  if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit, indices);
+  if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
+  // First the samples in record order into flat columns, then grouped by unit: no object per sample.
+  const slotOf = new Map<number, number>();
+  const unitIds: number[] = [];
+  const counts: number[] = [];
+  let cap = 1024;
+  let n = 0;
+  let sSlot = new Int32Array(cap);
+  let sIndex = new Int32Array(cap);
+  let sVals = new Float64Array(cap * 3);
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
@@ -131,21 +201,62 @@ export function buildHpTimeline(
       }
     }
     if (!(unitId > 0 && currentHp >= 0 && maxHp > 0)) continue;
-    let unit = byUnit.get(unitId);
-    if (!unit) {
-      unit = { unitId, name: '', samples: [], sampleDensity: 0, firstMs: 0, lastMs: 0 };
-      byUnit.set(unitId, unit);
-      indices.set(unitId, []);
+    let slot = slotOf.get(unitId);
+    if (slot === undefined) {
+      slot = unitIds.length;
+      slotOf.set(unitId, slot);
+      unitIds.push(unitId);
+      counts.push(0);
     }
-    unit.samples.push({ ms: ts[i]!, currentHp, maxHp });
-    indices.get(unitId)!.push(i);
+    counts[slot]!++;
+    if (n === cap) {
+      cap *= 2;
+      sSlot = grown(sSlot, new Int32Array(cap));
+      sIndex = grown(sIndex, new Int32Array(cap));
+      sVals = grown(sVals, new Float64Array(cap * 3));
+    }
+    sSlot[n] = slot;
+    sIndex[n] = i;
+    sVals[3 * n] = ts[i]!;
+    sVals[3 * n + 1] = currentHp;
+    sVals[3 * n + 2] = maxHp;
+    n++;
   }
-  for (const unit of byUnit.values()) {
+  const offsets = new Int32Array(unitIds.length + 1);
+  for (let u = 0; u < unitIds.length; u++) offsets[u + 1] = offsets[u]! + counts[u]!;
+  const fill = offsets.slice(0, unitIds.length);
+  const msCol = new Float64Array(n);
+  const currentCol = new Float64Array(n);
+  const maxCol = new Float64Array(n);
+  const indexCol = new Int32Array(n);
+  for (let j = 0; j < n; j++) {
+    const at = fill[sSlot[j]!]!++;
+    msCol[at] = sVals[3 * j]!;
+    currentCol[at] = sVals[3 * j + 1]!;
+    maxCol[at] = sVals[3 * j + 2]!;
+    indexCol[at] = sIndex[j]!;
+  }
+  for (let u = 0; u < unitIds.length; u++) {
+    const from = offsets[u]!;
+    const to = offsets[u + 1]!;
+    const unit = new PackedUnitHp(unitIds[u]!, {
+      length: to - from,
+      ms: msCol.subarray(from, to),
+      currentHp: currentCol.subarray(from, to),
+      maxHp: maxCol.subarray(from, to),
+      index: indexCol.subarray(from, to),
+    });
     unit.name = store.actorName(unit.unitId) || store.str(unit.unitId);
-    unit.firstMs = unit.samples[0]!.ms;
-    unit.lastMs = unit.samples[unit.samples.length - 1]!.ms;
+    unit.firstMs = msCol[from]!;
+    unit.lastMs = msCol[to - 1]!;
     const span = (unit.lastMs - unit.firstMs) / 1000;
-    unit.sampleDensity = span > 0 ? unit.samples.length / span : 0;
+    unit.sampleDensity = span > 0 ? (to - from) / span : 0;
+    byUnit.set(unit.unitId, unit);
   }
-  return new HpTimeline(byUnit, indices);
+  return new HpTimeline(byUnit);
+}
+
+function grown<T extends Int32Array | Float64Array>(old: T, next: T): T {
+  next.set(old);
+  return next;
 }
