@@ -4,6 +4,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
+import { moduleMemory, storeBytes, touchFresh } from './wasm-memory.mjs';
 
 const [wasmPath, file, roundsArg, countPathArg] = process.argv.slice(2);
 if (!wasmPath || !file) {
@@ -34,11 +35,17 @@ function parseOnce() {
   const at = x.alloc(bytes.length);
   if (bytes.length && !at) throw new Error('out of memory for the input');
   new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+  const rss = process.memoryUsage().rss;
+  const c0 = process.cpuUsage();
   const t0 = performance.now();
   const n = x.parse(at, bytes.length);
   const ms = performance.now() - t0;
+  const c = process.cpuUsage(c0);
+  const cpu = (c.user + c.system) / 1000;
+  // The pages the parse touched for the first time: its store, on a fresh instance.
+  const touched = Math.max(0, process.memoryUsage().rss - rss);
   x.dealloc(at, bytes.length);
-  return { n, ms };
+  return { n, ms, cpu, touched };
 }
 
 const min = (v) => Math.min(...v);
@@ -48,10 +55,14 @@ const median = (v) => {
 };
 
 const first = parseOnce();
+// The fresh-memory floor is measured on as many pages as the first parse touched.
+const touched = first.touched;
+const forced = bytes.length + storeBytes(x);
 const kinds = new Uint8Array(x.memory.buffer, x.col_record_kind_ptr(), first.n);
 let errors = 0;
 for (const k of kinds) errors += k === 0 ? 1 : 0;
 const warm = [];
+const warmCpu = [];
 const ref = [];
 for (let r = 0; r < rounds; r++) {
   if (countLines) {
@@ -59,9 +70,21 @@ for (let r = 0; r < rounds; r++) {
     countLines();
     ref.push(performance.now() - t0);
   }
-  warm.push(parseOnce().ms);
+  const w = parseOnce();
+  warm.push(w.ms);
+  warmCpu.push(w.cpu);
 }
 const grown = x.memory.buffer.byteLength - initial;
+const touch = [];
+const touchCpu = [];
+for (let r = 0; r < 3; r++) {
+  const c0 = process.cpuUsage();
+  touch.push(touchFresh(touched));
+  const c = process.cpuUsage(c0);
+  touchCpu.push((c.user + c.system) / 1000);
+}
+// Its own instance: the memory above was reused by the warm rounds.
+const fresh = await moduleMemory(readFileSync(wasmPath), bytes);
 const rate = (ms) => (mb / (ms / 1000)).toFixed(0);
 const vsRef = (ms) => (ref.length ? `, ${(ms / median(ref)).toFixed(1)} x line count (medians)` : '');
 console.log(`wasm:   ${mb.toFixed(1)} MB, ${first.n} records (${errors} errors), ${rounds} rounds`);
@@ -69,4 +92,14 @@ if (ref.length) console.log(`wasm:   line count (ref)     best ${rate(min(ref))}
 else console.log('wasm:   line count (ref)     line_count.wasm not built');
 console.log(`wasm:   parse, first         ${rate(first.ms)} MB/s${vsRef(first.ms)}`);
 console.log(`wasm:   parse, warm          best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s${vsRef(median(warm))}`);
-console.log(`wasm:   memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included)`);
+console.log(
+  `wasm:   fresh memory alone   ${(touched / 1048576).toFixed(0)} MiB (the pages the first parse touched), grown and touched: ` +
+    `best ${min(touch).toFixed(0)} ms, median ${median(touch).toFixed(0)} ms; first parse ${first.ms.toFixed(0)} ms = warm median ${median(warm).toFixed(0)} + ${(first.ms - median(warm)).toFixed(0)} ms`,
+);
+// CPU time (user + system; a page fault here is charged to both) holds steadier than wall time on a shared machine.
+console.log(
+  `wasm:   CPU ms               first parse ${first.cpu.toFixed(0)}, warm median ${median(warmCpu).toFixed(0)}, fresh memory alone median ${median(touchCpu).toFixed(0)}; ` +
+    `first − warm ${(first.cpu - median(warmCpu)).toFixed(0)}`,
+);
+console.log(`wasm:   memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included); one fresh instance ${(fresh.grown / bytes.length).toFixed(2)}`);
+console.log(`wasm:   memory floor ${(forced / bytes.length).toFixed(2)} bytes per byte: the log in the module's memory (1.00) + the store at its column widths (${((forced - bytes.length) / bytes.length).toFixed(2)})`);

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
+import { moduleMemory } from './wasm-memory.mjs';
 
 const [outDir, logPath, realDir] = process.argv.slice(2);
 if (!outDir || !logPath) {
@@ -78,20 +79,123 @@ function resetPeak(pid) {
   }
 }
 
+/** Resident bytes of one renderer by kind, from its memory map: wasm memories, file-backed pages and other anonymous memory. */
+function residentParts(pid) {
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+  } catch {
+    return { wasm: 0, files: 0, anon: 0 };
+  }
+  const maps = [];
+  let cur = null;
+  for (const line of text.split('\n')) {
+    const h = line.match(/^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ (\S+)\s*(.*)$/);
+    if (h) {
+      cur = { start: BigInt('0x' + h[1]), end: BigInt('0x' + h[2]), perm: h[3], file: h[4] !== '0' || h[5].startsWith('/'), rss: 0 };
+      maps.push(cur);
+      continue;
+    }
+    const r = line.match(/^Rss:\s+(\d+) kB/);
+    if (r && cur) cur.rss = Number(r[1]) * 1024;
+  }
+  const parts = { wasm: 0, files: 0, anon: 0 };
+  maps.forEach((m, i) => {
+    const next = maps[i + 1];
+    // The engine reserves each wasm memory with several GiB of inaccessible address space after its pages.
+    const guarded = next && next.start === m.end && next.perm.startsWith('---') && next.end - next.start >= 1n << 32n;
+    // The largest: a terminated worker's memory from an earlier round may not be unmapped yet.
+    if (m.perm.startsWith('rw') && !m.file && guarded) parts.wasm = Math.max(parts.wasm, m.rss);
+    else if (m.file) parts.files += m.rss;
+    else parts.anon += m.rss;
+  });
+  return parts;
+}
+
+/** Asks the worker's isolate over the page's own session: Target.sendMessageToTarget needs no flat sessions. */
+async function workerHeapProbe(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const sessions = [];
+  const pending = new Map();
+  let id = 0;
+  cdp.on('Target.attachedToTarget', (e) => {
+    if (e.targetInfo.type === 'worker') sessions.push(e.sessionId);
+  });
+  cdp.on('Target.receivedMessageFromTarget', (e) => {
+    const m = JSON.parse(e.message);
+    pending.get(m.id)?.(m.result ?? null);
+    pending.delete(m.id);
+  });
+  await cdp.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: false });
+  const ask = (sessionId) =>
+    new Promise((ok) => {
+      const i = ++id;
+      pending.set(i, ok);
+      cdp.send('Target.sendMessageToTarget', { sessionId, message: JSON.stringify({ id: i, method: 'Runtime.getHeapUsage' }) }).catch(() => ok(null));
+      setTimeout(() => ok(null), 1000);
+    });
+  return async () => {
+    const page = await cdp.send('Runtime.getHeapUsage').catch(() => null);
+    // A worker busy in one long call answers only after it: NaN, printed as such.
+    let worker = { usedSize: sessions.length ? 0 : NaN, backingStorageSize: sessions.length ? 0 : NaN };
+    for (const s of sessions) {
+      const u = await ask(s);
+      if (u) worker = { usedSize: worker.usedSize + u.usedSize, backingStorageSize: worker.backingStorageSize + (u.backingStorageSize ?? 0) };
+      else worker = { usedSize: NaN, backingStorageSize: NaN };
+    }
+    return { pageHeap: page?.usedSize ?? 0, workerHeap: worker.usedSize, workerBuffers: worker.backingStorageSize };
+  };
+}
+
+const sumParts = (pids) =>
+  pids.map(residentParts).reduce((a, b) => ({ wasm: Math.max(a.wasm, b.wasm), files: a.files + b.files, anon: a.anon + b.anon }), { wasm: 0, files: 0, anon: 0 });
+
 async function parseRound(log) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.title === 'probe ready');
+  // The download into the page's Blob is not the parse's memory: it is done before the peak is reset.
+  await page.evaluate((path) => globalThis.holdUrl('.' + path), log.path);
+  const heaps = await workerHeapProbe(page);
   const pids = await rendererPids();
+  // An earlier round's worker memory can stay mapped for a while after it ended: wait for it to go.
+  for (let waited = 0; waited < 10000 && sumParts(pids).wasm > 64 * 1048576; waited += 100) await new Promise((ok) => setTimeout(ok, 100));
   const before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+  const partsBefore = sumParts(pids);
   const reset = pids.every(resetPeak);
-  const r = await page.evaluate((path) => globalThis.parseUrl('.' + path), log.path);
+  // Sampled while the worker lives: the parts at the highest total, and each heap's own highest.
+  let atPeak = null;
+  let heapMax = { pageHeap: 0, workerHeap: 0, workerBuffers: 0 };
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      // The map is read at once with the total; the heaps answer later (up to a second from a busy worker).
+      const rss = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+      const highest = !atPeak || rss > atPeak.rss;
+      if (highest) atPeak = { rss, parts: sumParts(pids), heaps: null };
+      const h = await heaps();
+      if (highest) atPeak.heaps = h;
+      const most = (a, b) => (Number.isNaN(b) ? a : Math.max(a, b));
+      heapMax = { pageHeap: most(heapMax.pageHeap, h.pageHeap), workerHeap: most(heapMax.workerHeap, h.workerHeap), workerBuffers: most(heapMax.workerBuffers, h.workerBuffers) };
+      await new Promise((ok) => setTimeout(ok, 40));
+    }
+  })();
+  const r = await page.evaluate(() => globalThis.parseHeld()).finally(() => (sampling = false));
+  await sampler;
   const peak = pids.reduce((s, p) => s + vm(p, 'VmHWM'), 0);
   const at = (label) => r.progressMs[r.progress.indexOf(label)] ?? NaN;
   const marks = {
     'start→first progress': r.progressMs[0] ?? NaN,
     summary: at('summary 1') - at('summary 0'),
     'last progress→report': r.reportMs - (r.progressMs.at(-1) ?? NaN),
+  };
+  const parts = {
+    wasm: atPeak.parts.wasm,
+    files: atPeak.parts.files - partsBefore.files,
+    anon: atPeak.parts.anon - partsBefore.anon,
+    sampled: atPeak.rss - before,
+    heaps: atPeak.heaps,
+    heapMax,
   };
   // The reference, in a fresh page too: the same bytes fetched into a Blob and read through once.
   await page.close();
@@ -100,10 +204,11 @@ async function parseRound(log) {
   await refPage.waitForFunction(() => document.title === 'probe ready');
   const ref = await refPage.evaluate((path) => globalThis.readUrl('.' + path), log.path);
   await refPage.close();
-  return { marks, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, reset, readMs: ref.readMs };
+  const reportBytes = Buffer.byteLength(JSON.stringify(r.report));
+  return { marks, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, parts, reportBytes, reset, readMs: ref.readMs };
 }
 
-const fmt = (b) => `${(b / 1048576).toFixed(0)} MiB`;
+const fmt = (b) => (Number.isNaN(b) ? 'n/a (busy)' : `${(b / 1048576).toFixed(0)} MiB`);
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 const results = new Map(logs.map((l) => [l, []]));
@@ -126,6 +231,15 @@ for (const [log, rows] of results) {
     console.log(
       `           renderer peak RSS ${fmt(r.peak)}${r.reset ? '' : ' (peak since start: clear_refs refused)'}, growth during parse ${fmt(r.growth)} = ${(r.growth / log.size).toFixed(2)}× the log`,
     );
+    const x = (b) => `${(b / log.size).toFixed(2)}×`;
+    const p = r.parts;
+    console.log(
+      `           at the highest sample (${fmt(p.sampled)} grown = ${x(p.sampled)}): wasm memory resident ${fmt(p.wasm)} = ${x(p.wasm)}; grown since the start: other anonymous ${fmt(p.anon)} = ${x(p.anon)} ` +
+        `(of it worker JS heap ${fmt(p.heaps.workerHeap)}, worker buffers outside the heap ${fmt(p.heaps.workerBuffers)}, page JS heap ${fmt(p.heaps.pageHeap)}), file-backed pages ${fmt(p.files)}`,
+    );
+    console.log(
+      `           highest over the parse: worker JS heap ${fmt(p.heapMax.workerHeap)}, worker buffers outside the heap ${fmt(p.heapMax.workerBuffers)}, page JS heap ${fmt(p.heapMax.pageHeap)}`,
+    );
   });
   const per100 = rows.map((r) => (r.reportMs / mb) * 100);
   const reads = rows.map((r) => r.readMs);
@@ -135,4 +249,15 @@ for (const [log, rows] of results) {
       `read alone: min ${sorted(reads)[0].toFixed(0)}, median ${median(reads).toFixed(0)} ms; ratio of medians ${(median(rows.map((r) => r.reportMs)) / median(reads)).toFixed(1)}`,
   );
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
+  // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
+  const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
+  const part = (key) => median(rows.map((r) => r.parts[key] / log.size)).toFixed(2);
+  console.log(
+    `  floor: wasm memory ${(wasm.grown / log.size).toFixed(2)}× the log (grown), of which the log itself and the store at its column widths ${(wasm.forced / log.size).toFixed(2)}× ` +
+      `(log 1.00 + store ${((wasm.forced - log.size) / log.size).toFixed(2)}); report message as JSON ${fmt(rows[0].reportBytes)}`,
+  );
+  console.log(
+    `  peak memory ${median(growth).toFixed(2)}× the log (median) beside its floor ${(wasm.forced / log.size).toFixed(2)}×; at the highest samples (medians): ` +
+      `wasm memory resident ${part('wasm')}×, other anonymous ${part('anon')}×, file-backed pages (the program's own code) ${part('files')}×`,
+  );
 }

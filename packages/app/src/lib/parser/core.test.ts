@@ -6,6 +6,7 @@ import {
   CORE_EXPORTS,
   CORE_FUNCTIONS,
   RecordKind,
+  SLICE_BYTES,
   SideKind,
   TOO_LARGE,
   copyPayloadIn,
@@ -153,6 +154,47 @@ describe('parser core boundary', () => {
     expect(ratios).toEqual([1]);
     expect(fresh.parse(address, text.byteLength)).toBe(2);
     expect(internText(columns(fresh), columns(fresh).eventType[1])).toBe('A_TWO');
+  });
+
+  describe('frees each read buffer once its bytes are in the core, never before', () => {
+    // A transfer that spoils the bytes it frees: a buffer released before its copy would show in the records.
+    type Transferable = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+    const proto = ArrayBuffer.prototype as Transferable;
+    class WithoutByob extends Blob {
+      stream(): never {
+        throw new TypeError('no byte stream');
+      }
+    }
+    it.each([
+      ['a byte stream (one reused buffer)', (parts: BlobPart[]) => new Blob(parts), 1],
+      ['slices (a buffer per slice)', (parts: BlobPart[]) => new WithoutByob(parts), 2],
+    ])('read through %s', async (_, makeBlob, buffers) => {
+      const line = 'A_ONE,1\n';
+      const text = new TextEncoder().encode(line.repeat(Math.ceil((SLICE_BYTES + 4096) / line.length)));
+      const released: number[] = [];
+      const own = Object.getOwnPropertyDescriptor(proto, 'transfer');
+      proto.transfer = function (this: ArrayBuffer, length: number) {
+        released.push(this.byteLength);
+        new Uint8Array(this).fill(0x21);
+        structuredClone(this, { transfer: [this] });
+        return new ArrayBuffer(length);
+      };
+      try {
+        const fresh = loadCore();
+        fresh.reset();
+        const address = reserveInput(fresh, text.byteLength);
+        await copyPayloadIn(fresh, address, makeBlob([text]), () => {});
+        expect(fresh.parse(address, text.byteLength)).toBe(text.byteLength / line.length);
+        const c = columns(fresh);
+        expect(new Set(c.eventType).size).toBe(1);
+        expect(Array.from(c.recordKind).every((k) => k === RecordKind.EVENT)).toBe(true);
+      } finally {
+        if (own) Object.defineProperty(proto, 'transfer', own);
+        else delete proto.transfer;
+      }
+      expect(released).toHaveLength(buffers);
+      expect(released.every((n) => n > 0 && n <= SLICE_BYTES)).toBe(true);
+    });
   });
 
   it('parses an empty buffer into an empty store', () => {

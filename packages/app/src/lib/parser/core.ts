@@ -157,6 +157,20 @@ export async function copyPayloadIn(
 
 const CHANGED = 'log could not be read: the file changed while it was read';
 
+/**
+ * Frees a read buffer's memory now: once its bytes are in the core it is garbage, and a collector that
+ * comes late would leave it beside the parse's peak. A no-op where the engine cannot transfer.
+ */
+export function releaseBuffer(buffer: ArrayBuffer): void {
+  const transfer = (buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer;
+  if (typeof transfer !== 'function' || buffer.byteLength === 0) return;
+  try {
+    transfer.call(buffer, 0);
+  } catch {
+    // Detached already or not transferable: nothing held.
+  }
+}
+
 function byobReader(blob: Blob): ReadableStreamBYOBReader | null {
   try {
     return blob.stream().getReader({ mode: 'byob' });
@@ -194,9 +208,11 @@ async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: n
     const tail = await reader.read(new Uint8Array(buffer, 0, 1)).catch((err: unknown) => {
       throw new Error(`log could not be read: ${messageOf(err)}`);
     });
+    if (tail.value) buffer = tail.value.buffer as ArrayBuffer;
     if (!tail.done) throw new Error(CHANGED);
   } finally {
     reader.cancel().catch(() => {});
+    releaseBuffer(buffer);
   }
 }
 
@@ -212,5 +228,6 @@ async function readSlices(payload: Blob, n: number, put: (at: number, bytes: Uin
     // A file changed on disk while reading can answer fewer bytes than asked.
     if (chunk.byteLength !== end - at) throw new Error(CHANGED);
     put(at, new Uint8Array(chunk));
+    releaseBuffer(chunk);
   }
 }

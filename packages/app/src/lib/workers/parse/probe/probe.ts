@@ -19,10 +19,31 @@ export interface ProbeResult {
   lastEvent: string | null;
 }
 
-async function parseUrl(url: string): Promise<ProbeResult> {
+async function fetchBlob(url: string): Promise<Blob> {
   const res = await fetch(url);
   if (!res.ok) throw new Error(`HTTP ${res.status} for ${url}`);
-  const blob = await res.blob();
+  return res.blob();
+}
+
+let held: Blob | null = null;
+
+/** Fetches the log ahead, so a benchmark can measure the parse's memory apart from the download. */
+async function holdUrl(url: string): Promise<number> {
+  held = await fetchBlob(url);
+  return held.size;
+}
+
+/** Parses the log `holdUrl` fetched. */
+async function parseHeld(): Promise<ProbeResult> {
+  if (!held) throw new Error('nothing held: call holdUrl first');
+  return parseBlob(held);
+}
+
+async function parseUrl(url: string): Promise<ProbeResult> {
+  return parseBlob(await fetchBlob(url));
+}
+
+async function parseBlob(blob: Blob): Promise<ProbeResult> {
   const client = new ParseWorkerClient();
   const progress: string[] = [];
   const progressMs: number[] = [];
@@ -150,5 +171,5 @@ async function readUrl(url: string): Promise<{ readMs: number; bytes: number }> 
   return { readMs: performance.now() - t0, bytes };
 }
 
-Object.assign(globalThis, { parseUrl, evaluateUrl, replayUrl, readUrl });
+Object.assign(globalThis, { parseUrl, holdUrl, parseHeld, evaluateUrl, replayUrl, readUrl });
 document.title = 'probe ready';

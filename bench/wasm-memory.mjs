@@ -1,0 +1,49 @@
+// The parser module's memory for one log, and what the core's interface and the store's widths force of it;
+// and the cost of touching fresh wasm memory alone. Shared by the parser and worker benchmarks.
+
+// Bytes per record of the 16 record columns plus its side offset, and per side value of the four side columns.
+const RECORD_BYTES = 8 + 4 + 1 + 1 + (4 + 4 + 8 + 8) * 2 + 4 + 4 + 8 + 8 + 4;
+const SIDE_BYTES = 4 + 1 + 8 + 8;
+const PAGE = 65536;
+
+/** The store's columns at the widths the layout fixes, as the module reports their lengths after a parse. */
+export function storeBytes(x) {
+  const count = x.event_count() >>> 0;
+  return (
+    count * RECORD_BYTES +
+    4 +
+    (x.side_len() >>> 0) * SIDE_BYTES +
+    (x.intern_bytes_len() >>> 0) +
+    ((x.intern_count() >>> 0) + 1) * 4 +
+    (x.actor_count() >>> 0) * 8 +
+    (x.spell_count() >>> 0) * 8
+  );
+}
+
+/**
+ * One fresh instance, the worker's sequence (reset, alloc the log, copy it in, parse): the memory the module
+ * grew, and the floor — the log itself (the interface parses it from the module's memory) beside the store.
+ */
+export async function moduleMemory(wasm, bytes) {
+  const { instance } = await WebAssembly.instantiate(wasm, {});
+  const x = instance.exports;
+  const initial = x.memory.buffer.byteLength;
+  x.reset();
+  const at = x.alloc(bytes.length);
+  if (bytes.length && !at) throw new Error('out of memory for the input');
+  new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+  x.parse(at, bytes.length);
+  x.dealloc(at, bytes.length);
+  return { grown: x.memory.buffer.byteLength - initial, forced: bytes.length + storeBytes(x), records: x.event_count() >>> 0 };
+}
+
+/** Grows a new wasm memory by `bytes` and writes one byte per 4 KiB page, as a first parse's store does: ms. */
+export function touchFresh(bytes) {
+  const pages = Math.ceil(bytes / PAGE);
+  const t0 = performance.now();
+  const memory = new WebAssembly.Memory({ initial: 1, maximum: pages + 1 });
+  memory.grow(pages);
+  const u8 = new Uint8Array(memory.buffer);
+  for (let i = PAGE; i < u8.length; i += 4096) u8[i] = 1;
+  return performance.now() - t0;
+}
