@@ -53,6 +53,7 @@ __attribute__((export_name("floor_split")))
 #endif
 uint32_t floor_split(const char* data, uint32_t len) {
     qp::FieldList fields;
+    fields.readable_end = data + len;
     uint32_t total = 0;
     each_event_text(data, len, [&](std::string_view text) {
         qp::split_csv_fields(text, &fields);
@@ -67,6 +68,7 @@ __attribute__((export_name("floor_store")))
 #endif
 uint32_t floor_store(const char* data, uint32_t len) {
     qp::FieldList fields;
+    fields.readable_end = data + len;
     qp::ParsedLog store;
     store.reserve_for(len, qp::count_record_lines(data, len));
     each_event_text(data, len, [&](std::string_view text) {

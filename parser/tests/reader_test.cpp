@@ -220,10 +220,14 @@ TEST(FieldSplitting, QuotesBracketsNilAndTrimming) {
 
 TEST(FieldSplitting, QuotesAndBracketsAcrossBlockEdges) {
     // The splitter reads 64 bytes at a time: shift each tricky stretch over a block edge.
+    // Each text is split twice: alone, and with hostile bytes after it in memory that the splitter
+    // may read (as in a whole log) but must not take.
+    const std::string long_quoted(150, ',');
     struct Case {
-        const char* tail;
+        std::string tail;
         std::vector<std::string> fields;
     } cases[] = {
+        {"\"" + long_quoted + "\",c", {long_quoted, "c"}},
         {"\"say \"\"hi\"\"\",b", {"say \"hi\"", "b"}},
         {"\"a,b\",c", {"a,b", "c"}},
         {"[(1,2),(3,4)],(5,6),c", {"[(1,2),(3,4)]", "(5,6)", "c"}},
@@ -234,13 +238,17 @@ TEST(FieldSplitting, QuotesAndBracketsAcrossBlockEdges) {
         for (size_t pad = 50; pad < 80; ++pad) {
             const std::string filler(pad, 'x');
             const std::string text = "A," + filler + "," + c.tail;
-            FieldList fl;
-            ASSERT_TRUE(split_csv_fields(text, &fl)) << text;
-            std::vector<std::string> got;
-            for (size_t i = 0; i < fl.size(); ++i) got.push_back(std::string(fl[i].view()));
-            std::vector<std::string> want = {"A", filler};
-            want.insert(want.end(), c.fields.begin(), c.fields.end());
-            EXPECT_EQ(got, want) << text;
+            const std::string in_log = text + std::string(64, '"') + ",[(\",";
+            for (const bool whole_log : {false, true}) {
+                FieldList fl;
+                if (whole_log) fl.readable_end = in_log.data() + in_log.size();
+                ASSERT_TRUE(split_csv_fields({in_log.data(), text.size()}, &fl)) << text;
+                std::vector<std::string> got;
+                for (size_t i = 0; i < fl.size(); ++i) got.push_back(std::string(fl[i].view()));
+                std::vector<std::string> want = {"A", filler};
+                want.insert(want.end(), c.fields.begin(), c.fields.end());
+                EXPECT_EQ(got, want) << text << (whole_log ? " (in a log)" : "");
+            }
         }
     }
 }

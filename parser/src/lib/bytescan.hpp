@@ -70,7 +70,25 @@ inline uint64_t mask(const char* p, const char* end) {
     return detail::full<Cs...>(tail);
 }
 
+// As mask, for bytes that lie in memory readable up to `limit` (null: only up to `end`): a block
+// that fits before `limit` is read whole and the bits past `end` are dropped, with no copy.
+template <char... Cs>
+inline uint64_t mask_in(const char* p, const char* end, const char* limit) {
+    if (reinterpret_cast<uintptr_t>(limit) < reinterpret_cast<uintptr_t>(p) + 64) return mask<Cs...>(p, end);
+    const uint64_t m = detail::full<Cs...>(p);
+    return end - p >= 64 ? m : m & ((uint64_t(1) << (end - p)) - 1);
+}
+
 inline int lowest(uint64_t m) { return __builtin_ctzll(m); }
-inline int ones(uint64_t m) { return __builtin_popcountll(m); }
+inline int ones(uint64_t m) {
+#if defined(__POPCNT__) || defined(__wasm__)
+    return __builtin_popcountll(m);
+#else
+    // without the instruction the builtin is a library call; masks here hold few bits
+    int n = 0;
+    for (; m; m &= m - 1) ++n;
+    return n;
+#endif
+}
 
 }  // namespace qp::bytescan

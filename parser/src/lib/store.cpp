@@ -21,6 +21,18 @@ inline uint32_t load32(const char* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
+// Equal bytes, with word loads that stay inside both texts (no call for short texts).
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (load64(a + i) != load64(b + i)) return false;
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 inline uint64_t mix(uint64_t a, uint64_t b) {
     uint64_t r = a * b;
     return r ^ (r >> 29);
@@ -152,7 +164,7 @@ uint32_t ParsedLog::intern(std::string_view text) {
         if (s.hash != h) continue;
         const uint32_t id = s.id_plus1 - 1;
         const uint32_t b = intern_offsets[id], e = intern_offsets[id + 1];
-        if (e - b == text.size() && std::memcmp(bytes + b, text.data(), text.size()) == 0) return id;
+        if (e - b == text.size() && same_bytes(bytes + b, text.data(), text.size())) return id;
     }
     // the intern bytes are addressed with u32 offsets
     if (text.size() > UINT32_MAX - intern_bytes.size()) fatal("out of memory");

@@ -86,9 +86,10 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
     size_t resume = 0;
     for (size_t base = 0; base < n; base += 64) {
         const char* block = s + base;
-        uint64_t commas = bytescan::mask<','>(block, s + n);
-        const uint64_t quotes = bytescan::mask<'"'>(block, s + n);
-        const uint64_t nests = bytescan::mask<'(', ')', '[', ']'>(block, s + n);
+        const char* limit = out->readable_end;
+        uint64_t commas = bytescan::mask_in<','>(block, s + n, limit);
+        const uint64_t quotes = bytescan::mask_in<'"'>(block, s + n, limit);
+        const uint64_t nests = bytescan::mask_in<'(', ')', '[', ']'>(block, s + n, limit);
         if (!nests && paren == 0 && bracket == 0 && resume <= base) {
             // Most blocks. Outside lists a byte lies inside quotes by the parity of the quotes up
             // to it (a doubled quote toggles twice); a field with any quote in it is quoted.
