@@ -71,6 +71,7 @@ echo "bytes → report ≤ 1000 ms per 100 MB (synthetic and the real raid day),
 pick worker '^parse worker|bytes → report per 100 MB'
 echo "peak worker memory ≤ 2.5 × the log:"
 pick worker 'peak worker memory growth'
+pick worker 'beside its floor'
 echo "wasm parse ≥ 200 MB/s first, ≥ 400 MB/s warm; native ≥ 800 MB/s warm (each × a plain line count of the same bytes):"
 pick parser-wasm 'line count \(ref\)|parse, (first|warm)'
 pick parser-native 'line count \(ref\)|parse, warm'

@@ -37,15 +37,17 @@ function parseOnce() {
   new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
   const rss = process.memoryUsage().rss;
   const c0 = process.cpuUsage();
+  const f0 = process.resourceUsage().minorPageFault;
   const t0 = performance.now();
   const n = x.parse(at, bytes.length);
   const ms = performance.now() - t0;
   const c = process.cpuUsage(c0);
   const cpu = (c.user + c.system) / 1000;
+  const faults = process.resourceUsage().minorPageFault - f0;
   // The pages the parse touched for the first time: its store, on a fresh instance.
   const touched = Math.max(0, process.memoryUsage().rss - rss);
   x.dealloc(at, bytes.length);
-  return { n, ms, cpu, touched };
+  return { n, ms, cpu, faults, touched };
 }
 
 const min = (v) => Math.min(...v);
@@ -63,6 +65,7 @@ let errors = 0;
 for (const k of kinds) errors += k === 0 ? 1 : 0;
 const warm = [];
 const warmCpu = [];
+const warmFaults = [];
 const ref = [];
 for (let r = 0; r < rounds; r++) {
   if (countLines) {
@@ -73,13 +76,17 @@ for (let r = 0; r < rounds; r++) {
   const w = parseOnce();
   warm.push(w.ms);
   warmCpu.push(w.cpu);
+  warmFaults.push(w.faults);
 }
 const grown = x.memory.buffer.byteLength - initial;
 const touch = [];
 const touchCpu = [];
+let touchFaults = 0;
 for (let r = 0; r < 3; r++) {
   const c0 = process.cpuUsage();
+  const f0 = process.resourceUsage().minorPageFault;
   touch.push(touchFresh(touched));
+  touchFaults = process.resourceUsage().minorPageFault - f0;
   const c = process.cpuUsage(c0);
   touchCpu.push((c.user + c.system) / 1000);
 }
@@ -90,16 +97,18 @@ const vsRef = (ms) => (ref.length ? `, ${(ms / median(ref)).toFixed(1)} x line c
 console.log(`wasm:   ${mb.toFixed(1)} MB, ${first.n} records (${errors} errors), ${rounds} rounds`);
 if (ref.length) console.log(`wasm:   line count (ref)     best ${rate(min(ref))} MB/s, median ${rate(median(ref))} MB/s`);
 else console.log('wasm:   line count (ref)     line_count.wasm not built');
-console.log(`wasm:   parse, first         ${rate(first.ms)} MB/s${vsRef(first.ms)}`);
-console.log(`wasm:   parse, warm          best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s${vsRef(median(warm))}`);
+// The first parse's floor: the warm parse plus touching, alone, as much fresh memory as it touched (its store).
+const floorMs = median(warm) + median(touch);
 console.log(
-  `wasm:   fresh memory alone   ${(touched / 1048576).toFixed(0)} MiB (the pages the first parse touched), grown and touched: ` +
-    `best ${min(touch).toFixed(0)} ms, median ${median(touch).toFixed(0)} ms; first parse ${first.ms.toFixed(0)} ms = warm median ${median(warm).toFixed(0)} + ${(first.ms - median(warm)).toFixed(0)} ms`,
+  `wasm:   parse, first         ${rate(first.ms)} MB/s${vsRef(first.ms)}; floor ${rate(floorMs)} MB/s = warm median ${median(warm).toFixed(0)} ms ` +
+    `+ fresh memory alone ${median(touch).toFixed(0)} ms (the ${(touched / 1048576).toFixed(0)} MiB it touched), against ${first.ms.toFixed(0)} ms`,
 );
+console.log(`wasm:   parse, warm          best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s${vsRef(median(warm))}`);
+console.log(`wasm:   fresh memory alone   ${(touched / 1048576).toFixed(0)} MiB grown and touched: best ${min(touch).toFixed(0)} ms, median ${median(touch).toFixed(0)} ms`);
 // CPU time (user + system; a page fault here is charged to both) holds steadier than wall time on a shared machine.
 console.log(
   `wasm:   CPU ms               first parse ${first.cpu.toFixed(0)}, warm median ${median(warmCpu).toFixed(0)}, fresh memory alone median ${median(touchCpu).toFixed(0)}; ` +
-    `first − warm ${(first.cpu - median(warmCpu)).toFixed(0)}`,
+    `first − warm ${(first.cpu - median(warmCpu)).toFixed(0)}; page faults: first parse ${first.faults}, warm median ${median(warmFaults)}, fresh memory alone ${touchFaults}`,
 );
 console.log(`wasm:   memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included); one fresh instance ${(fresh.grown / bytes.length).toFixed(2)}`);
 console.log(`wasm:   memory floor ${(forced / bytes.length).toFixed(2)} bytes per byte: the log in the module's memory (1.00) + the store at its column widths (${((forced - bytes.length) / bytes.length).toFixed(2)})`);
