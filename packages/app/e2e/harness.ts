@@ -139,10 +139,15 @@ export interface TestPageOptions {
   appSvelteConfig?: boolean;
 }
 
-/** Builds the test page `e2e/pages/<name>.html` into `outDir`. */
+/**
+ * Builds the test page `e2e/pages/<name>.html` into `outDir`; a page of its own folder,
+ * `e2e/pages/<name>/index.html`, is built from that folder and served as the site's root page.
+ */
 export async function buildTestPage(name: string, outDir: string, options: TestPageOptions = {}): Promise<void> {
+  const folder = join(APP_DIR, 'e2e/pages', name);
+  const ownFolder = existsSync(join(folder, 'index.html'));
   await build({
-    root: join(APP_DIR, 'e2e/pages'),
+    root: ownFolder ? folder : join(APP_DIR, 'e2e/pages'),
     configFile: false,
     logLevel: 'error',
     base: './',
@@ -153,7 +158,7 @@ export async function buildTestPage(name: string, outDir: string, options: TestP
       emptyOutDir: true,
       ...(options.esWorkers ? { target: 'es2022' } : {}),
       assetsInlineLimit: 0,
-      rollupOptions: { input: join(APP_DIR, 'e2e/pages', `${name}.html`) },
+      rollupOptions: { input: ownFolder ? join(folder, 'index.html') : join(APP_DIR, 'e2e/pages', `${name}.html`) },
     },
   });
 }

@@ -1,19 +1,14 @@
 // The online components in Chromium against the local fake service: web sign-in from the account menu,
 // its failure text, sign-out, the sharing hint, and a bug report with a picked and a pasted screenshot.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { svelte } from '@sveltejs/vite-plugin-svelte';
 import type { Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { bugReportBodies, startFakeService, type FakeService } from './fake-service';
-import { APP_DIR, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { APP_DIR, usePageInBrowser } from './harness';
 
 const SHOTS = join(APP_DIR, 'e2e-artifacts');
-let outDir: string;
-let server: StaticServer;
-let session: BrowserSession;
+const built = usePageInBrowser('online', { appSvelteConfig: true });
 let fake: FakeService;
 let page: Page;
 let errors: string[];
@@ -22,35 +17,21 @@ let errors: string[];
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 
 beforeAll(async () => {
-  outDir = mkdtempSync(join(tmpdir(), 'quellmir-online-e2e-'));
-  await build({
-    root: join(APP_DIR, 'e2e/pages/online'),
-    configFile: false,
-    logLevel: 'error',
-    plugins: [svelte({ configFile: join(APP_DIR, 'svelte.config.js') })],
-    build: { outDir, emptyOutDir: true },
-  });
-  server = await serveStatic(outDir);
-  const origin = server.url.replace(/\/$/, '');
-  fake = await startFakeService({ origins: [origin] });
-  session = await launchBrowser();
+  fake = await startFakeService({ origins: [built.server.url.replace(/\/$/, '')] });
   mkdirSync(SHOTS, { recursive: true });
 });
 
 afterAll(async () => {
-  await session?.close();
   await fake?.close();
-  await server?.close();
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
 });
 
-const pageUrl = () => `${server.url}?fake=${encodeURIComponent(fake.url)}&client=${fake.clientId}`;
+const pageUrl = () => `${built.server.url}?fake=${encodeURIComponent(fake.url)}&client=${fake.clientId}`;
 
 beforeEach(async () => {
   fake.clearOverrides();
   fake.state.clear();
   fake.recorded.length = 0;
-  page = await session.browser.newPage({ viewport: { width: 900, height: 600 } });
+  page = await built.session.browser.newPage({ viewport: { width: 900, height: 600 } });
   errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(pageUrl());
@@ -94,7 +75,7 @@ describe('account menu and web sign-in', () => {
 
     await menuButton().click();
     await page.getByRole('menuitem', { name: 'Sign out' }).click();
-    await page.waitForURL((u) => u.origin === new URL(server.url).origin && !u.search.includes('fake='));
+    await page.waitForURL((u) => u.origin === new URL(built.server.url).origin && !u.search.includes('fake='));
     expect(fake.requests('/logout', 'GET')).toHaveLength(1);
     const stored = await page.evaluate(() => localStorage.getItem('wow.auth.v1'));
     expect(stored).toBeNull();
