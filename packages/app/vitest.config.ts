@@ -9,6 +9,8 @@ export default defineConfig({
     // timings are the benchmarks' business, a test fails only on a wrong result.
     testTimeout: 120_000,
     passWithNoTests: true,
+    // Test files that read the same real log share one parse of it per run.
+    globalSetup: ['./src/lib/testing/shared-parse-setup.ts'],
     projects: [
       { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts', 'e2e/fake-service/**/*.test.ts', 'e2e/port-lock.test.ts'], environment: 'node' } },
       {

@@ -1,16 +1,10 @@
 // The clean-run record of every real Mythic+ log, through the real parse worker, against the log's own lines.
 import { basename, dirname } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { createRegistry } from '../analysis/analytics';
-import { EMBEDDED_MECHANICS } from '../analysis/mechanics';
-import { coreAvailable, loadCore } from '../analysis/testing';
 import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../analysis/testing/real-text';
 import { runOutcome } from '../format/run';
 import { runHash } from '../history/run-hash';
-import type { FromWorker, RunReport } from '../workers/messages';
-import { defaultExtensions } from '../workers/parse/extensions';
-import { ParseWorker } from '../workers/parse/handler';
-import type { CoreExports } from '../workers/parse/pipeline';
+import { coreAvailable, sharedReportOf } from '../views/testing/report';
 import { cleanRunRecord } from './clean-runs';
 
 const SLOW_MS = REAL_LOG_TIMEOUT_MS;
@@ -19,31 +13,13 @@ const logs = [...realLogs('mplus-df-10.1-dated'), ...realLogs('mplus-df-10.1').f
 const skip = logs.length === 0 ? 'real logs not found' : !coreAvailable() ? 'the wasm parser is not built' : '';
 if (skip) console.warn(`skipping the real clean-run checks: ${skip}`);
 
-async function parse(bytes: Uint8Array): Promise<RunReport> {
-  const sent: FromWorker[] = [];
-  const worker = new ParseWorker(
-    {
-      loadCore: async () => (await loadCore()) as unknown as CoreExports,
-      loadBundle: async () => EMBEDDED_MECHANICS,
-      registry: createRegistry(),
-      extensions: defaultExtensions,
-    },
-    (m) => sent.push(m),
-  );
-  const payload = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-  await worker.handle({ type: 'parse', payload });
-  const msg = sent.find((m) => m.type === 'report');
-  if (!msg || msg.type !== 'report') throw new Error('no report');
-  return msg.report;
-}
-
 describe.skipIf(skip !== '')('clean-run records of the real logs', () => {
   it.each(logs.map((f) => [`${basename(dirname(f))}/${basename(f)}`, f]))(
     '%s',
     async (_label, file) => {
       const bytes = realBytes(file);
       const lines = textLines(bytes);
-      const report = await parse(bytes);
+      const report = await sharedReportOf([file], () => bytes);
       const startLine = lines.find((l) => l.fields[0] === 'CHALLENGE_MODE_START');
       if (!startLine) {
         // A raid clear: its pulls give no record.

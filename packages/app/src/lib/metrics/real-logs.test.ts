@@ -3,7 +3,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { storeOf } from '../analysis/analytics/test-store';
+import { sharedStore } from '../testing/shared-parse';
 import { evaluateCustomMetrics, normalizeRequestRules } from './evaluate';
 import {
   IDLE_S,
@@ -64,8 +64,9 @@ describe.skipIf(skipReason !== '')('custom metrics on real logs with times', () 
 
 describe.skipIf(skipReason !== '')('resource windows on a real pull', () => {
   it('follow the store\'s own power snapshots, sample by sample', async () => {
-    const bytes = gunzipSync(readFileSync(join(REAL, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz')));
-    const store = storeOf(bytes);
+    const file = join(REAL, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz');
+    const bytes = gunzipSync(readFileSync(file));
+    const store = await sharedStore(file, () => bytes);
     // The windows the rule describes, built from the store's snapshot reader record by record.
     const expected = (powerType: number, value: number): [number, number, number, string][] => {
       const open = new Map<number, { start: number; peak: number }>();

@@ -2,7 +2,7 @@ import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { RunReport, RunResult } from '../analysis/report';
 import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../analysis/testing/real-text';
-import { coreAvailable, reportOf } from '../views/testing/report';
+import { coreAvailable, sharedReportOf } from '../views/testing/report';
 import { RunStatsClient, buildRunStats } from './run-stats';
 import { recordingFetch } from './testing';
 
@@ -144,7 +144,7 @@ describe.skipIf(!!skip)('run statistics of real runs', () => {
     const start = lines.find((l) => l.fields[0] === 'CHALLENGE_MODE_START')!;
     const end = lines.find((l) => l.fields[0] === 'CHALLENGE_MODE_END')!;
     const specs = new Map(lines.filter((l) => l.fields[0] === 'COMBATANT_INFO').map((l) => [l.fields[1], Number(l.fields[24])]));
-    const rep = await reportOf(bytes);
+    const rep = await sharedReportOf([file], () => bytes);
     const run = rep.runs.find((r) => r.run.contentType === 'mplus')!;
     const rec = buildRunStats(run, rep, false, V)!;
 

@@ -7,7 +7,7 @@ import { REAL_LOG_TIMEOUT_MS, realBytes, textLines, type TextLine } from '../ana
 import { formatClock } from '../format/run';
 import { moments } from './overview/overview';
 import { utilityCard } from './role/role';
-import { coreAvailable, reportOf } from './testing/report';
+import { coreAvailable, sharedReportOf } from './testing/report';
 import { FREEHOLD, RAID_DIR, ULDAMAN_DATED, countBySourcePlayer, joinedRaidPulls, realLogsPresent, textMoments } from './testing/real-logs';
 
 const skip = !realLogsPresent() ? 'real logs not found' : !coreAvailable() ? 'the wasm parser is not built' : '';
@@ -26,8 +26,8 @@ function keyLines(lines: TextLine[]): TextLine[] {
   return lines.slice(from, to + 1);
 }
 
-async function load(bytes: Uint8Array, pick: (r: RunResult) => boolean): Promise<Case> {
-  const report = await reportOf(bytes);
+async function load(files: string[], bytes: Uint8Array, pick: (r: RunResult) => boolean): Promise<Case> {
+  const report = await sharedReportOf(files, () => bytes);
   const run = report.runs.find(pick);
   if (!run) throw new Error(`no such run among ${report.runs.map((r) => r.run.dungeonName ?? r.run.contentType)}`);
   return { lines: textLines(bytes), report, run };
@@ -46,11 +46,11 @@ function barCounts(run: RunResult, title: string): Record<string, number> {
 describe.skipIf(skip !== '')('review views on real logs', () => {
   const cases: Record<string, Case> = {};
   beforeAll(async () => {
-    cases.uldaman = await load(realBytes(ULDAMAN_DATED), (r) => r.run.dungeonName?.startsWith('Uldaman') === true);
-    cases.freehold = await load(realBytes(FREEHOLD), (r) => r.run.dungeonName === 'Freehold');
+    cases.uldaman = await load([ULDAMAN_DATED], realBytes(ULDAMAN_DATED), (r) => r.run.dungeonName?.startsWith('Uldaman') === true);
+    cases.freehold = await load([FREEHOLD], realBytes(FREEHOLD), (r) => r.run.dungeonName === 'Freehold');
     const pulls = readdirSync(RAID_DIR).filter((f) => f.endsWith('.log.gz')).map((f) => join(RAID_DIR, f));
     expect(pulls).toHaveLength(7);
-    cases.raid = await load(joinedRaidPulls(pulls), (r) => r.run.contentType === 'raid');
+    cases.raid = await load(pulls, joinedRaidPulls(pulls), (r) => r.run.contentType === 'raid');
   }, REAL_LOG_TIMEOUT_MS);
 
   it.each([

@@ -9,7 +9,8 @@ import {
   textLines, type TextLine,
 } from '../testing/real-text';
 import { measureDeathRecap, type DeathRecord } from './death-recap';
-import { storeOf, usingRealParser } from './test-store';
+import { sharedStore } from '../../testing/shared-parse';
+import { usingRealParser } from './test-store';
 
 const SLOW_MS = REAL_LOG_TIMEOUT_MS;
 const TABLE = spellTableFromBundle(EMBEDDED_MECHANICS);
@@ -71,9 +72,9 @@ function checkCommon(d: DeathRecord, t: TextDeath, store: { str(id: number): str
 const close = (a: number, b: number) => Math.abs(a - b) < 0.01;
 
 describe.skipIf(skip !== '')(`death recap of real logs${skip ? ` (skipped: ${skip})` : ''}`, () => {
-  it.each(timed.map((f) => [label(f), f]))('%s', (_name, file) => {
+  it.each(timed.map((f) => [label(f), f]))('%s', async (_name, file) => {
     const bytes = realBytes(file);
-    const store = storeOf(bytes);
+    const store = await sharedStore(file, () => bytes);
     const lines = textLines(bytes);
     const byLine = new Map(lines.map((l) => [l.line, l]));
     const blockLength = blockLengthOf(lines);
@@ -131,9 +132,9 @@ describe.skipIf(skip !== '')(`death recap of real logs${skip ? ` (skipped: ${ski
     }
   }, SLOW_MS);
 
-  it.each(undated.map((f) => [label(f), f]))('%s, whose stamps have no year', (_name, file) => {
+  it.each(undated.map((f) => [label(f), f]))('%s, whose stamps have no year', async (_name, file) => {
     const bytes = realBytes(file);
-    const store = storeOf(bytes);
+    const store = await sharedStore(file, () => bytes);
     const lines = textLines(bytes);
     const byLine = new Map(lines.map((l) => [l.line, l]));
     const specs = lastSpecs(lines);

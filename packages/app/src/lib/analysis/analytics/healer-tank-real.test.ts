@@ -13,7 +13,8 @@ import { measureHpCoverage } from './hp-coverage';
 import { createRegistry } from './list';
 import { measureRemoval } from './removal';
 import { measureTankMelee } from './tank-melee';
-import { storeOf, usingRealParser } from './test-store';
+import { sharedStore } from '../../testing/shared-parse';
+import { usingRealParser } from './test-store';
 import type { AnalyticsContext } from './types';
 import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
@@ -136,11 +137,11 @@ interface Loaded {
 }
 
 const cache = new Map<string, Loaded>();
-function load(file: string, spellTable: SpellTable = spellTableFromBundle(EMBEDDED_MECHANICS)): Loaded {
+async function load(file: string, spellTable: SpellTable = spellTableFromBundle(EMBEDDED_MECHANICS)): Promise<Loaded> {
   let got = cache.get(file);
   if (!got) {
     const bytes = gunzipSync(readFileSync(join(REAL, file)));
-    const store = storeOf(bytes);
+    const store = await sharedStore(join(REAL, file), () => bytes);
     got = { text: new TextLog(new TextDecoder().decode(bytes)), ctx: { store, segments: [] }, runs: detectRuns(store) };
     cache.set(file, got);
   }
@@ -168,8 +169,8 @@ function badNumber(v: unknown, path = '$'): string | null {
 describe.skipIf(skipReason !== '')(`healer, tank and removal on real logs${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
   const registry = createRegistry();
 
-  it.each(ALL)('%s: HP samples and swings per player, and every value whole in JSON', (file) => {
-    const { text, ctx, runs } = load(file);
+  it.each(ALL)('%s: HP samples and swings per player, and every value whole in JSON', async (file) => {
+    const { text, ctx, runs } = await load(file);
     const coverage = measureHpCoverage(ctx);
     expect(new Map(coverage.players.map((p) => [nameOf(ctx, p.unitId), p.samples]))).toEqual(
       new Map([...text.samples].map(([guid, s]) => [guid, s.length])));
@@ -193,8 +194,8 @@ describe.skipIf(skipReason !== '')(`healer, tank and removal on real logs${skipR
     }
   }, SLOW);
 
-  it.each([...RAID, ...DATED, ...OLD])('%s: crossings below half HP and recovery episodes', (file) => {
-    const { text, ctx } = load(file);
+  it.each([...RAID, ...DATED, ...OLD])('%s: crossings below half HP and recovery episodes', async (file) => {
+    const { text, ctx } = await load(file);
     const v = measureHealResponse(ctx);
     const latencies: number[] = [];
     let died = 0;
@@ -240,8 +241,8 @@ describe.skipIf(skipReason !== '')(`healer, tank and removal on real logs${skipR
     expect([...r.durationsMs].sort((a, b) => a - b)).toEqual(durations.filter(Number.isFinite).sort((a, b) => a - b));
   }, SLOW);
 
-  it.each([...OLD, ...DATED])('%s: dispels of the debuffs players dispelled, and the discoveries the shipped table cannot explain', (file) => {
-    const { text } = load(file);
+  it.each([...OLD, ...DATED])('%s: dispels of the debuffs players dispelled, and the discoveries the shipped table cannot explain', async (file) => {
+    const { text } = await load(file);
     // A table made from the text: every debuff a player dispelled off a player is a dangerous magic debuff,
     // and every spell that dispelled one is a magic remover.
     const dispels = text.lines.map((l, k) => ({ ...l, k })).filter(({ f }) => f[0] === 'SPELL_DISPEL' && f[f.length - 1] === 'DEBUFF' && isPlayer(f[1]) && isPlayer(f[5]));
@@ -285,7 +286,7 @@ describe.skipIf(skipReason !== '')(`healer, tank and removal on real logs${skipR
         if (took) byRemover.set(Number(f[9]), (byRemover.get(Number(f[9])) ?? 0) + 1);
       }
     }
-    const { ctx } = load(file, table);
+    const { ctx } = await load(file, table);
     const v = measureRemoval(ctx);
     expect(new Map(v.byRemover.map((r) => [r.spellId, r.count]))).toEqual(byRemover);
     const total = [...byRemover.values()].reduce((a, b) => a + b, 0);

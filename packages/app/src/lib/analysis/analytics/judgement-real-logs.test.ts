@@ -14,6 +14,7 @@ import type { AccountabilityValue } from './interrupts-accountability';
 import type { InterruptPriorityValue } from './interrupts-priority';
 import { createRegistry } from './list';
 import type { AnalyticsContext, EventStore, IndexRange } from './types';
+import { sharedStore } from '../../testing/shared-parse';
 import { storeOf, usingRealParser } from './test-store';
 import type * as Loggen from '../../../../../../tools/loggen/loggen';
 
@@ -269,10 +270,9 @@ const byGuid = (store: EventStore, entries: { id: number; value: number }[]) => 
 const figures: string[] = [];
 
 /** Every check of this file on one log; `file` names it in messages. Gives the accountability of each run. */
-function checkLog(file: string, bytes: Uint8Array): AccountabilityValue[] {
+function checkLog(file: string, bytes: Uint8Array, store: EventStore = storeOf(bytes)): AccountabilityValue[] {
   const accounts: AccountabilityValue[] = [];
   const lines = readLines(new TextDecoder().decode(bytes));
-  const store = storeOf(bytes);
   // The analytics select records by index: record index is line index.
   expect(store.count).toBe(lines.length);
   const text = tableFromText(lines);
@@ -393,8 +393,9 @@ describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason
   afterAll(() => console.log(figures.join('\n')));
 
   // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
-  it.each(files)('%s', { timeout: REAL_LOG_TIMEOUT_MS }, (file) => {
-    checkLog(file, realBytes(join(REAL_DIR, file)));
+  it.each(files)('%s', { timeout: REAL_LOG_TIMEOUT_MS }, async (file) => {
+    const bytes = realBytes(join(REAL_DIR, file));
+    checkLog(file, bytes, await sharedStore(join(REAL_DIR, file), () => bytes));
   });
 });
 

@@ -10,7 +10,8 @@ import type { DamageDoneValue } from './damage-done';
 import type { DamageTakenValue } from './damage-taken';
 import type { DeathsValue } from './deaths';
 import type { SourceCount } from './event-counts';
-import { storeOf, usingRealParser } from './test-store';
+import { sharedStore } from '../../testing/shared-parse';
+import { usingRealParser } from './test-store';
 import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
@@ -129,10 +130,10 @@ function countText(text: string): TextCounts {
 describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
   const registry = createRegistry();
 
-  it.each(files.map((f) => [f.slice(REAL.length + 1), f]))('%s', (_name, file) => {
+  it.each(files.map((f) => [f.slice(REAL.length + 1), f]))('%s', async (_name, file) => {
     const bytes = gunzipSync(readFileSync(file));
     const expected = countText(new TextDecoder().decode(bytes));
-    const store = storeOf(bytes);
+    const store = await sharedStore(file, () => bytes);
     const ctx = { store, segments: [] };
     const value = <V>(id: string) => registry.get(id)!.run(ctx) as V;
     const bySourceGuid = (v: SourceCount) => new Map(v.bySource.map((e) => [store.str(e.id), e.value]));

@@ -1,7 +1,8 @@
 // The replay model of real logs against a plain reader of their text.
 import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { storeOf, usingRealParser } from '../analytics/test-store';
+import { usingRealParser } from '../analytics/test-store';
+import { sharedStore } from '../../testing/shared-parse';
 import {
   NIL_GUID, REAL_LOG_TIMEOUT_MS, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs,
   textLines,
@@ -29,17 +30,17 @@ function* numbersOf(value: unknown): Generator<number> {
   else if (value && typeof value === 'object') for (const v of Object.values(value)) yield* numbersOf(v);
 }
 
-function modelOf(bytes: Uint8Array) {
-  const store = storeOf(bytes);
+async function modelOf(file: string, bytes: Uint8Array) {
+  const store = await sharedStore(file, () => bytes);
   const range = { start: 0, end: store.count };
   const model = ReplayModelBuilder.build(ReplayTracks.build(store, range), store, null, range);
   return { store, model };
 }
 
 describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${skip})` : ''}`, () => {
-  it.each([...pulls, ...dated].map((f) => [basename(f), f]))('%s', (_name, file) => {
+  it.each([...pulls, ...dated].map((f) => [basename(f), f]))('%s', async (_name, file) => {
     const bytes = realBytes(file);
-    const { store, model } = modelOf(bytes);
+    const { store, model } = await modelOf(file, bytes);
     const view = new ReplayModelView(structuredClone(model));
     const lines = textLines(bytes);
     const blockLength = blockLengthOf(lines);
@@ -90,8 +91,8 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
     expect([...numbersOf(model)].some(Number.isNaN)).toBe(false);
   }, SLOW_MS);
 
-  it.each(undated.map((f) => [basename(f), f]))('%s without a year: an empty model, nothing NaN', (_name, file) => {
-    const { model } = modelOf(realBytes(file));
+  it.each(undated.map((f) => [basename(f), f]))('%s without a year: an empty model, nothing NaN', async (_name, file) => {
+    const { model } = await modelOf(file, realBytes(file));
     expect([model.firstMs, model.lastMs]).toEqual([0, 0]);
     expect([model.units, model.deaths, model.bookmarks, model.encounters]).toEqual([[], [], [], []]);
     expect(model.timeline.dmgDone).toEqual([0]);

@@ -1,7 +1,9 @@
 // Replay tracks of real logs against the logs' own lines.
 import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { storeOf, usingRealParser } from '../analytics/test-store';
+import type { ColumnarEventStore } from '../store/columnar-event-store';
+import { usingRealParser } from '../analytics/test-store';
+import { sharedStore } from '../../testing/shared-parse';
 import { NIL_GUID, REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../testing/real-text';
 import { buildHpTimeline } from '../analytics/hp-timeline';
 import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
@@ -15,11 +17,11 @@ const skip = timed.length === 0 ? 'real logs not found' : !usingRealParser() ? '
 
 // The HP timeline rows read four logs the other rows read as well: those are parsed once and kept.
 const reread = new Set([...timed.slice(0, 2), ...undated.slice(0, 2)]);
-const kept = new Map<string, ReturnType<typeof storeOf>>();
-function storeFor(file: string, bytes: Uint8Array = realBytes(file)) {
+const kept = new Map<string, ColumnarEventStore>();
+async function storeFor(file: string, bytes?: Uint8Array) {
   let store = kept.get(file);
   if (!store) {
-    store = storeOf(bytes);
+    store = await sharedStore(file, () => bytes ?? realBytes(file));
     if (reread.has(file)) kept.set(file, store);
   }
   return store;
@@ -39,9 +41,9 @@ const bump = <K>(m: Map<K, number[]>, k: K, v: number) => {
 };
 
 describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${skip})` : ''}`, () => {
-  it.each(timed.map((f) => [basename(f), f]))('%s', (_name, file) => {
+  it.each(timed.map((f) => [basename(f), f]))('%s', async (_name, file) => {
     const bytes = realBytes(file);
-    const store = storeFor(file, bytes);
+    const store = await storeFor(file, bytes);
     const tracks = ReplayTracks.build(store);
     // From the text: application times per target and spell, success casts per caster and spell.
     const applied = new Map<string, number[]>();
@@ -85,8 +87,8 @@ describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${s
 
   it.each([...timed.slice(0, 2), ...undated.slice(0, 2)].map((f) => [basename(f), f]))(
     'the HP timeline of %s holds every advanced snapshot of a damage or heal record',
-    (_name, file) => {
-      const store = storeFor(file);
+    async (_name, file) => {
+      const store = await storeFor(file);
       const kinds = store.eventTypeIds([...DAMAGE_EVENTS, ...HEAL_EVENTS]);
       const expected = new Map<number, [number, number, number][]>();
       for (let i = 0; i < store.count; i++) {
@@ -107,8 +109,8 @@ describe.skipIf(skip !== '')(`replay tracks of real logs${skip ? ` (skipped: ${s
     SLOW_MS,
   );
 
-  it.each(undated.map((f) => [basename(f), f]))('is empty on %s, whose stamps have no year', (_name, file) => {
-    const tracks = ReplayTracks.build(storeFor(file));
+  it.each(undated.map((f) => [basename(f), f]))('is empty on %s, whose stamps have no year', async (_name, file) => {
+    const tracks = ReplayTracks.build(await storeFor(file));
     expect([tracks.aurasByUnit.size, tracks.castsByUnit.size, tracks.hp.byUnit.size]).toEqual([0, 0, 0]);
   }, SLOW_MS);
 });

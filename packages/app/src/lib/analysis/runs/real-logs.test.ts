@@ -1,11 +1,11 @@
 // Detected runs checked against what each real log's own lines say.
-import type { CoreExports } from '../../parser';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { beforeAll, describe, expect, it } from 'vitest';
-import { CORE_MISSING, coreAvailable, loadCore, parseInto } from '../testing';
+import { describe, expect, it } from 'vitest';
+import { sharedStore } from '../../testing/shared-parse';
+import { CORE_MISSING, coreAvailable } from '../testing';
 import { segmentPulls } from '../segments/segment-pulls';
 import { RAID_DIFFICULTIES, detectRuns } from './detect-runs';
 import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
@@ -49,16 +49,11 @@ function logLines(bytes: Buffer): string[] {
 }
 
 describe.skipIf(files.length === 0 || !coreAvailable())('runs of the real logs', () => {
-  let core: CoreExports;
-  beforeAll(async () => {
-    core = await loadCore();
-  });
-
-  it.each(files)('%s', (file) => {
+  it.each(files)('%s', async (file) => {
     const raw = readFileSync(join(REAL, file));
     const bytes = file.endsWith('.gz') ? gunzipSync(raw) : raw;
     const lines = logLines(bytes);
-    const store = parseInto(core, bytes);
+    const store = await sharedStore(join(REAL, file), () => bytes);
     expect(store.count).toBe(lines.length);
 
     const segments = segmentPulls(store);

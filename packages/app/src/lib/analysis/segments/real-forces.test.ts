@@ -4,9 +4,9 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { beforeAll, describe, expect, it } from 'vitest';
-import { CORE_MISSING, coreAvailable, loadCore, parseInto } from '../testing';
-import type { CoreExports } from '../../parser';
+import { describe, expect, it } from 'vitest';
+import { sharedStore } from '../../testing/shared-parse';
+import { CORE_MISSING, coreAvailable } from '../testing';
 import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../mechanics';
 import { detectRuns } from '../runs/detect-runs';
 import { segmentPulls } from './segment-pulls';
@@ -78,20 +78,16 @@ function readKey(lines: string[]) {
 }
 
 describe.skipIf(mplusFiles.length === 0 || !coreAvailable())('enemy tables on the real Mythic+ logs', () => {
-  let core: CoreExports;
-  beforeAll(async () => {
-    core = await loadCore();
-  });
   const spellTable = spellTableFromBundle(EMBEDDED_MECHANICS);
 
-  it.each(mplusFiles)('%s', (file) => {
+  it.each(mplusFiles)('%s', async (file) => {
     const bytes = gunzipSync(readFileSync(join(REAL, file)));
     const lines = bytes.toString('utf8').split('\n').map((l) => l.replace(/\r+$/, '')).filter((l) => l !== '');
     const key = readKey(lines);
     const table = findDungeonEnemies(EMBEDDED_MECHANICS.enemies, key.dungeon);
     expect(table, `table for ${key.dungeon}`).not.toBeNull();
 
-    const store = parseInto(core, bytes);
+    const store = await sharedStore(join(REAL, file), () => bytes);
     const [run] = detectRuns(store).filter((r) => r.contentType === 'mplus');
     const trash = segmentPulls(store, { enemyNpcIds: forcesNpcIds(EMBEDDED_MECHANICS.enemies) })
       .filter((s) => s.kind === 'trash' && s.startIdx >= run.startIdx && s.endIdx <= run.endIdx)

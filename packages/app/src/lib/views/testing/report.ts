@@ -2,6 +2,7 @@
 import { createRegistry } from '../../analysis/analytics';
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics/bundle';
 import { coreAvailable, loadCore } from '../../analysis/testing';
+import { sharedReport } from '../../testing/shared-parse';
 import type { FromWorker, RunReport } from '../../workers/messages';
 import { defaultExtensions } from '../../workers/parse/extensions';
 import { ParseWorker } from '../../workers/parse/handler';
@@ -28,4 +29,9 @@ export async function reportOf(bytes: Uint8Array): Promise<RunReport> {
     throw new Error(`no report: ${JSON.stringify(error ?? sent.map((m) => m.type))}`);
   }
   return report.report;
+}
+
+/** `reportOf` the text of the real log `files` (read in that order), made once per test run and shared across files. */
+export function sharedReportOf(files: readonly string[], bytes: () => Uint8Array): Promise<RunReport> {
+  return sharedReport('app', files, () => reportOf(bytes()));
 }
