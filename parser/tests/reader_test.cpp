@@ -153,6 +153,26 @@ TEST(LineReader, SeparatorsAndNameFirstLines) {
     EXPECT_TRUE(std::isnan(no_year.ts));
 }
 
+TEST(LineReader, SeparatorFoundAtAnyOffset) {
+    // The separator is looked for 64 bytes at a time: put it on each side of that edge, with the
+    // next line starting in blanks that must not count for this one.
+    for (const char* sep : {"\t", "  ", "\t\t", "   "}) {
+        for (size_t k = 56; k < 72; ++k) {
+            const std::string stamp = std::string(k / 2, 'x') + " " + std::string(k - k / 2 - 1, 'y');
+            const std::string text = stamp + sep + "X,1\n  \t  Y,2 ";
+            const std::vector<Rec> rs = records(text);
+            ASSERT_EQ(rs.size(), 2u) << text;
+            ASSERT_EQ(rs[0].kind, RecordKind::Error) << text;
+            EXPECT_EQ(rs[0].side("error")->text, std::string(kInvalidTimestamp) + stamp) << text;
+            EXPECT_EQ(rs[1].side("error")->text, kInvalidTimestamp) << text;
+        }
+    }
+    // a line of one blank after another finds no separator
+    const std::vector<Rec> rs = records(std::string(70, 'x') + " y z\n  Z,1");
+    ASSERT_EQ(rs.size(), 2u);
+    EXPECT_EQ(rs[0].side("error")->text, kNoMatch);
+}
+
 TEST(LineReader, ErrorRecords) {
     struct Case {
         const char* line;

@@ -88,10 +88,21 @@ class ParsedLog {
     }
     // Needs room made by side_room.
     void put_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
-        side_name.push_unchecked(name);
-        side_kind.push_unchecked(static_cast<uint8_t>(kind));
-        side_ival.push_unchecked(ival);
-        side_fval.push_unchecked(fval);
+        // every address first: a byte store may alias the arrays' own fields, which would make
+        // each later push load them again
+        const size_t i = side_name.size();
+        uint32_t* names = side_name.data();
+        uint8_t* kinds = side_kind.data();
+        int64_t* ivals = side_ival.data();
+        double* fvals = side_fval.data();
+        side_name.commit(1);
+        side_kind.commit(1);
+        side_ival.commit(1);
+        side_fval.commit(1);
+        names[i] = name;
+        fvals[i] = fval;
+        ivals[i] = ival;
+        kinds[i] = static_cast<uint8_t>(kind);
     }
     void push_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
         side_room(1);

@@ -151,7 +151,19 @@ void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line) {
         event_text = line;
     } else {
         size_t sep = std::string_view::npos, after = 0;
-        for (size_t i = 0; i < line.size(); ++i) {
+        // The separator is a tab or two spaces, nearly always in the first 64 bytes: find it
+        // there by mask; past them (or for a pair across byte 63) byte by byte.
+        const char* end = line.data() + line.size();
+        const uint64_t tabs = bytescan::mask_in<'\t'>(line.data(), end, scratch.fields.readable_end);
+        const uint64_t spaces = bytescan::mask_in<' '>(line.data(), end, scratch.fields.readable_end);
+        const uint64_t found = tabs | (spaces & (spaces >> 1));
+        size_t from = 63;
+        if (found) {
+            from = static_cast<size_t>(bytescan::lowest(found));
+        } else if (line.size() <= 63) {
+            from = line.size();
+        }
+        for (size_t i = from; i < line.size(); ++i) {
             if (line[i] == '\t') {
                 sep = i;
                 after = i;
