@@ -75,6 +75,55 @@ describe('the Group Finder page', () => {
     await page.close();
   });
 
+  test('a long board and inbox arrive whole after the first paint, in order, and their last entries are reachable by keyboard and find', async () => {
+    const me = 'gf-long';
+    const types = Object.keys(NAMES);
+    const seed = pilotSeed({ me, now: Date.now(), seed: 5, myLooking: types, runCards: 90 });
+    seedGroups(desk.fake, seed);
+    const { page, errors } = await openAs(me);
+    const inbox = page.getByRole('region', { name: 'Matches for you' });
+    const board = page.getByRole('region', { name: 'Run Board' });
+    await page.getByRole('button', { name: 'Refresh the board' }).click();
+    await board.locator('.run-card').first().waitFor();
+    const labels = () => board.locator('.run-card').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+    const early = await labels();
+
+    const listed = seed.runCards.filter((r) => types.includes(r.runType));
+    const inboxed = listed.filter((r) => r.status === 'open');
+    await page.waitForFunction(
+      ([cards, rows]) =>
+        document.querySelectorAll('.run-card').length === cards && document.querySelectorAll('[aria-label="Matches for you"] li').length === rows,
+      [listed.length, inboxed.length],
+    );
+    // Cards built later go after those built first; none is lost or doubled.
+    const whole = await labels();
+    expect(whole.slice(0, early.length)).toEqual(early);
+    expect([...whole].sort()).toEqual(listed.map((r) => `${r.dungeon} +${r.keyLevel}`).sort());
+    await expect(board.locator('h3 .count').textContent()).resolves.toBe(String(listed.length));
+    await expect(inbox.locator('h3 .badge').textContent()).resolves.toBe(String(inboxed.length));
+
+    // Tab from the last button of one card lands in the last card that has a button.
+    const withButtons = board.locator('.run-card:has(button)');
+    const n = await withButtons.count();
+    expect(n).toBeGreaterThan(30);
+    await withButtons.nth(n - 2).locator('button').last().focus();
+    await page.keyboard.press('Tab');
+    await expect(withButtons.nth(n - 1).evaluate((card) => card.contains(document.activeElement))).resolves.toBe(true);
+    // The page's find, stepped through every match of the last inbox row's handle, reaches that row.
+    const lastRow = inbox.locator('li').last();
+    const who = (await lastRow.locator('.what .muted').textContent())!.trim();
+    const reached = await lastRow.evaluate((row, text) => {
+      const find = (window as unknown as { find(s: string): boolean }).find.bind(window);
+      getSelection()?.removeAllRanges();
+      while (find(text)) if (row.contains(getSelection()!.anchorNode)) return true;
+      return false;
+    }, who);
+    expect(reached).toBe(true);
+    await page.screenshot({ path: join(SHOTS, 'group-finder-long.png') });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test('a user posts a Looking Card and hosts a run; a second user applies from the inbox; refresh cools down', async () => {
     const host = 'gf-host';
     const second = 'gf-second';

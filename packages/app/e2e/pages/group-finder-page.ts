@@ -1,5 +1,7 @@
 // The Group Finder page over a seeded world (?size=full|empty), its four answers held until the bench
-// lets them go: `gfTest.answer()` times them to the painted page, `gfTest.timed(action)` a form change.
+// lets them go: `gfTest.answer()` times them to the painted page, `gfTest.whole()` to every run card built,
+// `gfTest.timed(action)` a form change. ?size=static mounts nothing: `gfTest.paintStatic(html)` times the
+// same page given as plain markup (`gfTest.firstPainted()`: the markup of the first paint).
 import { flushSync, mount } from 'svelte';
 import '../../src/app.css';
 import GroupFinderPage from '../../src/lib/groups/GroupFinderPage.svelte';
@@ -7,7 +9,8 @@ import type { GroupsServices } from '../../src/lib/groups/services';
 import { liveStatus } from '../../src/lib/groups/stores.svelte';
 import { pilotSeed } from '../fake-service/groups-seed';
 
-const full = new URLSearchParams(location.search).get('size') !== 'empty';
+const size = new URLSearchParams(location.search).get('size');
+const full = size !== 'empty';
 const me = 'bench-me';
 const now = Date.now();
 const seed = full
@@ -35,18 +38,39 @@ const groups = {
 
 // Live, so the run board shows every card it lists.
 liveStatus.setConnected(true);
-mount(GroupFinderPage, { target: document.getElementById('root')!, props: { groups, signedIn: true, onSignIn: () => {} } });
+const root = document.getElementById('root')!;
+if (size !== 'static') mount(GroupFinderPage, { target: root, props: { groups, signedIn: true, onSignIn: () => {} } });
 flushSync();
 
 const painted = () => new Promise<void>((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
 
+let start = 0;
+let firstPainted = '';
 /** Lets the four answers go at once and answers the time until the page is painted with them. */
 async function answer(): Promise<number> {
   while (held.length < 4) await new Promise((ok) => setTimeout(ok, 5));
-  const start = performance.now();
+  start = performance.now();
   for (const go of held.splice(0)) go();
   await painted();
+  const ms = performance.now() - start;
+  firstPainted = root.innerHTML;
+  return ms;
+}
+
+/** After `answer()`: the time from the answers until every run card is built and painted. */
+async function whole(): Promise<number> {
+  const runs = seed.runCards.length;
+  while (document.querySelectorAll('.run-card').length < runs) await new Promise((ok) => requestAnimationFrame(ok));
+  await painted();
   return performance.now() - start;
+}
+
+/** The page as plain markup (no components, no state) to the painted page. */
+async function paintStatic(html: string): Promise<number> {
+  const t0 = performance.now();
+  root.innerHTML = html;
+  await painted();
+  return performance.now() - t0;
 }
 
 /** Runs a user action and answers how long until the page has redrawn and laid out for it. */
@@ -58,5 +82,5 @@ function timed(action: () => void): number {
   return performance.now() - start;
 }
 
-Object.assign(window, { gfTest: { answer, timed, sizes: { pool: seed.looking.length, runs: seed.runCards.length, inbox: inbox.length } } });
+Object.assign(window, { gfTest: { answer, whole, firstPainted: () => firstPainted, paintStatic, timed, sizes: { pool: seed.looking.length, runs: seed.runCards.length, inbox: inbox.length } } });
 document.title = 'ready';

@@ -1,0 +1,91 @@
+import { flushSync } from 'svelte';
+import { describe, expect, it } from 'vitest';
+import { BuiltCount, type IdleScheduler } from './built-count.svelte';
+
+/** An idle queue the test runs by hand. */
+function manualIdle() {
+  const queue = new Map<number, () => void>();
+  let next = 0;
+  const idle: IdleScheduler = {
+    request: (fn) => (queue.set(++next, fn), next),
+    cancel: (h) => void queue.delete(h as number),
+  };
+  const runAll = () => {
+    const fns = [...queue.values()];
+    queue.clear();
+    fns.forEach((fn) => fn());
+  };
+  return { idle, queue, runAll };
+}
+
+/** A list whose built count follows it the way the board's effect does. */
+function follow(first: number, step: number, initial: number) {
+  const m = manualIdle();
+  const built = new BuiltCount(first, step, m.idle);
+  const list = $state({ length: initial });
+  const counts = $derived(built.count(list.length));
+  const stop = $effect.root(() => {
+    $effect(() => built.follow(list.length));
+  });
+  flushSync();
+  const idleUntilSettled = () => {
+    const seen = [counts];
+    while (m.queue.size > 0) {
+      m.runAll();
+      flushSync();
+      seen.push(counts);
+    }
+    return seen;
+  };
+  return { m, list, count: () => counts, idleUntilSettled, stop };
+}
+
+describe('BuiltCount: the first slice at once, the rest in idle slices', () => {
+  it.each([
+    ['300 cards in slices of 24', 24, 24, 300, [24, 48, 72, 96, 120, 144, 168, 192, 216, 240, 264, 288, 300]],
+    ['a list shorter than the first slice is whole at once', 24, 24, 10, [10]],
+    ['exactly the first slice', 24, 24, 24, [24]],
+    ['one past the first slice', 24, 24, 25, [24, 25]],
+    ['an empty list builds nothing and schedules nothing', 24, 24, 0, [0]],
+  ])('%s', (_name, first, step, length, expected) => {
+    const f = follow(first, step, length);
+    expect(f.idleUntilSettled()).toEqual(expected);
+    f.stop();
+  });
+
+  it('builds a list that arrives after the page opened empty, then later changes at once', () => {
+    const f = follow(24, 24, 0);
+    f.list.length = 300;
+    flushSync();
+    expect(f.count()).toBe(24);
+    expect(f.idleUntilSettled().at(-1)).toBe(300);
+    // Whole once: a reload with more cards, or a filter that narrows and widens it again, builds at once.
+    f.list.length = 20;
+    flushSync();
+    expect(f.count()).toBe(20);
+    f.list.length = 500;
+    flushSync();
+    expect(f.count()).toBe(500);
+    expect(f.m.queue.size).toBe(0);
+    f.stop();
+  });
+
+  it('a list that shrinks while slices are pending stops at its new length', () => {
+    const f = follow(24, 24, 300);
+    f.m.runAll();
+    flushSync();
+    expect(f.count()).toBe(48);
+    f.list.length = 30;
+    flushSync();
+    expect(f.count()).toBe(30);
+    expect(f.idleUntilSettled().at(-1)).toBe(30);
+    f.stop();
+  });
+
+  it('leaves no slice pending once torn down', () => {
+    const f = follow(24, 24, 300);
+    expect(f.m.queue.size).toBe(1);
+    f.stop();
+    expect(f.m.queue.size).toBe(0);
+  });
+});
