@@ -122,9 +122,10 @@ TEST(QuickReaders, AgreeWithTheFullReaders) {
         texts.push_back(t);
     }
     for (const std::string& t : texts) {
-        for (const bool at_end : {false, true}) {
+        // after the text: nothing, digits, or dots and signs that must not be taken for its own
+        for (const std::string after : {"", "9999999999999999", ".5.5-.5.5.5.5.5."}) {
             std::vector<char> buf(t.begin(), t.end());
-            if (!at_end) buf.insert(buf.end(), 16, '9');
+            buf.insert(buf.end(), after.begin(), after.end());
             const char* p = buf.data();
             const char* end = buf.data() + buf.size();
             int64_t want = 0, got = 0;
@@ -139,7 +140,7 @@ TEST(QuickReaders, AgreeWithTheFullReaders) {
             ASSERT_EQ(text::read_hexflags(p, t.size(), end, &got), ok) << t;
             if (ok) ASSERT_EQ(got, want) << t;
             ok = text::parse_float(t, &fwant);
-            ASSERT_EQ(text::read_float(p, t.size(), &fgot), ok) << t;
+            ASSERT_EQ(text::read_float(p, t.size(), end, &fgot), ok) << t;
             if (ok) ASSERT_EQ(std::memcmp(&fgot, &fwant, 8), 0) << t << " " << fgot << " " << fwant;
         }
     }

@@ -76,7 +76,7 @@ FieldValue type_field(const FieldText& f, FieldKind kind, const char* end) {
             if (text::read_school(f.p, f.len, end, &v.ival)) v.kind = SideKind::Int;
             break;
         case FieldKind::Float:
-            if (text::read_float(f.p, f.len, &v.fval)) v.kind = SideKind::Float;
+            if (text::read_float(f.p, f.len, end, &v.fval)) v.kind = SideKind::Float;
             break;
         case FieldKind::Boolean:
         case FieldKind::Flag: {
@@ -160,7 +160,7 @@ struct SideWriter {
                         if (text::read_school(f.p, f.len, end, &ival)) kind = SideKind::Int;
                         break;
                     case FieldKind::Float:
-                        if (text::read_float(f.p, f.len, &fval)) kind = SideKind::Float;
+                        if (text::read_float(f.p, f.len, end, &fval)) kind = SideKind::Float;
                         break;
                     case FieldKind::Boolean:
                     case FieldKind::Flag: {

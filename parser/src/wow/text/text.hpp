@@ -27,7 +27,7 @@ bool parse_float(std::string_view s, double* out);
 bool read_int(const char* p, size_t n, const char* end, int64_t* out);
 bool read_school(const char* p, size_t n, const char* end, int64_t* out);
 bool read_hexflags(const char* p, size_t n, const char* end, int64_t* out);
-bool read_float(const char* p, size_t n, double* out);
+bool read_float(const char* p, size_t n, const char* end, double* out);
 
 // Length of the Unicode white-space character at the start (0 when none).
 size_t white_space_prefix(const char* p, size_t n);
@@ -108,6 +108,8 @@ inline bool hex_quick(const char* p, size_t n, int64_t* out) {
     return true;
 }
 
+inline int lowest_bit(uint64_t m) { return __builtin_ctzll(m); }
+
 inline bool has_hex_prefix(const char* p, size_t n) { return n >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x'; }
 }  // namespace detail
 
@@ -128,9 +130,34 @@ inline bool read_school(const char* p, size_t n, const char* end, int64_t* out) 
 
 // An optional "-", digits, and an optional "." with digits after it: 15 digits at most, so the
 // value is the digits' integer over a power of ten, both exact.
-inline bool read_float(const char* p, size_t n, double* out) {
+inline bool read_float(const char* p, size_t n, const char* end, double* out) {
     static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool neg = n && p[0] == '-';
+    const size_t m = n - neg;
+    if (m >= 1 && m <= 8 && reinterpret_cast<uintptr_t>(p) + neg + 8 <= reinterpret_cast<uintptr_t>(end)) {
+        // one word: find the dot, close the gap it leaves, read the digits at once
+        const uint64_t w = detail::load_word(p + neg);
+        const uint64_t x = w ^ 0x2E2E2E2E2E2E2E2Eull;
+        uint64_t dots = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        if (m < 8) dots &= (uint64_t(1) << (m * 8)) - 1;
+        uint64_t digits = w;
+        size_t count = m, frac = 0;
+        bool shape = true;
+        if (dots) {
+            const unsigned d = static_cast<unsigned>(detail::lowest_bit(dots)) / 8;  // bytes before the dot
+            const uint64_t below = (uint64_t(1) << (d * 8)) - 1;                    // d < 8
+            digits = (w & below) | ((w >> 8) & ~below);
+            count = m - 1;
+            frac = m - 1 - d;
+            shape = d >= 1 && frac >= 1;
+        }
+        uint64_t v;
+        if (shape && detail::eight_digits(digits, count, &v)) {
+            const double y = static_cast<double>(v) / kTens[frac];
+            *out = neg ? -y : y;
+            return true;
+        }
+    }
     size_t i = neg, dot = 0;
     uint64_t v = 0;
     unsigned digits = 0;
