@@ -1,11 +1,15 @@
 // Time from pressing "Try a Sample Log" to the run card on screen, in headless Chromium over the built app.
-// Each round also measures, in the same page, the reference: fetching the sample and unpacking it alone.
+// Each round also measures its floor, piece by piece in the same browser: fetching the sample alone, unpacking
+// it alone (its gzip members side by side in as many workers as the app uses), and the already-unpacked log
+// chosen as a file up to its run card (parse, analytics and paint).
 // SAMPLE_DIST_BEFORE=<dir> runs an older build's page in the same rounds, interleaved, for a before/after.
 import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { existsSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { createRequire } from 'node:module';
+import { gunzipSync } from 'node:zlib';
 
 const dist = resolve(process.argv[2] ?? 'packages/app/dist');
 const rounds = Number(process.argv[3] ?? 5);
@@ -34,6 +38,25 @@ async function serve(root) {
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
+
+// Inflates its members one after another, as the app's unpack workers do, and counts the bytes.
+const UNPACK_WORKER = `onmessage = async (e) => {
+  let n = 0;
+  try {
+    for (const m of e.data) {
+      const d = new DecompressionStream('gzip');
+      const w = d.writable.getWriter();
+      w.write(m).catch(() => {});
+      w.close().catch(() => {});
+      const r = d.readable.getReader();
+      for (;;) { const { done, value } = await r.read(); if (done) break; n += value.byteLength; }
+    }
+    postMessage({ n });
+  } catch (err) { postMessage({ error: String(err) }); }
+};`;
+const scratch = await mkdtemp(join(tmpdir(), 'sample-bench-'));
+const unpackedFile = join(scratch, 'Quellmir_Skyreach_7_anonymized.txt');
+await writeFile(unpackedFile, gunzipSync(await readFile(join(dist, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin'))));
 
 const builds = [{ name: 'this build', ...(await serve(dist)) }];
 if (before) builds.push({ name: 'before', ...(await serve(before)) });
@@ -67,18 +90,68 @@ async function oneRound(url) {
         [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Try a Sample Log').click();
       }),
   );
-  // The reference in the same page: the sample's bytes fetched and unpacked, nothing else.
-  const ref = await page.evaluate(async () => {
+  // The floor's first two pieces in the same page: the sample's bytes fetched, then unpacked, nothing else.
+  const ref = await page.evaluate(async (workerSource) => {
     const t0 = performance.now();
     const res = await fetch(`/sample/Quellmir_Skyreach_7_anonymized.txt.bin?ref=${Math.random()}`);
     const gz = new Uint8Array(await res.arrayBuffer());
     const t1 = performance.now();
-    const out = new Response(new Blob([gz]).stream().pipeThrough(new DecompressionStream('gzip')));
-    const n = (await out.arrayBuffer()).byteLength;
-    return { fetchMs: t1 - t0, unpackMs: performance.now() - t1, bytes: n };
-  });
+    // The members' lengths sit in each header's extra field ("QM", u32); a file without them is one stream.
+    const view = new DataView(gz.buffer);
+    const members = [];
+    for (let at = 0; at < gz.length; ) {
+      const len = gz[at + 3] & 4 && gz[at + 12] === 0x51 && gz[at + 13] === 0x4d ? view.getUint32(at + 16, true) : gz.length - at;
+      members.push(gz.slice(at, at + len));
+      at += len;
+    }
+    const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1, members.length));
+    const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+    const jobs = [];
+    for (let i = 0; i < count; i++) {
+      const mine = members.filter((_, k) => Math.floor((k * count) / members.length) === i);
+      const w = new Worker(url);
+      jobs.push(
+        new Promise((ok, fail) => {
+          w.onmessage = (e) => (w.terminate(), e.data.error ? fail(new Error(e.data.error)) : ok(e.data.n));
+          w.postMessage(mine);
+        }),
+      );
+    }
+    const n = (await Promise.all(jobs)).reduce((a, b) => a + b, 0);
+    URL.revokeObjectURL(url);
+    return { fetchMs: t1 - t0, unpackMs: performance.now() - t1, bytes: n, workers: count };
+  }, UNPACK_WORKER);
   await page.close();
-  return { ...r, ...ref };
+  return { ...r, ...ref, parseMs: await parseAlone(url) };
+}
+
+/** The unpacked sample chosen as a file: from the input's change to the run card painted. */
+async function parseAlone(url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+  await page.evaluate(() => {
+    const input = document.querySelector('input[type=file]');
+    window.__parsed = new Promise((done) => {
+      input.addEventListener(
+        'change',
+        () => {
+          const t0 = performance.now();
+          const seen = new MutationObserver(() => {
+            if (!document.querySelector('.run-summary')) return;
+            seen.disconnect();
+            requestAnimationFrame(() => done(performance.now() - t0));
+          });
+          seen.observe(document.body, { childList: true, subtree: true });
+        },
+        { capture: true, once: true },
+      );
+    });
+  });
+  await page.locator('input[type=file]').setInputFiles(unpackedFile);
+  const ms = await page.evaluate(() => window.__parsed);
+  await page.close();
+  return ms;
 }
 
 const rows = new Map(builds.map((b) => [b.name, []]));
@@ -89,25 +162,29 @@ try {
       rows.get(b.name).push(r);
       console.log(
         `round ${i + 1} ${b.name}: ${r.ms.toFixed(0)} ms (downloaded at ${r.downloadedMs.toFixed(0)}, longest page block ${r.longest.toFixed(0)} ms); ` +
-          `reference: fetch ${r.fetchMs.toFixed(0)} + unpack ${r.unpackMs.toFixed(0)} ms`,
+          `floor: fetch ${r.fetchMs.toFixed(0)} + unpack ${r.unpackMs.toFixed(0)} (${r.workers} workers) + parse to report ${r.parseMs.toFixed(0)} ms`,
       );
     }
   }
 } finally {
   await browser.close();
   for (const b of builds) b.server.close();
+  await rm(scratch, { recursive: true, force: true });
 }
 
 const stat2 = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return `min ${s[0].toFixed(0)}, median ${s[Math.floor(s.length / 2)].toFixed(0)}`;
 };
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const [name, rs] of rows) {
   const mb = rs[0].bytes / 1e6;
+  const floor = rs.map((r) => r.fetchMs + r.unpackMs + r.parseMs);
   console.log(`sample to report (${name}, ${mb.toFixed(1)} MB unpacked): ${stat2(rs.map((r) => r.ms))} ms (target ≤ 1000 ms median)`);
   console.log(`  longest page block during the load: ${stat2(rs.map((r) => r.longest))} ms`);
-  console.log(`  reference, fetch + unpack alone: ${stat2(rs.map((r) => r.fetchMs + r.unpackMs))} ms; ratio of medians ${(
-    [...rs.map((r) => r.ms)].sort((a, b) => a - b)[Math.floor(rs.length / 2)] /
-    [...rs.map((r) => r.fetchMs + r.unpackMs)].sort((a, b) => a - b)[Math.floor(rs.length / 2)]
-  ).toFixed(2)}`);
+  console.log(`  reference, fetch + unpack alone: ${stat2(rs.map((r) => r.fetchMs + r.unpackMs))} ms`);
+  console.log(
+    `  floor, the pieces one after another: fetch ${stat2(rs.map((r) => r.fetchMs))} + unpack ${stat2(rs.map((r) => r.unpackMs))} (${rs[0].workers} workers) + ` +
+      `unpacked log to report ${stat2(rs.map((r) => r.parseMs))} = ${stat2(floor)} ms; figure ÷ floor, medians ${(median(rs.map((r) => r.ms)) / median(floor)).toFixed(2)}`,
+  );
 }

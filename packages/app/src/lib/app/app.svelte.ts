@@ -48,12 +48,20 @@ export interface OpenLogOptions {
   onParsed?: (report: RunReport) => void;
 }
 
+/** The sample unpacked: its contents in order, and the same bytes whole when the unpack has them in hand. */
+export interface UnpackedSample {
+  parts: BlobPart[];
+  bytes: ArrayBuffer | null;
+}
+
 export interface AppServices {
   analyzer: RunAnalyzer;
   archive: HistoryArchive;
   runHash(result: RunResult): string;
   /** The unpacked sample log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
+  /** The sample's unpack, started before its bytes have arrived; `gunzip` serves where it is absent. */
+  unpackSample?(bytes: Promise<Uint8Array>): Promise<UnpackedSample>;
   fetch?: (url: string) => Promise<Response>;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
   desktop: boolean;
@@ -430,11 +438,16 @@ export class App {
     try {
       // Boots the worker and its parser core while the download runs.
       this.#s.analyzer.warm();
-      const gz = await downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch);
+      const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch);
+      // The unpack's workers start during the download; a failed download fails it too (reported below).
+      const unpacking = this.#s.unpackSample?.(download);
+      unpacking?.catch(() => {});
+      const gz = await download;
       this.downloadProgress = null;
-      const unpacked = await this.#s.gunzip(gz);
-      const file = new File([unpacked as BlobPart], SAMPLE_LOG_NAME, { type: 'text/plain' });
+      const unpacked = unpacking ? await unpacking : { parts: [(await this.#s.gunzip(gz)) as BlobPart], bytes: null };
+      const file = new File(unpacked.parts, SAMPLE_LOG_NAME, { type: 'text/plain' });
       this.#sampleFile = file;
+      if (unpacked.bytes) this.#s.analyzer.holdBytes(file, unpacked.bytes);
       await this.openLog(file, { skipHistory: true });
     } catch (err) {
       this.loadState = 'error';

@@ -9,7 +9,7 @@ import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
-import { gunzipOffThread } from '../workers/unpack/client';
+import { gunzipOffThread, unpackLog } from '../workers/unpack/client';
 
 export function realDeps(): AppDeps {
   const desktop = isDesktop();
@@ -32,6 +32,7 @@ export function realDeps(): AppDeps {
     },
     gzip: gzipBytes,
     gunzip: gunzipOffThread,
+    unpackSample: (bytes) => unpackLog(bytes),
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
     desktop,

@@ -45,6 +45,8 @@ export class RunAnalyzer {
   #main: ParseClientPort | null = null;
   /** The log the main worker holds (or held before an unload). */
   #file: Blob | null = null;
+  /** Files whose bytes are already in page memory: their next load hands the bytes over instead. */
+  readonly #inHand = new WeakMap<Blob, ArrayBuffer>();
   #unloaded = false;
   #silent = 0;
   readonly #restorers = new Set<(file: Blob) => void>();
@@ -61,10 +63,20 @@ export class RunAnalyzer {
     this.#mainClient();
   }
 
+  /**
+   * Gives the bytes of `file` (the same bytes, already unpacked in memory) for its next load: the worker takes
+   * them as they are instead of reading the file back. The buffer is handed over with that load.
+   */
+  holdBytes(file: Blob, bytes: ArrayBuffer): void {
+    if (bytes.byteLength === file.size) this.#inHand.set(file, bytes);
+  }
+
   /** Parses on the main worker; resolves with the report, rejects with the failure. */
   load(file: Blob, options: LoadOptions = {}): Promise<RunReport> {
     this.#file = file;
-    return this.#parse(this.#mainClient(), file, options);
+    const bytes = this.#inHand.get(file);
+    this.#inHand.delete(file);
+    return this.#parse(this.#mainClient(), bytes && bytes.byteLength === file.size ? bytes : file, options);
   }
 
   /**
@@ -162,7 +174,7 @@ export class RunAnalyzer {
     return this.#main;
   }
 
-  async #parse(client: ParseClientPort, file: Blob, options: LoadOptions): Promise<RunReport> {
+  async #parse(client: ParseClientPort, file: Blob | ArrayBuffer, options: LoadOptions): Promise<RunReport> {
     const runId = this.#d.randomUUID();
     const isCurrent = options.isCurrent ?? (() => true);
     let report: RunReport | null = null;

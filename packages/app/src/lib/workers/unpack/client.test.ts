@@ -36,7 +36,7 @@ describe('gunzipOffThread', () => {
     const w = new FakeWorker((req, self) => self.answer({ id: req.id, blob }));
     await expect(gunzipOffThread(gz, () => w)).resolves.toBe(blob);
     expect(gz.byteLength).toBeGreaterThan(0); // a copy went over, not the caller's buffer
-    expect(new Uint8Array(w.sent[0].gz)).toEqual(gz);
+    expect(new Uint8Array((w.sent[0] as { gz: ArrayBuffer }).gz)).toEqual(gz);
     expect(w.terminated).toBe(true);
   });
 
