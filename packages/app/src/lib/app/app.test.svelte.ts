@@ -3,6 +3,9 @@ import type { App } from './app.svelte';
 import { describe, expect, it } from 'vitest';
 import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
 import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
+import { gzipMembers } from '../../../../../tools/loggen/gzip-members.mjs';
+import { gunzipToBlob } from '../workers/unpack/gunzip';
+import { unpackLog } from '../workers/unpack/client';
 
 const twoRuns = () => makeReport([makeResult({ dungeonName: 'Skyreach' }), makeResult({ dungeonName: 'Algeth' })]);
 
@@ -547,6 +550,78 @@ describe('loadSample', () => {
     const app = graphOf(w.deps).app;
     await app.loadSample();
     expect(app.errorText).toBe('incorrect header check');
+  });
+
+  describe('with the unpack the page uses', () => {
+    const TEXT = 'COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1\n'.repeat(20_000);
+    const LOG = new TextEncoder().encode(TEXT);
+    const GZ = new Uint8Array(gzipMembers(Buffer.from(LOG), 6));
+    /** The body in three chunks under a Content-Length, `cut` bytes short, optionally failing there. */
+    const served = (w: ReturnType<typeof fakeWorld>, opts: { cut?: number; fail?: boolean } = {}) => {
+      const body = GZ.subarray(0, GZ.byteLength - (opts.cut ?? 0));
+      const third = Math.ceil(GZ.byteLength / 3);
+      let at = 0;
+      w.deps.fetch = async () =>
+        new Response(
+          new ReadableStream<Uint8Array>({
+            pull(c) {
+              if (at >= body.byteLength) {
+                if (opts.fail) c.error(new TypeError('network error'));
+                else c.close();
+                return;
+              }
+              c.enqueue(body.slice(at, at + third));
+              at += third;
+            },
+          }),
+          { headers: { 'content-length': String(GZ.byteLength) } },
+        );
+      w.deps.unpackSample = (bytes) => unpackLog(bytes, () => null, 3);
+    };
+
+    it('reports the download’s progress and hands the parse the unpacked bytes with a file of the sample’s name', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+      served(w);
+      const app = graphOf(w.deps).app;
+      // Every value the download progress takes, through the state's own accessor.
+      const seen: (number | null)[] = [];
+      const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(app), 'downloadProgress')!;
+      Object.defineProperty(app, 'downloadProgress', {
+        get: () => own.get!.call(app),
+        set: (v: number | null) => (seen.push(v), own.set!.call(app, v)),
+      });
+      await app.loadSample();
+      const third = Math.ceil(GZ.byteLength / 3);
+      expect(seen).toEqual([0, third / GZ.byteLength, (2 * third) / GZ.byteLength, 1, null, null]);
+      const payload = w.parses[0].payload;
+      expect(payload).toBeInstanceOf(ArrayBuffer);
+      expect(new TextDecoder().decode(payload as ArrayBuffer)).toBe(TEXT);
+      expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
+      expect(await app.currentFile?.text()).toBe(TEXT);
+      expect(app.loadState).toBe('ready');
+      expect(app.reportIsSample).toBe(true);
+      expect(app.downloadProgress).toBeNull();
+    });
+
+    it('a download that breaks off fails with the network’s error and parses nothing', async () => {
+      const w = fakeWorld();
+      served(w, { cut: 1000, fail: true });
+      const app = graphOf(w.deps).app;
+      await app.loadSample();
+      expect([app.loadState, app.errorText, app.sampleBusy, app.downloadProgress]).toEqual(['error', 'network error', false, null]);
+      expect(w.parses).toEqual([]);
+    });
+
+    it('a download that ends short fails with the unpacking error a broken sample always gave', async () => {
+      const w = fakeWorld();
+      served(w, { cut: 1000 });
+      const app = graphOf(w.deps).app;
+      await app.loadSample();
+      const expected = await gunzipToBlob(GZ.subarray(0, GZ.byteLength - 1000)).then(() => 'unpacked', (e: Error) => e.message);
+      expect(expected).toMatch(/^log could not be unpacked: /);
+      expect([app.loadState, app.errorText, app.sampleBusy]).toEqual(['error', expected, false]);
+      expect(w.parses).toEqual([]);
+    });
   });
 
   it('is ignored while a load is running', async () => {

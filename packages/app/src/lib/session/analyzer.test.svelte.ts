@@ -130,6 +130,25 @@ describe('run analyzer', () => {
     expect(running).toEqual([]);
   });
 
+  it('hands the worker bytes held for a file once, then reads the file again; bytes of another size are not held', async () => {
+    const { w, workers } = realWorkers();
+    const analyzer = new RunAnalyzer(w.deps);
+    const file = logFile('sample.txt');
+    const bytes = await file.arrayBuffer();
+    analyzer.holdBytes(file, bytes);
+    const other = logFile('other.txt');
+    analyzer.holdBytes(other, new ArrayBuffer(other.size + 1));
+    const payloads = [];
+    for (const f of [file, file, other]) {
+      const load = analyzer.load(f);
+      workers[0].finish();
+      await load;
+      payloads.push((workers[0].received.at(-1) as Extract<ToWorker, { type: 'parse' }>).payload);
+    }
+    expect(payloads[0]).toBe(bytes);
+    expect(payloads.slice(1)).toEqual([file, other]);
+  });
+
   it('an unload ends the main worker once; a restore asks for the log again', async () => {
     const { w, workers } = realWorkers();
     const analyzer = new RunAnalyzer(w.deps);

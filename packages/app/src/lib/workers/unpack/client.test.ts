@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { gunzipOffThread, type UnpackWorkerLike } from './client';
+import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
+import { gunzipOffThread, unpackLog, type UnpackWorkerLike } from './client';
+import { gunzipToBlob } from './gunzip';
+import { inflateMembers, joinPieces, splitMembers } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
 
 async function gzip(text: string): Promise<Uint8Array> {
@@ -15,9 +18,11 @@ class FakeWorker implements UnpackWorkerLike {
   terminated = false;
   sent: UnpackRequest[] = [];
   constructor(readonly behave: Behaviour) {}
-  postMessage(message: UnpackRequest): void {
-    this.sent.push(message);
-    queueMicrotask(() => this.behave(message, this));
+  postMessage(message: UnpackRequest, transfer: Transferable[] = []): void {
+    // As a real worker does, the handed-over buffers leave the sender.
+    const taken = structuredClone(message, { transfer });
+    this.sent.push(taken);
+    queueMicrotask(() => this.behave(taken, this));
   }
   answer(a: UnpackAnswer): void {
     this.onmessage?.({ data: a } as MessageEvent);
@@ -66,5 +71,111 @@ describe('gunzipOffThread', () => {
 
   it('still rejects broken bytes clearly when it unpacks on this thread', async () => {
     await expect(gunzipOffThread(new TextEncoder().encode('not gzip'), () => null)).rejects.toThrow(/^log could not be unpacked: /);
+  });
+});
+
+describe('unpackLog', () => {
+  const TEXT = Array.from({ length: 20_000 }, (_, i) => `6/13/2026 21:30:36.406-5  SPELL_HEAL,Player-${i * 31},"Mender-${i % 13}",${i}\n`).join('');
+  const LOG = new TextEncoder().encode(TEXT);
+  const sample = (members = 12) => new Uint8Array(gzipMembers(Buffer.from(LOG), members));
+  const textOf = async (parts: Blob[]) => new Blob(parts).text();
+
+  /** Answers as the unpack worker does: members into bytes and a Blob, pieces joined. */
+  const realWorker = (made: FakeWorker[]) => () => {
+    const w = new FakeWorker(async (req, self) => {
+      try {
+        if ('join' in req) {
+          self.answer({ id: req.id, joined: joinPieces(req.join) });
+        } else if (!req.members) {
+          self.answer({ id: req.id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
+        } else {
+          const out = await inflateMembers(new Uint8Array(req.gz), req.members!);
+          self.answer({ id: req.id, blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer });
+        }
+      } catch (err) {
+        self.answer({ id: req.id, error: (err as Error).message });
+      }
+    });
+    made.push(w);
+    return w;
+  };
+
+  it('unpacks a run of members per worker and answers the same bytes whole and as Blobs, ending every worker', async () => {
+    const made: FakeWorker[] = [];
+    const gz = sample();
+    const log = await unpackLog(Promise.resolve(gz), realWorker(made), 3);
+    expect(made).toHaveLength(3);
+    // Each worker took four of the twelve members; the first also joined the pieces.
+    expect(made.map((w) => w.sent.map((m) => ('members' in m ? m.members!.length : 'join')))).toEqual([[4, 'join'], [4], [4]]);
+    expect(new TextDecoder().decode(log.bytes!)).toBe(TEXT);
+    expect(log.parts).toHaveLength(3);
+    expect(await textOf(log.parts)).toBe(TEXT);
+    expect(made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it.each<[string, (made: FakeWorker[]) => () => UnpackWorkerLike | null]>([
+    ['no worker can be made', () => () => null],
+    ['the workers fail to start', (made) => () => {
+      const w = new FakeWorker((_, self) => self.onerror?.({ message: 'load failed', preventDefault() {} } as ErrorEvent));
+      made.push(w);
+      return w;
+    }],
+  ])('unpacks on this thread, with the same result, when %s', async (_, create) => {
+    const made: FakeWorker[] = [];
+    const log = await unpackLog(sample(), create(made), 2);
+    expect(new TextDecoder().decode(log.bytes!)).toBe(TEXT);
+    expect(await textOf(log.parts)).toBe(TEXT);
+    expect(made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('takes a plain one-member gzip as one stream and answers no bytes', async () => {
+    const made: FakeWorker[] = [];
+    const log = await unpackLog(await gzip(TEXT), realWorker(made), 2);
+    expect(log.bytes).toBeNull();
+    expect(await textOf(log.parts)).toBe(TEXT);
+    expect(made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('when the joining worker is lost after taking the pieces, answers the Blobs without bytes', async () => {
+    const made: FakeWorker[] = [];
+    const base = realWorker(made);
+    const create = () => {
+      const w = base() as FakeWorker;
+      const inner = w.behave;
+      (w as { behave: Behaviour }).behave = (req, self) =>
+        'join' in req ? self.onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent) : inner(req, self);
+      return w;
+    };
+    const log = await unpackLog(sample(), create, 2);
+    expect(log.bytes).toBeNull();
+    expect(await textOf(log.parts)).toBe(TEXT);
+  });
+
+  it('a download that fails rejects with its error and ends the workers started for it', async () => {
+    const made: FakeWorker[] = [];
+    await expect(unpackLog(Promise.reject(new Error('download failed (500)')), realWorker(made), 2)).rejects.toThrow('download failed (500)');
+    expect(made).toHaveLength(2);
+    expect(made.every((w) => w.terminated)).toBe(true);
+  });
+
+  // The whole-file unpack's message for the same bytes is the text a broken sample always gave.
+  const oldMessage = (bytes: Uint8Array) => gunzipToBlob(bytes).then(() => 'unpacked', (e: Error) => e.message);
+  it.each<[string, () => Uint8Array]>([
+    ['cut off by a short download', () => sample().subarray(0, 100_000)],
+    ['not gzip at all', () => new TextEncoder().encode('<html>503 Service Unavailable</html>')],
+  ])('a sample %s fails with the message the whole-file unpack gives', async (_, make) => {
+    const bytes = make();
+    const expected = await oldMessage(bytes);
+    expect(expected).toMatch(/^log could not be unpacked: /);
+    await expect(unpackLog(bytes, realWorker([]), 3)).rejects.toThrow(expected);
+  });
+
+  it('a sample with a broken member fails with the whole-file unpack’s message for that member', async () => {
+    const gz = sample(4);
+    const bad = splitMembers(gz, 2 ** 31 - 1)![2];
+    gz.fill(0, bad.start + 30, bad.start + 300);
+    const expected = await oldMessage(gz.subarray(bad.start, bad.start + bad.length));
+    expect(expected).toMatch(/^log could not be unpacked: /);
+    await expect(unpackLog(gz, realWorker([]), 2)).rejects.toThrow(expected);
   });
 });

@@ -99,7 +99,9 @@ export async function unpackLog(
     const pieces = await Promise.all(groups.map((g, i) => unpackGroup(workers[i], gz, g)));
     const parts = pieces.map((p) => p.blob);
     if (pieces.length === 1) return { parts, bytes: pieces[0].bytes };
-    return { parts, bytes: await joinOffThread(workers[0], pieces.map((p) => p.bytes)) };
+    // A worker that answered is alive to join; when none did, the join runs here.
+    const joiner = pieces.find((p) => p.by !== null)?.by ?? null;
+    return { parts, bytes: await joinOffThread(joiner, pieces.map((p) => p.bytes)) };
   } finally {
     for (const w of workers) if (w) endWorker(w);
   }
@@ -118,11 +120,13 @@ function endWorker(w: UnpackWorkerLike): void {
 interface Piece {
   blob: Blob;
   bytes: ArrayBuffer;
+  /** The worker that unpacked it; null when it was unpacked here. */
+  by: UnpackWorkerLike | null;
 }
 
 async function unpackHere(gz: Uint8Array, group: Member[]): Promise<Piece> {
   const out = await inflateMembers(gz, group);
-  return { blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer };
+  return { blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer, by: null };
 }
 
 /**
@@ -168,7 +172,7 @@ function unpackGroup(worker: UnpackWorkerLike | null, gz: Uint8Array, group: Mem
     worker,
     { id: 1, gz: piece, members },
     [piece],
-    (a) => ('blob' in a && a.blob instanceof Blob && a.bytes instanceof ArrayBuffer ? { blob: a.blob, bytes: a.bytes } : null),
+    (a) => ('blob' in a && a.blob instanceof Blob && a.bytes instanceof ArrayBuffer ? { blob: a.blob, bytes: a.bytes, by: worker } : null),
     () => unpackHere(gz, group),
   );
 }
