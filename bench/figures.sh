@@ -81,5 +81,6 @@ echo "live road ≤ 2.5 s median for the 19 MB key, poll 1.5 s unchanged (stages
 pick intake '^intake:|^SKIP'
 echo "sample → report on screen ≤ 1000 ms median:"
 pick sample '^sample to report|reference, fetch'
+pick sample 'floor, the pieces'
 echo
 echo "figures: done in $(($(date +%s) - start)) s"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Usage: bench/sample.bench.sh <build-dir> [rounds]
-# Prints the time from "Try a Sample Log" to the report on screen, beside fetching and unpacking the sample alone. <build-dir> is accepted for symmetry with the
+# Prints the time from "Try a Sample Log" to the report on screen, beside its floor measured piece by piece: the fetch alone,
+# the unpack alone and the unpacked log to its report. <build-dir> is accepted for symmetry with the
 # other benchmarks; the page comes from packages/app/dist (run `npm run build` in packages/app first).
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,4 +1,4 @@
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { describe, expect, test } from 'vitest';
@@ -25,6 +25,44 @@ describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
     await expect(card.locator('.badge').textContent()).resolves.toMatch(/^\s*Timed/);
     await expect(page.locator('.composition li').count()).resolves.toBe(5);
     if (SHOTS) await page.screenshot({ path: join(SHOTS, 'report.png'), fullPage: true });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe.skipIf(!existsSync(SAMPLE))('a broken sample in the browser', () => {
+  const whole = () => readFileSync(SAMPLE);
+  test.each<[string, () => Buffer]>([
+    ['cut off by a short download', () => whole().subarray(0, 1_000_000)],
+    ['broken inside a member', () => {
+      const b = Buffer.from(whole());
+      b.fill(0, 1_500_000, 1_500_400);
+      return b;
+    }],
+    ['not gzip at all', () => Buffer.from('<html>503 Service Unavailable</html>')],
+  ])('a sample %s shows the error the one-stream unpack gives', async (_, body) => {
+    const bytes = body();
+    const page = await app.session.browser.newPage();
+    await skipTour(page);
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.route('**/sample/*.bin', (route) => route.fulfill({ status: 200, contentType: 'application/octet-stream', body: bytes }));
+    await page.goto(app.server.url);
+    // What unpacking the whole body as one stream says in this browser: the text a broken sample always gave.
+    const first = await page.evaluate(async () => {
+      const gz = await (await fetch('/sample/Quellmir_Skyreach_7_anonymized.txt.bin')).arrayBuffer();
+      try {
+        await new Response(new Blob([gz]).stream().pipeThrough(new DecompressionStream('gzip'))).blob();
+        return 'unpacked';
+      } catch (err) {
+        return `log could not be unpacked: ${err instanceof Error ? err.message || err.name : String(err)}`;
+      }
+    });
+    expect(first).toMatch(/^log could not be unpacked: /);
+    await page.getByRole('button', { name: 'Try a Sample Log' }).click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor({ timeout: 60_000 });
+    await expect(alert.textContent()).resolves.toBe(`Error: ${first}`);
     expect(errors).toEqual([]);
     await page.close();
   });
