@@ -7,16 +7,15 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { ABILITY_TABLE, interruptSpellOf, roleOfSpec } from '../../specs';
 import { EMBEDDED_MECHANICS, SpellTable, spellTableFromBundle } from '../mechanics';
 import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../testing/real-text';
-import type { AvoidableDamageValue } from './avoidable-damage';
-import { CLUTCH_ABILITIES } from './clutch-abilities';
-import type { ClutchValue } from './clutch';
-import type { AccountabilityValue } from './interrupts-accountability';
-import type { InterruptPriorityValue } from './interrupts-priority';
-import { createRegistry } from './list';
-import type { AnalyticsContext, EventStore, IndexRange } from './types';
+import type { AvoidableDamageValue } from '../analytics/avoidable-damage';
+import { CLUTCH_ABILITIES } from '../analytics/clutch-abilities';
+import type { ClutchValue } from '../analytics/clutch';
+import type { AccountabilityValue } from '../analytics/interrupts-accountability';
+import type { InterruptPriorityValue } from '../analytics/interrupts-priority';
+import { createRegistry } from '../analytics/list';
+import type { AnalyticsContext, EventStore, IndexRange } from '../analytics/types';
 import { sharedStore } from '../../testing/shared-parse';
-import { storeOf, usingRealParser } from './test-store';
-import type * as Loggen from '../../../../../../tools/loggen/loggen';
+import { storeOf, usingRealParser } from '../analytics/test-store';
 
 const FOLDERS = ['mplus-df-10.1', 'mplus-df-10.1-dated', 'raid-manaforge-2026'];
 const files = FOLDERS.flatMap((d) => realLogs(d).map((path) => path.slice(REAL_DIR.length)));
@@ -270,7 +269,7 @@ const byGuid = (store: EventStore, entries: { id: number; value: number }[]) => 
 const figures: string[] = [];
 
 /** Every check of this file on one log; `file` names it in messages. Gives the accountability of each run. */
-function checkLog(file: string, bytes: Uint8Array, store: EventStore = storeOf(bytes)): AccountabilityValue[] {
+export function checkLog(file: string, bytes: Uint8Array, store: EventStore = storeOf(bytes)): AccountabilityValue[] {
   const accounts: AccountabilityValue[] = [];
   const lines = readLines(new TextDecoder().decode(bytes));
   // The analytics select records by index: record index is line index.
@@ -389,35 +388,15 @@ function checkLog(file: string, bytes: Uint8Array, store: EventStore = storeOf(b
   return accounts;
 }
 
-describe.skipIf(skipReason !== '')(`judgement analytics on real logs${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
-  afterAll(() => console.log(figures.join('\n')));
+/** This module's checks on the real logs of one folder, for one test file each: the folders' files run side by side. */
+export function describeJudgementOn(folder: string): void {
+  describe.skipIf(skipReason !== '')(`judgement analytics on real logs of ${folder}${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
+    afterAll(() => console.log(figures.join('\n')));
 
-  // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
-  it.each(files)('%s', { timeout: REAL_LOG_TIMEOUT_MS }, async (file) => {
-    const bytes = realBytes(join(REAL_DIR, file));
-    checkLog(file, bytes, await sharedStore(join(REAL_DIR, file), () => bytes));
+    // A whole log read twice, by the parser and by the text reader, takes a while on a busy machine.
+    it.each(files.filter((f) => f.startsWith(`${folder}/`)))('%s', { timeout: REAL_LOG_TIMEOUT_MS }, async (file) => {
+      const bytes = realBytes(join(REAL_DIR, file));
+      checkLog(file, bytes, await sharedStore(join(REAL_DIR, file), () => bytes));
+    });
   });
-});
-
-// The 2026 pulls hold no interrupts: a generated log, whose kicks spend a 15 s interrupt while the
-// table's cooldowns differ by class, proves the timed readiness and damage-allowed figures once more,
-// and its version-20 twin (stamps without a year) the open ones.
-describe.skipIf(!usingRealParser())('judgement analytics on a generated log', () => {
-  it.each([20, 22] as const)('header version %s', { timeout: REAL_LOG_TIMEOUT_MS }, async (headerVersion) => {
-    const loggenUrl = new URL('../../../../../../tools/loggen/loggen.mjs', import.meta.url).href;
-    const { generateLog } = (await import(/* @vite-ignore */ loggenUrl)) as typeof Loggen;
-    const text = generateLog({ seed: 11, headerVersion, runs: [{ kind: 'mplus', bytes: 6e6, pulls: 4, bosses: 2 }, { kind: 'raid', bytes: 3e6 }] });
-    const accounts = checkLog(`generated v${headerVersion}`, new TextEncoder().encode(text));
-    const players = accounts.flatMap((a) => a.players);
-    if (headerVersion === 20) {
-      // Stamps without a year, as that version wrote them: readiness and damage stay open.
-      expect(players.some((p) => p.missed === null && p.damageAllowed === null)).toBe(true);
-    } else {
-      // The log holds what the timed checks are about: charged misses with damage, and casts some
-      // damage dealers were excused from.
-      expect(players.some((p) => p.missed! > 0 && p.damageAllowed! > 0)).toBe(true);
-      expect(accounts.some((a) => a.players.some((p) => p.missed! < a.dangerousCompleted))).toBe(true);
-    }
-    expect(players.some((p) => p.interrupted > 0)).toBe(true);
-  });
-});
+}
