@@ -53,6 +53,7 @@ run carve bash bench/carve.bench.sh "$build" 1048576 5
 
 section "bytes to report in headless Chromium (real worker, wasm, all analytics), beside reading the file alone"
 ROUNDS=${ROUNDS:-3} run worker bash bench/worker.bench.sh "$build"
+run pipeline-split bash bench/pipeline-split.bench.sh "$build"
 
 section "\"Try a Sample Log\" to the report on screen, beside fetching and unpacking the sample alone"
 run sample sh bench/sample.bench.sh "$build" 5

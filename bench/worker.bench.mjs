@@ -188,6 +188,8 @@ async function parseRound(log) {
     'start→first progress': r.progressMs[0] ?? NaN,
     summary: at('summary 1') - at('summary 0'),
     'last progress→report': r.reportMs - (r.progressMs.at(-1) ?? NaN),
+    // Everything the worker does after the store exists: segment, summary, analytics, report and its post.
+    'after the parse (segment 0→report)': r.reportMs - at('segment 0'),
   };
   const parts = {
     wasm: atPeak.parts.wasm,
@@ -248,6 +250,8 @@ for (const [log, rows] of results) {
     `  bytes → report per 100 MB: min ${sorted(per100)[0].toFixed(0)}, median ${median(per100).toFixed(0)} ms (target ≤ 1000); ` +
       `read alone: min ${sorted(reads)[0].toFixed(0)}, median ${median(reads).toFixed(0)} ms; ratio of medians ${(median(rows.map((r) => r.reportMs)) / median(reads)).toFixed(1)}`,
   );
+  const after = rows.map((r) => (r.marks['after the parse (segment 0→report)'] / mb) * 100);
+  console.log(`  after the parse per 100 MB: min ${sorted(after)[0].toFixed(0)}, median ${median(after).toFixed(0)} ms (its floor: bench/analytics.bench.sh, "pipeline split")`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));

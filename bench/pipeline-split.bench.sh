@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The parse worker's pipeline after the parse, stage by stage, beside its floor measured in the same
+# process: the 100 MB synthetic log and the real raid day (its pulls joined), each in a fresh process.
+# Usage: bench/pipeline-split.bench.sh <build-dir>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: bench/pipeline-split.bench.sh <build-dir>}
+wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
+if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
+  echo "pipeline split bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
+  exit 1
+fi
+out="$build/bench-worker"
+mkdir -p "$out"
+log="$out/synthetic-100.txt"
+[ -s "$log" ] || node tools/loggen/loggen.mjs --seed 7 --size-mb 100 --out "$log"
+npx rolldown bench/pipeline-split.bench.ts --platform node --format esm --file "$out/pipeline-split.bench.mjs" >/dev/null
+for round in 1 2 3; do
+  node --max-old-space-size=4096 "$out/pipeline-split.bench.mjs" "$wasm" "$log"
+  raid=../shared/testdata/real/raid-manaforge-2026
+  if ls "$raid"/*.log.gz >/dev/null 2>&1; then
+    node --max-old-space-size=4096 "$out/pipeline-split.bench.mjs" "$wasm" "$raid"/*.log.gz
+  elif [ "$round" = 1 ]; then
+    echo "(real raid day skipped: $raid is absent)"
+  fi
+done

@@ -1,0 +1,94 @@
+// The parse worker's own pipeline (runParse, as the worker runs it) over one log in a fresh process, so
+// every pass pays its first-run cost as in a new worker; prints each stage after the parse, and beside
+// them, in the same process and over the same store, the floor any analytics of this report must pay:
+// one pass over every record's columns and side values, and one structured clone of the report (the
+// worker posts it without transfer).
+// Usage (through pipeline-split.bench.sh): node pipeline-split.bench.mjs <parser_core.wasm> <log> [<log>...]
+// (several logs are read and joined in name order, as the raid day's pulls are).
+import { readFileSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import { gunzipSync } from 'node:zlib';
+import { createRegistry } from '../packages/app/src/lib/analysis/analytics';
+import { EMBEDDED_MECHANICS } from '../packages/app/src/lib/analysis/mechanics';
+import { ColumnarEventStore } from '../packages/app/src/lib/analysis/store';
+import { defaultExtensions } from '../packages/app/src/lib/workers/parse/extensions';
+import { runParse, WorkerState, type CoreExports } from '../packages/app/src/lib/workers/parse/pipeline';
+import type { FromWorker } from '../packages/app/src/lib/workers/messages';
+
+const [wasmPath, ...logs] = process.argv.slice(2);
+if (!wasmPath || logs.length === 0) {
+  console.error('usage: pipeline-split.bench.mjs <parser_core.wasm> <log> [<log>...]');
+  process.exit(2);
+}
+const parts = logs.map((l) => (l.endsWith('.gz') ? gunzipSync(readFileSync(l)) : readFileSync(l)));
+const joined = parts.length === 1 ? parts[0]! : Buffer.concat(parts);
+const bytes = joined.buffer.slice(joined.byteOffset, joined.byteOffset + joined.byteLength) as ArrayBuffer;
+const name = logs.length === 1 ? logs[0]! : `${logs[0]!.replace(/\/[^/]*$/, '')} (${logs.length} joined)`;
+
+const mod = new WebAssembly.Module(readFileSync(wasmPath));
+const state = new WorkerState({
+  loadCore: async () => new WebAssembly.Instance(mod, {}).exports as unknown as CoreExports,
+  loadBundle: async () => EMBEDDED_MECHANICS,
+  registry: createRegistry(),
+  extensions: defaultExtensions,
+});
+
+const marks = new Map<string, number>();
+let report: Extract<FromWorker, { type: 'report' }>['report'] | null = null;
+const t0 = performance.now();
+await runParse(state, bytes, (m) => {
+  const at = performance.now() - t0;
+  if (m.type === 'progress') marks.set(`${m.phase} ${m.ratio}`, at);
+  else if (!marks.has(m.type)) marks.set(m.type, at);
+  if (m.type === 'report') report = m.report;
+});
+if (!report || !state.current) throw new Error(`${name}: no report`);
+const phases = new Map((report as { phases: { name: string; ms: number }[] }).phases.map((p) => [p.name, p.ms]));
+const store: ColumnarEventStore = state.current.store;
+
+// The floor's pass: every record's event, units, spell, amount and time, and every side value's name and
+// integer slot (the hit point snapshots the analytics read live there). Cold first, as the analytics run.
+function onePass(s: ColumnarEventStore): number {
+  const { eventType, sourceGuid, targetGuid, spellId, amount, ts, sideOffsets, sideName } = s;
+  const ival = s.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  let acc = 0;
+  for (let i = 0; i < s.count; i++) {
+    acc += eventType[i]! + sourceGuid[i]! + targetGuid[i]! + spellId[i]! + amount[i]! + (ts[i]! > 0 ? 1 : 0);
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) acc += sideName[k]! + words[2 * k]!;
+  }
+  return acc;
+}
+let tp = performance.now();
+const sink = onePass(store);
+const passCold = performance.now() - tp;
+const warm: number[] = [];
+for (let r = 0; r < 5; r++) {
+  tp = performance.now();
+  if (onePass(store) !== sink) throw new Error('the pass is not repeatable');
+  warm.push(performance.now() - tp);
+}
+tp = performance.now();
+const clone = structuredClone(report);
+const cloneMs = performance.now() - tp;
+const reportBytes = JSON.stringify(clone).length;
+
+const mb = joined.length / 1e6;
+const get = (k: string) => marks.get(k) ?? NaN;
+const segment = phases.get('segment') ?? NaN;
+const summary = get('summary 1') - get('summary 0');
+const analytics = phases.get('analytics(all)') ?? NaN;
+const reportBuild = get('report') - get('summary 1') - analytics;
+const after = get('report') - get('segment 0');
+const floor = passCold + cloneMs;
+const f = (x: number) => x.toFixed(0);
+console.log(`pipeline split, ${name}: ${mb.toFixed(1)} MB, ${store.count} records, ${report!.runs.length} runs, report JSON ${(reportBytes / 1e6).toFixed(1)} MB`);
+console.log(
+  `  read ${f(phases.get('read') ?? NaN)} ms, parse+views ${f(phases.get('parse+views') ?? NaN)} ms; after the parse: ` +
+    `segment ${f(segment)}, summary ${f(summary)}, analytics(all) ${f(analytics)}, whole-log roster and the rest ${f(reportBuild)}; ` +
+    `total after the parse ${f(after)} ms (${f((after / mb) * 100)} ms per 100 MB)`,
+);
+console.log(
+  `  floor in this run: one pass over every record and side value ${f(passCold)} ms cold (warm min ${Math.min(...warm).toFixed(1)} ms) ` +
+    `+ structured clone of the report ${f(cloneMs)} ms = ${f(floor)} ms; after the parse / floor ${(after / floor).toFixed(1)}×`,
+);
