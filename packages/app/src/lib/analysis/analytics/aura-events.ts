@@ -1,6 +1,9 @@
 // Dispels, aura removals and aura applications on players over the whole store, made once per store
 // for the dispel, removal and discovery passes.
+import { SideKind } from '../store';
 import type { EventStore } from './types';
+
+const TWO_32 = 2 ** 32;
 
 export interface Mark {
   ms: number;
@@ -88,10 +91,18 @@ const made = new WeakMap<EventStore, AuraEvents>();
 export function auraEvents(store: EventStore): AuraEvents {
   const done = made.get(store);
   if (done) return done;
-  const { targetGuid, sourceGuid, ts } = store;
-  const auraType = (i: number) => {
-    const v = store.detail(i, 'auraType');
-    return typeof v === 'string' ? v : '';
+  const { targetGuid, sourceGuid, ts, sideOffsets, sideName, sideKind } = store;
+  const ival = store.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const auraTypeId = store.internIdOf('auraType');
+  // As `detail` reads it (the first side value of that name), without a lookup by name per record.
+  const auraType = (i: number): string => {
+    if (auraTypeId === 0) return '';
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
+      if (sideName[k] !== auraTypeId) continue;
+      return sideKind[k] === SideKind.STRING ? store.str(words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0)) : '';
+    }
+    return '';
   };
   const out: AuraEvents = { dispels: [], dispelsByPair: new Map(), removals: [], removalsByPair: new Map(), applied: [] };
   for (const index of store.positionsOf(store.eventTypeId('SPELL_DISPEL'))) {

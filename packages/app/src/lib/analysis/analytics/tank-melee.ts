@@ -73,9 +73,9 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
   const done = byTable.get(table);
   if (done) return done;
   const open = eventMask(store, ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH']);
-  const close = store.eventTypeId('SPELL_AURA_REMOVED');
-  const { eventType, targetGuid, spellId, ts } = store;
-  const positions = [...store.positionsOf(store.eventTypeId('SPELL_AURA_APPLIED')), ...store.positionsOf(store.eventTypeId('SPELL_AURA_REFRESH')), ...store.positionsOf(close)].sort((a, b) => a - b);
+  // Opening and closing records in store order; the closing ones are the removals.
+  const aura = eventMask(store, ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH', 'SPELL_AURA_REMOVED']);
+  const { eventType, targetGuid, spellId, ts, count } = store;
   const opened = new Map<string, number>();
   const raw = new Map<number, { ms: [number, number][]; index: [number, number][] }>();
   const add = (unit: number, from: number, to: number) => {
@@ -86,7 +86,8 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
     const b = to === Infinity ? Infinity : ts[to]!;
     if (!Number.isNaN(a) && !Number.isNaN(b)) r.ms.push([a, b]);
   };
-  for (const i of positions) {
+  for (let i = 0; i < count; i++) {
+    if (aura[eventType[i]!] !== 1) continue;
     const spell = spellId[i]!;
     if (!table.isActiveMitigation(spell)) continue;
     const unit = targetGuid[i]!;
@@ -143,11 +144,11 @@ function swingsOf(store: EventStore): Swings {
   const done = swingsMade.get(store);
   if (done) return done;
   // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing.
-  const ids = SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n)).map((n) => store.eventTypeId(n));
-  const positions = ids.flatMap((id) => [...store.positionsOf(id)]).sort((a, b) => a - b);
-  const { targetGuid, amount, ts } = store;
+  const swing = eventMask(store, SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n)));
+  const { eventType, targetGuid, amount, ts, count } = store;
   const timeline = AnalysisCache.for(store).hpTimeline();
-  const kept = positions.filter((i) => store.isPlayer(targetGuid[i]!));
+  const kept: number[] = [];
+  for (let i = 0; i < count; i++) if (swing[eventType[i]!] === 1 && store.isPlayer(targetGuid[i]!)) kept.push(i);
   const out: Swings = {
     index: Int32Array.from(kept),
     unit: new Uint32Array(kept.length),

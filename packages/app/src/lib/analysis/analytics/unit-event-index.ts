@@ -1,6 +1,9 @@
 // Heals received and deaths per unit over the whole store, for "what happened next" questions.
+import { SideKind } from '../store';
 import { eventIdOr, isPlayerDeath } from './helpers';
 import type { EventStore } from './types';
+
+const TWO_32 = 2 ** 32;
 
 export interface HealEntry {
   ms: number;
@@ -22,7 +25,22 @@ export class UnitEventIndex {
     const heal = eventIdOr(store, 'SPELL_HEAL');
     const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
     const died = eventIdOr(store, 'UNIT_DIED');
-    const { eventType, targetGuid, ts, amount, count } = store;
+    const { eventType, targetGuid, ts, amount, count, sideOffsets, sideName, sideKind, sideFval } = store;
+    const ival = store.sideIval;
+    const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+    const overhealId = store.internIdOf('overheal');
+    const overhealingId = store.internIdOf('overhealing');
+    // As `detailNumber` reads it: the first side value of that name, when it is a number.
+    const numberNamed = (i: number, nameId: number): number | null => {
+      if (nameId === 0) return null;
+      for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
+        if (sideName[k] !== nameId) continue;
+        const kind = sideKind[k];
+        if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+        return kind === SideKind.FLOAT ? sideFval[k]! : null;
+      }
+      return null;
+    };
     const healsByUnit = new Map<number, HealEntry[]>();
     const deathsByUnit = new Map<number, number[]>();
     const deathIndicesByUnit = new Map<number, number[]>();
@@ -31,7 +49,7 @@ export class UnitEventIndex {
       const target = targetGuid[i]!;
       if (target === 0) continue;
       if (et === heal || et === hot) {
-        const overheal = store.detailNumber(i, 'overheal') ?? store.detailNumber(i, 'overhealing') ?? 0;
+        const overheal = numberNamed(i, overhealId) ?? numberNamed(i, overhealingId) ?? 0;
         let list = healsByUnit.get(target);
         if (!list) healsByUnit.set(target, (list = []));
         list.push({ ms: ts[i]!, eventIndex: i, effective: amount[i]! - overheal, type: et === hot ? 'hot' : 'direct' });
