@@ -76,6 +76,10 @@ pick worker 'beside its floor'
 echo "wasm parse ≥ 200 MB/s first, ≥ 400 MB/s warm; native ≥ 800 MB/s warm (each × a plain line count of the same bytes):"
 pick parser-wasm 'line count \(ref\)|parse, (first|warm)'
 pick parser-native 'line count \(ref\)|parse, warm'
+echo "  their floors: the field split alone, the split with every field stored untyped, and the first parse's fresh memory:"
+pick parser-native 'floor, split|floor: of the warm'
+pick parser-floor 'floor, split|parse, warm \(again\)|floor: of the warm'
+pick parser-wasm 'fresh memory alone|memory floor'
 echo "carver (runs dropped) ≤ 1.0 × wc -l on ~1 GB; with runs kept ≥ 1 GB/s:"
 pick carve '^carve|wc -l|MISMATCH'
 echo "live road ≤ 2.5 s median for the 19 MB key, poll 1.5 s unchanged (stages in the section above):"
