@@ -1,5 +1,6 @@
 """Time from CHALLENGE_MODE_END written to the history entry on disk, for the Freehold +7 sample-sized run."""
 import glob
+import hashlib
 import json
 import gzip
 import os
@@ -16,9 +17,73 @@ from intake_e2e import LOG_NAME, PAGE_READY, REAL, RUNS  # noqa: E402
 
 
 # The page keeps marks and request counts only while this sink is on it.
-TRACE_ON_JS = "window.__QUELLMIR_TRACE__ = { marks: [], counts: {} }; return true"
-TRACE_TAKE_JS = ("const t = window.__QUELLMIR_TRACE__; window.__QUELLMIR_TRACE__ = { marks: [], counts: {} };"
+TRACE_ON_JS = "window.__QUELLMIR_TRACE__ = { marks: [], counts: {}, spans: [] }; return true"
+TRACE_TAKE_JS = ("const t = window.__QUELLMIR_TRACE__; window.__QUELLMIR_TRACE__ = { marks: [], counts: {}, spans: [] };"
                  " return t")
+
+# Each stage of the road alone, in the same page, on the same bytes: the run's bytes through the same
+# transport (a file read answered as bytes), the parse in a fresh parse worker and the sub-log's cut and
+# gzip in a fresh pack worker (each from its creation to its answer), the gzip alone of the sub-log on
+# the page's thread and the entry's files written. The workers are the program's own, found in its bundle.
+FLOORS_JS = r"""
+const dir = %(dir)s, sep = dir.endsWith('/') ? '' : '/';
+const inv = window.__QUELLMIR_INTERNALS__.invoke;
+const now = () => performance.now();
+const asU8 = (a) => a instanceof ArrayBuffer ? new Uint8Array(a) : new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+const main = document.querySelector('script[type=module][src]').src;
+const js = await (await fetch(main)).text();
+const urlOf = (name) => {
+  const re = /new URL\(["'`]([^"'`]+)["'`][^)]*\),\{type:["'`]module["'`],name:["'`](\w+)["'`]\}/g;
+  for (const m of js.matchAll(re)) if (m[2] === name) return new URL(m[1], main).href;
+  return null;
+};
+const answer = (w, done) => new Promise((resolve, reject) => {
+  w.onmessage = (e) => { const d = e.data; if (d && d.type === 'error' || d && d.error) reject(new Error(d.message || d.error)); else if (done(d)) resolve(d); };
+  w.onerror = (e) => reject(new Error(e.message || 'worker failed'));
+});
+const out = {};
+let t = now();
+const run = asU8(await inv('plugin:fs|read_file', { path: dir + sep + 'bench-run.txt' }));
+out.handover = now() - t;
+const parseUrl = urlOf('parse'), packUrl = urlOf('pack');
+if (parseUrl) {
+  t = now();
+  const w = new Worker(parseUrl, { type: 'module', name: 'parse' });
+  const buf = run.slice().buffer;
+  w.postMessage({ type: 'parse', payload: buf }, [buf]);
+  const r = await answer(w, (d) => d && d.type === 'report');
+  out.parse = now() - t;
+  out.phases = r.report.phases;
+  w.terminate();
+}
+let gz = null;
+if (packUrl) {
+  t = now();
+  const w = new Worker(packUrl, { type: 'module', name: 'pack' });
+  const buf = run.slice().buffer;
+  w.postMessage({ id: 1, log: buf }, [buf]);
+  const r = await answer(w, (d) => d && d.id === 1);
+  out.pack = now() - t;
+  gz = new Uint8Array(r.gz);
+  w.terminate();
+}
+gz ??= asU8(await inv('plugin:fs|read_file', { path: %(entry_log)s }));
+const sub = new Uint8Array(await new Response(new Blob([gz]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer());
+t = now();
+const again = new Uint8Array(await new Response(new ReadableStream({ start(c) { c.enqueue(sub); c.close(); } }).pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+out.gzip = now() - t;
+out.subLogMB = sub.length / 1e6;
+out.gzSame = again.length === gz.length && again.every((b, i) => b === gz[i]);
+const report = asU8(await inv('plugin:fs|read_file', { path: %(entry_report)s }));
+t = now();
+await inv('plugin:fs|mkdir', { path: dir + sep + 'bench-floor', options: { recursive: true } });
+await inv('plugin:fs|write_file', { path: dir + sep + 'bench-floor' + sep + 'log.gz' }, gz);
+await inv('plugin:fs|write_file', { path: dir + sep + 'bench-floor' + sep + 'report.gz' }, report);
+await inv('plugin:fs|write_text_file', { path: dir + sep + 'bench-floor' + sep + 'meta.json', contents: '{}' });
+out.write = now() - t;
+await inv('plugin:fs|remove', { path: dir + sep + 'bench-floor', options: { recursive: true } });
+return out;
+"""
 
 
 def print_marks(app, t0):
@@ -33,11 +98,58 @@ def print_marks(app, t0):
     for name, at in trace.get("marks") or []:
         print(f"  {name:<12} {at - t0 * 1000:8.0f} ms  (+{at - prev:.0f})")
         prev = at
+    spans = trace.get("spans") or []
+    if spans:
+        print("  " + ", ".join(f"{name} {ms:.0f} ms" for name, ms in spans))
     counts = trace.get("counts") or {}
     fs = {k: v for k, v in counts.items() if k.startswith("plugin:fs|")}
     print(f"  history requests: {sum(fs.values())} ({', '.join(f'{k[10:]} {v}' for k, v in sorted(fs.items()))}); "
           f"folder listings: {fs.get('plugin:fs|read_dir', 0)}")
     return fs.get("plugin:fs|read_dir", 0)
+
+
+def floors(app, history, entry, data, times):
+    """Each stage alone, three times, and the floor of the road they add up to."""
+    hist = os.path.dirname(entry)
+    run = os.path.join(hist, "bench-run.txt")
+    with open(run, "wb") as f:
+        f.write(data)
+    js = FLOORS_JS % {"dir": json.dumps(hist), "entry_log": json.dumps(os.path.join(entry, "log.gz")),
+                      "entry_report": json.dumps(os.path.join(entry, "report.gz"))}
+    got = []
+    try:
+        for _ in range(3):
+            got.append(app.eval(js))
+    except Exception as e:  # noqa: BLE001 - the figures are a diagnostic
+        print(f"floors: not measured ({e})")
+        return
+    finally:
+        os.remove(run)
+    def fig(key):
+        vals = sorted(g[key] for g in got if isinstance(g.get(key), (int, float)))
+        return (vals[0], statistics.median(vals)) if vals else (None, None)
+    print(f"stages alone, {len(data) / 1e6:.1f} MB run, min / median of {len(got)} in this page:")
+    labels = [("handover", "hand-over: the run's bytes through the app scheme (a file read answered as bytes)"),
+              ("parse", "parse: a fresh parse worker, created to its report"),
+              ("pack", "pack: a fresh pack worker, created to its sub-log's gzip"),
+              ("gzip", f"gzip alone of the {got[0].get('subLogMB', 0):.1f} MB sub-log on the page (same compressor)"),
+              ("write", "write: log.gz, report.gz and meta.json")]
+    for key, label in labels:
+        lo, med = fig(key)
+        if lo is not None:
+            print(f"  {label}: {lo:.0f} / {med:.0f} ms")
+    phases = got[-1].get("phases") or []
+    if phases:
+        print("  the parse worker's own phases (last): " + ", ".join(f"{p['name']} {p['ms']:.0f} ms" for p in phases))
+    print(f"  gzip alone gives the saved log.gz byte for byte: {all(g.get('gzSame') for g in got)}")
+    hand, parse, pack, write = (fig(k)[1] for k in ("handover", "parse", "pack", "write"))
+    if None not in (hand, parse, write):
+        poll = 750  # the 1.5 s poll: the end line waits half of it on average
+        work = max(parse, pack or 0)
+        floor = poll + hand + work + write
+        print(f"floor: {floor / 1000:.2f} s = the poll's mean wait {poll} ms + hand-over {hand:.0f} + "
+              f"max(parse {parse:.0f}, pack {pack or 0:.0f}) + write {write:.0f} ms (medians; "
+              f"the road's median {statistics.median(times):.2f} s)")
 
 
 def main():
@@ -89,8 +201,12 @@ def main():
                 print(f"round {i + 1}: no history entry within 240 s")
                 return 1
             times.append(time.time() - t0)
-            print(f"round {i + 1}: {times[-1]:.2f} s", flush=True)
+            entry = os.path.dirname(done[0])
+            with open(os.path.join(entry, "log.gz"), "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()[:16]
+            print(f"round {i + 1}: {times[-1]:.2f} s (log.gz sha256 {digest}…)", flush=True)
             listings.append(print_marks(app, t0))
+        floors(app, history, entry, data, times)
         print(f"intake: CHALLENGE_MODE_END to history entry, Freehold +7 "
               f"({len(data) / 1e6:.1f} MB): median {statistics.median(times):.2f} s, best {min(times):.2f} s "
               f"(target <= 2.5 s, the 1.5 s poll unchanged); history folder listed {max((n for n in listings if n is not None), default=0)} "

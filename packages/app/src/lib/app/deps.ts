@@ -10,6 +10,7 @@ import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
 import { gunzipOffThread, unpackLog } from '../workers/unpack/client';
+import { packOffThread } from '../workers/pack/client';
 
 export function realDeps(): AppDeps {
   const desktop = isDesktop();
@@ -31,6 +32,7 @@ export function realDeps(): AppDeps {
       return { subLog: (run) => extractRunLog(index, run), count: index.count };
     },
     gzip: gzipBytes,
+    packCarvedRunLog: desktop ? (file, bytes) => packOffThread(file, bytes) : undefined,
     gunzip: gunzipOffThread,
     unpackSample: (bytes) => unpackLog(bytes),
     randomUUID: () => crypto.randomUUID(),

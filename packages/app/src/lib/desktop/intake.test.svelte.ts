@@ -39,8 +39,9 @@ describe('live runs', () => {
     // The run was parsed silently in a worker of its own, which is ended afterwards.
     expect(w.world.clients).toHaveLength(1);
     expect(w.world.clients[0].terminated).toBe(true);
-    expect((w.world.parses[0].payload as File).name).toBe('WoWCombatLog-070124_190000.txt');
-    expect(w.world.history.saves.map((s) => s.entry.hash)).toEqual([fakeHash(result)]);
+    // The worker got the run's bytes as a buffer of its own; the entry keeps the log's file name.
+    expect(new TextDecoder().decode(w.world.parses[0].payload as ArrayBuffer)).toBe('carved 3');
+    expect(w.world.history.saves.map((s) => [s.entry.hash, s.entry.meta.fileName])).toEqual([[fakeHash(result), 'WoWCombatLog-070124_190000.txt']]);
     expect(w.status.runNotifications).toMatchObject([
       { hash: fakeHash(result), dungeon: 'Skyreach', level: 7, result: 'timed', stars: 2, durationMs: 1_712_400, seen: false },
     ]);

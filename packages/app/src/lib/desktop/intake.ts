@@ -1,6 +1,6 @@
 // Turns every run the native side carves from the live log into an analysed, saved and announced run.
 import type { RunReport, RunResult } from '../analysis/report';
-import { mark } from '../diagnostics/trace';
+import { mark, span } from '../diagnostics/trace';
 import type { RunCarvedPayload } from '../native/types';
 import type { WatchStatus } from '../watch/watch-status.svelte';
 import {
@@ -22,8 +22,8 @@ export interface IntakeBridge {
 export interface IntakeDeps {
   bridge: IntakeBridge;
   /** Parses a carved run in a worker of its own. */
-  analyzer: { parseOnce(file: Blob | Promise<Blob>): Promise<RunReport> };
-  archive: { primeCarvedRunLog(file: Blob): void; save(file: File, report: RunReport): Promise<void> };
+  analyzer: { parseOnce(file: Blob | ArrayBuffer | Promise<Blob | ArrayBuffer>): Promise<RunReport> };
+  archive: { primeCarvedRunLog(file: Blob, bytes?: Uint8Array): void; save(file: File, report: RunReport): Promise<void> };
   /** Opens a saved run on screen (a wipe the user wants to see at once). */
   openRun(hash: string): Promise<void>;
   status: WatchStatus;
@@ -125,16 +125,27 @@ export class CarvedRunIntake {
       const name = text(payload.fileName) ?? 'WoWCombatLog.txt';
       const taking = this.#d.bridge.takeCarvedRun(payload.id).then((bytes) => {
         mark('taken');
-        return new File([bytes as BlobPart], name, { type: 'text/plain' });
+        return bytes;
       });
-      // The parse worker starts while the run's bytes cross over.
-      const parsing = this.#d.analyzer.parseOnce(taking);
+      // The parse worker starts while the run's bytes cross over, and gets a copy of its own: a Blob read in
+      // a worker is far slower than copying the bytes once here.
+      const parsing = this.#d.analyzer.parseOnce(
+        taking.then((bytes) => {
+          const copy = bytes.slice().buffer;
+          mark('parse-copy');
+          return copy;
+        }),
+      );
       parsing.catch(() => {}); // a failed take is answered below
-      const file = await taking;
-      // The history's line index and the run's gzipped sub-log are made while the file is parsed.
-      this.#d.archive.primeCarvedRunLog(file);
+      const bytes = await taking;
+      // The parse's copy goes out first: the copies below would otherwise hold it back.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
+      // The run's gzipped sub-log is made while the run is parsed, from the bytes themselves (handed over).
+      this.#d.archive.primeCarvedRunLog(file, bytes);
       const parsed = await parsing;
       mark('parsed');
+      for (const p of Array.isArray(parsed.phases) ? parsed.phases : []) span(`parse: ${p.name}`, p.ms);
       await this.#d.archive.save(file, parsed);
       mark('saved');
       const runs = Array.isArray(parsed.runs) ? parsed.runs : [];

@@ -3,6 +3,8 @@
 export interface TraceSink {
   marks: Array<[name: string, atMs: number]>;
   counts: Record<string, number>;
+  /** Lengths measured elsewhere (a worker's own phases), when the benchmark asks for them. */
+  spans?: Array<[name: string, ms: number]>;
 }
 
 function sink(): TraceSink | null {
@@ -18,4 +20,9 @@ export function mark(name: string): void {
 export function count(name: string): void {
   const s = sink();
   if (s) s.counts[name] = (s.counts[name] ?? 0) + 1;
+}
+
+export function span(name: string, ms: number): void {
+  const s = sink();
+  if (s && Array.isArray(s.spans) && Number.isFinite(ms)) s.spans.push([name, ms]);
 }

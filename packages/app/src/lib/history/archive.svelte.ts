@@ -15,6 +15,12 @@ export interface ArchiveDeps {
   /** Reads the file once and answers the run's sub-log (header line plus its lines) and the line count. */
   lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
   gzip(bytes: Uint8Array): Promise<Uint8Array>;
+  /**
+   * Cuts and gzips the sub-log of a file that holds one carved run (the header line and every line after
+   * it) away from the page's thread, from the file's bytes when given (they are handed over); answers the
+   * file's line count too, and rejects when the file cannot be read. Without it the page does the work.
+   */
+  packCarvedRunLog?(file: Blob, bytes: Uint8Array | null): Promise<{ count: number; gz: Uint8Array | null }>;
   /** The unpacked log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
   /** Signed in, opted in on the server side and configured; the setting is checked here. */
@@ -43,6 +49,17 @@ function subLogKey(run: RunLines): string {
 interface EarlySubLog {
   key: string;
   gz: Promise<Uint8Array | null>;
+}
+
+/** The sub-log made ahead spans every line after the header of a file of `count` lines; none for fewer than two. */
+function earlySubLog(count: number, gz: Promise<Uint8Array | null>): EarlySubLog | null {
+  if (!Number.isSafeInteger(count) || count < 2) return null;
+  return { key: subLogKey({ startIdx: 1, endIdx: count, contentType: 'mplus' }), gz: gz.catch(() => null) };
+}
+
+/** Only a run from the first line after the header, without a zone line, can have the sub-log made ahead. */
+function mayBeEarly(run: RunLines): boolean {
+  return run.startIdx === 1 && subLogKey(run).endsWith(':plain');
 }
 
 export class HistoryArchive {
@@ -88,19 +105,35 @@ export class HistoryArchive {
   /**
    * For a file that holds one carved run: while the file is parsed, cuts and gzips the sub-log of its
    * likeliest run (every line after the header), so a save whose run has exactly those lines writes it
-   * at once. Any other run is cut and gzipped by the save as usual.
+   * at once. Any other run is cut and gzipped by the save as usual. `bytes`, the file's own, spare reading
+   * it again and may be handed over.
    */
-  primeCarvedRunLog(file: Blob): void {
+  primeCarvedRunLog(file: Blob, bytes: Uint8Array | null = null): void {
     if (!this.#d.store || this.#early.has(file)) return;
+    const pack = this.#d.packCarvedRunLog;
+    if (pack) {
+      let packing: Promise<{ count: number; gz: Uint8Array | null }>;
+      try {
+        packing = pack(file, bytes);
+      } catch (err) {
+        packing = Promise.reject(err);
+      }
+      this.#early.set(
+        file,
+        packing.then(
+          ({ count, gz }) => (gz === null ? null : earlySubLog(count, Promise.resolve(gz))),
+          () => null,
+        ),
+      );
+      return;
+    }
     this.primeLineIndex(file);
     const index = this.#lineIndexes.get(file);
     if (!index) return;
     const early = index.then(
       (ix): EarlySubLog | null => {
         if (typeof ix.count !== 'number' || ix.count < 2) return null;
-        const run: RunLines = { startIdx: 1, endIdx: ix.count, contentType: 'mplus' };
-        const gz = ix.subLog(run as Run).then((bytes) => this.#d.gzip(bytes));
-        return { key: subLogKey(run), gz: gz.catch(() => null) };
+        return earlySubLog(ix.count, ix.subLog({ startIdx: 1, endIdx: ix.count, contentType: 'mplus' } as Run).then((bytes) => this.#d.gzip(bytes)));
       },
       () => null,
     );
@@ -109,6 +142,8 @@ export class HistoryArchive {
 
   /** The gzipped sub-log made ahead for this run of this file, or null; each is used once. */
   async #takeEarly(file: Blob, run: Run): Promise<Uint8Array | null> {
+    // A run that cannot match waits for nothing.
+    if (!this.#early.has(file) || !mayBeEarly(run)) return null;
     const early = await this.#early.get(file);
     if (!early || early.key !== subLogKey(run)) return null;
     this.#early.delete(file);
@@ -143,11 +178,14 @@ export class HistoryArchive {
       const listing = new Map(known);
       try {
         if (chosen.length === 0) return;
-        this.primeLineIndex(file);
-        const index = await (this.#lineIndexes.get(file) ?? this.#d.lineIndex(file));
+        // The file is indexed on the page only for a run the sub-log made ahead does not cover.
+        const index = () => {
+          this.primeLineIndex(file);
+          return this.#lineIndexes.get(file) ?? this.#d.lineIndex(file);
+        };
         for (const { result, hash } of chosen) {
           try {
-            const gz = (await this.#takeEarly(file, result.run)) ?? (await this.#d.gzip(await index.subLog(result.run)));
+            const gz = (await this.#takeEarly(file, result.run)) ?? (await this.#d.gzip(await (await index()).subLog(result.run)));
             this.#maybeUploadCredit(result, hash, gz);
             const reduced = this.#d.reportForRun(report, result);
             const reportGz = await this.#d.gzip(utf8.encode(JSON.stringify(reduced)));

@@ -89,3 +89,71 @@ describe('a carved run\'s sub-log made while the run is parsed', () => {
     expect(indexed).toBe(0);
   });
 });
+
+describe('a carved run\'s sub-log packed off the page', () => {
+  /** The carved world with a pack the test settles by hand. */
+  function packedWorld() {
+    const c = carvedWorld(500);
+    const packs: { file: Blob; bytes: Uint8Array | null; resolve(p: { count: number; gz: Uint8Array | null }): void; reject(e: Error): void }[] = [];
+    c.w.deps.packCarvedRunLog = (file, bytes) =>
+      new Promise((resolve, reject) => {
+        packs.push({ file, bytes, resolve, reject });
+      });
+    const { archive } = graphOf(c.w.deps);
+    return { ...c, archive, packs, packed: new Uint8Array([0x1f, ...new TextEncoder().encode('packed 1-500')]) };
+  }
+  const settled = () => new Promise((r) => setTimeout(r, 0));
+
+  it('is written by a save started while the pack still runs, without indexing or cutting on the page', async () => {
+    const c = packedWorld();
+    const file = logFile();
+    const bytes = new Uint8Array([1, 2, 3]);
+    c.archive.primeCarvedRunLog(file, bytes);
+    expect(c.packs.map((p) => [p.file, p.bytes])).toEqual([[file, bytes]]);
+    let saved = false;
+    const saving = c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })])).then(() => (saved = true));
+    await settled();
+    expect(saved).toBe(false);
+    c.packs[0].resolve({ count: 500, gz: c.packed });
+    await saving;
+    expect(c.w.history.saves.map((s) => s.entry.gz)).toEqual([c.packed]);
+    expect(c.cuts).toEqual([]);
+    // Only the report was gzipped on the page.
+    expect(c.gzips()).toBe(1);
+  });
+
+  it('does not hold up a run it cannot cover: a raid pull is cut on the page while the pack never ends', async () => {
+    const c = packedWorld();
+    const file = logFile();
+    c.archive.primeCarvedRunLog(file);
+    await c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500, contentType: 'raid', instanceName: 'Manaforge Omega' })]));
+    expect(c.cuts).toEqual(['1-500 zone']);
+    expect(c.savedLog()).toBe('lines 1-500');
+  });
+
+  it.each<[string, (p: ReturnType<typeof packedWorld>['packs'][number]) => void, string[]]>([
+    ['fails (a log that cannot be read)', (p) => p.reject(new Error('pack: the request holds no log')), ['1-500']],
+    ['answers another line count', (p) => p.resolve({ count: 400, gz: new Uint8Array([9]) }), ['1-500']],
+    ['has nothing to gzip', (p) => p.resolve({ count: 1, gz: null }), ['1-500']],
+  ])('leaves the cut to the save when the pack %s', async (_, settle, cuts) => {
+    const c = packedWorld();
+    const file = logFile();
+    c.archive.primeCarvedRunLog(file, new Uint8Array([1]));
+    settle(c.packs[0]);
+    await c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
+    expect(c.cuts).toEqual(cuts);
+    expect(c.savedLog()).toBe('lines 1-500');
+  });
+
+  it('survives a pack that throws at once', async () => {
+    const c = packedWorld();
+    c.w.deps.packCarvedRunLog = () => {
+      throw new Error('no worker');
+    };
+    const { archive } = graphOf(c.w.deps);
+    const file = logFile();
+    archive.primeCarvedRunLog(file);
+    await archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
+    expect(c.cuts).toEqual(['1-500']);
+  });
+});

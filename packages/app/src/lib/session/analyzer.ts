@@ -83,12 +83,12 @@ export class RunAnalyzer {
    * A silent parse in a worker of its own, ended afterwards. The file may still be on its way: the worker
    * starts (and compiles its parser core) at once, and counts as running once the file is there.
    */
-  async parseOnce(file: Blob | Promise<Blob>): Promise<RunReport> {
+  async parseOnce(file: Blob | ArrayBuffer | Promise<Blob | ArrayBuffer>): Promise<RunReport> {
     let client: ParseClientPort | null = null;
     let counted = false;
     try {
       client = this.#d.createClient();
-      const bytes = file instanceof Blob ? file : await file;
+      const bytes = file instanceof Blob || file instanceof ArrayBuffer ? file : await file;
       this.#silentChanged(+1);
       counted = true;
       return await this.#parse(client, bytes, {});
