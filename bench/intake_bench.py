@@ -143,12 +143,14 @@ def floors(app, history, entry, data, times):
         print("  the parse worker's own phases (last): " + ", ".join(f"{p['name']} {p['ms']:.0f} ms" for p in phases))
     print(f"  gzip alone gives the saved log.gz byte for byte: {all(g.get('gzSame') for g in got)}")
     hand, parse, pack, write = (fig(k)[1] for k in ("handover", "parse", "pack", "write"))
-    if None not in (hand, parse, write):
+    works = sorted(sum(p["ms"] for p in g.get("phases") or []) for g in got if g.get("phases"))
+    if None not in (hand, parse, write) and works:
         poll = 750  # the 1.5 s poll: the end line waits half of it on average
-        work = max(parse, pack or 0)
-        floor = poll + hand + work + write
-        print(f"floor: {floor / 1000:.2f} s = the poll's mean wait {poll} ms + hand-over {hand:.0f} + "
-              f"max(parse {parse:.0f}, pack {pack or 0:.0f}) + write {write:.0f} ms (medians; "
+        work = statistics.median(works)
+        start = max(0.0, parse - work)  # the worker's start and the core's compile, which the road overlaps with the hand-over
+        floor = poll + max(hand, start) + max(work, pack or 0) + write
+        print(f"floor: {floor / 1000:.2f} s = the poll's mean wait {poll} ms + max(hand-over {hand:.0f}, worker start {start:.0f}) + "
+              f"max(the parse's own phases {work:.0f}, pack {pack or 0:.0f}) + write {write:.0f} ms (medians; "
               f"the road's median {statistics.median(times):.2f} s)")
 
 
