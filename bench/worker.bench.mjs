@@ -150,13 +150,15 @@ async function workerHeapProbe(page) {
 const sumParts = (pids) =>
   pids.map(residentParts).reduce((a, b) => ({ wasm: Math.max(a.wasm, b.wasm), files: a.files + b.files, anon: a.anon + b.anon }), { wasm: 0, files: 0, anon: 0 });
 
-async function parseRound(log) {
+// `sample`: read the memory's parts while it runs. Reading smaps and asking the worker's heap over the
+// devtools protocol slows the parse, so timed rounds leave it off and one more round per log takes it.
+async function parseRound(log, sample) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.title === 'probe ready');
   // The download into the page's Blob is not the parse's memory: it is done before the peak is reset.
   await page.evaluate((path) => globalThis.holdUrl('.' + path), log.path);
-  const heaps = await workerHeapProbe(page);
+  const heaps = sample ? await workerHeapProbe(page) : null;
   const pids = await rendererPids();
   // An earlier round's worker memory can stay mapped for a while after it ended: wait for it to go.
   for (let waited = 0; waited < 10000 && sumParts(pids).wasm > 64 * 1048576; waited += 100) await new Promise((ok) => setTimeout(ok, 100));
@@ -168,7 +170,7 @@ async function parseRound(log) {
   let heapMax = { pageHeap: 0, workerHeap: 0, workerBuffers: 0 };
   let sampling = true;
   const sampler = (async () => {
-    while (sampling) {
+    while (sample && sampling) {
       // The map is read at once with the total; the heaps answer later (up to a second from a busy worker).
       const rss = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
       const highest = !atPeak || rss > atPeak.rss;
@@ -191,7 +193,7 @@ async function parseRound(log) {
     // Everything the worker does after the store exists: segment, summary, analytics, report and its post.
     'after the parse (segment 0→report)': r.reportMs - at('segment 0'),
   };
-  const parts = {
+  const parts = !atPeak ? null : {
     wasm: atPeak.parts.wasm,
     files: atPeak.parts.files - partsBefore.files,
     anon: atPeak.parts.anon - partsBefore.anon,
@@ -214,11 +216,25 @@ const fmt = (b) => (Number.isNaN(b) ? 'n/a (busy)' : `${(b / 1048576).toFixed(0)
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 const results = new Map(logs.map((l) => [l, []]));
+const sampled = new Map();
 try {
-  for (let round = 1; round <= ROUNDS; round++) for (const log of logs) results.get(log).push(await parseRound(log));
+  for (let round = 1; round <= ROUNDS; round++) for (const log of logs) results.get(log).push(await parseRound(log, false));
+  for (const log of logs) sampled.set(log, await parseRound(log, true));
 } finally {
   await browser.close();
   server.close();
+}
+
+function printParts(r, log) {
+  const x = (b) => `${(b / log.size).toFixed(2)}×`;
+  const p = r.parts;
+  console.log(
+    `           at the highest sample (${fmt(p.sampled)} grown = ${x(p.sampled)}): wasm memory resident ${fmt(p.wasm)} = ${x(p.wasm)}; grown since the start: other anonymous ${fmt(p.anon)} = ${x(p.anon)} ` +
+      `(of it worker JS heap ${fmt(p.heaps.workerHeap)}, worker buffers outside the heap ${fmt(p.heaps.workerBuffers)}, page JS heap ${fmt(p.heaps.pageHeap)}), file-backed pages ${fmt(p.files)}`,
+  );
+  console.log(
+    `           highest over the parse: worker JS heap ${fmt(p.heapMax.workerHeap)}, worker buffers outside the heap ${fmt(p.heapMax.workerBuffers)}, page JS heap ${fmt(p.heapMax.pageHeap)}`,
+  );
 }
 
 for (const [log, rows] of results) {
@@ -233,15 +249,7 @@ for (const [log, rows] of results) {
     console.log(
       `           renderer peak RSS ${fmt(r.peak)}${r.reset ? '' : ' (peak since start: clear_refs refused)'}, growth during parse ${fmt(r.growth)} = ${(r.growth / log.size).toFixed(2)}× the log`,
     );
-    const x = (b) => `${(b / log.size).toFixed(2)}×`;
-    const p = r.parts;
-    console.log(
-      `           at the highest sample (${fmt(p.sampled)} grown = ${x(p.sampled)}): wasm memory resident ${fmt(p.wasm)} = ${x(p.wasm)}; grown since the start: other anonymous ${fmt(p.anon)} = ${x(p.anon)} ` +
-        `(of it worker JS heap ${fmt(p.heaps.workerHeap)}, worker buffers outside the heap ${fmt(p.heaps.workerBuffers)}, page JS heap ${fmt(p.heaps.pageHeap)}), file-backed pages ${fmt(p.files)}`,
-    );
-    console.log(
-      `           highest over the parse: worker JS heap ${fmt(p.heapMax.workerHeap)}, worker buffers outside the heap ${fmt(p.heapMax.workerBuffers)}, page JS heap ${fmt(p.heapMax.pageHeap)}`,
-    );
+    if (r.parts) printParts(r, log);
   });
   const per100 = rows.map((r) => (r.reportMs / mb) * 100);
   const reads = rows.map((r) => r.readMs);
@@ -255,13 +263,19 @@ for (const [log, rows] of results) {
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
-  const part = (key) => median(rows.map((r) => r.parts[key] / log.size)).toFixed(2);
+  const mem = sampled.get(log);
+  console.log(
+    `  memory round (its parts read every 40 ms, which slows it; not in the times above): bytes → report ${mem.reportMs.toFixed(0)} ms, ` +
+      `renderer growth during parse ${fmt(mem.growth)} = ${(mem.growth / log.size).toFixed(2)}× the log`,
+  );
+  printParts(mem, log);
+  const part = (key) => (mem.parts[key] / log.size).toFixed(2);
   console.log(
     `  floor: wasm memory ${(wasm.grown / log.size).toFixed(2)}× the log (grown), of which the log itself and the store at its column widths ${(wasm.forced / log.size).toFixed(2)}× ` +
       `(log 1.00 + store ${((wasm.forced - log.size) / log.size).toFixed(2)}); report message as JSON ${fmt(rows[0].reportBytes)}`,
   );
   console.log(
-    `  peak memory ${median(growth).toFixed(2)}× the log (median) beside its floor ${(wasm.forced / log.size).toFixed(2)}×; at the highest samples (medians): ` +
+    `  peak memory ${median(growth).toFixed(2)}× the log (median) beside its floor ${(wasm.forced / log.size).toFixed(2)}×; at the memory round's highest sample: ` +
       `wasm memory resident ${part('wasm')}×, other anonymous ${part('anon')}×, file-backed pages (the program's own code) ${part('files')}×`,
   );
 }
