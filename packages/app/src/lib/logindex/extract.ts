@@ -3,7 +3,8 @@ import type { Run } from '../analysis/runs/types';
 import type { LogLineIndex } from './line-index';
 
 const HEADER_EVENT = 'COMBAT_LOG_VERSION';
-const HEADER_SEARCH_LINES = 8;
+/** How many of a log's first lines may hold its header. */
+export const HEADER_SEARCH_LINES = 8;
 const ZONE_EVENT = 'ZONE_CHANGE,';
 const BACK_BLOCK = 1 << 20;
 
@@ -11,12 +12,17 @@ const encoder = new TextEncoder();
 const LF_BYTE = new Uint8Array([0x0a]);
 const latin1 = new TextDecoder('latin1');
 
+/** The line with a single LF when it is the log's header line, else null. */
+export function headerLineOf(text: string): Uint8Array | null {
+  return text.includes(HEADER_EVENT) ? encoder.encode(text + '\n') : null;
+}
+
 /** The log's header line with a single LF, or null when none of its first lines is one. */
 export async function readHeaderLine(index: LogLineIndex): Promise<Uint8Array | null> {
   const n = Math.min(HEADER_SEARCH_LINES, index.count);
   for (let i = 0; i < n; i++) {
-    const text = await index.line(i);
-    if (text.includes(HEADER_EVENT)) return encoder.encode(text + '\n');
+    const header = headerLineOf(await index.line(i));
+    if (header) return header;
   }
   return null;
 }

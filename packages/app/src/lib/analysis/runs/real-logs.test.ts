@@ -8,7 +8,7 @@ import { sharedStore } from '../../testing/shared-parse';
 import { CORE_MISSING, coreAvailable } from '../testing';
 import { segmentPulls } from '../segments/segment-pulls';
 import { RAID_DIFFICULTIES, detectRuns } from './detect-runs';
-import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, unquotedFieldsOf } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const files = existsSync(REAL)
@@ -21,23 +21,7 @@ if (!coreAvailable()) console.warn(`skipping real-log run checks: ${CORE_MISSING
 
 /** Fields of an event line's event text, honouring quotes and brackets well enough for these lines. */
 function fieldsOf(line: string): string[] {
-  const m = /^(?:[^ \t]+ [^ \t]+(?: {2,}|\t+))?(.*)$/.exec(line)!;
-  const out: string[] = [];
-  let cur = '';
-  let q = false;
-  let depth = 0;
-  for (const ch of m[1]) {
-    if (q) {
-      if (ch === '"') q = false;
-      else cur += ch;
-    } else if (ch === '"') q = true;
-    else if (ch === '[' || ch === '(') (depth++, (cur += ch));
-    else if (ch === ']' || ch === ')') (depth--, (cur += ch));
-    else if (ch === ',' && depth === 0) (out.push(cur), (cur = ''));
-    else cur += ch;
-  }
-  out.push(cur);
-  return out;
+  return unquotedFieldsOf(/^(?:[^ \t]+ [^ \t]+(?: {2,}|\t+))?(.*)$/.exec(line)![1]);
 }
 
 function logLines(bytes: Buffer): string[] {

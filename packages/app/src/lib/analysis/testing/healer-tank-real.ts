@@ -16,7 +16,7 @@ import { measureTankMelee } from '../analytics/tank-melee';
 import { sharedStore } from '../../testing/shared-parse';
 import { usingRealParser } from '../analytics/test-store';
 import type { AnalyticsContext } from '../analytics/types';
-import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, unquotedFieldsOf as fieldsOf } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const listed = (dir: string) => (existsSync(join(REAL, dir)) ? readdirSync(join(REAL, dir)).filter((f) => f.endsWith('.gz')).map((f) => join(dir, f)) : []);
@@ -29,26 +29,6 @@ const SLOW = REAL_LOG_TIMEOUT_MS;
 
 // ------------------------------------------------------------------------------------------------
 // An independent reader of the text: one entry per line, so line k is record k.
-
-/** Comma-separated fields after the time stamp; quotes kept out, brackets kept whole. */
-function fieldsOf(event: string): string[] {
-  const out: string[] = [];
-  let cur = '';
-  let quoted = false;
-  let depth = 0;
-  for (const ch of event) {
-    if (quoted) {
-      if (ch === '"') quoted = false;
-      else cur += ch;
-    } else if (ch === '"') quoted = true;
-    else if (ch === '[' || ch === '(') (depth++, (cur += ch));
-    else if (ch === ']' || ch === ')') (depth--, (cur += ch));
-    else if (ch === ',' && depth === 0) (out.push(cur), (cur = ''));
-    else cur += ch;
-  }
-  out.push(cur);
-  return out;
-}
 
 /** "5/9/2023 21:35:37.7150" → ms; a stamp without a year has no time. */
 function timeOf(stamp: string): number {

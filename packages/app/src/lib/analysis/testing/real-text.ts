@@ -53,6 +53,26 @@ export function fieldsOf(text: string): string[] {
   return out;
 }
 
+/** The same split with the quote marks dropped from the values. */
+export function unquotedFieldsOf(text: string): string[] {
+  const out: string[] = [];
+  let cur = '';
+  let quoted = false;
+  let depth = 0;
+  for (const ch of text) {
+    if (quoted) {
+      if (ch === '"') quoted = false;
+      else cur += ch;
+    } else if (ch === '"') quoted = true;
+    else if (ch === '[' || ch === '(') (depth++, (cur += ch));
+    else if (ch === ']' || ch === ')') (depth--, (cur += ch));
+    else if (ch === ',' && depth === 0) (out.push(cur), (cur = ''));
+    else cur += ch;
+  }
+  out.push(cur);
+  return out;
+}
+
 const STAMP = /^(\d+)\/(\d+)(?:\/(\d+))? (\d+):(\d+):(\d+)\.(\d+)$/;
 
 export function stampMs(stamp: string): number {

@@ -2,6 +2,8 @@
 // with the log's own breaks. The lines are the history's line index's (non-empty lines, one CR before a
 // break dropped) and the header is found as its cut finds it, so the bytes are the same as a save's own.
 
+import { HEADER_SEARCH_LINES, headerLineOf } from '../../logindex/extract';
+
 export interface PackedRunLog {
   /** Non-empty lines in the file, the header's included. */
   count: number;
@@ -11,11 +13,8 @@ export interface PackedRunLog {
 
 const LF = 0x0a;
 const CR = 0x0d;
-const HEADER_EVENT = 'COMBAT_LOG_VERSION';
-const HEADER_SEARCH_LINES = 8;
 
 const utf8 = new TextDecoder('utf-8');
-const encoder = new TextEncoder();
 
 interface Lines {
   count: number;
@@ -54,8 +53,8 @@ function scanLines(bytes: Uint8Array): Lines {
 
 function headerLine(bytes: Uint8Array, lines: Lines): Uint8Array | null {
   for (let i = 0; i < lines.head.length; i += 2) {
-    const text = utf8.decode(bytes.subarray(lines.head[i], lines.head[i + 1]));
-    if (text.includes(HEADER_EVENT)) return encoder.encode(text + '\n');
+    const header = headerLineOf(utf8.decode(bytes.subarray(lines.head[i], lines.head[i + 1])));
+    if (header) return header;
   }
   return null;
 }
