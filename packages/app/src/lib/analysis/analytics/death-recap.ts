@@ -233,7 +233,9 @@ function specMatches(spec: string | undefined, specName: string): boolean {
     .some((s) => s.trim() === specName);
 }
 
-const byName = (a: { name: string }, b: { name: string }) => a.name.localeCompare(b.name);
+// The same order as localeCompare without arguments, from one collator instead of one per comparison.
+const collator = new Intl.Collator();
+const byName = (a: { name: string }, b: { name: string }) => collator.compare(a.name, b.name);
 
 /** Joins intervals that touch or overlap, after sorting by start. */
 export function mergeIntervals(list: Interval[]): Interval[] {

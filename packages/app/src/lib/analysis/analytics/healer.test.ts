@@ -96,6 +96,13 @@ describe('healer.recovery', () => {
       { durations: [1000], censored: 0 }],
     ['a death outside an episode changes nothing', [hit(0, e1, p1, 800), died(500, p1), hit(1000, e1, p1, 300), healed(2000, healer, p1, 1, { hp: 950 })],
       { durations: [1000], censored: 0 }],
+    // Marks go by time, samples before deaths at equal times, whatever order the lines were written in.
+    ['a heal back to 90 % at the time of a death written before it ends the episode first',
+      [hit(0, e1, p1, 800), hit(1000, e1, p1, 350), died(2000, p1), healed(2000, healer, p1, 600, { hp: 950 })],
+      { durations: [1000], censored: 0 }],
+    ['a line written after a later one still counts at its own time',
+      [hit(0, e1, p1, 800), healed(3000, healer, p1, 600, { hp: 950 }), hit(1000, e1, p1, 350)],
+      { durations: [2000], censored: 0 }],
   ])('%s', (_name, ls, expected) => {
     const v = measureRecovery(ctxOf(lines(header(), ...ls)));
     expect(v.durationsMs).toEqual(expected.durations);

@@ -5,7 +5,7 @@ import type { HpTrack } from './hp-timeline';
 import { firstLater, notAfter } from './order';
 import { distribution, type Distribution } from './stats';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
-import type { HealEntry, UnitEventIndex } from './unit-event-index';
+import { healEntry, type HealEntry, type HealTrack, type UnitEventIndex } from './unit-event-index';
 
 const RESPONSE_PARAMS = { thresholdFrac: 0.5, minEffectiveHeal: 1, percentiles: [50, 95] } as const;
 const RECOVERY_PARAMS = { damagedFrac: 0.4, healthyFrac: 0.9, percentiles: [50, 95] } as const;
@@ -47,10 +47,10 @@ export interface RecoveryValue {
 
 const fractionAt = (t: HpTrack, k: number) => (t.maxHp[k] === 0 ? 1 : t.currentHp[k]! / t.maxHp[k]!);
 
-function firstQualifyingHeal(heals: readonly HealEntry[] | undefined, ms: number, index: number, min: number): HealEntry | undefined {
+function firstQualifyingHeal(heals: HealTrack | undefined, ms: number, index: number, min: number): HealEntry | undefined {
   if (!heals) return undefined;
-  const at = firstLater(heals.length, (k) => heals[k]!.ms, (k) => heals[k]!.eventIndex, ms, index);
-  for (let k = at; k < heals.length; k++) if (heals[k]!.effective >= min) return heals[k];
+  const at = firstLater(heals.length, (k) => heals.ms[k]!, (k) => heals.index[k]!, ms, index);
+  for (let k = at; k < heals.length; k++) if (heals.effective[k]! >= min) return healEntry(heals, k);
   return undefined;
 }
 
@@ -152,20 +152,61 @@ interface Mark {
   fraction: number | null;
 }
 
-/** Samples and deaths in one list: by time with samples first at equal times, or in record order without times. */
-function mergedMarks(track: HpTrack, deaths: readonly DeathMark[]): Mark[] {
-  const marks: Mark[] = [];
-  let d = 0;
-  for (let k = 0; k < track.length; k++) {
-    const index = track.index[k]!;
-    while (d < deaths.length && deaths[d]!.index < index) marks.push({ ...deaths[d++]!, fraction: null });
-    marks.push({ ms: track.ms[k]!, index, fraction: fractionAt(track, k) });
+/**
+ * Samples and deaths of one unit in one list, as columns reused from unit to unit: by time with samples
+ * first at equal times, or in record order without times. `order` gives the list's positions in that order.
+ */
+class MergedMarks {
+  length = 0;
+  ms = new Float64Array(256);
+  index = new Int32Array(256);
+  fraction = new Float64Array(256);
+  /** 1 marks a death. */
+  death = new Uint8Array(256);
+  order: ArrayLike<number> = new Int32Array(0);
+  #identity = new Int32Array(0);
+
+  fill(track: HpTrack, deathMs: readonly number[], deathIndex: readonly number[]): void {
+    const length = track.length + deathMs.length;
+    if (length > this.ms.length) {
+      const cap = Math.max(length, this.ms.length * 2);
+      this.ms = new Float64Array(cap);
+      this.index = new Int32Array(cap);
+      this.fraction = new Float64Array(cap);
+      this.death = new Uint8Array(cap);
+      this.#identity = new Int32Array(0);
+    }
+    const { ms, index, fraction, death } = this;
+    let n = 0;
+    let d = 0;
+    let allTimed = true;
+    let sorted = true;
+    const put = (t: number, i: number, f: number, dead: number) => {
+      if (!Number.isFinite(t)) allTimed = false;
+      // Out of order: a later mark earlier in time, or a death before a sample at the same time.
+      else if (n > 0 && (t < ms[n - 1]! || (t === ms[n - 1]! && death[n - 1]! > dead))) sorted = false;
+      ms[n] = t;
+      index[n] = i;
+      fraction[n] = f;
+      death[n] = dead;
+      n++;
+    };
+    for (let k = 0; k < track.length; k++) {
+      const at = track.index[k]!;
+      while (d < deathMs.length && deathIndex[d]! < at) put(deathMs[d]!, deathIndex[d++]!, 0, 1);
+      put(track.ms[k]!, at, fractionAt(track, k), 0);
+    }
+    while (d < deathMs.length) put(deathMs[d]!, deathIndex[d++]!, 0, 1);
+    this.length = n;
+    if (allTimed && !sorted) {
+      const order = Array.from({ length: n }, (_, k) => k);
+      order.sort((a, b) => ms[a]! - ms[b]! || death[a]! - death[b]!);
+      this.order = order;
+    } else {
+      if (this.#identity.length < n) this.#identity = Int32Array.from({ length: this.ms.length }, (_, k) => k);
+      this.order = this.#identity;
+    }
   }
-  while (d < deaths.length) marks.push({ ...deaths[d++]!, fraction: null });
-  if (marks.every((m) => Number.isFinite(m.ms))) {
-    marks.sort((a, b) => a.ms - b.ms || (a.fraction === null ? 1 : 0) - (b.fraction === null ? 1 : 0));
-  }
-  return marks;
 }
 
 interface Episode {
@@ -185,12 +226,18 @@ function episodesOf(store: EventStore): Episode[] {
   const timeline = cache.hpTimeline();
   const events = cache.unitEvents();
   const out: Episode[] = [];
+  const marks = new MergedMarks();
+  const none: number[] = [];
   for (const unit of timeline.byUnit.values()) {
     if (!store.isPlayer(unit.unitId)) continue;
     let previous: number | null = null;
     let start: Mark | null = null;
-    for (const m of mergedMarks(timeline.track(unit.unitId)!, deathsOf(events, unit.unitId))) {
-      if (m.fraction === null) {
+    marks.fill(timeline.track(unit.unitId)!, events.deathsByUnit.get(unit.unitId) ?? none, events.deathIndicesByUnit.get(unit.unitId) ?? none);
+    const { ms, index, fraction, death, order } = marks;
+    for (let n = 0; n < marks.length; n++) {
+      const k = order[n]!;
+      const f = fraction[k]!;
+      if (death[k] === 1) {
         if (start) {
           out.push({ unitId: unit.unitId, name: unit.name, start });
           start = null;
@@ -200,12 +247,14 @@ function episodesOf(store: EventStore): Episode[] {
         continue;
       }
       if (!start) {
-        if (m.fraction < RECOVERY_PARAMS.damagedFrac && previous !== null && previous >= RECOVERY_PARAMS.damagedFrac) start = m;
-      } else if (m.fraction >= RECOVERY_PARAMS.healthyFrac) {
-        out.push({ unitId: unit.unitId, name: unit.name, start, end: m });
+        if (f < RECOVERY_PARAMS.damagedFrac && previous !== null && previous >= RECOVERY_PARAMS.damagedFrac) {
+          start = { ms: ms[k]!, index: index[k]!, fraction: f };
+        }
+      } else if (f >= RECOVERY_PARAMS.healthyFrac) {
+        out.push({ unitId: unit.unitId, name: unit.name, start, end: { ms: ms[k]!, index: index[k]!, fraction: f } });
         start = null;
       }
-      previous = m.fraction;
+      previous = f;
     }
   }
   episodesMade.set(store, out);

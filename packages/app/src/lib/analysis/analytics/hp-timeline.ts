@@ -176,7 +176,9 @@ export function buildHpTimeline(
   const byUnit = new Map<number, UnitHp>();
   if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
   // First the samples in record order into flat columns, then grouped by unit: no object per sample.
-  const slotOf = new Map<number, number>();
+  // Unit ids are intern ids: a flat table of slot + 1 instead of hashing per sample.
+  const slotOf = new Int32Array(store.internCount);
+  const slotOfOther = new Map<number, number>();
   const unitIds: number[] = [];
   const counts: number[] = [];
   let cap = 1024;
@@ -201,10 +203,11 @@ export function buildHpTimeline(
       }
     }
     if (!(unitId > 0 && currentHp >= 0 && maxHp > 0)) continue;
-    let slot = slotOf.get(unitId);
-    if (slot === undefined) {
+    let slot = unitId < slotOf.length ? slotOf[unitId]! - 1 : (slotOfOther.get(unitId) ?? -1);
+    if (slot < 0) {
       slot = unitIds.length;
-      slotOf.set(unitId, slot);
+      if (unitId < slotOf.length) slotOf[unitId] = slot + 1;
+      else slotOfOther.set(unitId, slot);
       unitIds.push(unitId);
       counts.push(0);
     }

@@ -13,9 +13,23 @@ export interface HealEntry {
   type: 'direct' | 'hot';
 }
 
+/** One unit's heals received as columns, in store order; entries are made only for answers. */
+export interface HealTrack {
+  readonly length: number;
+  readonly ms: Float64Array;
+  readonly index: Int32Array;
+  readonly effective: Float64Array;
+  /** 1 for a periodic heal. */
+  readonly hot: Uint8Array;
+}
+
+export function healEntry(track: HealTrack, k: number): HealEntry {
+  return { ms: track.ms[k]!, eventIndex: track.index[k]!, effective: track.effective[k]!, type: track.hot[k] === 1 ? 'hot' : 'direct' };
+}
+
 export class UnitEventIndex {
   constructor(
-    readonly healsByUnit: Map<number, HealEntry[]>,
+    readonly healsByUnit: Map<number, HealTrack>,
     readonly deathsByUnit: Map<number, number[]>,
     /** Record indices of the deaths, parallel to `deathsByUnit`, for logs without times. */
     readonly deathIndicesByUnit: Map<number, number[]> = new Map(),
@@ -25,7 +39,7 @@ export class UnitEventIndex {
     const heal = eventIdOr(store, 'SPELL_HEAL');
     const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
     const died = eventIdOr(store, 'UNIT_DIED');
-    const { eventType, targetGuid, ts, amount, count, sideOffsets, sideName, sideKind, sideFval } = store;
+    const { eventType, targetGuid, ts, amount, sideOffsets, sideName, sideKind, sideFval } = store;
     const ival = store.sideIval;
     const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
     const overhealId = store.internIdOf('overheal');
@@ -41,48 +55,100 @@ export class UnitEventIndex {
       }
       return null;
     };
-    const healsByUnit = new Map<number, HealEntry[]>();
-    const deathsByUnit = new Map<number, number[]>();
-    const deathIndicesByUnit = new Map<number, number[]>();
-    for (let i = 0; i < count; i++) {
-      const et = eventType[i]!;
+
+    // The heal records in store order: both types' positions merged, so no pass over every record.
+    const direct = heal === -1 ? new Int32Array(0) : store.positionsOf(heal);
+    const periodic = hot === -1 || hot === heal ? new Int32Array(0) : store.positionsOf(hot);
+    const total = direct.length + periodic.length;
+    const order = new Int32Array(total);
+    for (let a = 0, b = 0, n = 0; n < total; n++) {
+      order[n] = b >= periodic.length || (a < direct.length && direct[a]! < periodic[b]!) ? direct[a++]! : periodic[b++]!;
+    }
+    // Heals grouped by target in flat columns: counts first, then each heal into its target's slice.
+    let size = store.internCount;
+    for (let n = 0; n < total; n++) if (targetGuid[order[n]!]! >= size) size = targetGuid[order[n]!]! + 1;
+    const counts = new Int32Array(size);
+    const units: number[] = [];
+    for (let n = 0; n < total; n++) {
+      const target = targetGuid[order[n]!]!;
+      if (target === 0) continue;
+      if (counts[target]++ === 0) units.push(target);
+    }
+    const fill = new Int32Array(size);
+    let used = 0;
+    for (const unit of units) {
+      fill[unit] = used;
+      used += counts[unit]!;
+    }
+    const msCol = new Float64Array(used);
+    const indexCol = new Int32Array(used);
+    const effectiveCol = new Float64Array(used);
+    const hotCol = new Uint8Array(used);
+    for (let n = 0; n < total; n++) {
+      const i = order[n]!;
       const target = targetGuid[i]!;
       if (target === 0) continue;
-      if (et === heal || et === hot) {
-        const overheal = numberNamed(i, overhealId) ?? numberNamed(i, overhealingId) ?? 0;
-        let list = healsByUnit.get(target);
-        if (!list) healsByUnit.set(target, (list = []));
-        list.push({ ms: ts[i]!, eventIndex: i, effective: amount[i]! - overheal, type: et === hot ? 'hot' : 'direct' });
-      } else if (et === died) {
-        // Feign Death and the like: the player is up again.
-        if (store.isPlayer(target) && !isPlayerDeath(store, i)) continue;
-        let list = deathsByUnit.get(target);
-        if (!list) {
-          deathsByUnit.set(target, (list = []));
-          deathIndicesByUnit.set(target, []);
-        }
-        list.push(ts[i]!);
-        deathIndicesByUnit.get(target)!.push(i);
+      const at = fill[target]!++;
+      const overheal = numberNamed(i, overhealId) ?? numberNamed(i, overhealingId) ?? 0;
+      msCol[at] = ts[i]!;
+      indexCol[at] = i;
+      effectiveCol[at] = amount[i]! - overheal;
+      hotCol[at] = eventType[i] === hot ? 1 : 0;
+    }
+    const healsByUnit = new Map<number, HealTrack>();
+    for (const unit of units) {
+      const to = fill[unit]!;
+      const from = to - counts[unit]!;
+      healsByUnit.set(unit, {
+        length: to - from,
+        ms: msCol.subarray(from, to),
+        index: indexCol.subarray(from, to),
+        effective: effectiveCol.subarray(from, to),
+        hot: hotCol.subarray(from, to),
+      });
+    }
+
+    const deathsByUnit = new Map<number, number[]>();
+    const deathIndicesByUnit = new Map<number, number[]>();
+    for (const i of died === -1 ? [] : store.positionsOf(died)) {
+      const target = targetGuid[i]!;
+      if (target === 0) continue;
+      // Feign Death and the like: the player is up again.
+      if (store.isPlayer(target) && !isPlayerDeath(store, i)) continue;
+      let list = deathsByUnit.get(target);
+      if (!list) {
+        deathsByUnit.set(target, (list = []));
+        deathIndicesByUnit.set(target, []);
       }
+      list.push(ts[i]!);
+      deathIndicesByUnit.get(target)!.push(i);
     }
     return new UnitEventIndex(healsByUnit, deathsByUnit, deathIndicesByUnit);
   }
 
+  /** The unit's heals as entries, in store order. */
+  healsOf(unitId: number): HealEntry[] {
+    const track = this.healsByUnit.get(unitId);
+    const out: HealEntry[] = [];
+    for (let k = 0; track && k < track.length; k++) out.push(healEntry(track, k));
+    return out;
+  }
+
   firstHealAfter(unitId: number, ms: number, minEffective: number): HealEntry | undefined {
-    const list = this.healsByUnit.get(unitId);
-    if (!list) return undefined;
-    for (let k = firstAfter(list.length, (j) => list[j]!.ms, ms); k < list.length; k++) {
-      if (list[k]!.effective >= minEffective) return list[k];
+    const track = this.healsByUnit.get(unitId);
+    if (!track) return undefined;
+    for (let k = firstAfter(track.ms, ms, track.length); k < track.length; k++) {
+      if (track.effective[k]! >= minEffective) return healEntry(track, k);
     }
     return undefined;
   }
 
   /** The first heal of at least `minEffective` from a record after index `i` (record order). */
   firstHealAfterIndex(unitId: number, i: number, minEffective: number): HealEntry | undefined {
-    const list = this.healsByUnit.get(unitId);
-    if (!list) return undefined;
-    for (let k = firstAfter(list.length, (j) => list[j]!.eventIndex, i); k < list.length; k++) {
-      if (list[k]!.effective >= minEffective) return list[k];
+    const track = this.healsByUnit.get(unitId);
+    if (!track) return undefined;
+    for (let k = firstAfter(track.index, i, track.length); k < track.length; k++) {
+      if (track.effective[k]! >= minEffective) return healEntry(track, k);
     }
     return undefined;
   }
@@ -91,25 +157,25 @@ export class UnitEventIndex {
   firstDeathIndexAfter(unitId: number, i: number): number | undefined {
     const list = this.deathIndicesByUnit.get(unitId);
     if (!list) return undefined;
-    const k = firstAfter(list.length, (j) => list[j]!, i);
+    const k = firstAfter(list, i, list.length);
     return k < list.length ? list[k] : undefined;
   }
 
   firstDeathAfter(unitId: number, ms: number): number | undefined {
     const list = this.deathsByUnit.get(unitId);
     if (!list) return undefined;
-    const k = firstAfter(list.length, (j) => list[j]!, ms);
+    const k = firstAfter(list, ms, list.length);
     return k < list.length ? list[k] : undefined;
   }
 }
 
 /** First position whose key is strictly greater than t (keys in store order). */
-function firstAfter(length: number, timeAt: (j: number) => number, t: number): number {
+function firstAfter(keys: ArrayLike<number>, t: number, length: number): number {
   let lo = 0;
   let hi = length;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (timeAt(mid) <= t) lo = mid + 1;
+    if (keys[mid]! <= t) lo = mid + 1;
     else hi = mid;
   }
   return lo;
