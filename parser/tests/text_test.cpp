@@ -108,7 +108,7 @@ TEST(QuickReaders, AgreeWithTheFullReaders) {
         "0.000", "-0.0", "5.", ".5", "1.2.3", "1e5", "+1", "123456789012345.6", "1234567890123456.7", "0.1234567890123456",
         "\x13" "5", "0x\x16" "1", "12 ", " 12"};
     std::mt19937_64 rng(99);
-    const char alphabet[] = "0123456789-.xXaAfFgG:/@`\x13\x16";
+    const char alphabet[] = "0123456789-.xXaAfFgG:/@`\x13\x16\xC1\xE6";
     for (int i = 0; i < 30000; ++i) {
         std::string t;
         for (size_t n = rng() % 20; n; --n) t += alphabet[rng() % (sizeof alphabet - 1)];
@@ -119,6 +119,15 @@ TEST(QuickReaders, AgreeWithTheFullReaders) {
         std::string t = rng() % 2 ? "-" : "";
         for (size_t n = 1 + rng() % 18; n; --n) t += static_cast<char>('0' + rng() % 10);
         if (rng() % 2) t.insert(t.size() - rng() % (t.size() - (t[0] == '-')), ".");
+        texts.push_back(t);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        // flags: "0x" and 1-10 hex digits of either case, now and then one byte just outside a digit range
+        const char hex[] = "0123456789abcdefABCDEF";
+        const char near[] = "/:@G`g\xB0\xE1";
+        std::string t = "0x";
+        for (size_t n = 1 + rng() % 10; n; --n) t += hex[rng() % (sizeof hex - 1)];
+        if (rng() % 4 == 0) t[2 + rng() % (t.size() - 2)] = near[rng() % (sizeof near - 1)];
         texts.push_back(t);
     }
     for (const std::string& t : texts) {

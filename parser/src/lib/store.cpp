@@ -11,59 +11,9 @@ constexpr std::string_view kFieldTexts[] = {
 #undef QP_FIELD
 };
 
-inline uint64_t load64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline uint32_t load32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-// Equal bytes, with word loads that stay inside both texts (no call for short texts).
-inline bool same_bytes(const char* a, const char* b, size_t n) {
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8)
-            if (load64(a + i) != load64(b + i)) return false;
-        return load64(a + n - 8) == load64(b + n - 8);
-    }
-    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
-    for (size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-inline uint64_t mix(uint64_t a, uint64_t b) {
-    uint64_t r = a * b;
-    return r ^ (r >> 29);
-}
 }  // namespace
 
 std::string_view field_text(Field f) { return kFieldTexts[static_cast<size_t>(f)]; }
-
-uint32_t hash_bytes(const char* p, size_t n) {
-    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull;
-    uint64_t h = k0 ^ n;
-    while (n >= 8) {
-        h = mix(h ^ load64(p), k1);
-        p += 8;
-        n -= 8;
-    }
-    if (n) {
-        // the last 1-7 bytes without a variable-length copy: two overlapping loads, or three bytes
-        uint64_t tail;
-        if (n >= 4) {
-            tail = (uint64_t(load32(p + n - 4)) << 32) | load32(p);
-        } else {
-            tail = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
-        }
-        h = mix(h ^ tail, k1 ^ n);
-    }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return static_cast<uint32_t>(h ^ (h >> 32));
-}
 
 bool U32Map::contains(uint32_t key) const { return find(key) != nullptr; }
 
@@ -142,7 +92,7 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
 
 void ParsedLog::intern_rehash(size_t cap) {
     Vec<InternSlot> fresh;
-    fresh.resize_fill(cap, InternSlot{0, 0});
+    fresh.resize_fill(cap, InternSlot{0, 0, 0, 0});
     Vec<InternSlot> old = static_cast<Vec<InternSlot>&&>(m_intern_slots);
     m_intern_slots = static_cast<Vec<InternSlot>&&>(fresh);
     m_intern_mask = cap - 1;
@@ -154,24 +104,14 @@ void ParsedLog::intern_rehash(size_t cap) {
     }
 }
 
-uint32_t ParsedLog::intern(std::string_view text) {
-    const uint32_t h = hash_bytes(text.data(), text.size());
-    size_t i = h & m_intern_mask;
-    const char* bytes = reinterpret_cast<const char*>(intern_bytes.data());
-    for (;; i = (i + 1) & m_intern_mask) {
-        const InternSlot s = m_intern_slots[i];
-        if (!s.id_plus1) break;
-        if (s.hash != h) continue;
-        const uint32_t id = s.id_plus1 - 1;
-        const uint32_t b = intern_offsets[id], e = intern_offsets[id + 1];
-        if (e - b == text.size() && same_bytes(bytes + b, text.data(), text.size())) return id;
-    }
+uint32_t ParsedLog::intern_new(std::string_view text, uint32_t hash, size_t slot) {
     // the intern bytes are addressed with u32 offsets
     if (text.size() > UINT32_MAX - intern_bytes.size()) fatal("out of memory");
     const uint32_t id = static_cast<uint32_t>(intern_count());
+    const auto begin = static_cast<uint32_t>(intern_bytes.size());
     intern_bytes.append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     intern_offsets.push(static_cast<uint32_t>(intern_bytes.size()));
-    m_intern_slots[i] = InternSlot{id + 1, h};
+    m_intern_slots[slot] = InternSlot{id + 1, hash, begin, static_cast<uint32_t>(text.size())};
     if ((static_cast<size_t>(id) + 1) * 2 > m_intern_slots.size()) intern_rehash(m_intern_slots.size() * 2);
     return id;
 }
@@ -230,12 +170,16 @@ size_t ParsedLog::reserved_bytes() const {
            b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
            b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_ival) +
            b(side_fval) + b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
-           b(spell_names) + b(m_intern_slots) + m_actor_map.reserved_bytes() + m_spell_map.reserved_bytes();
+           b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + m_spell_map.reserved_bytes();
 }
 
-void ParsedLog::note_actor(uint32_t guid, uint32_t name) {
-    if (m_actor_map.contains(guid)) return;
-    m_actor_map.insert(guid, name);
+void ParsedLog::add_actor(uint32_t guid, uint32_t name) {
+    if (guid >= m_actor_seen.size()) {
+        size_t n = m_actor_seen.size() < 1024 ? 1024 : m_actor_seen.size() * 2;
+        if (n <= guid) n = static_cast<size_t>(guid) + 1;
+        m_actor_seen.resize_fill(n, 0);
+    }
+    m_actor_seen[guid] = 1;
     actor_guid.push(guid);
     actor_name.push(name);
 }

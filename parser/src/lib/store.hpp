@@ -44,6 +44,62 @@ struct Record {
     double amount = 0;
 };
 
+namespace detail {
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    return v;
+}
+inline uint32_t load32(const char* p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t mix(uint64_t a, uint64_t b) {
+    const uint64_t r = a * b;
+    return r ^ (r >> 29);
+}
+}  // namespace detail
+
+// Equal bytes, with word loads that stay inside both texts (no call for short texts).
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+    using detail::load32;
+    using detail::load64;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (load64(a + i) != load64(b + i)) return false;
+        return load64(a + n - 8) == load64(b + n - 8);
+    }
+    if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Reads only the text's own bytes: whole words, the last one overlapping the one before, so a
+// text of 8 to 16 bytes costs two multiplies.
+inline uint32_t hash_bytes(const char* p, size_t n) {
+    using detail::load32;
+    using detail::load64;
+    using detail::mix;
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x9e3779b97f4a7c15ull;
+    uint64_t h;
+    if (n >= 8) {
+        h = load64(p) ^ k0;
+        const char* last = p + n - 8;
+        for (const char* q = p + 8; q < last; q += 8) h = mix(h, k1) ^ load64(q);
+        h = mix(h, k1) ^ load64(last);
+    } else if (n >= 4) {
+        h = ((uint64_t(load32(p + n - 4)) << 32) | load32(p)) ^ k0;
+    } else if (n) {
+        h = (uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16) ^ k0;
+    } else {
+        h = k0;
+    }
+    h = mix(h ^ (uint64_t(n) << 56) ^ n, k2);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 // Open-addressing map from a u32 key to a u32 value; the key 0x80000000 marks a free slot.
 class U32Map {
   public:
@@ -74,7 +130,17 @@ class ParsedLog {
     ParsedLog() = default;
     void reserve_for(size_t input_len, size_t records);
 
-    uint32_t intern(std::string_view text);
+    // A text's id, added on first sight. The lookup is inline: most calls find a text already seen.
+    uint32_t intern(std::string_view text) {
+        const uint32_t h = hash_bytes(text.data(), text.size());
+        const size_t n = text.size();
+        const char* bytes = reinterpret_cast<const char*>(intern_bytes.data());
+        for (size_t i = h & m_intern_mask;; i = (i + 1) & m_intern_mask) {
+            const InternSlot& s = m_intern_slots[i];
+            if (!s.id_plus1) return intern_new(text, h, i);
+            if (s.hash == h && s.len == n && same_bytes(bytes + s.begin, text.data(), n)) return s.id_plus1 - 1;
+        }
+    }
     uint32_t field_id(Field f) {
         uint32_t& id = m_field_ids[static_cast<size_t>(f)];
         if (id == UINT32_MAX) id = intern(field_text(f));
@@ -104,12 +170,33 @@ class ParsedLog {
         ivals[i] = ival;
         kinds[i] = static_cast<uint8_t>(kind);
     }
+    // The side columns from their end on, for a run of values written in place (within the room
+    // made by side_room) and taken in by commit_sides. Interning leaves these addresses alone.
+    struct SideSlots {
+        uint32_t* names;
+        uint8_t* kinds;
+        int64_t* ivals;
+        double* fvals;
+    };
+    SideSlots side_slots() {
+        const size_t i = side_name.size();
+        return {side_name.data() + i, side_kind.data() + i, side_ival.data() + i, side_fval.data() + i};
+    }
+    void commit_sides(size_t n) {
+        side_name.commit(n);
+        side_kind.commit(n);
+        side_ival.commit(n);
+        side_fval.commit(n);
+    }
     void push_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
         side_room(1);
         put_side(name, kind, ival, fval);
     }
     void push_record(const Record& r);
-    void note_actor(uint32_t guid, uint32_t name);
+    void note_actor(uint32_t guid, uint32_t name) {
+        if (guid < m_actor_seen.size() && m_actor_seen[guid]) return;
+        add_actor(guid, name);
+    }
     void note_spell(int32_t id, uint32_t name);
 
     size_t record_count() const { return ts.size(); }
@@ -148,21 +235,25 @@ class ParsedLog {
     Vec<uint32_t> spell_names;
 
   private:
+    // The text's place in intern_bytes sits in the slot, so a probe reads the bytes without the offsets.
     struct InternSlot {
         uint32_t id_plus1;
         uint32_t hash;
+        uint32_t begin;
+        uint32_t len;
     };
+    uint32_t intern_new(std::string_view text, uint32_t hash, size_t slot);
     void intern_rehash(size_t cap);
+    void add_actor(uint32_t guid, uint32_t name);
     void grow_sides(size_t n);
     void grow_records();
 
     Vec<InternSlot> m_intern_slots;
     size_t m_intern_mask = 0;
-    U32Map m_actor_map;
+    // by the GUID's intern id: 1 once the actor is listed
+    Vec<uint8_t> m_actor_seen;
     U32Map m_spell_map;
     uint32_t m_field_ids[kFieldCount];
 };
-
-uint32_t hash_bytes(const char* p, size_t n);
 
 }  // namespace qp

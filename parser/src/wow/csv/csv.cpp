@@ -99,7 +99,16 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
                 const int b = bytescan::lowest(commas);
                 const uint64_t before = (uint64_t(1) << b) - 1;
                 const size_t i = base + static_cast<size_t>(b);
-                add_field(out, s + start, i - start, quoted || (pending & before));
+                const uint64_t mine = pending & before;
+                if (!(quoted || mine)) {
+                    add_field(out, s + start, i - start, false);
+                } else if (start >= base && i - start > 2 && s[start] == '"' && s[i - 1] == '"' &&
+                           !(mine & ~(uint64_t(1) << (start - base)) & ~(uint64_t(1) << (b - 1)))) {
+                    // "text" with no other quote in it (the field lies in this block): nothing to collapse
+                    out->fields.push_unchecked(FieldText{s + start + 1, static_cast<uint32_t>(i - start - 2), false});
+                } else {
+                    add_field(out, s + start, i - start, true);
+                }
                 pending &= ~before;
                 start = i + 1;
                 quoted = false;

@@ -132,6 +132,7 @@ struct SideWriter {
         const size_t count = t.count < fields.size() - start ? t.count : fields.size() - start;
         // room for the whole run up front; interning texts on the way leaves the side columns alone
         store.side_room(count);
+        const ParsedLog::SideSlots out = store.side_slots();
         const char* end = fields.readable_end;
         for (size_t k = 0; k < count; ++k) {
             // type_field's rules, written straight into the side value
@@ -176,9 +177,12 @@ struct SideWriter {
                 if (kind != SideKind::Float) fval = 0;
             }
             if (kind == SideKind::Int) note_amount(e.name, ival);
-            const uint32_t name_id = store.field_id(e.name);
-            store.put_side(name_id, kind, ival, fval);
+            out.names[k] = store.field_id(e.name);
+            out.kinds[k] = static_cast<uint8_t>(kind);
+            out.ivals[k] = ival;
+            out.fvals[k] = fval;
         }
+        store.commit_sides(count);
     }
     double amount_column() const {
         if (have_amount) return static_cast<double>(amount);

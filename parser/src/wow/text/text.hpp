@@ -82,6 +82,13 @@ inline bool int_quick(const char* p, size_t n, const char* end, int64_t* out) {
     const bool neg = n && p[0] == '-';
     p += neg;
     n -= neg;
+    if (n == 1) {
+        // one digit: the commonest shape ("0")
+        const unsigned d = static_cast<unsigned char>(p[0]) - '0';
+        if (d > 9) return false;
+        *out = neg ? -static_cast<int64_t>(d) : static_cast<int64_t>(d);
+        return true;
+    }
     uint64_t v;
     if (n == 0 || n > 16 || reinterpret_cast<uintptr_t>(p) + 8 > reinterpret_cast<uintptr_t>(end) ||
         !digits_quick(p, n, &v))
@@ -90,7 +97,35 @@ inline bool int_quick(const char* p, size_t n, const char* end, int64_t* out) {
     return true;
 }
 
-inline bool hex_quick(const char* p, size_t n, int64_t* out) {
+// 1-8 hex digits of either case in one word read from p (8 bytes readable).
+inline bool hex_word(uint64_t w, size_t n, uint64_t* out) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // the digits moved to the top, '0's before them
+    const unsigned shift = static_cast<unsigned>(8 - n) * 8;
+    if (shift) w = (w << shift) | (0x3030303030303030ull >> (64 - shift));
+    if (w & kHigh) return false;
+    // per byte, the high bit says "in range": '0'-'9', or 'a'-'f' once lowered
+    const uint64_t lower = w | 0x2020202020202020ull;
+    const uint64_t digit = (w + (0x80 - '0') * kOnes) & ~(w + (0x7F - '9') * kOnes);
+    const uint64_t letter = (lower + (0x80 - 'a') * kOnes) & ~(lower + (0x7F - 'f') * kOnes);
+    if (((digit | letter) & kHigh) != kHigh) return false;
+    // a digit's value is its low nibble; a letter's is its low nibble + 9
+    uint64_t v = (w & 0x0F0F0F0F0F0F0F0Full) + ((letter & kHigh) >> 7) * 9;
+    // first byte most significant: pairs, then quads, then the whole word
+    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = ((v << 8) | (v >> 16)) & 0x0000FFFF0000FFFFull;
+    v = ((v << 16) | (v >> 32)) & 0x00000000FFFFFFFFull;
+    *out = v;
+    return true;
+}
+
+inline bool hex_quick(const char* p, size_t n, const char* end, int64_t* out) {
+    if (n >= 1 && n <= 8 && reinterpret_cast<uintptr_t>(p) + 8 <= reinterpret_cast<uintptr_t>(end)) {
+        uint64_t v;
+        if (!hex_word(load_word(p), n, &v)) return false;
+        *out = static_cast<int64_t>(v);
+        return true;
+    }
     // up to 15 digits cannot overflow
     if (n == 0 || n > 15) return false;
     uint64_t v = 0;
@@ -118,13 +153,12 @@ inline bool read_int(const char* p, size_t n, const char* end, int64_t* out) {
 }
 
 inline bool read_hexflags(const char* p, size_t n, const char* end, int64_t* out) {
-    (void)end;
     const size_t skip = detail::has_hex_prefix(p, n) ? 2 : 0;
-    return detail::hex_quick(p + skip, n - skip, out) || parse_hexflags({p, n}, out);
+    return detail::hex_quick(p + skip, n - skip, end, out) || parse_hexflags({p, n}, out);
 }
 
 inline bool read_school(const char* p, size_t n, const char* end, int64_t* out) {
-    if (detail::has_hex_prefix(p, n)) return detail::hex_quick(p + 2, n - 2, out) || parse_school({p, n}, out);
+    if (detail::has_hex_prefix(p, n)) return detail::hex_quick(p + 2, n - 2, end, out) || parse_school({p, n}, out);
     return detail::int_quick(p, n, end, out) || parse_school({p, n}, out);
 }
 
