@@ -2,7 +2,7 @@
 // every pass pays its first-run cost as in a new worker; prints each stage after the parse, and beside
 // them, in the same process and over the same store, the floor any analytics of this report must pay:
 // one pass over every record's columns and side values, and one structured clone of the report (the
-// worker posts it without transfer).
+// worker posts it without transfer); then the analytics that cost most, first call apart from later ones.
 // Usage (through pipeline-split.bench.sh): node pipeline-split.bench.mjs <parser_core.wasm> <log> [<log>...]
 // (several logs are read and joined in name order, as the raid day's pulls are).
 import { readFileSync } from 'node:fs';
@@ -25,11 +25,29 @@ const joined = parts.length === 1 ? parts[0]! : Buffer.concat(parts);
 const bytes = joined.buffer.slice(joined.byteOffset, joined.byteOffset + joined.byteLength) as ArrayBuffer;
 const name = logs.length === 1 ? logs[0]! : `${logs[0]!.replace(/\/[^/]*$/, '')} (${logs.length} joined)`;
 
+// Each analytic's own time: its first call (which builds the shared per-store indexes it asks for
+// first) apart from its later calls over other runs and pulls.
+const registry = createRegistry();
+const spent = new Map<string, { first: number; rest: number; calls: number }>();
+for (const def of registry.all()) {
+  const run = def.run.bind(def);
+  def.run = (ctx) => {
+    const t = performance.now();
+    const value = run(ctx);
+    const ms = performance.now() - t;
+    const e = spent.get(def.id) ?? { first: 0, rest: 0, calls: 0 };
+    if (e.calls++ === 0) e.first = ms;
+    else e.rest += ms;
+    spent.set(def.id, e);
+    return value;
+  };
+}
+
 const mod = new WebAssembly.Module(readFileSync(wasmPath));
 const state = new WorkerState({
   loadCore: async () => new WebAssembly.Instance(mod, {}).exports as unknown as CoreExports,
   loadBundle: async () => EMBEDDED_MECHANICS,
-  registry: createRegistry(),
+  registry,
   extensions: defaultExtensions,
 });
 
@@ -91,4 +109,9 @@ console.log(
 console.log(
   `  floor in this run: one pass over every record and side value ${f(passCold)} ms cold (warm min ${Math.min(...warm).toFixed(1)} ms) ` +
     `+ structured clone of the report ${f(cloneMs)} ms = ${f(floor)} ms; after the parse / floor ${(after / floor).toFixed(1)}×`,
+);
+const costly = [...spent].sort((x, y) => y[1].first + y[1].rest - (x[1].first + x[1].rest)).slice(0, 8);
+console.log(
+  `  slowest analytics (first call + later calls, ms): ` +
+    costly.map(([id, e]) => `${id} ${f(e.first)}+${f(e.rest)}`).join(', '),
 );

@@ -37,11 +37,11 @@ export interface AuraEvents {
   /** Every SPELL_DISPEL on a player, in store order. */
   dispels: DispelMark[];
   /** SPELL_DISPEL on a player by (player, removed spell). */
-  dispelsByPair: Map<string, DispelMark[]>;
+  dispelsByPair: Map<PairKey, DispelMark[]>;
   /** SPELL_AURA_REMOVED on a player, in store order. */
   removals: RemovalMark[];
   /** The same by (player, spell). */
-  removalsByPair: Map<string, RemovalMark[]>;
+  removalsByPair: Map<PairKey, RemovalMark[]>;
   /** SPELL_AURA_APPLIED on a player, in store order. */
   applied: AppliedMark[];
 }
@@ -67,7 +67,7 @@ function countBetween(list: readonly Mark[], from: number, to: number): number {
  * removal followed by the dispel with only removals and dispels of that aura on that player between them
  * is the dispel's own.
  */
-export function dispelFirst(events: AuraEvents, key: string, dispel: Mark, removal: Mark): boolean {
+export function dispelFirst(events: AuraEvents, key: PairKey, dispel: Mark, removal: Mark): boolean {
   if (Number.isFinite(dispel.ms) && Number.isFinite(removal.ms)) return dispel.ms <= removal.ms;
   if (dispel.index <= removal.index) return true;
   const between = dispel.index - removal.index - 1;
@@ -78,7 +78,12 @@ export function dispelFirst(events: AuraEvents, key: string, dispel: Mark, remov
   );
 }
 
-export const pairKey = (player: number, spell: number) => `${player}:${spell}`;
+/** A number where both ids fit one (no text made per record), else the text form; the two never meet. */
+export type PairKey = number | string;
+export const pairKey = (player: number, spell: number): PairKey =>
+  player >= 0 && player < 0x100000 && spell >= 0 && spell < 0x100000000 && Number.isInteger(player) && Number.isInteger(spell)
+    ? player * 0x100000000 + spell
+    : `${player}:${spell}`;
 
 function push<K, V>(map: Map<K, V[]>, key: K, value: V): void {
   const list = map.get(key);

@@ -181,7 +181,10 @@ export function buildHpTimeline(
   const slotOfOther = new Map<number, number>();
   const unitIds: number[] = [];
   const counts: number[] = [];
-  let cap = 1024;
+  // Sized once from the sampled types' record counts (an upper bound), so the columns never grow.
+  let cap = 0;
+  for (let id = 0; id < mask.length; id++) if (mask[id]) cap += store.positionsIn(id, start, end).length;
+  cap = Math.max(cap, 1);
   let n = 0;
   let sSlot = new Int32Array(cap);
   let sIndex = new Int32Array(cap);

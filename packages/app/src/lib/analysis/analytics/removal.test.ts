@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { aura, dispelOf, hit, undated } from './aura-lines';
 import { measureDispelPriority } from './dispel-priority';
 import { combatant, enemy, header, lines, pet, player } from './fixture-lines';
+import { pairKey } from './aura-events';
 import { measureRemoval, type RemovalValue } from './removal';
 import { CLEANSE, CURSE, FREEDOM, HEX, HOLY_PALADIN, SIPHON, SNARE, SPARK, UNCURATED, removalTable } from './removal-table';
 import { storeOf } from './test-store';
@@ -130,5 +131,18 @@ describe('dispels.priority', () => {
     const v = measureDispelPriority(ctxOf(text));
     expect([v.byPriority.dangerous.success, v.byPriority.dangerous.latency.count]).toEqual([success, 0]);
     expect(measureRemoval(ctxOf(text)).overall.removed).toBe(success);
+  });
+});
+
+describe('aura pair keys', () => {
+  // Dispels are keyed by the removed aura's id as the log wrote it, which may be any number.
+  const pairs: [number, number][] = [
+    [1, 0], [0, 1], [1, 1], [2, 0x1_0000_0000 - 1], [3, 0x1_0000_0000], [1, 0x1_0000_0000 + 1], [2, 1],
+    [1, -1], [1, 1.5], [0xfffff, 7], [0x100000, 7], [1, 2 ** 53], [1, Number.NaN], [1, Number.POSITIVE_INFINITY],
+  ];
+  it('gives every pair its own key and the same pair the same key', () => {
+    const keys = pairs.map(([p, s]) => pairKey(p, s));
+    expect(new Set(keys).size).toBe(pairs.length);
+    expect(pairs.map(([p, s]) => pairKey(p, s))).toEqual(keys);
   });
 });
