@@ -86,14 +86,18 @@ return out;
 """
 
 
+POLL = 1.5  # the watcher's interval, seconds
+
+
 def print_marks(app, t0):
-    """The page's marks along the road, in ms after the end line was written, and its history requests."""
+    """The page's marks along the road, in ms after the end line was written, and its history requests;
+    answers the folder listings and when the run arrived (epoch seconds, or None)."""
     time.sleep(0.3)  # the last marks (pruning, notice) may trail the meta file
     try:
         trace = app.eval(TRACE_TAKE_JS) or {}
     except Exception as e:  # noqa: BLE001 - the figures are a diagnostic
         print(f"  (no marks: {e})")
-        return None
+        return None, None
     prev = t0 * 1000
     for name, at in trace.get("marks") or []:
         print(f"  {name:<12} {at - t0 * 1000:8.0f} ms  (+{at - prev:.0f})")
@@ -105,7 +109,23 @@ def print_marks(app, t0):
     fs = {k: v for k, v in counts.items() if k.startswith("plugin:fs|")}
     print(f"  history requests: {sum(fs.values())} ({', '.join(f'{k[10:]} {v}' for k, v in sorted(fs.items()))}); "
           f"folder listings: {fs.get('plugin:fs|read_dir', 0)}")
-    return fs.get("plugin:fs|read_dir", 0)
+    arrived = next((at / 1000 for name, at in trace.get("marks") or [] if name == "arrived"), None)
+    return fs.get("plugin:fs|read_dir", 0), arrived
+
+
+def end_line_time(body_written, tick, i, rounds):
+    """When to write round i's end line: at least 3 s after the body (the watcher has read it), at the
+    point (i + 0.5) / rounds of a poll interval after a tick of the watcher's grid. A real end line comes at
+    any point of the interval, so the rounds' waits for the poll spread evenly over it and their median is
+    the poll's mean wait; a fixed pause would land every round on the same point. Without a known tick the
+    pause is 3 s."""
+    earliest = body_written + 3
+    if tick is None:
+        return earliest
+    at = tick + (i + 0.5) / rounds * POLL
+    if at < earliest:
+        at += -(-(earliest - at) // POLL) * POLL
+    return at
 
 
 def floors(app, history, entry, data, times):
@@ -168,6 +188,7 @@ def main():
     app = None
     times = []
     listings = []
+    waits = []  # end line written to the run's arrival in the page: the poll's wait, the scan and the notice
     try:
         logs = os.path.join(root, "logs")
         os.makedirs(logs)
@@ -181,14 +202,18 @@ def main():
         app.op(op="close", label="main")
         app.eval(TRACE_ON_JS)
         history = os.path.join(root, "data")
-        for i in range(rounds):
+        tick = None  # a tick of the watcher's poll grid, from when a run arrived; the first round, not counted, finds it
+        for i in range(-1, rounds):
             # Each round writes the run again; its hash differs only if the times differ, so clear the history.
             for d in glob.glob(os.path.join(history, "**", "history", "*"), recursive=True):
                 shutil.rmtree(d, ignore_errors=True)
             with open(log, "ab") as f:
                 f.write(data[:end])
-            time.sleep(3)  # the watcher has read everything before the end line
+            body_written = time.time()
+            write_at = end_line_time(body_written, tick, max(i, 0), rounds)
+            time.sleep(max(0.0, write_at - 0.2 - time.time()))
             app.eval(TRACE_ON_JS)  # counts from here belong to this round's run
+            time.sleep(max(0.0, write_at - time.time()))
             with open(log, "ab") as f:
                 t0 = time.time()
                 f.write(data[end:])
@@ -202,12 +227,27 @@ def main():
             else:
                 print(f"round {i + 1}: no history entry within 240 s")
                 return 1
-            times.append(time.time() - t0)
+            took = time.time() - t0
             entry = os.path.dirname(done[0])
             with open(os.path.join(entry, "log.gz"), "rb") as f:
                 digest = hashlib.sha256(f.read()).hexdigest()[:16]
-            print(f"round {i + 1}: {times[-1]:.2f} s (log.gz sha256 {digest}…)", flush=True)
-            listings.append(print_marks(app, t0))
+            aimed = "" if tick is None else f", written {((t0 - tick) % POLL) * 1000:.0f} ms after a poll tick"
+            if i < 0:
+                print(f"warm-up round (not counted): {took:.2f} s (log.gz sha256 {digest}…)", flush=True)
+            else:
+                times.append(took)
+                print(f"round {i + 1}: {took:.2f} s (log.gz sha256 {digest}…{aimed})", flush=True)
+            listed, arrived = print_marks(app, t0)
+            if i >= 0:
+                listings.append(listed)
+            if arrived is not None:
+                # The scan and the notice take a few ms after the tick; the watcher's ticks keep one grid.
+                tick = arrived - 0.005
+                if i >= 0:
+                    waits.append(arrived - t0)
+        if waits:
+            print(f"run arrived after the end line: median {statistics.median(waits) * 1000:.0f} ms "
+                  f"({', '.join(f'{w * 1000:.0f}' for w in waits)}; the poll's mean wait is {POLL * 500:.0f} ms)")
         floors(app, history, entry, data, times)
         print(f"intake: CHALLENGE_MODE_END to history entry, Freehold +7 "
               f"({len(data) / 1e6:.1f} MB): median {statistics.median(times):.2f} s, best {min(times):.2f} s "

@@ -82,6 +82,27 @@ TEST(Snapshot, ChooseNewestLog) {
     for (const auto& c : cases) EXPECT_EQ(choose_newest_log(c.entries), c.want) << c.name;
 }
 
+// Polls stay on one grid: a scan's own time does not push later ticks back, and ticks it overran are dropped.
+TEST(Snapshot, NextPollKeepsTheGrid) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds now_after_deadline;
+        std::chrono::milliseconds want_after_deadline;
+    };
+    const Case cases[] = {
+        {"a quick poll: the next tick one interval on", 2ms, 1500ms},
+        {"a scan of 80 ms does not delay the next tick", 80ms, 1500ms},
+        {"a scan that ends just before the next tick", 1499ms, 1500ms},
+        {"a scan that ends exactly on the next tick skips it", 1500ms, 3000ms},
+        {"a scan of 4 s: the ticks it overran are dropped", 4000ms, 4500ms},
+        {"a clock read before the deadline", -5ms, 1500ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(next_poll(t0, t0 + c.now_after_deadline, 1500ms) - t0, std::chrono::steady_clock::duration(c.want_after_deadline)) << c.name;
+}
+
 // The watcher with a real folder: reports creations and appends, and its destructor returns promptly.
 TEST(Snapshot, PollingWatcherReportsAndStops) {
     quellmir::watch::testing::TempDir dir;

@@ -34,6 +34,16 @@ std::vector<Change> diff_snapshots(const DirSnapshot& before, const DirSnapshot&
     return changes;
 }
 
+std::chrono::steady_clock::time_point next_poll(std::chrono::steady_clock::time_point deadline,
+                                                std::chrono::steady_clock::time_point now,
+                                                std::chrono::milliseconds interval) {
+    if (interval <= std::chrono::milliseconds::zero()) return now;
+    const auto next = deadline + interval;
+    if (next > now) return next;
+    const auto behind = (now - next) / interval + 1;
+    return next + behind * interval;
+}
+
 Result<std::unique_ptr<PollingWatcher>> PollingWatcher::watch(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
                                                                std::chrono::milliseconds interval, Handler handler,
                                                                ErrorHandler on_error) {
@@ -69,10 +79,12 @@ PollingWatcher::~PollingWatcher() {
 
 void PollingWatcher::run() {
     std::unique_lock lock(m_mutex);
-    while (!m_wake.wait_for(lock, m_interval, [this] { return m_stop; })) {
+    auto deadline = next_poll(std::chrono::steady_clock::now(), std::chrono::steady_clock::now(), m_interval);
+    while (!m_wake.wait_until(lock, deadline, [this] { return m_stop; })) {
         lock.unlock();
         poll();
         lock.lock();
+        deadline = next_poll(deadline, std::chrono::steady_clock::now(), m_interval);
     }
 }
 

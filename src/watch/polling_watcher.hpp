@@ -27,6 +27,12 @@ struct Change {
 };
 
 Result<DirSnapshot> take_snapshot(FileSystem& fs, const std::filesystem::path& dir);
+
+// The first tick of the fixed grid deadline + k * interval (k >= 1) that is still ahead of `now`: polls keep
+// their rate whatever a scan takes, and ticks a long scan overran are dropped, not made up in a burst.
+std::chrono::steady_clock::time_point next_poll(std::chrono::steady_clock::time_point deadline,
+                                                std::chrono::steady_clock::time_point now,
+                                                std::chrono::milliseconds interval);
 std::vector<Change> diff_snapshots(const DirSnapshot& before, const DirSnapshot& after);
 
 class PollingWatcher {

@@ -32,7 +32,7 @@ export function realDeps(): AppDeps {
       return { subLog: (run) => extractRunLog(index, run), count: index.count };
     },
     gzip: gzipBytes,
-    packCarvedRunLog: desktop ? (file, bytes) => packOffThread(file, bytes) : undefined,
+    packCarvedRunLog: desktop ? (log) => packOffThread(log) : undefined,
     gunzip: gunzipOffThread,
     unpackSample: (bytes) => unpackLog(bytes),
     randomUUID: () => crypto.randomUUID(),

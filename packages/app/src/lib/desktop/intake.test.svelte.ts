@@ -49,6 +49,36 @@ describe('live runs', () => {
     expect(w.app.loadState).toBe('idle');
   });
 
+  it('packs the run\'s sub-log from its bytes while it is parsed, and makes no File of them', async () => {
+    const w = desktopWorld();
+    const packed: string[] = [];
+    w.world.deps.packCarvedRunLog = async (log) => {
+      packed.push(new TextDecoder().decode(log as Uint8Array));
+      return { count: 100, gz: new TextEncoder().encode('packed') };
+    };
+    const RealFile = globalThis.File;
+    let files = 0;
+    globalThis.File = class extends RealFile {
+      constructor(...args: ConstructorParameters<typeof File>) {
+        super(...args);
+        files++;
+      }
+    };
+    try {
+      w.intake.arrive(carve(w, 3, [timed('Skyreach', 7, { startIdx: 1, endIdx: 100 })]));
+      await drained(w);
+    } finally {
+      globalThis.File = RealFile;
+    }
+    expect(packed).toEqual(['carved 3']);
+    expect(new TextDecoder().decode(w.world.parses[0].payload as ArrayBuffer)).toBe('carved 3');
+    expect(w.world.history.saves.map((s) => [new TextDecoder().decode(s.entry.gz), s.entry.meta.fileName])).toEqual([
+      ['packed', 'WoWCombatLog-070124_190000.txt'],
+    ]);
+    expect(files).toBe(0);
+    expect(w.status.runNotifications).toHaveLength(1);
+  });
+
   it('raises no notice while the page is in front', async () => {
     const w = desktopWorld();
     w.front.value = true;

@@ -1,6 +1,7 @@
 // Turns every run the native side carves from the live log into an analysed, saved and announced run.
 import type { RunReport, RunResult } from '../analysis/report';
 import { mark, span } from '../diagnostics/trace';
+import { HeldLog } from '../history/held-log';
 import type { RunCarvedPayload } from '../native/types';
 import type { WatchStatus } from '../watch/watch-status.svelte';
 import {
@@ -23,7 +24,7 @@ export interface IntakeDeps {
   bridge: IntakeBridge;
   /** Parses a carved run in a worker of its own. */
   analyzer: { parseOnce(file: Blob | ArrayBuffer | Promise<Blob | ArrayBuffer>): Promise<RunReport> };
-  archive: { primeCarvedRunLog(file: Blob, bytes?: Uint8Array): void; save(file: File, report: RunReport): Promise<void> };
+  archive: { primeCarvedRunLog(log: HeldLog): void; save(log: HeldLog, report: RunReport): Promise<void> };
   /** Opens a saved run on screen (a wipe the user wants to see at once). */
   openRun(hash: string): Promise<void>;
   status: WatchStatus;
@@ -137,16 +138,16 @@ export class CarvedRunIntake {
         }),
       );
       parsing.catch(() => {}); // a failed take is answered below
-      const bytes = await taking;
-      // The parse's copy goes out first: the copies below would otherwise hold it back.
+      // The run's bytes, wrapped as a file named after the log; the File itself is made only if a save must read it.
+      const log = new HeldLog(name, await taking);
+      // The parse's copy goes out first: the pack's copy below would otherwise hold it back.
       await new Promise((resolve) => setTimeout(resolve, 0));
-      const file = new File([bytes as BlobPart], name, { type: 'text/plain' });
-      // The run's gzipped sub-log is made while the run is parsed, from the bytes themselves (handed over).
-      this.#d.archive.primeCarvedRunLog(file, bytes);
+      // The run's gzipped sub-log is made while the run is parsed.
+      this.#d.archive.primeCarvedRunLog(log);
       const parsed = await parsing;
       mark('parsed');
       for (const p of Array.isArray(parsed.phases) ? parsed.phases : []) span(`parse: ${p.name}`, p.ms);
-      await this.#d.archive.save(file, parsed);
+      await this.#d.archive.save(log, parsed);
       mark('saved');
       const runs = Array.isArray(parsed.runs) ? parsed.runs : [];
       const entry = runs.find((r) => r && r.run && !r.run.synthetic);

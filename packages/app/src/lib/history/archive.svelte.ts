@@ -2,6 +2,7 @@
 // the listing kept up to date by its own writes, delete and reopen.
 import type { RunReport, RunResult } from '../analysis/report';
 import type { Run } from '../analysis/runs/types';
+import { HeldLog } from './held-log';
 import { historyStart } from './meta';
 import type { HistoryListEntry, HistoryMeta, RunHistoryStore } from './types';
 
@@ -16,11 +17,11 @@ export interface ArchiveDeps {
   lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
   gzip(bytes: Uint8Array): Promise<Uint8Array>;
   /**
-   * Cuts and gzips the sub-log of a file that holds one carved run (the header line and every line after
-   * it) away from the page's thread, from the file's bytes when given (they are handed over); answers the
-   * file's line count too, and rejects when the file cannot be read. Without it the page does the work.
+   * Cuts and gzips the sub-log of a log that holds one carved run (the header line and every line after
+   * it) away from the page's thread, from its bytes (handed over) or its Blob; answers the log's line count
+   * too, and rejects when the log cannot be read. Without it the page does the work.
    */
-  packCarvedRunLog?(file: Blob, bytes: Uint8Array | null): Promise<{ count: number; gz: Uint8Array | null }>;
+  packCarvedRunLog?(log: Blob | Uint8Array): Promise<{ count: number; gz: Uint8Array | null }>;
   /** The unpacked log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
   /** Signed in, opted in on the server side and configured; the setting is checked here. */
@@ -67,8 +68,8 @@ export class HistoryArchive {
   readonly #creditUploaded = new Set<string>();
   // Line indexes started while their file is still being parsed, so a save need not wait for one.
   readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
-  // Sub-logs cut and gzipped while their file is still being parsed, taken by the save that matches them.
-  readonly #early = new WeakMap<Blob, Promise<EarlySubLog | null>>();
+  // Sub-logs cut and gzipped while their log is still being parsed, taken by the save that matches them.
+  readonly #early = new WeakMap<Blob | HeldLog, Promise<EarlySubLog | null>>();
   readonly #d: ArchiveDeps;
 
   constructor(deps: ArchiveDeps) {
@@ -103,23 +104,23 @@ export class HistoryArchive {
   }
 
   /**
-   * For a file that holds one carved run: while the file is parsed, cuts and gzips the sub-log of its
-   * likeliest run (every line after the header), so a save whose run has exactly those lines writes it
-   * at once. Any other run is cut and gzipped by the save as usual. `bytes`, the file's own, spare reading
-   * it again and may be handed over.
+   * For a log that holds one carved run: while it is parsed, cuts and gzips the sub-log of its likeliest
+   * run (every line after the header), so a save whose run has exactly those lines writes it at once. Any
+   * other run is cut and gzipped by the save as usual. A held log is packed from a copy of its bytes, so
+   * its File is never made unless a save must cut another run from it.
    */
-  primeCarvedRunLog(file: Blob, bytes: Uint8Array | null = null): void {
-    if (!this.#d.store || this.#early.has(file)) return;
+  primeCarvedRunLog(log: Blob | HeldLog): void {
+    if (!this.#d.store || this.#early.has(log)) return;
     const pack = this.#d.packCarvedRunLog;
     if (pack) {
       let packing: Promise<{ count: number; gz: Uint8Array | null }>;
       try {
-        packing = pack(file, bytes);
+        packing = pack(log instanceof HeldLog ? log.bytes.slice() : log);
       } catch (err) {
         packing = Promise.reject(err);
       }
       this.#early.set(
-        file,
+        log,
         packing.then(
           ({ count, gz }) => (gz === null ? null : earlySubLog(count, Promise.resolve(gz))),
           () => null,
@@ -127,6 +128,7 @@ export class HistoryArchive {
       );
       return;
     }
+    const file = log instanceof HeldLog ? log.file : log;
     this.primeLineIndex(file);
     const index = this.#lineIndexes.get(file);
     if (!index) return;
@@ -137,11 +139,11 @@ export class HistoryArchive {
       },
       () => null,
     );
-    this.#early.set(file, early);
+    this.#early.set(log, early);
   }
 
-  /** The gzipped sub-log made ahead for this run of this file, or null; each is used once. */
-  async #takeEarly(file: Blob, run: Run): Promise<Uint8Array | null> {
+  /** The gzipped sub-log made ahead for this run of this log, or null; each is used once. */
+  async #takeEarly(file: Blob | HeldLog, run: Run): Promise<Uint8Array | null> {
     // A run that cannot match waits for nothing.
     if (!this.#early.has(file) || !mayBeEarly(run)) return null;
     const early = await this.#early.get(file);
@@ -151,7 +153,7 @@ export class HistoryArchive {
   }
 
   /** Saves the report's non-synthetic runs that survive the prune; never rejects. */
-  async save(file: File, report: RunReport): Promise<void> {
+  async save(file: File | HeldLog, report: RunReport): Promise<void> {
     const store = this.#d.store;
     if (!store) return;
     try {
@@ -180,8 +182,9 @@ export class HistoryArchive {
         if (chosen.length === 0) return;
         // The file is indexed on the page only for a run the sub-log made ahead does not cover.
         const index = () => {
-          this.primeLineIndex(file);
-          return this.#lineIndexes.get(file) ?? this.#d.lineIndex(file);
+          const blob = file instanceof HeldLog ? file.file : file;
+          this.primeLineIndex(blob);
+          return this.#lineIndexes.get(blob) ?? this.#d.lineIndex(blob);
         };
         for (const { result, hash } of chosen) {
           try {

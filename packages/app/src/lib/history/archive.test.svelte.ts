@@ -1,20 +1,25 @@
 import { describe, expect, it } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult } from '../app/fakes';
 import type { Run } from '../analysis/runs/types';
+import { HeldLog } from './held-log';
 
 /** A line index over a file of `count` lines whose sub-logs name their lines; gzip is marked and counted. */
 function carvedWorld(count: number, opts: { failGzipOnce?: boolean } = {}) {
   const w = fakeWorld();
   const cuts: string[] = [];
+  const indexed: Blob[] = [];
   let gzips = 0;
   let fail = opts.failGzipOnce ?? false;
-  w.deps.lineIndex = async () => ({
+  w.deps.lineIndex = async (file) => {
+    indexed.push(file);
+    return {
     count,
     subLog: async (run: Run) => {
       cuts.push(`${run.startIdx}-${run.endIdx}${run.contentType === 'raid' && run.instanceName ? ' zone' : ''}`);
       return new TextEncoder().encode(`lines ${run.startIdx}-${run.endIdx}`);
     },
-  });
+    };
+  };
   w.deps.gzip = async (b) => {
     gzips++;
     if (fail) {
@@ -25,7 +30,7 @@ function carvedWorld(count: number, opts: { failGzipOnce?: boolean } = {}) {
   };
   const { archive } = graphOf(w.deps);
   const savedLog = () => new TextDecoder().decode(w.history.saves[0].entry.gz.subarray(1));
-  return { w, archive, cuts, gzips: () => gzips, savedLog };
+  return { w, archive, cuts, indexed, gzips: () => gzips, savedLog };
 }
 
 describe('a carved run\'s sub-log made while the run is parsed', () => {
@@ -94,10 +99,10 @@ describe('a carved run\'s sub-log packed off the page', () => {
   /** The carved world with a pack the test settles by hand. */
   function packedWorld() {
     const c = carvedWorld(500);
-    const packs: { file: Blob; bytes: Uint8Array | null; resolve(p: { count: number; gz: Uint8Array | null }): void; reject(e: Error): void }[] = [];
-    c.w.deps.packCarvedRunLog = (file, bytes) =>
+    const packs: { log: Blob | Uint8Array; resolve(p: { count: number; gz: Uint8Array | null }): void; reject(e: Error): void }[] = [];
+    c.w.deps.packCarvedRunLog = (log) =>
       new Promise((resolve, reject) => {
-        packs.push({ file, bytes, resolve, reject });
+        packs.push({ log, resolve, reject });
       });
     const { archive } = graphOf(c.w.deps);
     return { ...c, archive, packs, packed: new Uint8Array([0x1f, ...new TextEncoder().encode('packed 1-500')]) };
@@ -106,29 +111,36 @@ describe('a carved run\'s sub-log packed off the page', () => {
 
   it('is written by a save started while the pack still runs, without indexing or cutting on the page', async () => {
     const c = packedWorld();
-    const file = logFile();
     const bytes = new Uint8Array([1, 2, 3]);
-    c.archive.primeCarvedRunLog(file, bytes);
-    expect(c.packs.map((p) => [p.file, p.bytes])).toEqual([[file, bytes]]);
+    const log = new HeldLog('WoWCombatLog-070124_190000.txt', bytes);
+    c.archive.primeCarvedRunLog(log);
+    // The pack gets a copy of its own to hand over; the held bytes stay whole.
+    expect(c.packs.map((p) => p.log)).toEqual([bytes]);
+    expect(c.packs[0].log).not.toBe(bytes);
     let saved = false;
-    const saving = c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })])).then(() => (saved = true));
+    const saving = c.archive.save(log, makeReport([makeResult({ startIdx: 1, endIdx: 500 })])).then(() => (saved = true));
     await settled();
     expect(saved).toBe(false);
     c.packs[0].resolve({ count: 500, gz: c.packed });
     await saving;
-    expect(c.w.history.saves.map((s) => s.entry.gz)).toEqual([c.packed]);
+    expect(c.w.history.saves.map((s) => [s.entry.gz, s.entry.meta.fileName])).toEqual([[c.packed, 'WoWCombatLog-070124_190000.txt']]);
     expect(c.cuts).toEqual([]);
+    expect(c.indexed).toEqual([]);
+    expect(log.bytes).toEqual(new Uint8Array([1, 2, 3]));
     // Only the report was gzipped on the page.
     expect(c.gzips()).toBe(1);
   });
 
-  it('does not hold up a run it cannot cover: a raid pull is cut on the page while the pack never ends', async () => {
+  it('does not hold up a run it cannot cover: a raid pull is cut on the page from the held log while the pack never ends', async () => {
     const c = packedWorld();
-    const file = logFile();
-    c.archive.primeCarvedRunLog(file);
-    await c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500, contentType: 'raid', instanceName: 'Manaforge Omega' })]));
+    const log = new HeldLog('WoWCombatLog-070124_190000.txt', new TextEncoder().encode('held log'));
+    c.archive.primeCarvedRunLog(log);
+    await c.archive.save(log, makeReport([makeResult({ startIdx: 1, endIdx: 500, contentType: 'raid', instanceName: 'Manaforge Omega' })]));
     expect(c.cuts).toEqual(['1-500 zone']);
     expect(c.savedLog()).toBe('lines 1-500');
+    // The file cut is the held log's own bytes under the log's name, made once.
+    expect(c.indexed).toEqual([log.file]);
+    expect([log.file.name, log.file.type, await log.file.text()]).toEqual(['WoWCombatLog-070124_190000.txt', 'text/plain', 'held log']);
   });
 
   it.each<[string, (p: ReturnType<typeof packedWorld>['packs'][number]) => void, string[]]>([
@@ -137,10 +149,10 @@ describe('a carved run\'s sub-log packed off the page', () => {
     ['has nothing to gzip', (p) => p.resolve({ count: 1, gz: null }), ['1-500']],
   ])('leaves the cut to the save when the pack %s', async (_, settle, cuts) => {
     const c = packedWorld();
-    const file = logFile();
-    c.archive.primeCarvedRunLog(file, new Uint8Array([1]));
+    const log = new HeldLog('WoWCombatLog.txt', new Uint8Array([1]));
+    c.archive.primeCarvedRunLog(log);
     settle(c.packs[0]);
-    await c.archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
+    await c.archive.save(log, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
     expect(c.cuts).toEqual(cuts);
     expect(c.savedLog()).toBe('lines 1-500');
   });

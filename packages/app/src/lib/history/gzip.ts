@@ -1,9 +1,19 @@
 // gzip (RFC 1952) with the platform's compression streams.
 import { mark } from '../diagnostics/trace';
 
+/** The bytes as one chunk of a stream: reading them back from a Blob is very slow in some engines. */
+function streamOf(bytes: Uint8Array): ReadableStream<Uint8Array> {
+  return new ReadableStream<Uint8Array>({
+    start(controller) {
+      if (bytes.byteLength > 0) controller.enqueue(bytes);
+      controller.close();
+    },
+  });
+}
+
 async function through(bytes: Uint8Array, stream: TransformStream<Uint8Array, Uint8Array>): Promise<Uint8Array> {
-  // Blob.stream() feeds the writer while Response drains the reader, so neither side stalls.
-  const out = new Response(new Blob([bytes as BlobPart]).stream().pipeThrough(stream));
+  // Response drains the reader while the source feeds the writer, so neither side stalls.
+  const out = new Response(streamOf(bytes).pipeThrough(stream));
   return new Uint8Array(await out.arrayBuffer());
 }
 
@@ -47,7 +57,7 @@ export function gunzipBytes(bytes: Uint8Array): Promise<Uint8Array> {
  * answers the unpacked bytes as the decoder's pieces, in order (a Blob or File takes them as they are).
  */
 export async function gunzipWithin(bytes: Uint8Array, maxBytes: number): Promise<Uint8Array[]> {
-  const stream = new Blob([bytes as BlobPart]).stream().pipeThrough(new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
+  const stream = streamOf(bytes).pipeThrough(new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>);
   const reader = stream.getReader();
   const pieces: Uint8Array[] = [];
   let total = 0;

@@ -68,6 +68,20 @@ describe('gzip', () => {
     expect(await gunzipBytes(await gzipBytes(new Uint8Array(0)))).toEqual(new Uint8Array(0));
   });
 
+  it('compresses only the view it is given, to the same bytes as the file read back through a Blob', async () => {
+    const text = new TextEncoder().encode('5/9/2023 17:26:19.123  SPELL_CAST_SUCCESS,Player-1-A,"Ann"\n'.repeat(3000));
+    const around = new Uint8Array(text.length + 8).fill(0x41);
+    around.set(text, 4);
+    const view = around.subarray(4, 4 + text.length);
+    const viaBlob = new Uint8Array(
+      await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>)).arrayBuffer(),
+    );
+    const gz = await gzipBytes(view);
+    expect(gz).toEqual(viaBlob);
+    expect(await gunzipBytes(gz.subarray(0))).toEqual(text);
+    expect(view.byteLength).toBe(text.length);
+  });
+
   it('rejects garbage and truncated streams; gunzipJson answers null', async () => {
     const gz = await gzipBytes(new TextEncoder().encode(JSON.stringify({ runs: [] })));
     await expect(gunzipBytes(new Uint8Array([1, 2, 3]))).rejects.toBeDefined();

@@ -42,7 +42,7 @@ describe('packOffThread', () => {
   it('hands the bytes over, answers the worker\'s count and gzip and ends the worker', async () => {
     const w = working();
     const bytes = bytesOf();
-    const packed = await packOffThread(fileOf(), bytes, { create: () => w });
+    const packed = await packOffThread(bytes, { create: () => w });
     expect(packed).toEqual(await packCarvedRunLog(bytesOf()));
     expect(packed.count).toBe(201);
     expect(w.sent[0].message.log).toBe(bytes.buffer);
@@ -50,56 +50,65 @@ describe('packOffThread', () => {
     expect(w.terminated).toBe(true);
   });
 
-  it.each<[string, () => { bytes: Uint8Array | null; whole: Uint8Array | null }]>([
+  it.each<[string, () => { log: Uint8Array | Blob; whole: Uint8Array | null }]>([
     ['a view of part of a buffer is copied, not handed over', () => {
       const whole = new TextEncoder().encode(`xx${LOG}yy`);
-      return { bytes: whole.subarray(2, 2 + LOG.length), whole };
+      return { log: whole.subarray(2, 2 + LOG.length), whole };
     }],
-    ['without bytes the worker is sent the file', () => ({ bytes: null, whole: null })],
+    ['a file is sent as it is', () => ({ log: fileOf(), whole: null })],
   ])('%s', async (_, make) => {
-    const { bytes, whole } = make();
+    const { log, whole } = make();
     const w = working();
-    const file = fileOf();
-    await expect(packOffThread(file, bytes, { create: () => w })).resolves.toEqual(await packCarvedRunLog(bytesOf()));
+    await expect(packOffThread(log, { create: () => w })).resolves.toEqual(await packCarvedRunLog(bytesOf()));
     const sent = w.sent[0];
-    if (bytes === null) expect(sent.message.log).toBe(file);
+    if (whole === null) expect(sent.message.log).toBe(log);
     else {
       expect(sent.message.log).not.toBe(whole!.buffer);
       expect(whole!.byteLength).toBe(LOG.length + 4); // the caller's buffer is left alone
     }
   });
 
-  it.each<[string, Behaviour | null, (() => PackWorkerLike | null) | null]>([
-    ['no worker can be made', null, () => null],
+  it.each<[string, Behaviour | null, (() => PackWorkerLike | null) | null, () => Uint8Array | Blob]>([
+    ['no worker can be made', null, () => null, bytesOf],
     ['making the worker throws', null, () => {
       throw new Error('blocked');
-    }],
-    ['the worker fails to start after the bytes went over', (_, self) => self.fail(), null],
+    }, bytesOf],
+    ['the worker fails to start after the file went over', (_, self) => self.fail(), null, fileOf],
     ['the worker cannot take the message', null, () => {
       const w = new FakeWorker(() => {});
       w.postMessage = () => {
         throw new Error('DataCloneError');
       };
       return w;
-    }],
-  ])('does the same work on the page when %s', async (_, behave, create) => {
+    }, bytesOf],
+  ])('does the same work on the page when %s', async (_, behave, create, log) => {
     const w = behave ? new FakeWorker(behave) : null;
-    const packed = await packOffThread(fileOf(), bytesOf(), { create: create ?? (() => w) });
+    const packed = await packOffThread(log(), { create: create ?? (() => w) });
     expect(packed).toEqual(await packCarvedRunLog(bytesOf()));
     if (w) expect(w.terminated).toBe(true);
   });
 
-  it('gives up on a worker that never answers and does the work on the page', async () => {
+  it.each<[string, () => Uint8Array | Blob, boolean]>([
+    ['a file, read again on the page', fileOf, true],
+    ['bytes handed over, which the page no longer holds: it rejects', bytesOf, false],
+  ])('gives up on a worker that never answers: %s', async (_, log, here) => {
     let fire: (() => void) | null = null;
     const w = new FakeWorker(() => {});
-    const packing = packOffThread(fileOf(), bytesOf(), { create: () => w, setTimer: (cb) => (fire = cb), clearTimer: () => {} });
+    const packing = packOffThread(log(), { create: () => w, setTimer: (cb) => (fire = cb), clearTimer: () => {} });
     await Promise.resolve();
     expect(fire).not.toBeNull();
     fire!();
-    await expect(packing).resolves.toEqual(await packCarvedRunLog(bytesOf()));
+    if (here) await expect(packing).resolves.toEqual(await packCarvedRunLog(bytesOf()));
+    else await expect(packing).rejects.toThrow('pack: the worker failed after the bytes were handed over');
     expect(w.terminated).toBe(true);
     // A late answer changes nothing.
     w.answer({ id: 1, count: 1, gz: null });
+  });
+
+  it('rejects when the worker fails after the bytes were handed over', async () => {
+    const w = new FakeWorker((_, self) => self.fail());
+    await expect(packOffThread(bytesOf(), { create: () => w })).rejects.toThrow('pack: the worker failed after the bytes were handed over');
+    expect(w.terminated).toBe(true);
   });
 
   it.each<[string, unknown, string]>([
@@ -110,12 +119,12 @@ describe('packOffThread', () => {
     ['no object at all', null, 'pack: the worker gave no answer'],
   ])('rejects with %s and ends the worker', async (_, answer, message) => {
     const w = new FakeWorker((__, self) => self.answer(answer));
-    await expect(packOffThread(fileOf(), bytesOf(), { create: () => w })).rejects.toThrow(message);
+    await expect(packOffThread(bytesOf(), { create: () => w })).rejects.toThrow(message);
     expect(w.terminated).toBe(true);
   });
 
   it('rejects clearly when the page has to read a file that cannot be read', async () => {
     const broken = { size: 10, arrayBuffer: () => Promise.reject(new Error('NotReadableError')) } as unknown as Blob;
-    await expect(packOffThread(broken, null, { create: () => null })).rejects.toThrow('NotReadableError');
+    await expect(packOffThread(broken, { create: () => null })).rejects.toThrow('NotReadableError');
   });
 });

@@ -36,32 +36,35 @@ function readAnswer(a: unknown): PackedRunLog {
   return { count: answer.count, gz: answer.gz === null ? null : new Uint8Array(answer.gz) };
 }
 
-async function packHere(file: Blob, bytes: Uint8Array | null): Promise<PackedRunLog> {
-  return packCarvedRunLog(bytes ?? new Uint8Array(await file.arrayBuffer()));
+async function packHere(log: Blob | Uint8Array): Promise<PackedRunLog> {
+  return packCarvedRunLog(log instanceof Uint8Array ? log : new Uint8Array(await log.arrayBuffer()));
 }
 
 /**
  * Cuts and gzips a carved run's sub-log in a worker, so the page's thread stays free for the run's parse
- * answer meanwhile. `bytes`, when given, are the file's own and are handed over (the caller's view is left
- * empty); without them the worker reads the file. Where no worker can run, or it fails to start, crashes or
- * never answers, the page does the same work itself. A log that cannot be read rejects.
+ * answer meanwhile. Bytes that fill their whole buffer are handed over (the caller's view is left empty);
+ * a view of part of a buffer is copied; a Blob is read by the worker. Where no worker can run, or it fails
+ * to start, cannot take the message or never answers, the page does the same work itself, unless the bytes
+ * were handed over already: then it rejects, and the caller cuts the run from its own copy. A log that
+ * cannot be read rejects.
  */
-export function packOffThread(file: Blob, bytes: Uint8Array | null = null, options: PackOptions = {}): Promise<PackedRunLog> {
+export function packOffThread(log: Blob | Uint8Array, options: PackOptions = {}): Promise<PackedRunLog> {
   let worker: PackWorkerLike | null;
   try {
     worker = (options.create ?? createPackWorker)();
   } catch {
     worker = null;
   }
-  if (!worker) return packHere(file, bytes);
+  if (!worker) return packHere(log);
   const w = worker;
   const setTimer = options.setTimer ?? ((cb, ms) => setTimeout(cb, ms));
   const clearTimer = options.clearTimer ?? ((t) => clearTimeout(t as ReturnType<typeof setTimeout>));
+  const size = log instanceof Uint8Array ? log.byteLength : log.size;
   // About 30 s plus 0.2 s per MB: far beyond a worker that runs at all.
-  const limitMs = options.limitMs ?? 30_000 + file.size / 5_000;
+  const limitMs = options.limitMs ?? 30_000 + size / 5_000;
   return new Promise<PackedRunLog>((resolve, reject) => {
     let timer: unknown = null;
-    let kept = bytes;
+    let kept: Blob | Uint8Array | null = log;
     const end = () => {
       if (timer !== null) clearTimer(timer);
       w.onmessage = null;
@@ -71,7 +74,8 @@ export function packOffThread(file: Blob, bytes: Uint8Array | null = null, optio
     const here = () => {
       end();
       mark('pack-here');
-      packHere(file, kept).then(resolve, reject);
+      if (kept === null) reject(new Error('pack: the worker failed after the bytes were handed over'));
+      else packHere(kept).then(resolve, reject);
     };
     w.onmessage = (e) => {
       end();
@@ -87,10 +91,9 @@ export function packOffThread(file: Blob, bytes: Uint8Array | null = null, optio
       here();
     };
     try {
-      // A view of part of a buffer is copied; a whole one is handed over, and the page reads the file if it must.
-      const whole = bytes !== null && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer;
-      const log = bytes === null ? file : whole ? (bytes.buffer as ArrayBuffer) : bytes.slice().buffer;
-      w.postMessage({ id: 1, log }, log instanceof ArrayBuffer ? [log] : []);
+      const whole = log instanceof Uint8Array && log.byteOffset === 0 && log.byteLength === log.buffer.byteLength && log.buffer instanceof ArrayBuffer;
+      const sent = log instanceof Uint8Array ? (whole ? (log.buffer as ArrayBuffer) : log.slice().buffer) : log;
+      w.postMessage({ id: 1, log: sent }, sent instanceof ArrayBuffer ? [sent] : []);
       if (whole) kept = null;
       mark('pack-sent');
     } catch {
