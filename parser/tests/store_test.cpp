@@ -90,3 +90,25 @@ TEST(RecordStore, InterningColumnsAndOffsets) {
     EXPECT_EQ(l.actor_guid.size(), 1u);
     EXPECT_EQ(l.spell_ids.size(), 1u);
 }
+
+// A site's remembered text is only a shortcut: every answer must be the id a plain lookup gives, and
+// no text may be added twice, whether the site sees its text again, a new one, a longer one sharing
+// its start, or an empty one; and a GUID that changes its name keeps both names apart.
+TEST(RecordStore, RememberedTextsGiveThePlainIds) {
+    const std::string texts[] = {"Player-1-0A", "Player-1-0A", "Player-1-0B", "Player-1-0A", "Player-1-0A1",
+                                 "",            "0000000000000000", "0000000000000000", "ST", "AOE", "ST"};
+    ParsedLog memo(1024, 8), plain(1024, 8);
+    uint32_t slot = UINT32_MAX;
+    for (const std::string& t : texts) EXPECT_EQ(memo.intern_again(slot, t), plain.intern(t)) << t;
+    EXPECT_EQ(memo.intern_count(), plain.intern_count());
+
+    const uint32_t guid = memo.intern("Creature-0-1");
+    const uint32_t first = memo.intern_name_of(guid, "Ann");
+    EXPECT_EQ(memo.intern_name_of(guid, "Ann"), first);
+    const uint32_t renamed = memo.intern_name_of(guid, "Bea");
+    EXPECT_NE(renamed, first);
+    EXPECT_EQ(memo.intern_text(renamed), "Bea");
+    EXPECT_EQ(memo.intern_name_of(guid, "Ann"), first);
+    // a GUID id far past any seen before
+    EXPECT_EQ(memo.intern_name_of(5000, "Ann"), first);
+}

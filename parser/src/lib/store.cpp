@@ -86,6 +86,8 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     intern_offsets.reserve(4096);
     intern_offsets.push(0);
     for (auto& id : m_field_ids) id = UINT32_MAX;
+    for (auto& id : m_last_text) id = UINT32_MAX;
+    m_last_event_name = m_last_spell_name = UINT32_MAX;
     intern_rehash(8192);
     intern({});
 }
@@ -170,7 +172,7 @@ size_t ParsedLog::reserved_bytes() const {
            b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
            b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_ival) +
            b(side_fval) + b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
-           b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + m_spell_map.reserved_bytes();
+           b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + b(m_name_of_guid) + m_spell_map.reserved_bytes();
 }
 
 void ParsedLog::add_actor(uint32_t guid, uint32_t name) {

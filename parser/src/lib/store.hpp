@@ -141,6 +141,31 @@ class ParsedLog {
             if (s.hash == h && s.len == n && same_bytes(bytes + s.begin, text.data(), n)) return s.id_plus1 - 1;
         }
     }
+    // As intern, first trying the text that `last` holds (a call site's previous answer, or
+    // UINT32_MAX): most sites see one text again and again, and equal bytes are the same id.
+    uint32_t intern_again(uint32_t& last, std::string_view text) {
+        if (last != UINT32_MAX) {
+            const uint32_t b = intern_offsets[last], e = intern_offsets[last + 1];
+            if (e - b == text.size() &&
+                same_bytes(reinterpret_cast<const char*>(intern_bytes.data()) + b, text.data(), text.size()))
+                return last;
+        }
+        return last = intern(text);
+    }
+    // The id of a unit's name: the name last seen with the same GUID id is tried first.
+    uint32_t intern_name_of(uint32_t guid, std::string_view name) {
+        if (guid >= m_name_of_guid.size()) {
+            size_t n = m_name_of_guid.size() < 1024 ? 1024 : m_name_of_guid.size() * 2;
+            if (n <= guid) n = static_cast<size_t>(guid) + 1;
+            m_name_of_guid.resize_fill(n, UINT32_MAX);
+        }
+        return intern_again(m_name_of_guid[guid], name);
+    }
+    // A per-field slot for intern_again, kept for the whole parse.
+    uint32_t& last_text(Field f) { return m_last_text[static_cast<size_t>(f)]; }
+    // The slot for event names and spell names, which have no field of their own.
+    uint32_t& last_event_name() { return m_last_event_name; }
+    uint32_t& last_spell_name() { return m_last_spell_name; }
     uint32_t field_id(Field f) {
         uint32_t& id = m_field_ids[static_cast<size_t>(f)];
         if (id == UINT32_MAX) id = intern(field_text(f));
@@ -252,6 +277,10 @@ class ParsedLog {
     size_t m_intern_mask = 0;
     // by the GUID's intern id: 1 once the actor is listed
     Vec<uint8_t> m_actor_seen;
+    Vec<uint32_t> m_name_of_guid;
+    uint32_t m_last_text[kFieldCount];
+    uint32_t m_last_event_name = UINT32_MAX;
+    uint32_t m_last_spell_name = UINT32_MAX;
     U32Map m_spell_map;
     uint32_t m_field_ids[kFieldCount];
 };

@@ -118,7 +118,8 @@ struct SideWriter {
     }
     void write(Field name, const FieldValue& v) {
         int64_t ival = v.ival;
-        if (v.kind == SideKind::String || v.kind == SideKind::IntArray) ival = store.intern(v.text);
+        if (v.kind == SideKind::String || v.kind == SideKind::IntArray)
+            ival = store.intern_again(store.last_text(name), v.text);
         if (v.kind == SideKind::Int) note_amount(name, v.ival);
         const uint32_t name_id = store.field_id(name);
         store.push_side(name_id, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
@@ -145,7 +146,7 @@ struct SideWriter {
                 switch (e.kind) {
                     case FieldKind::String:
                         kind = SideKind::String;
-                        ival = store.intern(f.view());
+                        ival = store.intern_again(store.last_text(e.name), f.view());
                         break;
                     case FieldKind::IntList:
                         kind = SideKind::IntArray;
@@ -208,7 +209,7 @@ UnitRef read_unit(ParsedLog& store, const FieldList& fields, size_t i) {
     std::string_view guid = text_or_empty(fields, i);
     std::string_view name = text_or_empty(fields, i + 1);
     if (!guid.empty() && guid != "0000000000000000") u.guid = store.intern(guid);
-    if (!name.empty()) u.name = store.intern(name);
+    if (!name.empty()) u.name = u.guid ? store.intern_name_of(u.guid, name) : store.intern(name);
     if (u.guid != 0 && !name.empty()) store.note_actor(u.guid, u.name);
     u.flags = flags_or_absent(fields, i + 2);
     u.raid = flags_or_absent(fields, i + 3);
@@ -349,9 +350,15 @@ EventPlan plan_event(std::string_view name, LogLayout layout) {
 const EventPlan& EventPlans::get(uint32_t id, std::string_view name) {
     const size_t l = static_cast<size_t>(m_layout);
     Vec<EventPlan>& plans = m_plans[l];
-    if (const uint32_t* at = m_index[l].find(id)) return plans[*at];
-    m_index[l].insert(id, static_cast<uint32_t>(plans.size()));
+    Vec<uint32_t>& index = m_index[l];
+    if (id < index.size() && index[id]) return plans[index[id] - 1];
+    if (id >= index.size()) {
+        size_t n = index.size() < 256 ? 256 : index.size() * 2;
+        if (n <= id) n = static_cast<size_t>(id) + 1;
+        index.resize_fill(n, 0);
+    }
     plans.push(plan_event(name, m_layout));
+    index[id] = static_cast<uint32_t>(plans.size());
     return plans.back();
 }
 
@@ -392,7 +399,7 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             // the column keeps the low 32 bits of the value
             if (id.kind == SideKind::Int) r.spell_id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id.ival)));
             std::string_view spell_name = text_or_empty(fields, 10);
-            if (!spell_name.empty()) r.spell_name = store.intern(spell_name);
+            if (!spell_name.empty()) r.spell_name = store.intern_again(store.last_spell_name(), spell_name);
             if (r.spell_id != kAbsentSpellId && !spell_name.empty()) store.note_spell(r.spell_id, r.spell_name);
             FieldValue school = read_typed_field(fields, 11, FieldKind::School);
             if (school.kind == SideKind::Int) r.spell_school = school.ival;

@@ -71,7 +71,8 @@ class EventPlans {
   private:
     LogLayout m_layout = LogLayout::Current;
     Vec<EventPlan> m_plans[kLayoutCount];
-    U32Map m_index[kLayoutCount];
+    // by event-name intern id: the plan's place + 1, or 0 (ids are dense, so no hashing)
+    Vec<uint32_t> m_index[kLayoutCount];
 };
 
 // Reads one event line (field 0 is its name) into a record with record kind 1.

@@ -207,7 +207,7 @@ void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line) {
         push_error(store, ts, kMissingEventType, line);
         return;
     }
-    const uint32_t type_id = store.intern(name.view());
+    const uint32_t type_id = store.intern_again(store.last_event_name(), name.view());
     if (name.view() == "COMBAT_LOG_VERSION") {
         read_header(store, ts, fields, scratch.text, type_id);
         // the lines after a header are read in the layout of its version

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../../lib/store.hpp"
 #include "../text/text.hpp"
 
 namespace qp {
@@ -188,7 +189,7 @@ void StampMemo::remember(std::string_view text, const LogTimestamp& t, StampSeco
 bool StampMemo::recall(std::string_view text, double* ms) const {
     if (m_len == 0 || text.size() != m_len) return false;
     const size_t b = m_seconds.begin, e = m_seconds.end;
-    if (std::memcmp(text.data(), m_text, b) != 0 || std::memcmp(text.data() + e, m_text + e, m_len - e) != 0) return false;
+    if (!same_bytes(text.data(), m_text, b) || !same_bytes(text.data() + e, m_text + e, m_len - e)) return false;
     int64_t second = 0, millis = 0, weight = 100;
     bool frac = false;
     for (size_t i = b; i < e; ++i) {
