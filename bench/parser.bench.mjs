@@ -1,8 +1,11 @@
 // The wasm parser core under Node: the first parse on a new instance and several warm ones, as
 // MB/s and as a ratio to a plain line count of the same bytes built with the same wasm flags;
 // the module's memory per byte of log. Usage: node bench/parser.bench.mjs WASM FILE [rounds] [LINE_COUNT_WASM]
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { moduleMemory, storeBytes, touchFresh } from './wasm-memory.mjs';
 
@@ -15,6 +18,10 @@ const rounds = Math.max(1, Number(roundsArg ?? 5));
 let bytes = readFileSync(file);
 if (file.endsWith('.gz')) bytes = gunzipSync(bytes);
 const mb = bytes.length / 1e6;
+
+// A child run (see "by processor" below): a first parse, then warm rounds each right after a line
+// count, printed as JSON for the parent.
+const child = process.env.QM_PARSER_BENCH_CHILD === '1';
 
 const { instance } = await WebAssembly.instantiate(readFileSync(wasmPath), {});
 const x = instance.exports;
@@ -57,6 +64,18 @@ const median = (v) => {
 };
 
 const first = parseOnce();
+if (child) {
+  const ref = [];
+  const parse = [];
+  for (let r = 0; r < rounds; r++) {
+    const t0 = performance.now();
+    countLines?.();
+    ref.push(performance.now() - t0);
+    parse.push(parseOnce().ms);
+  }
+  console.log(JSON.stringify({ ref, parse }));
+  process.exit(0);
+}
 // The fresh-memory floor is measured on as many pages as the first parse touched.
 const touched = first.touched;
 const forced = bytes.length + storeBytes(x);
@@ -112,3 +131,34 @@ console.log(
 );
 console.log(`wasm:   memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included); one fresh instance ${(fresh.grown / bytes.length).toFixed(2)}`);
 console.log(`wasm:   memory floor ${(forced / bytes.length).toFixed(2)} bytes per byte: the log in the module's memory (1.00) + the store at its column widths (${((forced - bytes.length) / bytes.length).toFixed(2)})`);
+
+// On a shared machine a process tends to stay on one processor, and processors run at different speeds
+// while others' work comes and goes, so all of one process's warm rounds can be slow together (within a
+// process the rounds agree: the engine has tiered the module up after the first parse, and the rounds
+// make no garbage). So the warm parse is also run in a fresh process on each of a few processors in
+// turn (pinned where `taskset` exists), each round right after a line count in the same process.
+const cpus = availableParallelism();
+const pin = spawnSync('taskset', ['-c', '0', 'true']).status === 0;
+const picked = [...new Set([0, 1, 2, 3].map((k) => Math.floor((k * cpus) / 4)))];
+const byCpu = [];
+for (const cpu of picked) {
+  const args = [fileURLToPath(import.meta.url), wasmPath, file, '2', countPath];
+  const cmd = pin ? ['taskset', ['-c', String(cpu), process.execPath, ...args]] : [process.execPath, args];
+  const r = spawnSync(cmd[0], cmd[1], { env: { ...process.env, QM_PARSER_BENCH_CHILD: '1' }, encoding: 'utf8' });
+  try {
+    const { ref: cr, parse } = JSON.parse(r.stdout.trim().split('\n').pop());
+    byCpu.push({ cpu, ms: median(parse), ratio: median(parse.map((p, i) => p / cr[i])) });
+  } catch {
+    console.log(`wasm:   parse, warm on processor ${cpu}: the child run failed`);
+  }
+}
+if (byCpu.length) {
+  const [label, labels] = pin ? ['processor', 'processors'] : ['process', 'processes'];
+  console.log(`wasm:   parse, warm by ${label} (MB/s) ${byCpu.map((b) => `${b.cpu}: ${rate(b.ms)}`).join(', ')}`);
+  const ms = byCpu.map((b) => b.ms);
+  const ratios = byCpu.map((b) => b.ratio);
+  console.log(
+    `wasm:   parse, warm on ${byCpu.length} ${labels}  best ${rate(min(ms))} MB/s, median ${rate(median(ms))} MB/s, ` +
+      `${median(ratios).toFixed(1)} x line count (median of each ${label}'s pairs)`,
+  );
+}

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include "lib/core.hpp"
 #ifdef PARSER_HAVE_ZLIB
@@ -150,6 +151,37 @@ int main(int argc, char** argv) {
                 stub_sides, sides);
     print("floor, split alone", mb, split, &ref);
     print("floor, split + store", mb, store, &ref);
+    // On a shared machine a process tends to stay on one processor, and processors run at different
+    // speeds while others' work comes and goes: one run's rounds can all be slow together. So the
+    // warm parse is also timed on each processor in turn, each time right after a line count there,
+    // and the figure is given across them (best and median) with the ratio pair by pair.
+    cpu_set_t own;
+    if (sched_getaffinity(0, sizeof own, &own) == 0 && CPU_COUNT(&own) > 1) {
+        Rounds spread_ref, spread;
+        std::vector<double> ratios;
+        std::string where;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &own)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0) continue;
+            spread_ref.time([&] { sink = count_lines(bytes, len); });
+            qp::core::reset();
+            spread.time([&] { qp::core::parse(text.data(), text.size()); });
+            ratios.push_back(spread.cpu.back() / spread_ref.cpu.back());
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%s%d: %.0f", where.empty() ? "" : ", ", cpu, mb / spread.cpu.back());
+            where += buf;
+        }
+        sched_setaffinity(0, sizeof own, &own);
+        if (!ratios.empty()) {
+            std::printf("native: parse, warm by processor (cpu MB/s) %s\n", where.c_str());
+            std::printf("native: parse, warm on %zu processors cpu  best %.0f MB/s, median %.0f MB/s, %.1f x line count "
+                        "(median of each processor's pair)\n",
+                        ratios.size(), mb / min_of(spread.cpu), mb / median_of(spread.cpu), median_of(ratios));
+        }
+    }
     const double w = median_of(warm.cpu), sp = median_of(split.cpu), st = median_of(store.cpu);
     std::printf("native: floor: of the warm parse (cpu medians), the split is %.0f %%, writing every field untyped %.0f %%,"
                 " typing and interning the rest %.0f %%\n",

@@ -20,7 +20,8 @@ inline uint64_t prefix_xor(uint64_t x) {
 }
 
 // Needs room for one more field (made once per line).
-inline __attribute__((always_inline)) void add_field(FieldList* out, const char* p, size_t len, bool quoted) {
+inline __attribute__((always_inline)) void add_field(FieldList* out, FieldText*& dst, const char* p, size_t len,
+                                                     bool quoted) {
     if (!quoted) {
         // fast path: nothing to trim when both ends are plain visible ASCII
         if (len && (static_cast<unsigned char>(p[0]) - 0x21u) < 0x5Eu &&
@@ -31,7 +32,7 @@ inline __attribute__((always_inline)) void add_field(FieldList* out, const char*
             len = t.size();
         }
         bool nil = len == 3 && p[0] == 'n' && p[1] == 'i' && p[2] == 'l';
-        out->fields.push_unchecked(FieldText{p, static_cast<uint32_t>(len), nil});
+        *dst++ = FieldText{p, static_cast<uint32_t>(len), nil};
         return;
     }
     if (len > 1) {
@@ -54,18 +55,18 @@ inline __attribute__((always_inline)) void add_field(FieldList* out, const char*
         }
     }
     if (!doubled) {
-        out->fields.push_unchecked(FieldText{p, static_cast<uint32_t>(len), false});
+        *dst++ = FieldText{p, static_cast<uint32_t>(len), false};
         return;
     }
     // collapse "" to "; scratch was sized to the line so earlier fields stay valid
-    char* dst = out->scratch.data() + out->scratch.size();
+    char* to = out->scratch.data() + out->scratch.size();
     size_t k = 0;
     for (size_t i = 0; i < len; ++i) {
-        dst[k++] = p[i];
+        to[k++] = p[i];
         if (p[i] == '"' && i + 1 < len && p[i + 1] == '"') ++i;
     }
     out->scratch.commit(k);
-    out->fields.push_unchecked(FieldText{dst, static_cast<uint32_t>(k), false});
+    *dst++ = FieldText{to, static_cast<uint32_t>(k), false};
 }
 }  // namespace
 
@@ -76,6 +77,10 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
     out->scratch.reserve(text.size() + 9);
     // a field per comma and one more
     out->fields.reserve(text.size() + 1);
+    // the fields are written through a local pointer and taken in at the end: a length kept in
+    // memory would be stored and loaded again for every field
+    FieldText* const first = out->fields.data();
+    FieldText* dst = first;
     const char* s = text.data();
     const size_t n = text.size();
     size_t start = 0;
@@ -101,13 +106,13 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
                 const size_t i = base + static_cast<size_t>(b);
                 const uint64_t mine = pending & before;
                 if (!(quoted || mine)) {
-                    add_field(out, s + start, i - start, false);
+                    add_field(out, dst, s + start, i - start, false);
                 } else if (start >= base && i - start > 2 && s[start] == '"' && s[i - 1] == '"' &&
                            !(mine & ~(uint64_t(1) << (start - base)) & ~(uint64_t(1) << (b - 1)))) {
                     // "text" with no other quote in it (the field lies in this block): nothing to collapse
-                    out->fields.push_unchecked(FieldText{s + start + 1, static_cast<uint32_t>(i - start - 2), false});
+                    *dst++ = FieldText{s + start + 1, static_cast<uint32_t>(i - start - 2), false};
                 } else {
-                    add_field(out, s + start, i - start, true);
+                    add_field(out, dst, s + start, i - start, true);
                 }
                 pending &= ~before;
                 start = i + 1;
@@ -132,7 +137,7 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
             switch (c) {
                 case ',':
                     if (paren == 0 && bracket == 0) {
-                        add_field(out, s + start, i - start, quoted);
+                        add_field(out, dst, s + start, i - start, quoted);
                         start = i + 1;
                         quoted = false;
                     }
@@ -158,8 +163,12 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
             }
         }
     }
-    if (in_quotes) return false;
-    add_field(out, s + start, n - start, quoted);
+    if (in_quotes) {
+        out->fields.commit(static_cast<size_t>(dst - first));
+        return false;
+    }
+    add_field(out, dst, s + start, n - start, quoted);
+    out->fields.commit(static_cast<size_t>(dst - first));
     return true;
 }
 
