@@ -84,7 +84,7 @@ echo "carver (runs dropped) ≤ 1.0 × wc -l on ~1 GB; with runs kept ≥ 1 GB/s
 pick carve '^carve|wc -l|MISMATCH'
 echo "live road ≤ 2.5 s median for the 19 MB key, poll 1.5 s unchanged (stages in the section above):"
 pick intake '^intake:|^SKIP'
-pick intake '^floor:|^  (hand-over|parse|pack|gzip alone|write):'
+pick intake '^floor:|^run arrived|^  (hand-over|parse|pack|gzip alone|write):'
 echo "sample → report on screen ≤ 1000 ms median:"
 pick sample '^sample to report|reference, fetch'
 pick sample 'floor, the pieces'
