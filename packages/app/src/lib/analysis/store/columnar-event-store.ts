@@ -166,10 +166,14 @@ export class ColumnarEventStore {
 
   /** The views, laid again when the core's memory has grown (which detaches the old buffer). */
   #views(): Views {
-    const buf = this.#memory.buffer;
-    if (buf !== this.#buffer) {
-      this.#buffer = buf;
-      this.#v = layViews(buf, this.#layout);
+    // Growing the memory detaches its old buffer, so a length still above 0 means the views hold; the
+    // length is far cheaper to read per record than the memory's buffer.
+    if (this.#buffer.byteLength === 0) {
+      const buf = this.#memory.buffer;
+      if (buf !== this.#buffer) {
+        this.#buffer = buf;
+        this.#v = layViews(buf, this.#layout);
+      }
     }
     return this.#v;
   }
