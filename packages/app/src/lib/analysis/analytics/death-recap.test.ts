@@ -293,6 +293,29 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
     expect(registry.get('deaths.recap')!.run({ store: fresh, segments: [], spellTable: TABLE, range: { start: 10, end: 19 } })).toEqual(first[2]);
     expect(registry.all().map((d) => d.id).slice(0, 2)).toEqual(['deaths', 'deaths.recap']);
   });
+
+  it('answers every range as a fresh store does, whatever ranges came before, and never hands out one record twice', () => {
+    const run = (store: EventStore, range?: { start: number; end: number }) =>
+      measureDeathRecap({ store, segments: [], spellTable: TABLE, ...(range ? { range } : {}) });
+    // The 20 s window reaches back to record 4 (12 s): a range from 4 holds all of it, one from 5 or 10 cuts it.
+    const ranges = [undefined, { start: 4, end: 19 }, { start: 5, end: 19 }, { start: 10, end: 19 }, { start: 2, end: 19 }];
+    const alone = ranges.map((range) => run(storeOf(MAIN), range));
+    const sums = alone.map((v) => [v.deaths[0]!.healingReceivedInWindow, v.deaths[0]!.damageTakenInWindow]);
+    expect(sums[1]).toEqual(sums[0]);
+    expect(sums[2]).not.toEqual(sums[0]);
+    expect(sums[3]).not.toEqual(sums[2]);
+    expect(sums[4]).toEqual(sums[0]);
+    for (const order of [[0, 1, 2, 3, 4], [3, 2, 4, 1, 0], [2, 0, 3, 1, 4]]) {
+      const store = storeOf(MAIN);
+      for (const k of order) {
+        const value = run(store, ranges[k]);
+        expect(value).toEqual(alone[k]);
+        // A caller may change what it got; later answers must not see it.
+        value.deaths[0]!.autopsy.events.pop();
+        value.deaths[0]!.defensives[0]!.name = 'changed';
+      }
+    }
+  });
 });
 
 describe('intervals', () => {

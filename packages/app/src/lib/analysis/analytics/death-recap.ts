@@ -521,6 +521,36 @@ function autopsyOf(d: DeathInput): Autopsy {
   return { windowMs: AUTOPSY_WINDOW_MS, startMs: s, endMs: e, maxHp, hp: trace, events, defensives, debuffs, markers };
 }
 
+/** Plain data copied whole: a record handed out twice must not be one object in two results. */
+function copyOf<T>(v: T): T {
+  if (Array.isArray(v)) return v.map(copyOf) as T;
+  if (v === null || typeof v !== 'object') return v;
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(v)) out[key] = copyOf((v as Record<string, unknown>)[key]);
+  return out as T;
+}
+
+/**
+ * Records of deaths whose walks back stop on their time window before the range's start: the same in
+ * every range that holds the death (a run and its pull), so made once per store and table.
+ */
+const recordCache = new WeakMap<EventStore, WeakMap<SpellTable | typeof NO_TABLE, Map<number, DeathRecord>>>();
+
+function recordsOf(store: EventStore, table: SpellTable | null): Map<number, DeathRecord> {
+  let byTable = recordCache.get(store);
+  if (!byTable) recordCache.set(store, (byTable = new WeakMap()));
+  let records = byTable.get(table ?? NO_TABLE);
+  if (!records) byTable.set(table ?? NO_TABLE, (records = new Map()));
+  return records;
+}
+
+/** Whether the walk back from record i over times ≥ w ends before it would pass `start`. */
+function windowWithin(ts: Float64Array, i: number, w: number, start: number): boolean {
+  let j = i - 1;
+  while (j >= start && ts[j]! >= w) j--;
+  return j >= start || (j === start - 1 && (j < 0 || !(ts[j]! >= w)));
+}
+
 export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   const { store } = ctx;
   const params = { windowSeconds: WINDOW_SECONDS };
@@ -537,6 +567,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   const { start, end } = rangeOf(ctx);
   const deaths: DeathRecord[] = [];
   let withoutSpec = 0;
+  const made = recordsOf(store, table);
 
   for (const i of store.positionsIn(died, start, end)) {
     if (!isPlayerDeath(store, i)) continue;
@@ -546,6 +577,13 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
     const w = t - WINDOW_SECONDS * 1000;
     const spec = specInfo(passes.specByGuid.get(store.str(unit)));
     if (!spec) withoutSpec++;
+    // Both walks back (the window's and the autopsy's shorter one) stop on their time before `start`.
+    const shared = !timed || windowWithin(ts, i, w, start);
+    const known = shared ? made.get(i) : undefined;
+    if (known) {
+      deaths.push(copyOf(known));
+      continue;
+    }
 
     const record: DeathRecord = {
       actorId: unit,
@@ -618,6 +656,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
           ? 'no survival cooldowns available'
           : `pressed ${record.pressed} of ${total} off-cooldown survival cooldown(s) in the last ${WINDOW_SECONDS}s`;
     }
+    if (shared) made.set(i, copyOf(record));
     deaths.push(record);
   }
 
