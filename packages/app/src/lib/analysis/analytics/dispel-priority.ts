@@ -1,7 +1,8 @@
 // Whether each enemy debuff with a dispel priority was dispelled before it went away, and how fast.
 import type { Priority, SpellTable } from '../mechanics';
 import { auraEvents, dispelFirst, pairKey } from './aura-events';
-import { addTo, finiteOrNull, inRecordWindow, recordWindowOf, topList, unitLabel } from './helpers';
+import { addTo, finiteOrNull, recordWindowOf, topList, unitLabel } from './helpers';
+import { WindowIndex } from './windowed-list';
 import { firstMarkLater } from './order';
 import { distribution, type Distribution } from './stats';
 import { tableOf } from './table';
@@ -67,8 +68,9 @@ export function measureDispelPriority(ctx: AnalyticsContext): DispelPriorityValu
   const w = recordWindowOf(ctx);
   const counts = { dangerous: { success: 0, miss: 0, latencies: [] as number[] }, regular: { success: 0, miss: 0, latencies: [] as number[] } };
   const bySource = new Map<number, number>();
-  for (const s of scoredOf(store, tableOf(ctx))) {
-    if (!inRecordWindow(w, s.index, s.ms)) continue;
+  const scored = scoredOf(store, tableOf(ctx));
+  for (const k of WindowIndex.of(scored, (s) => s.index, (s) => s.ms).select(w)) {
+    const s = scored[k]!;
     const bucket = counts[s.priority];
     if (s.dispeller === undefined) {
       bucket.miss++;

@@ -1,8 +1,9 @@
 // How fast players low on HP got a real heal, and how long they stayed low.
 import { AnalysisCache } from './analysis-cache';
-import { finiteOrNull, inRecordWindow, recordWindowOf } from './helpers';
+import { finiteOrNull, recordWindowOf } from './helpers';
 import type { HpTrack } from './hp-timeline';
 import { firstLater, notAfter } from './order';
+import { WindowIndex } from './windowed-list';
 import { distribution, type Distribution } from './stats';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 import { healEntry, type HealEntry, type HealTrack, type UnitEventIndex } from './unit-event-index';
@@ -117,8 +118,9 @@ export function measureHealResponse(ctx: AnalyticsContext): HealResponseValue {
   const byType = { direct: 0, hot: 0 };
   let diedWhileLow = 0;
   let unresolved = 0;
-  for (const c of crossingsOf(ctx.store)) {
-    if (!inRecordWindow(w, c.index, c.ms)) continue;
+  const crossings = crossingsOf(ctx.store);
+  for (const k of WindowIndex.of(crossings, (c) => c.index, (c) => c.ms).select(w)) {
+    const c = crossings[k]!;
     if (c.outcome === 'died') diedWhileLow++;
     else if (c.outcome === 'unresolved') unresolved++;
     else {
@@ -265,8 +267,9 @@ export function measureRecovery(ctx: AnalyticsContext): RecoveryValue {
   const w = recordWindowOf(ctx);
   const episodes: RecoveryEpisode[] = [];
   let censoredByDeath = 0;
-  for (const e of episodesOf(ctx.store)) {
-    if (!inRecordWindow(w, e.start.index, e.start.ms)) continue;
+  const all = episodesOf(ctx.store);
+  for (const k of WindowIndex.of(all, (e) => e.start.index, (e) => e.start.ms).select(w)) {
+    const e = all[k]!;
     if (!e.end) {
       censoredByDeath++;
       continue;

@@ -4,6 +4,7 @@ import type { SpellTable } from '../mechanics';
 import { ABILITY_TABLE, kitForSpec } from '../../specs';
 import { auraEvents, dispelFirst, pairKey, type DispelMark, type Mark } from './aura-events';
 import { inRecordWindow, recordWindowOf } from './helpers';
+import { WindowIndex } from './windowed-list';
 import { firstMarkLater } from './order';
 import { distribution, type Distribution } from './stats';
 import { tableOf } from './table';
@@ -244,8 +245,8 @@ export function measureRemoval(ctx: AnalyticsContext): RemovalValue {
   const unused = new Map<number, number>();
   const overall = { missedMs: 0, cooldownBlockedMs: 0, healThrough: 0, untimed: false };
 
-  for (const a of pass.applications) {
-    if (!inRecordWindow(w, a.index, a.ms)) continue;
+  for (const k of WindowIndex.of(pass.applications, (a) => a.index, (a) => a.ms).select(w)) {
+    const a = pass.applications[k]!;
     const timed = Number.isFinite(a.ms);
     if (a.healThrough) {
       overall.healThrough++;

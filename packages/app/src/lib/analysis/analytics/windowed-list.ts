@@ -73,3 +73,52 @@ export class TimedAmounts {
     return sumBetween(this.ms, this.amounts, from, to, this.ordered);
   }
 }
+
+const lists = new WeakMap<readonly unknown[], WindowIndex>();
+
+/**
+ * Window selection over a fixed list in any order (grouped by unit, say): the list is sorted once by
+ * record index and by time, so each run and pull finds its items by search instead of testing them all.
+ */
+export class WindowIndex {
+  readonly #byIndex: Int32Array;
+  readonly #indexKeys: Float64Array;
+  /** Items with a time (NaN fails every time window), by time. */
+  readonly #byMs: Int32Array;
+  readonly #msKeys: Float64Array;
+
+  constructor(length: number, indexAt: (k: number) => number, msAt: (k: number) => number) {
+    const order = (keyAt: (k: number) => number, keep: (k: number) => boolean) => {
+      const positions: number[] = [];
+      for (let k = 0; k < length; k++) if (keep(k)) positions.push(k);
+      const keys = Float64Array.from(positions, keyAt);
+      const sorted = Int32Array.from(positions.keys()).sort((a, b) => (keys[a]! < keys[b]! ? -1 : keys[a]! > keys[b]! ? 1 : 0));
+      return { positions: Int32Array.from(sorted, (p) => positions[p]!), keys: Float64Array.from(sorted, (p) => keys[p]!) };
+    };
+    const byIndex = order(indexAt, () => true);
+    const byMs = order(msAt, (k) => !Number.isNaN(msAt(k)));
+    this.#byIndex = byIndex.positions;
+    this.#indexKeys = byIndex.keys;
+    this.#byMs = byMs.positions;
+    this.#msKeys = byMs.keys;
+  }
+
+  /** The index of a list that never changes, made once per list. */
+  static of<T>(list: readonly T[], indexOf: (item: T) => number, msOf: (item: T) => number): WindowIndex {
+    let index = lists.get(list);
+    if (!index) {
+      index = new WindowIndex(list.length, (k) => indexOf(list[k]!), (k) => msOf(list[k]!));
+      lists.set(list, index);
+    }
+    return index;
+  }
+
+  /** Positions of the items whose record lies in the window (as `inRecordWindow` tests it), in list order. */
+  select(w: RecordWindow): Int32Array {
+    const [positions, keys, from, to] = w.byIndex
+      ? [this.#byIndex, this.#indexKeys, w.start, w.end]
+      : [this.#byMs, this.#msKeys, w.startMs, w.endMs];
+    const lo = firstAtLeast(keys, from);
+    return positions.slice(lo, Math.max(lo, firstAtLeast(keys, to))).sort();
+  }
+}
