@@ -1,5 +1,7 @@
 #include "event.hpp"
 
+#include <utility>
+
 #include "../text/text.hpp"
 
 namespace qp {
@@ -184,6 +186,59 @@ struct SideWriter {
             out.fvals[k] = fval;
         }
         store.commit_sides(count);
+    }
+    // As table, for a table known at compile time and present whole: each field's reader is chosen
+    // while compiling, so a field costs no switch on its kind. Same values, same interning order.
+    template <const auto& Entries>
+    void table_fixed(const FieldList& fields, size_t start, const SchemaTable& t) {
+        constexpr size_t N = sizeof(Entries) / sizeof(Entries[0]);
+        if (start + N > fields.size()) {
+            table(fields, start, t);
+            return;
+        }
+        store.side_room(N);
+        const ParsedLog::SideSlots out = store.side_slots();
+        const FieldText* f = &fields[start];
+        const char* end = fields.readable_end;
+        [&]<size_t... K>(std::index_sequence<K...>) {
+            (fixed_field<Entries[K].kind, Entries[K].name>(f[K], end, out, K), ...);
+        }(std::make_index_sequence<N>{});
+        store.commit_sides(N);
+    }
+    template <FieldKind Kind, Field Name>
+    __attribute__((always_inline)) void fixed_field(const FieldText& f, const char* end, const ParsedLog::SideSlots& out,
+                                                    size_t k) {
+        SideKind kind = SideKind::Null;
+        int64_t ival = 0;
+        double fval = 0;
+        if (!f.nil) {
+            if constexpr (Kind == FieldKind::String || Kind == FieldKind::IntList) {
+                kind = Kind == FieldKind::String ? SideKind::String : SideKind::IntArray;
+                ival = store.intern_again(store.last_text(Name), f.view());
+            } else if constexpr (Kind == FieldKind::Integer) {
+                if (text::read_int(f.p, f.len, end, &ival)) kind = SideKind::Int;
+            } else if constexpr (Kind == FieldKind::HexFlags) {
+                if (text::read_hexflags(f.p, f.len, end, &ival)) kind = SideKind::Int;
+            } else if constexpr (Kind == FieldKind::School) {
+                if (text::read_school(f.p, f.len, end, &ival)) kind = SideKind::Int;
+            } else if constexpr (Kind == FieldKind::Float) {
+                if (text::read_float(f.p, f.len, end, &fval)) kind = SideKind::Float;
+            } else {
+                bool b = false;
+                if (text::parse_bool(f.view(), &b)) {
+                    kind = SideKind::Bool;
+                    ival = b ? 1 : 0;
+                }
+            }
+            if (kind == SideKind::Null) ival = 0;
+            if (kind != SideKind::Float) fval = 0;
+        }
+        if constexpr (Name == Field::amount || Name == Field::baseAmount)
+            if (kind == SideKind::Int) note_amount(Name, ival);
+        out.names[k] = store.field_id(Name);
+        out.kinds[k] = static_cast<uint8_t>(kind);
+        out.ivals[k] = ival;
+        out.fvals[k] = fval;
     }
     double amount_column() const {
         if (have_amount) return static_cast<double>(amount);
@@ -421,9 +476,9 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             }
             // each table named outright, so the compiler can unroll its reads
             if (p.block == &schema::advanced_block)
-                w.table(fields, next, schema::advanced_block);
+                w.table_fixed<schema::kAdvancedBlock>(fields, next, schema::advanced_block);
             else
-                w.table(fields, next, schema::advanced_block_older);
+                w.table_fixed<schema::kAdvancedBlockOlder>(fields, next, schema::advanced_block_older);
             next += block;
         }
     }
@@ -433,7 +488,12 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             w.table(fields, next, schema::environmental_type);
             ++next;
         }
-        w.table(fields, next, *t);
+        if (t == &schema::damage_advanced)
+            w.table_fixed<schema::kDamageAdvanced>(fields, next, *t);
+        else if (t == &schema::heal_advanced)
+            w.table_fixed<schema::kHealAdvanced>(fields, next, *t);
+        else
+            w.table(fields, next, *t);
     } else if (p.by_name) {
         w.table(fields, next, *p.by_name);
     }

@@ -31,16 +31,12 @@ constexpr FieldSchema kDamagePlain[] = {
     S(F::baseAmount, K::Integer), S(F::rawAmount, K::Integer), S(F::overkill, K::Integer), S(F::school, K::School), \
         S(F::resisted, K::Integer), S(F::blocked, K::Integer), S(F::absorbed, K::Integer), S(F::critical, K::Flag), \
         S(F::glancing, K::Flag), S(F::crushing, K::Flag)
-constexpr FieldSchema kDamageAdvanced[] = {QP_DAMAGE_ADVANCED_HEAD, S(F::abilityHint, K::String)};
 constexpr FieldSchema kDamageAdvancedSupport[] = {QP_DAMAGE_ADVANCED_HEAD, S(F::supportPlayerGuid, K::String)};
 #undef QP_DAMAGE_ADVANCED_HEAD
 constexpr FieldSchema kEnvironmentalType[] = {S(F::environmentalType, K::String)};
 
 constexpr FieldSchema kHealPlain[] = {S(F::amount, K::Integer), S(F::overhealing, K::Integer),
                                       S(F::absorbed, K::Integer), S(F::critical, K::Flag)};
-constexpr FieldSchema kHealAdvanced[] = {S(F::healedToHp, K::Integer), S(F::amount, K::Integer),
-                                         S(F::overheal, K::Integer), S(F::absorbedToShield, K::Integer),
-                                         S(F::critical, K::Flag)};
 constexpr FieldSchema kHealAdvancedSupport[] = {S(F::healedToHp, K::Integer),       S(F::amount, K::Integer),
                                                 S(F::overheal, K::Integer),         S(F::absorbedToShield, K::Integer),
                                                 S(F::critical, K::Flag),            S(F::supportPlayerGuid, K::String)};
@@ -68,23 +64,6 @@ constexpr FieldSchema kAuraDose[] = {S(F::auraType, K::String), S(F::stacks, K::
 constexpr FieldSchema kAura[] = {S(F::auraType, K::String), S(F::amount, K::Integer)};
 constexpr FieldSchema kDeath[] = {S(F::recapId, K::Integer), S(F::unconsciousOnDeath, K::Flag)};
 constexpr FieldSchema kEnchant[] = {S(F::spellName, K::String), S(F::itemId, K::Integer), S(F::itemName, K::String)};
-
-constexpr FieldSchema kAdvancedBlock[] = {
-    S(F::infoGuid, K::String),        S(F::ownerGuid, K::String),      S(F::currentHp, K::Integer),
-    S(F::maxHp, K::Integer),          S(F::attackPower, K::Integer),   S(F::spellPower, K::Integer),
-    S(F::armor, K::Integer),          S(F::absorb, K::Integer),        S(F::unknown1, K::Integer),
-    S(F::unknown2, K::Integer),       S(F::powerType, K::Integer),     S(F::currentPower, K::Integer),
-    S(F::maxPower, K::Integer),       S(F::powerCost, K::Integer),     S(F::position_x, K::Float),
-    S(F::position_y, K::Float),       S(F::position_uiMapId, K::Integer), S(F::position_facing, K::Float),
-    S(F::itemLevel, K::Integer)};
-
-constexpr FieldSchema kAdvancedBlockOlder[] = {
-    S(F::infoGuid, K::String),        S(F::ownerGuid, K::String),      S(F::currentHp, K::Integer),
-    S(F::maxHp, K::Integer),          S(F::attackPower, K::Integer),   S(F::spellPower, K::Integer),
-    S(F::armor, K::Integer),          S(F::absorb, K::Integer),        S(F::powerType, K::Integer),
-    S(F::currentPower, K::Integer),   S(F::maxPower, K::Integer),      S(F::powerCost, K::Integer),
-    S(F::position_x, K::Float),       S(F::position_y, K::Float),      S(F::position_uiMapId, K::Integer),
-    S(F::position_facing, K::Float),  S(F::itemLevel, K::Integer)};
 
 constexpr FieldSchema kZoneChange[] = {X(1, F::zoneId, K::Integer), X(2, F::zoneName, K::String),
                                        X(3, F::instanceType, K::Integer)};
