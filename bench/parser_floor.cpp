@@ -86,9 +86,17 @@ uint32_t floor_store(const char* data, uint32_t len) {
         r.spell_name = raw(10);
         r.spell_school = raw(11);
         const size_t first_side = n > 12 ? 12 : n;
+        // written as the parse writes a table's run: in place, taken in once
         store.side_room(n - first_side);
-        for (size_t k = first_side; k < n; ++k)
-            store.put_side(static_cast<uint32_t>(k), qp::SideKind::Int, fields[k].len, 0.0);
+        const qp::ParsedLog::SideSlots out = store.side_slots();
+        for (size_t k = first_side; k < n; ++k) {
+            const size_t j = k - first_side;
+            out.names[j] = static_cast<uint32_t>(k);
+            out.kinds[j] = static_cast<uint8_t>(qp::SideKind::Int);
+            out.ivals[j] = fields[k].len;
+            out.fvals[j] = 0.0;
+        }
+        store.commit_sides(n - first_side);
         store.push_record(r);
     });
     return static_cast<uint32_t>(store.side_name.size());
