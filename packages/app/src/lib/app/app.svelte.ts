@@ -17,6 +17,7 @@ import {
   SAMPLE_URL,
 } from './constants';
 import { downloadWithProgress } from './download';
+import { mark, span } from '../diagnostics/trace';
 import { ReplayDockState } from './replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';
 
@@ -294,8 +295,11 @@ export class App {
       }
       return;
     }
+    mark('report-arrived');
+    for (const p of Array.isArray(report.phases) ? report.phases : []) span(`parse: ${p.name}`, p.ms);
     // A background re-parse that lacks the run on screen ends here.
     if (isCurrent() && !this.#show(report, options, file)) return;
+    mark('report-shown');
     this.#afterReport(file, report, options, isCurrent);
   }
 
@@ -443,8 +447,10 @@ export class App {
       const unpacking = this.#s.unpackSample?.(download);
       unpacking?.catch(() => {});
       const gz = await download;
+      mark('sample-downloaded');
       this.downloadProgress = null;
       const unpacked = unpacking ? await unpacking : { parts: [(await this.#s.gunzip(gz)) as BlobPart], bytes: null };
+      mark('sample-unpacked');
       const file = new File(unpacked.parts, SAMPLE_LOG_NAME, { type: 'text/plain' });
       this.#sampleFile = file;
       if (unpacked.bytes) this.#s.analyzer.holdBytes(file, unpacked.bytes);

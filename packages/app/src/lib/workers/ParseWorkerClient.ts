@@ -166,6 +166,7 @@ export class ParseWorkerClient {
         if (head) safely(() => head.handlers.onProgress?.(msg.phase, msg.ratio));
         return;
       case 'summary':
+        mark('summary-received');
         if (head?.resolve) {
           const resolve = head.resolve;
           head.resolve = head.reject = null;
@@ -173,6 +174,7 @@ export class ParseWorkerClient {
         }
         return;
       case 'report':
+        mark('report-received');
         if (head) safely(() => head.handlers.onReport?.(msg.report));
         return;
       case 'discovery':
