@@ -49,10 +49,13 @@ export interface OpenLogOptions {
   onParsed?: (report: RunReport) => void;
 }
 
-/** The sample unpacked: its contents in order, and the same bytes whole when the unpack has them in hand. */
+/**
+ * The sample unpacked: its bytes in pieces when the unpack has them in hand (null otherwise), and its
+ * contents in order, which may come later than the pieces.
+ */
 export interface UnpackedSample {
-  parts: BlobPart[];
-  bytes: ArrayBuffer | null;
+  pieces: ArrayBuffer[] | null;
+  parts: Promise<BlobPart[]>;
 }
 
 export interface AppServices {
@@ -449,11 +452,19 @@ export class App {
       const gz = await download;
       mark('sample-downloaded');
       this.downloadProgress = null;
-      const unpacked = unpacking ? await unpacking : { parts: [(await this.#s.gunzip(gz)) as BlobPart], bytes: null };
+      const unpacked = unpacking ? await unpacking : { pieces: null, parts: this.#s.gunzip(gz).then((b) => [b as BlobPart]) };
       mark('sample-unpacked');
-      const file = new File(unpacked.parts, SAMPLE_LOG_NAME, { type: 'text/plain' });
+      // The parse starts on the pieces while the file of the same bytes is made.
+      const ahead = unpacked.pieces ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
+      let file: File;
+      try {
+        file = new File(await unpacked.parts, SAMPLE_LOG_NAME, { type: 'text/plain' });
+      } catch (err) {
+        ahead?.drop();
+        throw err;
+      }
       this.#sampleFile = file;
-      if (unpacked.bytes) this.#s.analyzer.holdBytes(file, unpacked.bytes);
+      ahead?.claim(file);
       await this.openLog(file, { skipHistory: true });
     } catch (err) {
       this.loadState = 'error';

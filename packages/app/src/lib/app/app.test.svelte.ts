@@ -593,9 +593,11 @@ describe('loadSample', () => {
       await app.loadSample();
       const third = Math.ceil(GZ.byteLength / 3);
       expect(seen).toEqual([0, third / GZ.byteLength, (2 * third) / GZ.byteLength, 1, null, null]);
-      const payload = w.parses[0].payload;
-      expect(payload).toBeInstanceOf(ArrayBuffer);
-      expect(new TextDecoder().decode(payload as ArrayBuffer)).toBe(TEXT);
+      // One parse, begun on the unpacked pieces before the file was made, and taken over by its load.
+      expect(w.parses).toHaveLength(1);
+      const payload = w.parses[0].payload as ArrayBuffer[];
+      expect(payload).toHaveLength(3);
+      expect(await new Blob(payload).text()).toBe(TEXT);
       expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
       expect(await app.currentFile?.text()).toBe(TEXT);
       expect(app.loadState).toBe('ready');
@@ -622,6 +624,21 @@ describe('loadSample', () => {
       expect([app.loadState, app.errorText, app.sampleBusy]).toEqual(['error', expected, false]);
       expect(w.parses).toEqual([]);
     });
+  });
+
+  it('when the file of the unpacked pieces cannot be made, fails with its error and drops the parse begun on them', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    w.deps.fetch = async () => new Response(new Uint8Array(4));
+    w.deps.unpackSample = async () => ({ pieces: [new ArrayBuffer(8)], parts: Promise.reject(new Error('log could not be unpacked: lost')) });
+    const app = graphOf(w.deps).app;
+    await app.loadSample();
+    expect([app.loadState, app.errorText, app.sampleBusy, app.report]).toEqual(['error', 'log could not be unpacked: lost', false, null]);
+    expect(w.parses).toHaveLength(1);
+    // The next log is parsed from its own file.
+    const file = logFile();
+    await app.openLog(file);
+    expect(w.parses.map((p) => p.payload)).toEqual([[expect.any(ArrayBuffer)], file]);
+    expect(app.loadState).toBe('ready');
   });
 
   it('is ignored while a load is running', async () => {

@@ -10,6 +10,7 @@ import {
   SideKind,
   TOO_LARGE,
   copyPayloadIn,
+  payloadSize,
   parseBytes,
   reserveInput,
   type CoreExports,
@@ -144,15 +145,22 @@ describe('parser core boundary', () => {
     expect(() => reserveInput({ ...core, alloc: () => 0 }, 10)).toThrow(TOO_LARGE);
   });
 
-  it('copies a Blob in through the same path as bytes and reports the share read', async () => {
+  it.each<[string, (text: Uint8Array) => Blob | ArrayBuffer[], number[]]>([
+    ['a Blob', (text) => new Blob([text as BlobPart]), [1]],
+    // A line cut across two pieces, and an empty piece, must join as the same bytes.
+    ['pieces one after another', (text) => [text.slice(0, 11).buffer, new ArrayBuffer(0), text.slice(11).buffer], [11 / 16, 11 / 16, 1]],
+  ])('copies %s in through the same path as bytes and reports the share read', async (_, payloadOf, expected) => {
     const text = new TextEncoder().encode('A_ONE,1\nA_TWO,2\n');
     const fresh = loadCore();
     fresh.reset();
+    const payload = payloadOf(text);
+    expect(payloadSize(payload)).toBe(text.byteLength);
     const address = reserveInput(fresh, text.byteLength);
     const ratios: number[] = [];
-    await copyPayloadIn(fresh, address, new Blob([text]), (r) => ratios.push(r));
-    expect(ratios).toEqual([1]);
+    await copyPayloadIn(fresh, address, payload, (r) => ratios.push(r));
+    expect(ratios).toEqual(expected);
     expect(fresh.parse(address, text.byteLength)).toBe(2);
+    expect(internText(columns(fresh), columns(fresh).eventType[0])).toBe('A_ONE');
     expect(internText(columns(fresh), columns(fresh).eventType[1])).toBe('A_TWO');
   });
 

@@ -123,9 +123,11 @@ export function parseBytes(core: CoreExports, bytes: Uint8Array): number {
   return parseInput(core, address, bytes.byteLength);
 }
 
-export type InputPayload = Blob | ArrayBuffer;
+/** A file, its bytes, or its bytes in pieces one after another (a log unpacked side by side). */
+export type InputPayload = Blob | ArrayBuffer | ArrayBuffer[];
 
 export function payloadSize(payload: InputPayload): number {
+  if (Array.isArray(payload)) return payload.reduce((s, p) => s + p.byteLength, 0);
   return payload instanceof ArrayBuffer ? payload.byteLength : payload.size;
 }
 
@@ -142,6 +144,16 @@ export async function copyPayloadIn(
   if (payload instanceof ArrayBuffer) {
     copyIn(core, address, 0, new Uint8Array(payload));
     onRead(1);
+    return;
+  }
+  if (Array.isArray(payload)) {
+    const n = payloadSize(payload);
+    let at = 0;
+    for (const piece of payload) {
+      copyIn(core, address, at, new Uint8Array(piece));
+      at += piece.byteLength;
+      onRead(n === 0 ? 1 : at / n);
+    }
     return;
   }
   const n = payload.size;

@@ -130,23 +130,89 @@ describe('run analyzer', () => {
     expect(running).toEqual([]);
   });
 
-  it('hands the worker bytes held for a file once, then reads the file again; bytes of another size are not held', async () => {
-    const { w, workers } = realWorkers();
-    const analyzer = new RunAnalyzer(w.deps);
-    const file = logFile('sample.txt');
-    const bytes = await file.arrayBuffer();
-    analyzer.holdBytes(file, bytes);
-    const other = logFile('other.txt');
-    analyzer.holdBytes(other, new ArrayBuffer(other.size + 1));
-    const payloads = [];
-    for (const f of [file, file, other]) {
-      const load = analyzer.load(f);
+  describe('a parse begun before its file exists', () => {
+    const parsesOf = (wk: ScriptedWorker) => wk.received.filter((m): m is Extract<ToWorker, { type: 'parse' }> => m.type === 'parse');
+    const piecesOf = (text: string) => {
+      const bytes = new TextEncoder().encode(text);
+      const half = bytes.byteLength >> 1;
+      return [bytes.slice(0, half).buffer, bytes.slice(half).buffer];
+    };
+
+    it('is taken over by the load of the file it was given: no second parse, the progress so far first, then the rest', async () => {
+      const { w, workers } = realWorkers();
+      const analyzer = new RunAnalyzer(w.deps);
+      const file = logFile('sample.txt');
+      const pieces = piecesOf(await file.text());
+      const ahead = analyzer.parseAhead(pieces);
+      expect(parsesOf(workers[0]).map((m) => m.payload)).toEqual([pieces]);
+      workers[0].emit({ type: 'progress', phase: 'read', ratio: 0.5 });
+      workers[0].emit({ type: 'progress', phase: 'read', ratio: 1 });
+      workers[0].emit({ type: 'progress', phase: 'parse', ratio: 0 });
+      ahead.claim(file);
+      const seen: string[] = [];
+      const load = analyzer.load(file, { onProgress: (phase, ratio) => seen.push(`${phase} ${ratio}`) });
+      workers[0].emit({ type: 'progress', phase: 'parse', ratio: 1 });
       workers[0].finish();
-      await load;
-      payloads.push((workers[0].received.at(-1) as Extract<ToWorker, { type: 'parse' }>).payload);
-    }
-    expect(payloads[0]).toBe(bytes);
-    expect(payloads.slice(1)).toEqual([file, other]);
+      await expect(load).resolves.toMatchObject({ runs: [{ run: { dungeonName: 'Skyreach' } }] });
+      expect(seen).toEqual(['read 1', 'parse 0', 'parse 1']);
+      expect(parsesOf(workers[0])).toHaveLength(1);
+      // The worker holds the claimed file's log: its replay is asked of it.
+      void analyzer.replayModel(0);
+      expect(workers[0].received.at(-1)?.type).toBe('getReplayModel');
+    });
+
+    it.each<[string, (analyzer: RunAnalyzer, file: File, workers: ScriptedWorker[]) => void]>([
+      ['another load went to the worker after it', (analyzer, _file, workers) => {
+        void analyzer.load(logFile('dropped-in.txt')).catch(() => {});
+        // The worker answers in order: the early parse, then the one after it.
+        workers[0].finish();
+        workers[0].finish();
+      }],
+      ['the worker was replaced after it', (analyzer, _file, workers) => {
+        workers[0].onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent);
+      }],
+    ])('is not taken over when %s: the load reads its file', async (_, between) => {
+      const { w, workers } = realWorkers();
+      const analyzer = new RunAnalyzer(w.deps);
+      const file = logFile('sample.txt');
+      const ahead = analyzer.parseAhead(piecesOf(await file.text()));
+      between(analyzer, file, workers);
+      ahead.claim(file);
+      const load = analyzer.load(file);
+      const worker = workers.at(-1)!;
+      expect(parsesOf(worker).at(-1)?.payload).toBe(file);
+      worker.finish();
+      await expect(load).resolves.toBeTruthy();
+    });
+
+    it('a file of another size, or no claim at all, is read as any other', async () => {
+      const { w, workers } = realWorkers();
+      const analyzer = new RunAnalyzer(w.deps);
+      const file = logFile('sample.txt');
+      analyzer.parseAhead(piecesOf(`${await file.text()}more`)).claim(file);
+      workers[0].finish();
+      const other = logFile('other.txt');
+      for (const f of [file, other]) {
+        const load = analyzer.load(f);
+        expect(parsesOf(workers[0]).at(-1)?.payload).toBe(f);
+        workers[0].finish();
+        await load;
+      }
+    });
+
+    it('dropped, its failure and discoveries go nowhere', async () => {
+      const { w, workers } = realWorkers();
+      const found: string[] = [];
+      w.deps.discoveries = (runId) => found.push(runId);
+      const analyzer = new RunAnalyzer(w.deps);
+      analyzer.parseAhead(piecesOf('COMBAT_LOG_VERSION,22\n')).drop();
+      workers[0].finish();
+      workers[0].emit({ type: 'discovery', discoveries: [{ spellId: 1 }] } as unknown as FromWorker);
+      workers[0].emit({ type: 'error', message: 'late failure' });
+      await settle();
+      expect(found).toEqual([]);
+      expect(analyzer.heldClient()).toBeNull();
+    });
   });
 
   it('an unload ends the main worker once; a restore asks for the log again', async () => {

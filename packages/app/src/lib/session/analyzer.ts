@@ -8,7 +8,7 @@ import type { ProgressPhase } from '../workers/messages';
 
 /** The part of the parse-worker client a load drives. */
 export interface ParseClientPort {
-  parse(payload: Blob | ArrayBuffer, handlers: ParseHandlers): Promise<unknown>;
+  parse(payload: Blob | ArrayBuffer | ArrayBuffer[], handlers: ParseHandlers): Promise<unknown>;
   terminate(): void;
   /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
   readonly dead?: boolean;
@@ -34,6 +34,23 @@ export interface LoadOptions {
   isCurrent?(): boolean;
 }
 
+/** A parse begun before its file exists; `claim` names the file whose `load` takes it over. */
+export interface AheadParse {
+  claim(file: Blob): void;
+  /** The file never came: the parse's report, progress and discoveries go nowhere. */
+  drop(): void;
+}
+
+interface Ahead {
+  file: Blob | null;
+  size: number;
+  /** The main worker's parse count when it was sent: any later parse there supersedes it. */
+  sent: number;
+  client: ParseClientPort;
+  report: Promise<RunReport>;
+  attach(options: LoadOptions): void;
+}
+
 /** What an unload found: the main worker and its log, and whether it was ended now. */
 export interface UnloadOutcome {
   done: boolean;
@@ -45,8 +62,9 @@ export class RunAnalyzer {
   #main: ParseClientPort | null = null;
   /** The log the main worker holds (or held before an unload). */
   #file: Blob | null = null;
-  /** Files whose bytes are already in page memory: their next load hands the bytes over instead. */
-  readonly #inHand = new WeakMap<Blob, ArrayBuffer>();
+  /** Parses sent to the current main worker. */
+  #mainParses = 0;
+  #ahead: Ahead | null = null;
   #unloaded = false;
   #silent = 0;
   readonly #restorers = new Set<(file: Blob) => void>();
@@ -64,19 +82,64 @@ export class RunAnalyzer {
   }
 
   /**
-   * Gives the bytes of `file` (the same bytes, already unpacked in memory) for its next load: the worker takes
-   * them as they are instead of reading the file back. The buffer is handed over with that load.
+   * Starts parsing a log's bytes (handed over, in pieces) on the main worker before the file that holds
+   * them exists, so the parse runs while that file is made. The next `load` of the claimed file takes the
+   * parse over, with the progress so far, unless another parse went to the main worker in between: then
+   * that load reads the file as any other.
    */
-  holdBytes(file: Blob, bytes: ArrayBuffer): void {
-    if (bytes.byteLength === file.size) this.#inHand.set(file, bytes);
+  parseAhead(pieces: ArrayBuffer[]): AheadParse {
+    const client = this.#mainClient();
+    // The worker's log is about to change; until the file is claimed it holds none the screen knows.
+    this.#file = null;
+    const seen = new Map<ProgressPhase, number>();
+    let target: LoadOptions | null = null;
+    let dropped = false;
+    const options: LoadOptions = {
+      onProgress: (phase, ratio) => {
+        if (target) target.onProgress?.(phase, ratio);
+        else seen.set(phase, ratio);
+      },
+      isCurrent: () => (target ? (target.isCurrent?.() ?? true) : !dropped),
+    };
+    const size = pieces.reduce((s, p) => s + p.byteLength, 0);
+    const report = this.#parse(client, pieces, options);
+    report.catch(() => {});
+    const ahead: Ahead = {
+      file: null,
+      size,
+      sent: this.#mainParses,
+      client,
+      report,
+      attach: (o) => {
+        target = o;
+        if (o.isCurrent?.() ?? true) for (const [phase, ratio] of seen) o.onProgress?.(phase, ratio);
+        seen.clear();
+      },
+    };
+    this.#ahead = ahead;
+    return {
+      claim: (file) => {
+        if (this.#ahead === ahead && file.size === size) ahead.file = file;
+      },
+      drop: () => {
+        dropped = true;
+        if (this.#ahead === ahead) this.#ahead = null;
+      },
+    };
   }
 
   /** Parses on the main worker; resolves with the report, rejects with the failure. */
   load(file: Blob, options: LoadOptions = {}): Promise<RunReport> {
     this.#file = file;
-    const bytes = this.#inHand.get(file);
-    this.#inHand.delete(file);
-    return this.#parse(this.#mainClient(), bytes && bytes.byteLength === file.size ? bytes : file, options);
+    const ahead = this.#ahead;
+    if (ahead?.file === file) {
+      this.#ahead = null;
+      if (ahead.client === this.#main && !ahead.client.dead && ahead.sent === this.#mainParses) {
+        ahead.attach(options);
+        return ahead.report;
+      }
+    }
+    return this.#parse(this.#mainClient(), file, options);
   }
 
   /**
@@ -170,11 +233,15 @@ export class RunAnalyzer {
 
   #mainClient(): ParseClientPort {
     // A worker that died answers every later parse with its old failure: start a fresh one.
-    if (!this.#main || this.#main.dead) this.#main = this.#d.createClient();
+    if (!this.#main || this.#main.dead) {
+      this.#main = this.#d.createClient();
+      this.#mainParses = 0;
+    }
     return this.#main;
   }
 
-  async #parse(client: ParseClientPort, file: Blob | ArrayBuffer, options: LoadOptions): Promise<RunReport> {
+  async #parse(client: ParseClientPort, file: Blob | ArrayBuffer | ArrayBuffer[], options: LoadOptions): Promise<RunReport> {
+    if (client === this.#main) this.#mainParses += 1;
     const runId = this.#d.randomUUID();
     const isCurrent = options.isCurrent ?? (() => true);
     let report: RunReport | null = null;

@@ -99,7 +99,8 @@ export class ParseWorkerClient {
       const entry: ParseEntry = { handlers, resolve, reject };
       this.#parses.push(entry);
       try {
-        this.#worker.postMessage({ type: 'parse', payload }, payload instanceof ArrayBuffer ? [payload] : []);
+        const transfer = payload instanceof ArrayBuffer ? [payload] : Array.isArray(payload) ? payload : [];
+        this.#worker.postMessage({ type: 'parse', payload }, transfer);
       } catch (err) {
         this.#parses.splice(this.#parses.indexOf(entry), 1);
         reject(err instanceof Error ? err : new ParseWorkerError(String(err)));

@@ -34,7 +34,8 @@ export interface SearchMatch {
 // ---------------------------------------------------------------------------------------------
 // Main thread → worker
 
-export type ParsePayload = Blob | ArrayBuffer;
+/** A file, its bytes, or its bytes in pieces one after another; bytes are handed over. */
+export type ParsePayload = Blob | ArrayBuffer | ArrayBuffer[];
 
 export interface ParseRequest {
   type: 'parse';

@@ -143,6 +143,20 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     expect(h.ofType('discovery')).toEqual([]);
   });
 
+  it('parses a log handed over in pieces, cut inside lines, into the very messages one buffer gives', async () => {
+    const text = new TextEncoder().encode(mixedLog());
+    const cuts = [0, 1, Math.floor(text.byteLength / 3), Math.floor(text.byteLength / 3), text.byteLength - 1, text.byteLength];
+    const pieces = cuts.slice(1).map((end, i) => text.slice(cuts[i], end).buffer);
+    const whole = harness();
+    await whole.send({ type: 'parse', payload: text.slice().buffer });
+    const split = harness();
+    await split.send({ type: 'parse', payload: pieces });
+    const withoutTimings = (sent: FromWorker[]) =>
+      sent.flatMap((m) => (m.type === 'progress' ? [] : m.type === 'report' ? [{ ...m, report: { ...m.report, phases: [] } }] : [m]));
+    expect(withoutTimings(split.sent)).toEqual(withoutTimings(whole.sent));
+    expect(progress(split.sent).filter((p) => p.startsWith('read')).at(-1)).toBe('read 1');
+  });
+
   it('gives a log without keys or encounters one synthetic run, and an empty log no run', async () => {
     const h = harness();
     await h.send({ type: 'parse', payload: bytes(log().header().damage(0, tank, mob).damage(4000, tank, mob).text()) });
@@ -204,6 +218,7 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
         summary: false,
       },
       { name: 'a payload that is no log', deps: () => ({}), payload: 'text', error: /payload must be/, summary: false },
+      { name: 'pieces that are not all bytes', deps: () => ({}), payload: [new ArrayBuffer(4), 'text'], error: /payload must be/, summary: false },
       ...(
         [
           ['a file that shrank while it was read', () => new ChangedBlob(new TextEncoder().encode(mixedLog()), 1 << 20)],

@@ -91,7 +91,7 @@ function isBlob(x: unknown): x is Blob {
 }
 
 export function isParsePayload(x: unknown): x is InputPayload {
-  return x instanceof ArrayBuffer || isBlob(x);
+  return x instanceof ArrayBuffer || isBlob(x) || (Array.isArray(x) && x.every((p) => p instanceof ArrayBuffer));
 }
 
 const finite = (x: number): number => (Number.isFinite(x) ? x : 0);

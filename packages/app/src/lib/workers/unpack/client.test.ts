@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
 import { gunzipOffThread, unpackLog, type UnpackWorkerLike } from './client';
 import { gunzipToBlob } from './gunzip';
-import { inflateMembers, joinPieces, splitMembers } from './members';
+import { inflateMembers, splitMembers } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
 
 async function gzip(text: string): Promise<Uint8Array> {
@@ -78,19 +78,20 @@ describe('unpackLog', () => {
   const TEXT = Array.from({ length: 20_000 }, (_, i) => `6/13/2026 21:30:36.406-5  SPELL_HEAL,Player-${i * 31},"Mender-${i % 13}",${i}\n`).join('');
   const LOG = new TextEncoder().encode(TEXT);
   const sample = (members = 12) => new Uint8Array(gzipMembers(Buffer.from(LOG), members));
-  const textOf = async (parts: Blob[]) => new Blob(parts).text();
+  const textOf = async (parts: Promise<Blob[]>) => new Blob(await parts).text();
+  const piecesText = (pieces: ArrayBuffer[] | null) => new Blob(pieces ?? []).text();
 
-  /** Answers as the unpack worker does: members into bytes and a Blob, pieces joined. */
+  /** Answers as the unpack worker does: members as their bytes, then as a Blob; a plain file as a Blob. */
   const realWorker = (made: FakeWorker[]) => () => {
     const w = new FakeWorker(async (req, self) => {
       try {
-        if ('join' in req) {
-          self.answer({ id: req.id, joined: joinPieces(req.join) });
-        } else if (!req.members) {
+        if (!req.members) {
           self.answer({ id: req.id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
         } else {
-          const out = await inflateMembers(new Uint8Array(req.gz), req.members!);
-          self.answer({ id: req.id, blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer });
+          const out = await inflateMembers(new Uint8Array(req.gz), req.members);
+          self.answer({ id: req.id, bytes: out.slice().buffer });
+          await Promise.resolve();
+          self.answer({ id: req.id, blob: new Blob([out as BlobPart]) });
         }
       } catch (err) {
         self.answer({ id: req.id, error: (err as Error).message });
@@ -100,15 +101,14 @@ describe('unpackLog', () => {
     return w;
   };
 
-  it('unpacks a run of members per worker and answers the same bytes whole and as Blobs, ending every worker', async () => {
+  it('unpacks a run of members per worker, answers the bytes in pieces and then the Blobs, ending every worker after them', async () => {
     const made: FakeWorker[] = [];
     const gz = sample();
     const log = await unpackLog(Promise.resolve(gz), realWorker(made), 3);
     expect(made).toHaveLength(3);
-    // Each worker took four of the twelve members; the first also joined the pieces.
-    expect(made.map((w) => w.sent.map((m) => ('members' in m ? m.members!.length : 'join')))).toEqual([[4, 'join'], [4], [4]]);
-    expect(new TextDecoder().decode(log.bytes!)).toBe(TEXT);
-    expect(log.parts).toHaveLength(3);
+    expect(made.map((w) => w.sent.map((m) => m.members!.length))).toEqual([[4], [4], [4]]);
+    expect(log.pieces).toHaveLength(3);
+    expect(await piecesText(log.pieces)).toBe(TEXT);
     expect(await textOf(log.parts)).toBe(TEXT);
     expect(made.every((w) => w.terminated)).toBe(true);
   });
@@ -120,35 +120,26 @@ describe('unpackLog', () => {
       made.push(w);
       return w;
     }],
-  ])('unpacks on this thread, with the same result, when %s', async (_, create) => {
+    ['a worker is lost after its bytes, before its Blob', (made) => () => {
+      const w = realWorker(made)() as FakeWorker;
+      const answer = w.answer.bind(w);
+      w.answer = (a) => ('blob' in a ? w.onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent) : answer(a));
+      return w;
+    }],
+  ])('unpacks on this thread what a worker cannot give, with the same result, when %s', async (_, create) => {
     const made: FakeWorker[] = [];
     const log = await unpackLog(sample(), create(made), 2);
-    expect(new TextDecoder().decode(log.bytes!)).toBe(TEXT);
+    expect(await piecesText(log.pieces)).toBe(TEXT);
     expect(await textOf(log.parts)).toBe(TEXT);
     expect(made.every((w) => w.terminated)).toBe(true);
   });
 
-  it('takes a plain one-member gzip as one stream and answers no bytes', async () => {
+  it('takes a plain one-member gzip as one stream and answers no pieces', async () => {
     const made: FakeWorker[] = [];
     const log = await unpackLog(await gzip(TEXT), realWorker(made), 2);
-    expect(log.bytes).toBeNull();
+    expect(log.pieces).toBeNull();
     expect(await textOf(log.parts)).toBe(TEXT);
     expect(made.every((w) => w.terminated)).toBe(true);
-  });
-
-  it('when the joining worker is lost after taking the pieces, answers the Blobs without bytes', async () => {
-    const made: FakeWorker[] = [];
-    const base = realWorker(made);
-    const create = () => {
-      const w = base() as FakeWorker;
-      const inner = w.behave;
-      (w as { behave: Behaviour }).behave = (req, self) =>
-        'join' in req ? self.onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent) : inner(req, self);
-      return w;
-    };
-    const log = await unpackLog(sample(), create, 2);
-    expect(log.bytes).toBeNull();
-    expect(await textOf(log.parts)).toBe(TEXT);
   });
 
   it('a download that fails rejects with its error and ends the workers started for it', async () => {

@@ -1,7 +1,7 @@
 // Page side of the unpack worker: one worker per log, ended once it answered.
 import { MAX_INPUT_BYTES } from '../../parser';
 import { gunzipToBlob } from './gunzip';
-import { groupMembers, inflateMembers, joinPieces, splitMembers, type Member } from './members';
+import { groupMembers, inflateMembers, splitMembers, type Member } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
 
 /** The part of a Worker used here, so tests can hand in a fake. */
@@ -57,10 +57,13 @@ export function gunzipOffThread(bytes: Uint8Array, create: () => UnpackWorkerLik
   });
 }
 
-/** An unpacked log: its contents as Blobs in order, and the same bytes whole when they were unpacked in pieces. */
+/**
+ * An unpacked log: its bytes in pieces, in order, when it was unpacked side by side (null for one stream),
+ * and its contents as Blobs in order, which may still be on their way when the pieces are here.
+ */
 export interface UnpackedLog {
-  parts: Blob[];
-  bytes: ArrayBuffer | null;
+  pieces: ArrayBuffer[] | null;
+  parts: Promise<Blob[]>;
 }
 
 /** Workers for a split log: the parse worker starts at the same time, so one core is left to it. */
@@ -71,9 +74,10 @@ export function unpackWorkerCount(): number {
 
 /**
  * Unpacks gzip bytes that may still be on their way. The workers start at once, so they are ready when the
- * bytes arrive. A file cut into members that carry their lengths is unpacked a run of members per worker,
- * and the first worker joins the pieces; any other file goes through `gunzipOffThread` as one stream.
- * Either way a broken file rejects with the whole-file unpack's message.
+ * bytes arrive. A file cut into members that carry their lengths is unpacked a run of members per worker:
+ * this resolves as soon as every run's bytes are here, and the Blobs follow (the workers end once they
+ * have). Any other file goes through `gunzipOffThread` as one stream. Either way a broken file rejects with
+ * the whole-file unpack's message.
  */
 export async function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
@@ -88,22 +92,24 @@ export async function unpackLog(
       workers.push(null);
     }
   }
+  const endAll = () => {
+    for (const w of workers) if (w) endWorker(w);
+  };
   try {
     const gz = await bytes;
     const members = splitMembers(gz, MAX_INPUT_BYTES);
     if (!members) {
-      for (const w of workers) if (w) endWorker(w);
-      return { parts: [await gunzipOffThread(gz, create)], bytes: null };
+      endAll();
+      return { pieces: null, parts: Promise.resolve([await gunzipOffThread(gz, create)]) };
     }
-    const groups = groupMembers(members, workers.length);
-    const pieces = await Promise.all(groups.map((g, i) => unpackGroup(workers[i], gz, g)));
-    const parts = pieces.map((p) => p.blob);
-    if (pieces.length === 1) return { parts, bytes: pieces[0].bytes };
-    // A worker that answered is alive to join; when none did, the join runs here.
-    const joiner = pieces.find((p) => p.by !== null)?.by ?? null;
-    return { parts, bytes: await joinOffThread(joiner, pieces.map((p) => p.bytes)) };
-  } finally {
-    for (const w of workers) if (w) endWorker(w);
+    const runs = groupMembers(members, workers.length).map((g, i) => unpackGroup(workers[i], gz, g));
+    const pieces = await Promise.all(runs.map((r) => r.bytes));
+    const parts = Promise.all(runs.map((r) => r.blob));
+    void parts.then(endAll, endAll);
+    return { pieces, parts };
+  } catch (err) {
+    endAll();
+    throw err;
   }
 }
 
@@ -118,80 +124,80 @@ function endWorker(w: UnpackWorkerLike): void {
 }
 
 interface Piece {
-  blob: Blob;
-  bytes: ArrayBuffer;
-  /** The worker that unpacked it; null when it was unpacked here. */
-  by: UnpackWorkerLike | null;
+  bytes: Promise<ArrayBuffer>;
+  blob: Promise<Blob>;
 }
 
-async function unpackHere(gz: Uint8Array, group: Member[]): Promise<Piece> {
+/** A run of members unpacked here: the Blob is made before the bytes are handed on. */
+async function unpackHere(gz: Uint8Array, group: Member[]): Promise<{ bytes: ArrayBuffer; blob: Blob }> {
   const out = await inflateMembers(gz, group);
-  return { blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer, by: null };
+  return { blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer };
 }
 
 /**
- * Answers the worker's one reply, or runs `here` when the worker is missing, fails to start or cannot
- * take the message. The worker is left running for the caller to end.
+ * One run of members in its worker, which answers its bytes and then its Blob. Whatever the worker cannot
+ * give (it is missing, fails to start, cannot take the message or is lost between its answers) is
+ * unpacked here from the page's own copy of the file. A failure the worker reports rejects both.
  */
-function ask<T>(worker: UnpackWorkerLike | null, message: UnpackRequest, transfer: Transferable[], take: (a: UnpackAnswer) => T | null, here: () => Promise<T>): Promise<T> {
-  if (!worker) return here();
+function unpackGroup(worker: UnpackWorkerLike | null, gz: Uint8Array, group: Member[]): Piece {
+  let local: Promise<{ bytes: ArrayBuffer; blob: Blob }> | null = null;
+  const here = () => (local ??= unpackHere(gz, group));
+  if (!worker) return { bytes: here().then((p) => p.bytes), blob: here().then((p) => p.blob) };
   const w = worker;
-  return new Promise<T>((resolve, reject) => {
-    const quiet = () => {
-      w.onmessage = null;
-      if (w.onerror !== undefined) w.onerror = null;
-    };
-    w.onmessage = (e) => {
-      quiet();
-      const a = e.data as UnpackAnswer;
-      const got = a ? take(a) : null;
-      if (got !== null) resolve(got);
-      else reject(new Error(a && 'error' in a && typeof a.error === 'string' ? a.error : 'log could not be unpacked: no answer'));
-    };
-    w.onerror = (e) => {
-      e.preventDefault?.();
-      quiet();
-      here().then(resolve, reject);
-    };
-    try {
-      w.postMessage(message, transfer);
-    } catch {
-      quiet();
-      here().then(resolve, reject);
-    }
+  let gotBytes!: (b: ArrayBuffer | Promise<ArrayBuffer>) => void;
+  let gotBlob!: (b: Blob | Promise<Blob>) => void;
+  let failed!: (err: Error) => void;
+  const bytes = new Promise<ArrayBuffer>((resolve, reject) => {
+    gotBytes = resolve;
+    failed = reject;
   });
-}
-
-/** One run of members in its worker, or on this thread when the worker cannot do it. */
-function unpackGroup(worker: UnpackWorkerLike | null, gz: Uint8Array, group: Member[]): Promise<Piece> {
+  const blob = new Promise<Blob>((resolve) => (gotBlob = resolve));
+  // A failure reaches the caller through the bytes; the Blob's copy of it is not needed.
+  blob.catch(() => {});
+  let stage: 'bytes' | 'blob' | 'done' = 'bytes';
+  const quiet = () => {
+    stage = 'done';
+    w.onmessage = null;
+    if (w.onerror !== undefined) w.onerror = null;
+  };
+  const lost = () => {
+    if (stage === 'bytes') {
+      gotBytes(here().then((p) => p.bytes));
+      gotBlob(here().then((p) => p.blob));
+    } else if (stage === 'blob') {
+      gotBlob(here().then((p) => p.blob));
+    }
+    quiet();
+  };
+  w.onmessage = (e) => {
+    const a = e.data as UnpackAnswer;
+    if (stage === 'bytes' && a && 'bytes' in a && a.bytes instanceof ArrayBuffer) {
+      stage = 'blob';
+      gotBytes(a.bytes);
+    } else if (stage === 'blob' && a && 'blob' in a && a.blob instanceof Blob) {
+      gotBlob(a.blob);
+      quiet();
+    } else if (stage === 'bytes') {
+      const err = new Error(a && 'error' in a && typeof a.error === 'string' ? a.error : 'log could not be unpacked: no answer');
+      failed(err);
+      gotBlob(Promise.reject(err));
+      quiet();
+    } else {
+      lost();
+    }
+  };
+  w.onerror = (e) => {
+    e.preventDefault?.();
+    lost();
+  };
   const from = group[0].start;
   const last = group[group.length - 1];
   const piece = gz.slice(from, last.start + last.length).buffer;
   const members = group.map((m) => ({ ...m, start: m.start - from }));
-  return ask(
-    worker,
-    { id: 1, gz: piece, members },
-    [piece],
-    (a) => ('blob' in a && a.blob instanceof Blob && a.bytes instanceof ArrayBuffer ? { blob: a.blob, bytes: a.bytes, by: worker } : null),
-    () => unpackHere(gz, group),
-  );
-}
-
-/**
- * The pieces as one buffer, joined in a worker so the page's thread does not copy the whole log. The pieces
- * are handed over: when that worker fails after taking them there are no bytes, and the parse reads the Blobs.
- */
-async function joinOffThread(worker: UnpackWorkerLike | null, pieces: ArrayBuffer[]): Promise<ArrayBuffer | null> {
   try {
-    return await ask(
-      worker,
-      { id: 2, join: pieces },
-      pieces,
-      (a) => ('joined' in a && a.joined instanceof ArrayBuffer ? a.joined : null),
-      // A handed-over piece reads as empty; an empty log takes the Blobs' road just the same.
-      async () => (pieces.some((p) => p.byteLength === 0) ? null : joinPieces(pieces)),
-    );
+    w.postMessage({ id: 1, gz: piece, members }, [piece]);
   } catch {
-    return null;
+    lost();
   }
+  return { bytes, blob };
 }

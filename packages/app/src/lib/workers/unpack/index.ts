@@ -1,6 +1,6 @@
 // The unpack worker (a module worker): gunzips logs so the page's own thread stays free meanwhile.
 import { gunzipToBlob } from './gunzip';
-import { inflateMembers, joinPieces, type Member } from './members';
+import { inflateMembers, type Member } from './members';
 import type { UnpackAnswer } from './messages';
 
 const scope = self as unknown as {
@@ -13,15 +13,14 @@ scope.onmessage = async (e: MessageEvent) => {
   if (typeof req !== 'object' || req === null || typeof req.id !== 'number') return;
   const id = req.id;
   try {
-    if (Array.isArray(req.join) && req.join.every((p) => p instanceof ArrayBuffer)) {
-      const joined = joinPieces(req.join as ArrayBuffer[]);
-      scope.postMessage({ id, joined }, [joined]);
-    } else if (req.gz instanceof ArrayBuffer && Array.isArray(req.members)) {
+    if (req.gz instanceof ArrayBuffer && Array.isArray(req.members)) {
       const out = await inflateMembers(new Uint8Array(req.gz), req.members as Member[]);
-      // The Blob copies the bytes here, beside the other workers, instead of on the page afterwards.
-      const blob = new Blob([out as BlobPart]);
+      // The bytes go first, so the parse can start; the Blob is made here from a copy meanwhile, since
+      // putting bytes into the browser's Blob store is slow and would otherwise hold up the parse.
+      const keep = out.slice();
       const bytes = out.buffer as ArrayBuffer;
-      scope.postMessage({ id, blob, bytes }, [bytes]);
+      scope.postMessage({ id, bytes }, [bytes]);
+      scope.postMessage({ id, blob: new Blob([keep as BlobPart]) });
     } else if (req.gz instanceof ArrayBuffer) {
       scope.postMessage({ id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
     }

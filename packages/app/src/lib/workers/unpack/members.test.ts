@@ -2,7 +2,7 @@ import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
 import { gunzipToBlob } from './gunzip';
-import { groupMembers, inflateMembers, joinPieces, splitMembers, type Member } from './members';
+import { groupMembers, inflateMembers, splitMembers, type Member } from './members';
 
 const enc = new TextEncoder();
 // Varied lines, so each member's deflate stream is more than one output chunk.
@@ -90,7 +90,7 @@ describe('inflateMembers', () => {
     expect(new TextDecoder().decode(whole)).toBe(TEXT);
     const groups = groupMembers(members, 4);
     const pieces = await Promise.all(groups.map((g) => inflateMembers(gz, g)));
-    expect(new TextDecoder().decode(joinPieces(pieces.map((p) => p.buffer as ArrayBuffer)))).toBe(TEXT);
+    expect(await new Blob(pieces as BlobPart[]).text()).toBe(TEXT);
   });
 
   it('a broken member fails with the message the whole-file unpack gives for its bytes', async () => {

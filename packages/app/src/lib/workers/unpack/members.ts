@@ -114,14 +114,3 @@ async function failureOf(piece: Uint8Array): Promise<Error> {
   }
   return new Error('log could not be unpacked: a part is not the size its header gives');
 }
-
-/** The pieces one after another in one new buffer. */
-export function joinPieces(pieces: ArrayBuffer[]): ArrayBuffer {
-  const out = new Uint8Array(pieces.reduce((s, p) => s + p.byteLength, 0));
-  let at = 0;
-  for (const p of pieces) {
-    out.set(new Uint8Array(p), at);
-    at += p.byteLength;
-  }
-  return out.buffer;
-}

@@ -3,10 +3,9 @@ import type { Member } from './members';
 
 /**
  * gzip bytes to unpack; the buffer is handed over. With `members` (offsets into `gz`), the worker unpacks
- * just those into one buffer and answers its bytes as well as a Blob of them. `join` asks for unpacked
- * pieces (handed over) as one buffer.
+ * just those into one buffer and answers twice: its bytes first, then a Blob of the same bytes.
  */
-export type UnpackRequest = { id: number; gz: ArrayBuffer; members?: Member[] } | { id: number; join: ArrayBuffer[] };
+export type UnpackRequest = { id: number; gz: ArrayBuffer; members?: Member[] };
 
-/** The unpacked log as a Blob (passed by reference) and, for members, its bytes (handed over); the joined bytes; or the failure's message. */
-export type UnpackAnswer = { id: number; blob: Blob; bytes?: ArrayBuffer } | { id: number; joined: ArrayBuffer } | { id: number; error: string };
+/** The unpacked log as a Blob (passed by reference); for members, first their bytes (handed over); or the failure's message. */
+export type UnpackAnswer = { id: number; blob: Blob } | { id: number; bytes: ArrayBuffer } | { id: number; error: string };
