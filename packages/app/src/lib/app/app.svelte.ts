@@ -51,11 +51,11 @@ export interface OpenLogOptions {
 
 /**
  * The sample unpacked: its bytes in pieces when the unpack has them in hand (null otherwise), and its
- * contents in order, which may come later than the pieces.
+ * contents in order, asked for once the pieces are on their way to the parse.
  */
 export interface UnpackedSample {
   pieces: ArrayBuffer[] | null;
-  parts: Promise<BlobPart[]>;
+  parts(): Promise<BlobPart[]>;
 }
 
 export interface AppServices {
@@ -452,13 +452,15 @@ export class App {
       const gz = await download;
       mark('sample-downloaded');
       this.downloadProgress = null;
-      const unpacked = unpacking ? await unpacking : { pieces: null, parts: this.#s.gunzip(gz).then((b) => [b as BlobPart]) };
+      const unpacked = unpacking ? await unpacking : { pieces: null, parts: async () => [(await this.#s.gunzip(gz)) as BlobPart] };
       mark('sample-unpacked');
-      // The parse starts on the pieces while the file of the same bytes is made.
+      // The parse starts on the pieces; the file of the same bytes is made while it runs, once its read
+      // is done (filling the Blob store beside that read slows it).
       const ahead = unpacked.pieces ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
       let file: File;
       try {
-        file = new File(await unpacked.parts, SAMPLE_LOG_NAME, { type: 'text/plain' });
+        if (ahead) await ahead.read;
+        file = new File(await unpacked.parts(), SAMPLE_LOG_NAME, { type: 'text/plain' });
       } catch (err) {
         ahead?.drop();
         throw err;

@@ -595,7 +595,7 @@ describe('loadSample', () => {
       expect(seen).toEqual([0, third / GZ.byteLength, (2 * third) / GZ.byteLength, 1, null, null]);
       // One parse, begun on the unpacked pieces before the file was made, and taken over by its load.
       expect(w.parses).toHaveLength(1);
-      const payload = w.parses[0].payload as ArrayBuffer[];
+      const payload = w.parses[0].payload as unknown as ArrayBuffer[];
       expect(payload).toHaveLength(3);
       expect(await new Blob(payload).text()).toBe(TEXT);
       expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
@@ -629,7 +629,7 @@ describe('loadSample', () => {
   it('when the file of the unpacked pieces cannot be made, fails with its error and drops the parse begun on them', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
     w.deps.fetch = async () => new Response(new Uint8Array(4));
-    w.deps.unpackSample = async () => ({ pieces: [new ArrayBuffer(8)], parts: Promise.reject(new Error('log could not be unpacked: lost')) });
+    w.deps.unpackSample = async () => ({ pieces: [new ArrayBuffer(8)], parts: () => Promise.reject(new Error('log could not be unpacked: lost')) });
     const app = graphOf(w.deps).app;
     await app.loadSample();
     expect([app.loadState, app.errorText, app.sampleBusy, app.report]).toEqual(['error', 'log could not be unpacked: lost', false, null]);

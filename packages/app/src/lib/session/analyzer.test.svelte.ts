@@ -145,9 +145,15 @@ describe('run analyzer', () => {
       const pieces = piecesOf(await file.text());
       const ahead = analyzer.parseAhead(pieces);
       expect(parsesOf(workers[0]).map((m) => m.payload)).toEqual([pieces]);
+      let read = false;
+      void ahead.read.then(() => (read = true));
       workers[0].emit({ type: 'progress', phase: 'read', ratio: 0.5 });
       workers[0].emit({ type: 'progress', phase: 'read', ratio: 1 });
+      await settle();
+      expect(read).toBe(false);
       workers[0].emit({ type: 'progress', phase: 'parse', ratio: 0 });
+      await settle();
+      expect(read).toBe(true);
       ahead.claim(file);
       const seen: string[] = [];
       const load = analyzer.load(file, { onProgress: (phase, ratio) => seen.push(`${phase} ${ratio}`) });
@@ -200,18 +206,22 @@ describe('run analyzer', () => {
       }
     });
 
-    it('dropped, its failure and discoveries go nowhere', async () => {
+    it('dropped, its discoveries go nowhere; one that fails still settles its read', async () => {
       const { w, workers } = realWorkers();
       const found: string[] = [];
       w.deps.discoveries = (runId) => found.push(runId);
       const analyzer = new RunAnalyzer(w.deps);
       analyzer.parseAhead(piecesOf('COMBAT_LOG_VERSION,22\n')).drop();
-      workers[0].finish();
+      workers[0].emit({ type: 'summary', summary: { totalEvents: 1 } } as FromWorker);
+      workers[0].emit({ type: 'report', report: makeReport([makeResult()]) });
       workers[0].emit({ type: 'discovery', discoveries: [{ spellId: 1 }] } as unknown as FromWorker);
-      workers[0].emit({ type: 'error', message: 'late failure' });
+      workers[0].emit({ type: 'ready', totalEvents: 1 });
       await settle();
       expect(found).toEqual([]);
       expect(analyzer.heldClient()).toBeNull();
+      const failing = analyzer.parseAhead(piecesOf('not a log'));
+      workers[0].emit({ type: 'error', message: 'not a combat log' });
+      await expect(failing.read).resolves.toBeUndefined();
     });
   });
 

@@ -36,6 +36,8 @@ export interface LoadOptions {
 
 /** A parse begun before its file exists; `claim` names the file whose `load` takes it over. */
 export interface AheadParse {
+  /** Settles once the worker has read the bytes in (or the parse ended); never rejects. */
+  read: Promise<void>;
   claim(file: Blob): void;
   /** The file never came: the parse's report, progress and discoveries go nowhere. */
   drop(): void;
@@ -94,8 +96,11 @@ export class RunAnalyzer {
     const seen = new Map<ProgressPhase, number>();
     let target: LoadOptions | null = null;
     let dropped = false;
+    let readDone!: () => void;
+    const read = new Promise<void>((resolve) => (readDone = resolve));
     const options: LoadOptions = {
       onProgress: (phase, ratio) => {
+        if (phase !== 'read') readDone();
         if (target) target.onProgress?.(phase, ratio);
         else seen.set(phase, ratio);
       },
@@ -103,7 +108,7 @@ export class RunAnalyzer {
     };
     const size = pieces.reduce((s, p) => s + p.byteLength, 0);
     const report = this.#parse(client, pieces, options);
-    report.catch(() => {});
+    report.then(() => readDone(), () => readDone());
     const ahead: Ahead = {
       file: null,
       size,
@@ -118,6 +123,7 @@ export class RunAnalyzer {
     };
     this.#ahead = ahead;
     return {
+      read,
       claim: (file) => {
         if (this.#ahead === ahead && file.size === size) ahead.file = file;
       },

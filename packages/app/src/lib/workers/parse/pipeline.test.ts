@@ -152,7 +152,7 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     const split = harness();
     await split.send({ type: 'parse', payload: pieces });
     const withoutTimings = (sent: FromWorker[]) =>
-      sent.flatMap((m) => (m.type === 'progress' ? [] : m.type === 'report' ? [{ ...m, report: { ...m.report, phases: [] } }] : [m]));
+      sent.flatMap((m): unknown[] => (m.type === 'progress' ? [] : m.type === 'report' ? [{ ...m, report: { ...m.report, phases: [] } }] : [m]));
     expect(withoutTimings(split.sent)).toEqual(withoutTimings(whole.sent));
     expect(progress(split.sent).filter((p) => p.startsWith('read')).at(-1)).toBe('read 1');
   });

@@ -81,17 +81,19 @@ describe('unpackLog', () => {
   const textOf = async (parts: Promise<Blob[]>) => new Blob(await parts).text();
   const piecesText = (pieces: ArrayBuffer[] | null) => new Blob(pieces ?? []).text();
 
-  /** Answers as the unpack worker does: members as their bytes, then as a Blob; a plain file as a Blob. */
+  /** Answers as the unpack worker does: members as their bytes, their Blob when asked; a plain file as a Blob. */
   const realWorker = (made: FakeWorker[]) => () => {
+    const kept = new Map<number, Uint8Array>();
     const w = new FakeWorker(async (req, self) => {
       try {
-        if (!req.members) {
+        if ('makeBlob' in req) {
+          self.answer({ id: req.id, blob: new Blob([kept.get(req.id) as BlobPart]) });
+        } else if (!req.members) {
           self.answer({ id: req.id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
         } else {
           const out = await inflateMembers(new Uint8Array(req.gz), req.members);
-          self.answer({ id: req.id, bytes: out.slice().buffer });
-          await Promise.resolve();
-          self.answer({ id: req.id, blob: new Blob([out as BlobPart]) });
+          kept.set(req.id, out.slice());
+          self.answer({ id: req.id, bytes: out.buffer as ArrayBuffer });
         }
       } catch (err) {
         self.answer({ id: req.id, error: (err as Error).message });
@@ -100,16 +102,19 @@ describe('unpackLog', () => {
     made.push(w);
     return w;
   };
+  const asked = (w: FakeWorker) => w.sent.map((m) => ('makeBlob' in m ? 'blob' : m.members!.length));
 
-  it('unpacks a run of members per worker, answers the bytes in pieces and then the Blobs, ending every worker after them', async () => {
+  it('unpacks a run of members per worker and answers the bytes in pieces; the Blobs only when asked, then the workers end', async () => {
     const made: FakeWorker[] = [];
     const gz = sample();
     const log = await unpackLog(Promise.resolve(gz), realWorker(made), 3);
-    expect(made).toHaveLength(3);
-    expect(made.map((w) => w.sent.map((m) => m.members!.length))).toEqual([[4], [4], [4]]);
+    expect(made.map(asked)).toEqual([[4], [4], [4]]);
     expect(log.pieces).toHaveLength(3);
     expect(await piecesText(log.pieces)).toBe(TEXT);
-    expect(await textOf(log.parts)).toBe(TEXT);
+    expect(made.some((w) => w.terminated)).toBe(false);
+    expect(await textOf(log.parts())).toBe(TEXT);
+    expect(log.parts()).toBe(log.parts());
+    expect(made.map(asked)).toEqual([[4, 'blob'], [4, 'blob'], [4, 'blob']]);
     expect(made.every((w) => w.terminated)).toBe(true);
   });
 
@@ -126,11 +131,20 @@ describe('unpackLog', () => {
       w.answer = (a) => ('blob' in a ? w.onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent) : answer(a));
       return w;
     }],
+    ['a worker cannot take the request for its Blob', (made) => () => {
+      const w = realWorker(made)() as FakeWorker;
+      const post = w.postMessage.bind(w);
+      w.postMessage = (m, t) => {
+        if ('makeBlob' in m) throw new Error('DataCloneError');
+        post(m, t);
+      };
+      return w;
+    }],
   ])('unpacks on this thread what a worker cannot give, with the same result, when %s', async (_, create) => {
     const made: FakeWorker[] = [];
     const log = await unpackLog(sample(), create(made), 2);
     expect(await piecesText(log.pieces)).toBe(TEXT);
-    expect(await textOf(log.parts)).toBe(TEXT);
+    expect(await textOf(log.parts())).toBe(TEXT);
     expect(made.every((w) => w.terminated)).toBe(true);
   });
 
@@ -138,7 +152,7 @@ describe('unpackLog', () => {
     const made: FakeWorker[] = [];
     const log = await unpackLog(await gzip(TEXT), realWorker(made), 2);
     expect(log.pieces).toBeNull();
-    expect(await textOf(log.parts)).toBe(TEXT);
+    expect(await textOf(log.parts())).toBe(TEXT);
     expect(made.every((w) => w.terminated)).toBe(true);
   });
 

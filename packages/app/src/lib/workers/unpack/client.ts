@@ -59,11 +59,12 @@ export function gunzipOffThread(bytes: Uint8Array, create: () => UnpackWorkerLik
 
 /**
  * An unpacked log: its bytes in pieces, in order, when it was unpacked side by side (null for one stream),
- * and its contents as Blobs in order, which may still be on their way when the pieces are here.
+ * and its contents as Blobs in order. For pieces the Blobs are made only when `parts` is first called;
+ * the workers end once they are. Call it once the pieces are out of the way.
  */
 export interface UnpackedLog {
   pieces: ArrayBuffer[] | null;
-  parts: Promise<Blob[]>;
+  parts(): Promise<Blob[]>;
 }
 
 /** Workers for a split log: the parse worker starts at the same time, so one core is left to it. */
@@ -75,9 +76,9 @@ export function unpackWorkerCount(): number {
 /**
  * Unpacks gzip bytes that may still be on their way. The workers start at once, so they are ready when the
  * bytes arrive. A file cut into members that carry their lengths is unpacked a run of members per worker:
- * this resolves as soon as every run's bytes are here, and the Blobs follow (the workers end once they
- * have). Any other file goes through `gunzipOffThread` as one stream. Either way a broken file rejects with
- * the whole-file unpack's message.
+ * this resolves as soon as every run's bytes are here, and the Blobs follow on request. Any other file
+ * goes through `gunzipOffThread` as one stream. Either way a broken file rejects with the whole-file
+ * unpack's message.
  */
 export async function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
@@ -100,13 +101,22 @@ export async function unpackLog(
     const members = splitMembers(gz, MAX_INPUT_BYTES);
     if (!members) {
       endAll();
-      return { pieces: null, parts: Promise.resolve([await gunzipOffThread(gz, create)]) };
+      const whole = [await gunzipOffThread(gz, create)];
+      return { pieces: null, parts: async () => whole };
     }
     const runs = groupMembers(members, workers.length).map((g, i) => unpackGroup(workers[i], gz, g));
     const pieces = await Promise.all(runs.map((r) => r.bytes));
-    const parts = Promise.all(runs.map((r) => r.blob));
-    void parts.then(endAll, endAll);
-    return { pieces, parts };
+    let parts: Promise<Blob[]> | null = null;
+    return {
+      pieces,
+      parts: () => {
+        if (!parts) {
+          parts = Promise.all(runs.map((r) => r.blob()));
+          void parts.then(endAll, endAll);
+        }
+        return parts;
+      },
+    };
   } catch (err) {
     endAll();
     throw err;
@@ -125,7 +135,7 @@ function endWorker(w: UnpackWorkerLike): void {
 
 interface Piece {
   bytes: Promise<ArrayBuffer>;
-  blob: Promise<Blob>;
+  blob(): Promise<Blob>;
 }
 
 /** A run of members unpacked here: the Blob is made before the bytes are handed on. */
@@ -135,14 +145,14 @@ async function unpackHere(gz: Uint8Array, group: Member[]): Promise<{ bytes: Arr
 }
 
 /**
- * One run of members in its worker, which answers its bytes and then its Blob. Whatever the worker cannot
+ * One run of members in its worker, which answers its bytes, and its Blob when asked. Whatever the worker cannot
  * give (it is missing, fails to start, cannot take the message or is lost between its answers) is
  * unpacked here from the page's own copy of the file. A failure the worker reports rejects both.
  */
 function unpackGroup(worker: UnpackWorkerLike | null, gz: Uint8Array, group: Member[]): Piece {
   let local: Promise<{ bytes: ArrayBuffer; blob: Blob }> | null = null;
   const here = () => (local ??= unpackHere(gz, group));
-  if (!worker) return { bytes: here().then((p) => p.bytes), blob: here().then((p) => p.blob) };
+  if (!worker) return { bytes: here().then((p) => p.bytes), blob: () => here().then((p) => p.blob) };
   const w = worker;
   let gotBytes!: (b: ArrayBuffer | Promise<ArrayBuffer>) => void;
   let gotBlob!: (b: Blob | Promise<Blob>) => void;
@@ -199,5 +209,21 @@ function unpackGroup(worker: UnpackWorkerLike | null, gz: Uint8Array, group: Mem
   } catch {
     lost();
   }
-  return { bytes, blob };
+  let asked = false;
+  const ask = () => {
+    if (asked || stage !== 'blob') return;
+    asked = true;
+    try {
+      w.postMessage({ id: 1, makeBlob: true }, []);
+    } catch {
+      lost();
+    }
+  };
+  return {
+    bytes,
+    blob: () => {
+      ask();
+      return blob;
+    },
+  };
 }
