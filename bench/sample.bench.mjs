@@ -1,7 +1,10 @@
-// Time from pressing "Try a Sample Log" to the run card on screen, in headless Chromium over the built app.
-// Each round also measures its floor, piece by piece in the same browser: fetching the sample alone, unpacking
+// Time from pressing "Try a Sample Log" to the run card painted, in headless Chromium over the built app.
+// Each round also splits the load by the page's own marks (downloaded, unpacked, report arrived) and the
+// parse worker's phases, and measures pieces alone in the same browser: fetching the sample alone, unpacking
 // it alone (its gzip members side by side in as many workers as the app uses), and the already-unpacked log
-// chosen as a file up to its run card (parse, analytics and paint).
+// chosen as a file up to its run card. The floor printed is what must run one after another: the download
+// and the unpack can overlap (the larger of the two alone), then the parse worker's own phases on the
+// whole log (the core takes only a whole log), then the report's way from the worker to its first paint.
 // SAMPLE_DIST_BEFORE=<dir> runs an older build's page in the same rounds, interleaved, for a before/after.
 import { createServer } from 'node:http';
 import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
@@ -69,6 +72,7 @@ async function oneRound(url) {
   const r = await page.evaluate(
     () =>
       new Promise((done) => {
+        window.__QUELLMIR_TRACE__ = { marks: [], counts: {}, spans: [] };
         // The longest stretch the page's own thread was blocked during the load.
         let longest = 0;
         const tasks = new PerformanceObserver((list) => {
@@ -79,12 +83,16 @@ async function oneRound(url) {
         const seen = new MutationObserver(() => {
           if (!document.querySelector('.run-summary')) return;
           seen.disconnect();
-          requestAnimationFrame(() => {
+          // After the frame that lays out and paints it.
+          requestAnimationFrame(() => setTimeout(() => {
             const ms = performance.now() - t0;
             const bin = performance.getEntriesByType('resource').find((e) => e.name.includes('/sample/'));
             tasks.disconnect();
-            done({ ms, downloadedMs: bin ? bin.responseEnd - t0 : NaN, longest });
-          });
+            const trace = window.__QUELLMIR_TRACE__;
+            const at = Object.fromEntries(trace.marks.map(([n, when]) => [n, when - performance.timeOrigin - t0]));
+            const phases = Object.fromEntries(trace.spans.map(([n, d]) => [n.replace(/^parse: /, ''), d]));
+            done({ ms, downloadedMs: bin ? bin.responseEnd - t0 : NaN, longest, at, phases });
+          }, 0));
         });
         seen.observe(document.body, { childList: true, subtree: true });
         [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Try a Sample Log').click();
@@ -140,7 +148,7 @@ async function parseAlone(url) {
           const seen = new MutationObserver(() => {
             if (!document.querySelector('.run-summary')) return;
             seen.disconnect();
-            requestAnimationFrame(() => done(performance.now() - t0));
+            requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
           });
           seen.observe(document.body, { childList: true, subtree: true });
         },
@@ -159,10 +167,17 @@ try {
   for (let i = 0; i < rounds; i++) {
     for (const b of i % 2 ? [...builds].reverse() : builds) {
       const r = await oneRound(b.url);
+      const ph = r.phases;
+      r.workerMs = ['read', 'parse+views', 'segment', 'analytics(all)'].reduce((sum, k) => sum + (ph[k] ?? NaN), 0);
+      r.paintMs = r.ms - (r.at['report-received'] ?? NaN);
+      r.floorMs = Math.max(r.fetchMs, r.unpackMs) + r.workerMs + r.paintMs;
       rows.get(b.name).push(r);
+      const f = (x) => (Number.isFinite(x) ? x.toFixed(0) : '–');
       console.log(
-        `round ${i + 1} ${b.name}: ${r.ms.toFixed(0)} ms (downloaded at ${r.downloadedMs.toFixed(0)}, longest page block ${r.longest.toFixed(0)} ms); ` +
-          `floor: fetch ${r.fetchMs.toFixed(0)} + unpack ${r.unpackMs.toFixed(0)} (${r.workers} workers) + parse to report ${r.parseMs.toFixed(0)} ms`,
+        `round ${i + 1} ${b.name}: ${r.ms.toFixed(0)} ms (downloaded at ${f(r.at['sample-downloaded'] ?? r.downloadedMs)}, unpacked at ${f(r.at['sample-unpacked'])}, ` +
+          `report at ${f(r.at['report-received'])}; longest page block ${r.longest.toFixed(0)} ms)\n` +
+          `  parse worker: read ${f(ph.read)} + parse ${f(ph['parse+views'])} + segment ${f(ph.segment)} + analytics ${f(ph['analytics(all)'])} = ${f(r.workerMs)} ms; report to painted ${f(r.paintMs)} ms\n` +
+          `  alone: fetch ${r.fetchMs.toFixed(0)}, unpack ${r.unpackMs.toFixed(0)} (${r.workers} workers), the unpacked log chosen as a file to its report painted ${r.parseMs.toFixed(0)} ms`,
       );
     }
   }
@@ -179,12 +194,22 @@ const stat2 = (xs) => {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const [name, rs] of rows) {
   const mb = rs[0].bytes / 1e6;
-  const floor = rs.map((r) => r.fetchMs + r.unpackMs + r.parseMs);
+  const serial = rs.map((r) => r.fetchMs + r.unpackMs + r.parseMs);
+  const ok = rs.filter((r) => Number.isFinite(r.floorMs));
   console.log(`sample to report (${name}, ${mb.toFixed(1)} MB unpacked): ${stat2(rs.map((r) => r.ms))} ms (target ≤ 1000 ms median)`);
   console.log(`  longest page block during the load: ${stat2(rs.map((r) => r.longest))} ms`);
   console.log(`  reference, fetch + unpack alone: ${stat2(rs.map((r) => r.fetchMs + r.unpackMs))} ms`);
   console.log(
-    `  floor, the pieces one after another: fetch ${stat2(rs.map((r) => r.fetchMs))} + unpack ${stat2(rs.map((r) => r.unpackMs))} (${rs[0].workers} workers) + ` +
-      `unpacked log to report ${stat2(rs.map((r) => r.parseMs))} = ${stat2(floor)} ms; figure ÷ floor, medians ${(median(rs.map((r) => r.ms)) / median(floor)).toFixed(2)}`,
+    `  the pieces alone one after another: fetch ${stat2(rs.map((r) => r.fetchMs))} + unpack ${stat2(rs.map((r) => r.unpackMs))} (${rs[0].workers} workers) + ` +
+      `unpacked log to report ${stat2(rs.map((r) => r.parseMs))} = ${stat2(serial)} ms`,
+  );
+  if (ok.length === 0) {
+    console.log('  floor, overlapped: – (this build leaves no marks)');
+    continue;
+  }
+  console.log(
+    `  floor, overlapped: max(fetch, unpack) alone ${stat2(ok.map((r) => Math.max(r.fetchMs, r.unpackMs)))} + the parse worker's phases in the load ` +
+      `${stat2(ok.map((r) => r.workerMs))} + report to painted ${stat2(ok.map((r) => r.paintMs))} = ${stat2(ok.map((r) => r.floorMs))} ms; ` +
+      `figure ÷ floor, medians ${(median(ok.map((r) => r.ms)) / median(ok.map((r) => r.floorMs))).toFixed(2)}`,
   );
 }
