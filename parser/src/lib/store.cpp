@@ -147,23 +147,59 @@ void ParsedLog::grow_records() {
 void ParsedLog::push_record(const Record& r) {
     // Every record column is reserved and grown alike, so the time column speaks for all.
     if (ts.size() == ts.capacity()) grow_records();
-    ts.push_unchecked(r.ts);
-    event_type.push_unchecked(r.event_type);
-    record_kind.push_unchecked(static_cast<uint8_t>(r.kind));
-    format.push_unchecked(r.format);
-    source_guid.push_unchecked(r.source.guid);
-    source_name.push_unchecked(r.source.name);
-    source_flags.push_unchecked(r.source.flags);
-    source_raid.push_unchecked(r.source.raid);
-    target_guid.push_unchecked(r.target.guid);
-    target_name.push_unchecked(r.target.name);
-    target_flags.push_unchecked(r.target.flags);
-    target_raid.push_unchecked(r.target.raid);
-    spell_id.push_unchecked(r.spell_id);
-    spell_name.push_unchecked(r.spell_name);
-    spell_school.push_unchecked(r.spell_school);
-    amount.push_unchecked(r.amount);
-    side_offsets.push(static_cast<uint32_t>(side_name.size()));
+    // every address first, the byte columns last and the lengths after: a byte store may alias the
+    // arrays' own fields, which would make each later column load its address and length again
+    const size_t i = ts.size();
+    double* const c_ts = ts.data();
+    uint32_t* const c_event_type = event_type.data();
+    uint8_t* const c_kind = record_kind.data();
+    uint8_t* const c_format = format.data();
+    uint32_t* const c_source_guid = source_guid.data();
+    uint32_t* const c_source_name = source_name.data();
+    int64_t* const c_source_flags = source_flags.data();
+    int64_t* const c_source_raid = source_raid.data();
+    uint32_t* const c_target_guid = target_guid.data();
+    uint32_t* const c_target_name = target_name.data();
+    int64_t* const c_target_flags = target_flags.data();
+    int64_t* const c_target_raid = target_raid.data();
+    int32_t* const c_spell_id = spell_id.data();
+    uint32_t* const c_spell_name = spell_name.data();
+    int64_t* const c_spell_school = spell_school.data();
+    double* const c_amount = amount.data();
+    const auto side_end = static_cast<uint32_t>(side_name.size());
+    c_ts[i] = r.ts;
+    c_event_type[i] = r.event_type;
+    c_source_guid[i] = r.source.guid;
+    c_source_name[i] = r.source.name;
+    c_source_flags[i] = r.source.flags;
+    c_source_raid[i] = r.source.raid;
+    c_target_guid[i] = r.target.guid;
+    c_target_name[i] = r.target.name;
+    c_target_flags[i] = r.target.flags;
+    c_target_raid[i] = r.target.raid;
+    c_spell_id[i] = r.spell_id;
+    c_spell_name[i] = r.spell_name;
+    c_spell_school[i] = r.spell_school;
+    c_amount[i] = r.amount;
+    c_kind[i] = static_cast<uint8_t>(r.kind);
+    c_format[i] = r.format;
+    ts.commit(1);
+    event_type.commit(1);
+    record_kind.commit(1);
+    format.commit(1);
+    source_guid.commit(1);
+    source_name.commit(1);
+    source_flags.commit(1);
+    source_raid.commit(1);
+    target_guid.commit(1);
+    target_name.commit(1);
+    target_flags.commit(1);
+    target_raid.commit(1);
+    spell_id.commit(1);
+    spell_name.commit(1);
+    spell_school.commit(1);
+    amount.commit(1);
+    side_offsets.push(side_end);
 }
 
 size_t ParsedLog::reserved_bytes() const {
