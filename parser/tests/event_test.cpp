@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -302,5 +303,61 @@ TEST(EventLayout, HostileFieldCountsAndValues) {
     for (const auto& l : lines) {
         auto rs = qp::test::records(l);
         ASSERT_EQ(rs.size(), 1u) << l.substr(0, 60);
+    }
+}
+
+// The advanced block and the advanced damage and heal tables are read by code laid out per field at
+// compile time; every one of their side values must still be what the field's schema kind makes of its
+// text (type_field), whatever the text, at every position, in the current and the 17-field layout.
+TEST(EventLayout, UnrolledTablesTypeEachFieldByItsKind) {
+    const std::vector<std::string> values = {"nil", "",   "abc", "-0",   "0x1F", "1.5", "9223372036854775808",
+                                             " 7 ", "TRUE", "-12", "\"q\"", "0",   "12345678901", "-0.125"};
+    struct Case {
+        const char* version;  // COMBAT_LOG_VERSION before the line
+        const char* name;
+        const SchemaTable* block;
+        const SchemaTable* table;
+    } cases[] = {
+        {"22", "SPELL_DAMAGE", &schema::advanced_block, &schema::damage_advanced},
+        {"22", "SPELL_PERIODIC_HEAL", &schema::advanced_block, &schema::heal_advanced},
+        {"21", "SPELL_DAMAGE", &schema::advanced_block_older, &schema::damage_advanced},
+        {"20", "SPELL_HEAL", &schema::advanced_block_older, &schema::heal_advanced},
+    };
+    for (const Case& c : cases) {
+        const size_t width = c.block->count + c.table->count;
+        for (size_t pos = 0; pos < width; ++pos) {
+            for (const std::string& v : values) {
+                std::vector<std::string> fields;
+                for (size_t k = 0; k < width; ++k) fields.push_back(std::to_string(100 + k));
+                fields[pos] = v;
+                std::string text = line(c.name, {kUnits, kSpell});
+                for (const std::string& f : fields) text += "," + f;
+                const std::string log = std::string("COMBAT_LOG_VERSION,") + c.version +
+                                        ",ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.0.0,PROJECT_ID,1\n" + text + "\n";
+                const auto rs = qp::test::records(log);
+                ASSERT_EQ(rs.size(), 2u);
+                const Rec& r = rs[1];
+                ASSERT_EQ(r.format, 2) << c.name << " " << pos << " " << v;
+                ASSERT_EQ(r.sides.size(), 2 + width) << c.name << " " << pos << " " << v;  // startIndex, describes
+                FieldList split;
+                ASSERT_TRUE(split_csv_fields(text, &split));
+                for (size_t k = 0; k < width; ++k) {
+                    const FieldSchema& e = k < c.block->count ? c.block->entries[k] : c.table->entries[k - c.block->count];
+                    const FieldValue want = type_field(split[12 + k], e.kind);
+                    const qp::test::Side& got = r.sides[2 + k];
+                    const std::string at = std::string(c.name) + " v" + c.version + " field " + std::to_string(k) +
+                                           " with '" + v + "' at " + std::to_string(pos);
+                    ASSERT_EQ(got.name, field_text(e.name)) << at;
+                    ASSERT_EQ(got.kind, want.kind) << at;
+                    if (want.kind == SideKind::String) {
+                        EXPECT_EQ(got.text, want.text) << at;
+                    } else if (want.kind == SideKind::Float) {
+                        EXPECT_EQ(std::memcmp(&got.fval, &want.fval, 8), 0) << at;
+                    } else {
+                        EXPECT_EQ(got.ival, want.ival) << at;
+                    }
+                }
+            }
+        }
     }
 }
