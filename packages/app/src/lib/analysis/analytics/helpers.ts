@@ -104,11 +104,36 @@ export function addTo(map: Map<number, number>, key: number, amount: number): vo
 
 /** Highest values first; equal values keep the order their keys entered the map. */
 export function topList(map: Map<number, number>, nameOf: (id: number) => string, limit = RANKED_LIMIT): RankedEntry[] {
+  const cap = Math.max(0, limit);
+  if (cap === 0) return [];
+  const top = map.size > cap ? topFinite(map, cap) : null;
+  if (top) {
+    for (const entry of top) entry.name = nameOf(entry.id);
+    return top;
+  }
   const entries: RankedEntry[] = [];
   for (const [id, value] of map) entries.push({ id, name: '', value });
   entries.sort((a, b) => b.value - a.value);
-  const top = entries.slice(0, Math.max(0, limit));
-  for (const entry of top) entry.name = nameOf(entry.id);
+  const kept = entries.slice(0, cap);
+  for (const entry of kept) entry.name = nameOf(entry.id);
+  return kept;
+}
+
+/**
+ * The first `cap` entries of the stable sort above, kept while reading the map once instead of sorting
+ * every entry; null when a value is not finite (the sort's order of those is the sort's own).
+ */
+function topFinite(map: Map<number, number>, cap: number): RankedEntry[] | null {
+  const top: RankedEntry[] = [];
+  for (const [id, value] of map) {
+    if (!Number.isFinite(value)) return null;
+    if (top.length === cap && !(value > top[cap - 1]!.value)) continue;
+    // After every kept entry of at least this value: equal values stay in map order.
+    let at = top.length;
+    while (at > 0 && top[at - 1]!.value < value) at--;
+    if (top.length === cap) top.pop();
+    top.splice(at, 0, { id, name: '', value });
+  }
   return top;
 }
 

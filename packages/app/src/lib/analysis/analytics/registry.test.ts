@@ -86,6 +86,25 @@ describe('context helpers', () => {
     expect(top.slice(1, 4).map((e) => e.id)).toEqual([1, 2, 3]);
     expect(top.at(-1)!.id).toBe(50);
   });
+
+  // The ranking as a full stable sort gives it, whatever shortcut topList takes.
+  const ranked = (m: Map<number, number>, limit: number) =>
+    [...m].map(([id, value]) => ({ id, name: `u${id}`, value })).sort((a, b) => b.value - a.value).slice(0, Math.max(0, limit));
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
+  const random = (n: number, distinct: number) => new Map(Array.from({ length: n }, (_, k) => [k * 3 + 1, Math.floor(next() * distinct) * 10 - 50]));
+  it.each([
+    ['ties across the cut', new Map([[1, 5], [2, 9], [3, 5], [4, 5], [5, 1]]), 3],
+    ['negative values and zeros of both signs', new Map([[1, -1], [2, -0], [3, 0], [4, -5], [5, 0], [6, 2]]), 4],
+    ['a value that is not a number', new Map([[1, 3], [2, Number.NaN], [3, 7], [4, 1]]), 2],
+    ['infinite values', new Map([[1, Infinity], [2, 4], [3, -Infinity], [4, Infinity], [5, 0]]), 3],
+    ['no room', new Map([[1, 1]]), 0],
+    ['more room than entries', new Map([[1, 1], [2, 2]]), 5],
+    ['many entries, few values', random(400, 6), 50],
+    ['many entries, many values', random(2000, 100000), 50],
+  ])('ranks as a stable sort does: %s', (_name, m, limit) => {
+    expect(topList(m, (id) => `u${id}`, limit)).toEqual(ranked(m, limit));
+  });
 });
 
 describe('HP timeline', () => {
