@@ -95,8 +95,17 @@ bool split_csv_fields(std::string_view text, FieldList* out) {
         uint64_t commas = bytescan::mask_in<','>(block, s + n, limit);
         const uint64_t quotes = bytescan::mask_in<'"'>(block, s + n, limit);
         const uint64_t nests = bytescan::mask_in<'(', ')', '[', ']'>(block, s + n, limit);
+        if (!nests && !quotes && !in_quotes && !quoted && paren == 0 && bracket == 0 && resume <= base) {
+            // A block of plain fields (most blocks): every comma ends one.
+            for (; commas; commas &= commas - 1) {
+                const size_t i = base + static_cast<size_t>(bytescan::lowest(commas));
+                add_field(out, dst, s + start, i - start, false);
+                start = i + 1;
+            }
+            continue;
+        }
         if (!nests && paren == 0 && bracket == 0 && resume <= base) {
-            // Most blocks. Outside lists a byte lies inside quotes by the parity of the quotes up
+            // Outside lists a byte lies inside quotes by the parity of the quotes up
             // to it (a doubled quote toggles twice); a field with any quote in it is quoted.
             const uint64_t inside = prefix_xor(quotes) ^ (in_quotes ? ~uint64_t(0) : 0);
             uint64_t pending = quotes;

@@ -183,6 +183,9 @@ void StampMemo::remember(std::string_view text, const LogTimestamp& t, StampSeco
     std::memcpy(m_text, text.data(), text.size());
     m_len = text.size();
     m_seconds = seconds;
+    m_dot = seconds.end;
+    for (size_t i = seconds.begin; i < seconds.end; ++i)
+        if (text[i] == '.') m_dot = i;
     m_base = ms - (t.second * 1000 + t.millis);
 }
 
@@ -190,21 +193,21 @@ bool StampMemo::recall(std::string_view text, double* ms) const {
     if (m_len == 0 || text.size() != m_len) return false;
     const size_t b = m_seconds.begin, e = m_seconds.end;
     if (!same_bytes(text.data(), m_text, b) || !same_bytes(text.data() + e, m_text + e, m_len - e)) return false;
-    int64_t second = 0, millis = 0, weight = 100;
-    bool frac = false;
-    for (size_t i = b; i < e; ++i) {
-        const char c = text[i];
-        if (m_text[i] == '.') {
-            if (c != '.') return false;
-            frac = true;
-            continue;
-        }
-        if (c < '0' || c > '9') return false;
-        if (!frac) {
-            second = second * 10 + (c - '0');
-        } else if (weight) {
-            millis += (c - '0') * weight;
-            weight /= 10;
+    // the whole seconds, the dot where the remembered stamp has it, then the fraction: its first
+    // three digits are the milliseconds, the rest must only be digits
+    int64_t second = 0, millis = 0;
+    for (size_t i = b; i < m_dot; ++i) {
+        const unsigned d = static_cast<unsigned char>(text[i]) - '0';
+        if (d > 9) return false;
+        second = second * 10 + d;
+    }
+    if (m_dot < e) {
+        if (text[m_dot] != '.') return false;
+        static constexpr int64_t kWeight[] = {100, 10, 1};
+        for (size_t i = m_dot + 1, k = 0; i < e; ++i, ++k) {
+            const unsigned d = static_cast<unsigned char>(text[i]) - '0';
+            if (d > 9) return false;
+            if (k < 3) millis += d * kWeight[k];
         }
     }
     *ms = m_none ? NAN : static_cast<double>(m_base + second * 1000 + millis);

@@ -42,6 +42,7 @@ class StampMemo {
     char m_text[48];
     size_t m_len = 0;
     StampSeconds m_seconds;
+    size_t m_dot = 0;  // the seconds' dot, or their end when they have none
     int64_t m_base = 0;  // the stamp's milliseconds less its seconds and millis
     bool m_none = false;  // no time at all (no year, or a date out of range)
 };
