@@ -21,6 +21,8 @@ describe('parseBracketList', () => {
     ['truncated text closes every list', '[(1,2),(3,4', [[1, 2], [3, 4]]],
     ['text after the outer list ignored', '[1],[2]', [1]],
     ['mismatched closer is text', '(1]', ['1]']],
+    ['text past the basic plane kept whole, the last item ending with the text', '[ a\u{1F600}b ,(x\u00e9', ['a\u{1F600}b', ['x\u00e9']]],
+    ['an item right before each kind of delimiter', '[7(8),9[10]11]', [7, [8], 9, [10], 11]],
   ] as const)('%s', (_name, text, expected) => {
     expect(parseBracketList(text)).toEqual(expected);
   });

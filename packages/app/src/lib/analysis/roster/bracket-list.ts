@@ -25,30 +25,31 @@ export function parseBracketList(text: string | null | undefined): BracketItem[]
 
   const root: BracketItem[] = [];
   const stack: Array<{ list: BracketItem[]; closer: string }> = [{ list: root, closer: CLOSER[opener]! }];
-  let current = '';
-  const flush = () => {
-    const item = itemOf(current);
+  // Every delimiter ends the item before it, so an item is the text since the last delimiter: cut once
+  // instead of built a character at a time.
+  let from = 1;
+  const flush = (to: number) => {
+    const item = to > from ? itemOf(src.slice(from, to)) : undefined;
     if (item !== undefined) stack[stack.length - 1]!.list.push(item);
-    current = '';
+    from = to + 1;
   };
-  for (let p = 1; p < src.length && stack.length > 0; p++) {
+  let p = 1;
+  for (; p < src.length && stack.length > 0; p++) {
     const c = src[p]!;
     const top = stack[stack.length - 1]!;
     if (c === ',') {
-      flush();
+      flush(p);
     } else if (c === '[' || c === '(') {
-      flush();
+      flush(p);
       const nested: BracketItem[] = [];
       top.list.push(nested);
       stack.push({ list: nested, closer: CLOSER[c]! });
     } else if (c === top.closer) {
-      flush();
+      flush(p);
       stack.pop();
-    } else {
-      current += c;
     }
   }
   // The end of the text closes every open list.
-  if (stack.length > 0) flush();
+  if (stack.length > 0) flush(p);
   return root;
 }
