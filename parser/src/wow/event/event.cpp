@@ -253,6 +253,15 @@ std::string_view text_or_empty(const FieldList& fields, size_t i) {
 }
 
 int64_t flags_or_absent(const FieldList& fields, size_t i) {
+    if (i < fields.size()) {
+        // unit flags are "0x" and up to 8 hex digits: read them here rather than through a call
+        const FieldText& f = fields[i];
+        uint64_t w;
+        if (f.len >= 3 && f.len <= 10 && f.p[0] == '0' && (f.p[1] | 0x20) == 'x' &&
+            reinterpret_cast<uintptr_t>(f.p) + 10 <= reinterpret_cast<uintptr_t>(fields.readable_end) &&
+            text::detail::hex_word(text::detail::load_word(f.p + 2), f.len - 2, &w))
+            return static_cast<int64_t>(w);
+    }
     int64_t v;
     if (i < fields.size() && !fields[i].nil && text::read_school(fields[i].p, fields[i].len, fields.readable_end, &v))
         return v;
