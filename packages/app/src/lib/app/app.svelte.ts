@@ -64,8 +64,11 @@ export interface AppServices {
   runHash(result: RunResult): string;
   /** The unpacked sample log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
-  /** The sample's unpack, started before its bytes have arrived; `gunzip` serves where it is absent. */
-  unpackSample?(bytes: Promise<Uint8Array>): Promise<UnpackedSample>;
+  /**
+   * The sample's unpack, started before its bytes have arrived; `chunks` hands it each chunk as it comes.
+   * `gunzip` serves where it is absent.
+   */
+  unpackSample?(bytes: Promise<Uint8Array>, chunks: (take: (chunk: Uint8Array) => void) => void): Promise<UnpackedSample>;
   fetch?: (url: string) => Promise<Response>;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
   desktop: boolean;
@@ -445,9 +448,11 @@ export class App {
     try {
       // Boots the worker and its parser core while the download runs.
       this.#s.analyzer.warm();
-      const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch);
-      // The unpack's workers start during the download; a failed download fails it too (reported below).
-      const unpacking = this.#s.unpackSample?.(download);
+      let take: ((chunk: Uint8Array) => void) | null = null;
+      const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch, (c) => take?.(c));
+      // The unpack starts during the download, on each part as it arrives; a failed download fails it too
+      // (reported below).
+      const unpacking = this.#s.unpackSample?.(download, (t) => (take = t));
       unpacking?.catch(() => {});
       const gz = await download;
       mark('sample-downloaded');

@@ -576,7 +576,7 @@ describe('loadSample', () => {
           }),
           { headers: { 'content-length': String(GZ.byteLength) } },
         );
-      w.deps.unpackSample = (bytes) => unpackLog(bytes, () => null, 3);
+      w.deps.unpackSample = (bytes, chunks) => unpackLog(bytes, () => null, 3, chunks);
     };
 
     it('reports the download’s progress and hands the parse the unpacked bytes with a file of the sample’s name', async () => {
@@ -596,7 +596,7 @@ describe('loadSample', () => {
       // One parse, begun on the unpacked pieces before the file was made, and taken over by its load.
       expect(w.parses).toHaveLength(1);
       const payload = w.parses[0].payload as unknown as ArrayBuffer[];
-      expect(payload).toHaveLength(3);
+      expect(payload).toHaveLength(6);
       expect(await new Blob(payload).text()).toBe(TEXT);
       expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
       expect(await app.currentFile?.text()).toBe(TEXT);

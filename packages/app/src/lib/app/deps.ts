@@ -34,7 +34,7 @@ export function realDeps(): AppDeps {
     gzip: gzipBytes,
     packCarvedRunLog: desktop ? (log) => packOffThread(log) : undefined,
     gunzip: gunzipOffThread,
-    unpackSample: (bytes) => unpackLog(bytes),
+    unpackSample: (bytes, chunks) => unpackLog(bytes, undefined, undefined, chunks),
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
     desktop,

@@ -1,16 +1,24 @@
 type FetchLike = (url: string) => Promise<Response>;
 
-/** Fetches the body as bytes; with a known length, reports the received fraction after each chunk. */
+/**
+ * Fetches the body as bytes; with a known length, reports the received fraction after each chunk.
+ * `onChunk` sees each chunk as it arrives (the whole body once where there is no stream).
+ */
 export async function downloadWithProgress(
   url: string,
   onProgress: (fraction: number) => void,
   fetchImpl: FetchLike = (u) => fetch(u),
+  onChunk?: (chunk: Uint8Array) => void,
 ): Promise<Uint8Array> {
   const res = await fetchImpl(url);
   if (!res.ok) throw new Error(`download failed (${res.status})`);
   const length = Number(res.headers.get('content-length') ?? '');
   const total = Number.isFinite(length) && length > 0 ? length : 0;
-  if (!res.body) return new Uint8Array(await res.arrayBuffer());
+  if (!res.body) {
+    const whole = new Uint8Array(await res.arrayBuffer());
+    onChunk?.(whole);
+    return whole;
+  }
   const reader = res.body.getReader();
   const chunks: Uint8Array[] = [];
   let received = 0;
@@ -19,6 +27,7 @@ export async function downloadWithProgress(
     if (done) break;
     chunks.push(value);
     received += value.byteLength;
+    onChunk?.(value);
     if (total > 0) onProgress(Math.min(1, received / total));
   }
   const out = new Uint8Array(received);

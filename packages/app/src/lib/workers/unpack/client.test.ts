@@ -104,18 +104,72 @@ describe('unpackLog', () => {
   };
   const asked = (w: FakeWorker) => w.sent.map((m) => ('makeBlob' in m ? 'blob' : m.members!.length));
 
-  it('unpacks a run of members per worker and answers the bytes in pieces; the Blobs only when asked, then the workers end', async () => {
+  it('shares the members out among the workers in turn and answers their bytes in order; the Blobs only when asked, then the workers end', async () => {
     const made: FakeWorker[] = [];
-    const gz = sample();
-    const log = await unpackLog(Promise.resolve(gz), realWorker(made), 3);
-    expect(made.map(asked)).toEqual([[4], [4], [4]]);
-    expect(log.pieces).toHaveLength(3);
+    const log = await unpackLog(Promise.resolve(sample()), realWorker(made), 3);
+    expect(made.map(asked)).toEqual([[1, 1, 1, 1], [1, 1, 1, 1], [1, 1, 1, 1]]);
+    expect(log.pieces).toHaveLength(12);
     expect(await piecesText(log.pieces)).toBe(TEXT);
     expect(made.some((w) => w.terminated)).toBe(false);
     expect(await textOf(log.parts())).toBe(TEXT);
     expect(log.parts()).toBe(log.parts());
-    expect(made.map(asked)).toEqual([[4, 'blob'], [4, 'blob'], [4, 'blob']]);
+    expect(made.map(asked)).toEqual(Array(3).fill([1, 1, 1, 1, 'blob', 'blob', 'blob', 'blob']));
     expect(made.every((w) => w.terminated)).toBe(true);
+  });
+
+  describe('fed the download in chunks', () => {
+    /** The file in chunks of `size`, handed over one task apart; `bytes` settles after the last. */
+    const feed = (gz: Uint8Array, size: number, fail = false) => {
+      let take = null as ((c: Uint8Array) => void) | null;
+      const bytes = (async () => {
+        for (let at = 0; at < gz.byteLength; at += size) {
+          await new Promise((r) => setTimeout(r, 0));
+          take?.(gz.slice(at, at + size));
+          if (fail && at + size >= gz.byteLength / 2) throw new TypeError('network error');
+        }
+        return gz;
+      })();
+      return { bytes, chunks: (t: (c: Uint8Array) => void) => void (take = t) };
+    };
+
+    it.each([1000, 7, 1 << 20])('sends each member on as soon as all its bytes are here (chunks of %i bytes), with the same result', async (size) => {
+      const made: FakeWorker[] = [];
+      const gz = sample();
+      const sentEarly: number[] = [];
+      const f = feed(gz, size);
+      void f.bytes.then(() => sentEarly.push(made.reduce((n, w) => n + w.sent.length, 0)));
+      const log = await unpackLog(f.bytes, realWorker(made), 3, f.chunks);
+      // All but what the last chunk completed went out before the download ended.
+      if (size < gz.byteLength) expect(sentEarly[0]).toBeGreaterThanOrEqual(11);
+      expect(log.pieces).toHaveLength(12);
+      expect(await piecesText(log.pieces)).toBe(TEXT);
+      expect(await textOf(log.parts())).toBe(TEXT);
+      expect(made.every((w) => w.terminated)).toBe(true);
+    });
+
+    it('a download that fails mid-way rejects with its error and ends the workers, with members already sent', async () => {
+      const made: FakeWorker[] = [];
+      const f = feed(sample(), 20_000, true);
+      await expect(unpackLog(f.bytes, realWorker(made), 2, f.chunks)).rejects.toThrow('network error');
+      expect(made.some((w) => w.sent.length > 0)).toBe(true);
+      expect(made.every((w) => w.terminated)).toBe(true);
+    });
+
+    it('a later member whose header lies drops the members sent early and gives what the one-stream unpack gives', async () => {
+      const gz = sample(6);
+      const fourth = splitMembers(gz, 2 ** 31 - 1)![3];
+      gz[fourth.start] = 0; // no longer a member header
+      const oneStream = await gunzipToBlob(gz).then((b) => b.text(), (e: Error) => e.message);
+      const made: FakeWorker[] = [];
+      const f = feed(gz, 5000);
+      const got = await unpackLog(f.bytes, realWorker(made), 2, f.chunks).then(
+        async (l) => (l.pieces === null ? textOf(l.parts()) : 'pieces'),
+        (e: Error) => e.message,
+      );
+      expect(got).toBe(oneStream);
+      expect(made.reduce((n, w) => n + w.sent.filter((m) => 'members' in m).length, 0)).toBe(3);
+      expect(made.every((w) => w.terminated)).toBe(true);
+    });
   });
 
   it.each<[string, (made: FakeWorker[]) => () => UnpackWorkerLike | null]>([

@@ -1,7 +1,7 @@
 // Page side of the unpack worker: one worker per log, ended once it answered.
 import { MAX_INPUT_BYTES } from '../../parser';
 import { gunzipToBlob } from './gunzip';
-import { groupMembers, inflateMembers, splitMembers, type Member } from './members';
+import { inflateMembers, MAX_RATIO, memberLength, splitMembers, type Member } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
 
 /** The part of a Worker used here, so tests can hand in a fake. */
@@ -73,45 +73,63 @@ export function unpackWorkerCount(): number {
   return Math.max(1, Math.min(4, cores - 1));
 }
 
+/** Hands the caller's taker each chunk of the file as it arrives. */
+export type ChunkSource = (take: (chunk: Uint8Array) => void) => void;
+
 /**
- * Unpacks gzip bytes that may still be on their way. The workers start at once, so they are ready when the
- * bytes arrive. A file cut into members that carry their lengths is unpacked a run of members per worker:
- * this resolves as soon as every run's bytes are here, and the Blobs follow on request. Any other file
- * goes through `gunzipOffThread` as one stream. Either way a broken file rejects with the whole-file
- * unpack's message.
+ * Unpacks gzip bytes that may still be on their way. The workers start at once. A file cut into members
+ * that carry their lengths is unpacked a member at a time, the members shared out among the workers in
+ * turn; with `chunks`, each member goes out as soon as all its bytes have arrived, while the rest is still
+ * downloading. This resolves once every member's bytes are here; the Blobs follow on request. The whole
+ * file decides in the end: when its members do not tile it exactly (or there are none), the members sent
+ * early are dropped and it goes through `gunzipOffThread` as one stream. Either way a broken file rejects
+ * with the whole-file unpack's message.
  */
 export async function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
   create: () => UnpackWorkerLike | null = createUnpackWorker,
   count = unpackWorkerCount(),
+  chunks?: ChunkSource,
 ): Promise<UnpackedLog> {
-  const workers: (UnpackWorkerLike | null)[] = [];
+  const ports: (WorkerPort | null)[] = [];
   for (let i = 0; i < count; i++) {
+    let w: UnpackWorkerLike | null = null;
     try {
-      workers.push(create());
+      w = create();
     } catch {
-      workers.push(null);
+      w = null;
     }
+    ports.push(w ? new WorkerPort(w) : null);
   }
   const endAll = () => {
-    for (const w of workers) if (w) endWorker(w);
+    for (const p of ports) p?.end();
   };
+  const jobs: Job[] = [];
+  const sent: Member[] = [];
+  const send = (bytes: Uint8Array, m: Member) => {
+    jobs.push(unpackMember(ports.length > 0 ? ports[sent.length % ports.length] : null, bytes, m));
+    sent.push(m);
+  };
+  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, send) : null;
+  if (scanner && chunks) chunks((c) => scanner.push(c));
   try {
     const gz = await bytes;
+    scanner?.stop();
     const members = splitMembers(gz, MAX_INPUT_BYTES);
-    if (!members) {
+    const agrees = members !== null && sent.every((m, k) => m.start === members[k]?.start && m.length === members[k].length && m.size === members[k].size);
+    if (!members || !agrees) {
       endAll();
       const whole = [await gunzipOffThread(gz, create)];
       return { pieces: null, parts: async () => whole };
     }
-    const runs = groupMembers(members, workers.length).map((g, i) => unpackGroup(workers[i], gz, g));
-    const pieces = await Promise.all(runs.map((r) => r.bytes));
+    for (const m of members.slice(sent.length)) send(gz.subarray(m.start, m.start + m.length), m);
+    const pieces = await Promise.all(jobs.map((j) => j.bytes));
     let parts: Promise<Blob[]> | null = null;
     return {
       pieces,
       parts: () => {
         if (!parts) {
-          parts = Promise.all(runs.map((r) => r.blob()));
+          parts = Promise.all(jobs.map((j) => j.blob()));
           void parts.then(endAll, endAll);
         }
         return parts;
@@ -120,6 +138,76 @@ export async function unpackLog(
   } catch (err) {
     endAll();
     throw err;
+  }
+}
+
+/**
+ * Finds whole members in a file arriving in chunks and sends each on as soon as all its bytes are here,
+ * under the same header, ratio and size rules as `splitMembers`. It stops at the first member it cannot
+ * read; the whole file then decides.
+ */
+class MemberScanner {
+  readonly #chunks: Uint8Array[] = [];
+  /** File offset of the first kept chunk, of the bytes received so far, and of the next member. */
+  #base = 0;
+  #have = 0;
+  #next = 0;
+  #total = 0;
+  #stopped = false;
+
+  constructor(
+    readonly maxTotal: number,
+    readonly send: (bytes: Uint8Array, member: Member) => void,
+  ) {}
+
+  stop(): void {
+    this.#stopped = true;
+    this.#chunks.length = 0;
+  }
+
+  push(chunk: Uint8Array): void {
+    if (this.#stopped) return;
+    this.#chunks.push(chunk);
+    this.#have += chunk.byteLength;
+    for (;;) {
+      if (this.#have - this.#next < 12) return;
+      const fixed = this.#copy(this.#next, this.#next + 12);
+      const headerEnd = this.#next + 12 + (fixed[10] | (fixed[11] << 8));
+      if (this.#have < headerEnd) return;
+      const header = this.#copy(this.#next, headerEnd);
+      const length = memberLength(header, new DataView(header.buffer), 0);
+      if (length === null) return this.stop();
+      if (this.#have < this.#next + length) return;
+      const bytes = this.#copy(this.#next, this.#next + length);
+      const size = new DataView(bytes.buffer).getUint32(length - 4, true);
+      this.#total += size;
+      if (size > length * MAX_RATIO || this.#total > this.maxTotal) return this.stop();
+      this.send(bytes, { start: this.#next, length, size });
+      this.#next += length;
+      this.#drop();
+    }
+  }
+
+  /** The file's bytes [from, to) in a new buffer of their own. */
+  #copy(from: number, to: number): Uint8Array {
+    const out = new Uint8Array(to - from);
+    let at = this.#base;
+    for (const c of this.#chunks) {
+      const lo = Math.max(from, at);
+      const hi = Math.min(to, at + c.byteLength);
+      if (lo < hi) out.set(c.subarray(lo - at, hi - at), lo - from);
+      at += c.byteLength;
+      if (at >= to) break;
+    }
+    return out;
+  }
+
+  /** Lets go of chunks wholly before the next member. */
+  #drop(): void {
+    while (this.#chunks.length > 0 && this.#base + this.#chunks[0].byteLength <= this.#next) {
+      this.#base += this.#chunks[0].byteLength;
+      this.#chunks.shift();
+    }
   }
 }
 
@@ -133,97 +221,99 @@ function endWorker(w: UnpackWorkerLike): void {
   }
 }
 
-interface Piece {
+/**
+ * One worker's open requests by id. When the worker fails or cannot take a message, it counts as lost:
+ * every open request, and every later one, answers null, and the caller does the work here.
+ */
+class WorkerPort {
+  readonly #open = new Map<number, (a: UnpackAnswer | null) => void>();
+  #lost = false;
+  #ids = 0;
+
+  constructor(readonly worker: UnpackWorkerLike) {
+    worker.onmessage = (e) => {
+      const a = e.data as UnpackAnswer | null;
+      const answer = a && typeof a === 'object' && typeof a.id === 'number' ? this.#open.get(a.id) : undefined;
+      if (!answer || !a) return;
+      this.#open.delete(a.id);
+      answer(a);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault?.();
+      this.#lose();
+    };
+  }
+
+  newId(): number {
+    return ++this.#ids;
+  }
+
+  ask(id: number, message: UnpackRequest, transfer: Transferable[]): Promise<UnpackAnswer | null> {
+    if (this.#lost) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      this.#open.set(id, resolve);
+      try {
+        this.worker.postMessage(message, transfer);
+      } catch {
+        this.#lose();
+      }
+    });
+  }
+
+  end(): void {
+    this.#lost = true;
+    this.#open.clear();
+    endWorker(this.worker);
+  }
+
+  #lose(): void {
+    this.#lost = true;
+    const open = [...this.#open.values()];
+    this.#open.clear();
+    for (const answer of open) answer(null);
+  }
+}
+
+interface Job {
   bytes: Promise<ArrayBuffer>;
   blob(): Promise<Blob>;
 }
 
-/** A run of members unpacked here: the Blob is made before the bytes are handed on. */
-async function unpackHere(gz: Uint8Array, group: Member[]): Promise<{ bytes: ArrayBuffer; blob: Blob }> {
-  const out = await inflateMembers(gz, group);
+/** A member unpacked here: the Blob is made before the bytes are handed on. */
+async function unpackHere(bytes: Uint8Array, member: Member): Promise<{ bytes: ArrayBuffer; blob: Blob }> {
+  const out = await inflateMembers(bytes, [{ ...member, start: 0 }]);
   return { blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer };
 }
 
 /**
- * One run of members in its worker, which answers its bytes, and its Blob when asked. Whatever the worker cannot
- * give (it is missing, fails to start, cannot take the message or is lost between its answers) is
- * unpacked here from the page's own copy of the file. A failure the worker reports rejects both.
+ * One member (`bytes` are its own) in a worker, which answers its bytes, and its Blob when asked. What the
+ * worker cannot give (it is missing, fails, cannot take the message or is lost between its answers) is
+ * unpacked here. A failure the worker reports rejects with its message.
  */
-function unpackGroup(worker: UnpackWorkerLike | null, gz: Uint8Array, group: Member[]): Piece {
+function unpackMember(port: WorkerPort | null, bytes: Uint8Array, member: Member): Job {
   let local: Promise<{ bytes: ArrayBuffer; blob: Blob }> | null = null;
-  const here = () => (local ??= unpackHere(gz, group));
-  if (!worker) return { bytes: here().then((p) => p.bytes), blob: () => here().then((p) => p.blob) };
-  const w = worker;
-  let gotBytes!: (b: ArrayBuffer | Promise<ArrayBuffer>) => void;
-  let gotBlob!: (b: Blob | Promise<Blob>) => void;
-  let failed!: (err: Error) => void;
-  const bytes = new Promise<ArrayBuffer>((resolve, reject) => {
-    gotBytes = resolve;
-    failed = reject;
-  });
-  const blob = new Promise<Blob>((resolve) => (gotBlob = resolve));
-  // A failure reaches the caller through the bytes; the Blob's copy of it is not needed.
-  blob.catch(() => {});
-  let stage: 'bytes' | 'blob' | 'done' = 'bytes';
-  const quiet = () => {
-    stage = 'done';
-    w.onmessage = null;
-    if (w.onerror !== undefined) w.onerror = null;
-  };
-  const lost = () => {
-    if (stage === 'bytes') {
-      gotBytes(here().then((p) => p.bytes));
-      gotBlob(here().then((p) => p.blob));
-    } else if (stage === 'blob') {
-      gotBlob(here().then((p) => p.blob));
-    }
-    quiet();
-  };
-  w.onmessage = (e) => {
-    const a = e.data as UnpackAnswer;
-    if (stage === 'bytes' && a && 'bytes' in a && a.bytes instanceof ArrayBuffer) {
-      stage = 'blob';
-      gotBytes(a.bytes);
-    } else if (stage === 'blob' && a && 'blob' in a && a.blob instanceof Blob) {
-      gotBlob(a.blob);
-      quiet();
-    } else if (stage === 'bytes') {
-      const err = new Error(a && 'error' in a && typeof a.error === 'string' ? a.error : 'log could not be unpacked: no answer');
-      failed(err);
-      gotBlob(Promise.reject(err));
-      quiet();
-    } else {
-      lost();
-    }
-  };
-  w.onerror = (e) => {
-    e.preventDefault?.();
-    lost();
-  };
-  const from = group[0].start;
-  const last = group[group.length - 1];
-  const piece = gz.slice(from, last.start + last.length).buffer;
-  const members = group.map((m) => ({ ...m, start: m.start - from }));
-  try {
-    w.postMessage({ id: 1, gz: piece, members }, [piece]);
-  } catch {
-    lost();
+  const here = () => (local ??= unpackHere(bytes, member));
+  if (!port) {
+    const out = here();
+    out.catch(() => {});
+    return { bytes: out.then((p) => p.bytes), blob: () => here().then((p) => p.blob) };
   }
-  let asked = false;
-  const ask = () => {
-    if (asked || stage !== 'blob') return;
-    asked = true;
-    try {
-      w.postMessage({ id: 1, makeBlob: true }, []);
-    } catch {
-      lost();
-    }
-  };
+  const id = port.newId();
+  const gz = bytes.slice().buffer;
+  const answered = port.ask(id, { id, gz, members: [{ ...member, start: 0 }] }, [gz]).then((a) => {
+    if (a === null) return here().then((p) => p.bytes);
+    if ('bytes' in a && a.bytes instanceof ArrayBuffer) return a.bytes;
+    throw new Error('error' in a && typeof a.error === 'string' ? a.error : 'log could not be unpacked: no answer');
+  });
+  answered.catch(() => {});
+  let blob: Promise<Blob> | null = null;
   return {
-    bytes,
-    blob: () => {
-      ask();
-      return blob;
-    },
+    bytes: answered,
+    blob: () =>
+      (blob ??= answered.then(async () => {
+        if (local) return (await local).blob;
+        const a = await port.ask(id, { id, makeBlob: true }, []);
+        return a && 'blob' in a && a.blob instanceof Blob ? a.blob : (await here()).blob;
+      })),
   };
 }

@@ -12,7 +12,7 @@ export interface Member {
 const FIELD_ID = [0x51, 0x4d];
 const FEXTRA = 0x04;
 // Deflate cannot expand more than about 1032 to 1; a header claiming more lies.
-const MAX_RATIO = 1032;
+export const MAX_RATIO = 1032;
 
 /**
  * The members of `bytes`, or null unless every member carries its length and they tile the file
@@ -34,7 +34,8 @@ export function splitMembers(bytes: Uint8Array, maxTotal: number): Member[] | nu
   return members.length > 0 ? members : null;
 }
 
-function memberLength(bytes: Uint8Array, view: DataView, at: number): number | null {
+/** The length a member at `at` gives in its header, or null when it gives none or a header cannot be read there. */
+export function memberLength(bytes: Uint8Array, view: DataView, at: number): number | null {
   if (at + 12 > bytes.byteLength) return null;
   if (bytes[at] !== 0x1f || bytes[at + 1] !== 0x8b || bytes[at + 2] !== 8 || !(bytes[at + 3] & FEXTRA)) return null;
   const end = at + 12 + view.getUint16(at + 10, true);
