@@ -48,8 +48,9 @@ try {
             const inDom = performance.now() - t0;
             requestAnimationFrame(() => {
               performance.mark('painted');
+              window.__nodes = document.getElementsByTagName('*').length;
               const t = window.__QUELLMIR_TRACE__;
-              done({ ms: performance.now() - t0, inDom, marks: t.marks.map(([n, at]) => [n, at - performance.timeOrigin - t0]), spans: t.spans });
+              done({ ms: performance.now() - t0, inDom, marks: t.marks.map(([n, at]) => [n, at - performance.timeOrigin - t0]), spans: t.spans, nodes: document.getElementsByTagName('*').length });
             });
           });
           seen.observe(document.body, { childList: true, subtree: true });
@@ -69,7 +70,7 @@ try {
 }
 
 function report(r, events, profile) {
-  console.log(`\nround: run card in the DOM at ${r.inDom.toFixed(0)} ms, painted at ${r.ms.toFixed(0)} ms`);
+  console.log(`\nround: run card in the DOM at ${r.inDom.toFixed(0)} ms, painted at ${r.ms.toFixed(0)} ms; ${r.nodes} elements`);
   for (const [n, at] of r.marks) console.log(`  mark ${n.padEnd(22)} ${at.toFixed(0)} ms`);
   for (const [n, ms] of r.spans) console.log(`  span ${n.padEnd(22)} ${ms.toFixed(0)} ms`);
   const click = events.find((e) => e.name === 'click' && e.cat?.includes('blink.user_timing'));
@@ -85,6 +86,16 @@ function report(r, events, profile) {
     byThread.get(key).push(e);
   }
   pageProfile(profile, origin, r);
+  for (const e of events) {
+    if (e.ph !== 'X' || e.name !== 'Layout' || e.dur < 20_000 || e.ts < origin) continue;
+    const d = e.args?.beginData ?? {};
+    const end = e.args?.endData ?? {};
+    console.log(`  Layout at ${((e.ts - origin) / 1000).toFixed(0)} ms: ${(e.dur / 1000).toFixed(0)} ms, ${d.dirtyObjects ?? '?'} dirty of ${d.totalObjects ?? '?'} objects${end.root ? '' : ''}`);
+  }
+  for (const e of events) {
+    if (e.ph !== 'X' || !/UpdateLayoutTree|RecalculateStyles|ParseHTML|Paint$/.test(e.name) || e.dur < 15_000 || e.ts < origin) continue;
+    console.log(`  ${e.name} at ${((e.ts - origin) / 1000).toFixed(0)} ms: ${(e.dur / 1000).toFixed(0)} ms ${JSON.stringify(e.args?.elementCount ?? e.args?.beginData?.elementCount ?? '')}`);
+  }
   for (const [key, list] of byThread) {
     const name = names.get(key) ?? key;
     if (!/CrRendererMain|Worker/i.test(name)) continue;
