@@ -70,6 +70,7 @@ pick() { grep -E "$2" "$out/$1.txt" 2>/dev/null | sed 's/^/    /' || true; }
 section "summary (load average now $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "bytes → report ≤ 1000 ms per 100 MB (synthetic and the real raid day), with the ratio to reading the file alone:"
 pick worker '^parse worker|bytes → report per 100 MB'
+pick pipeline-split '^pipeline split|floor in this run'
 echo "peak worker memory ≤ 2.5 × the log:"
 pick worker 'peak worker memory growth'
 pick worker 'beside its floor'

@@ -259,7 +259,7 @@ for (const [log, rows] of results) {
       `read alone: min ${sorted(reads)[0].toFixed(0)}, median ${median(reads).toFixed(0)} ms; ratio of medians ${(median(rows.map((r) => r.reportMs)) / median(reads)).toFixed(1)}`,
   );
   const after = rows.map((r) => (r.marks['after the parse (segment 0→report)'] / mb) * 100);
-  console.log(`  after the parse per 100 MB: min ${sorted(after)[0].toFixed(0)}, median ${median(after).toFixed(0)} ms (its floor: bench/analytics.bench.sh, "pipeline split")`);
+  console.log(`  after the parse per 100 MB: min ${sorted(after)[0].toFixed(0)}, median ${median(after).toFixed(0)} ms (its floor: bench/pipeline-split.bench.sh, "floor in this run")`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
