@@ -91,7 +91,7 @@ function crossingsOf(store: EventStore): Crossing[] {
     const track = timeline.track(unit.unitId)!;
     const indices = track.index;
     const deaths = deathsOf(events, unit.unitId);
-    const heals = events.healsByUnit.get(unit.unitId);
+    const heals = events.healTracks.get(unit.unitId);
     let before = track.length > 0 ? fractionAt(track, 0) : 0;
     for (let k = 1; k < track.length; k++) {
       const now = fractionAt(track, k);

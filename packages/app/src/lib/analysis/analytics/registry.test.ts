@@ -161,7 +161,7 @@ describe('unit event index', () => {
   const p1Id = store.targetGuid[1]!;
 
   it('keeps effective amounts, negative ones too, and the kind of heal', () => {
-    expect(index.healsOf(p1Id).map((h) => [h.eventIndex, h.effective, h.type])).toEqual([
+    expect(index.healsByUnit.get(p1Id)!.map((h) => [h.eventIndex, h.effective, h.type])).toEqual([
       [1, -50, 'direct'],
       [2, 80, 'hot'],
       [3, 500, 'direct'],

@@ -28,12 +28,25 @@ export function healEntry(track: HealTrack, k: number): HealEntry {
 }
 
 export class UnitEventIndex {
+  #healsByUnit: Map<number, HealEntry[]> | undefined;
+
   constructor(
-    readonly healsByUnit: Map<number, HealTrack>,
+    /** Each unit's heals as columns: what the analytics read. */
+    readonly healTracks: Map<number, HealTrack>,
     readonly deathsByUnit: Map<number, number[]>,
     /** Record indices of the deaths, parallel to `deathsByUnit`, for logs without times. */
     readonly deathIndicesByUnit: Map<number, number[]> = new Map(),
   ) {}
+
+  /** Each unit's heals as entries in store order, made on first request from the columns. */
+  get healsByUnit(): Map<number, HealEntry[]> {
+    if (!this.#healsByUnit) {
+      const out = new Map<number, HealEntry[]>();
+      for (const unit of this.healTracks.keys()) out.set(unit, this.healsOf(unit));
+      this.#healsByUnit = out;
+    }
+    return this.#healsByUnit;
+  }
 
   static build(store: EventStore): UnitEventIndex {
     const heal = eventIdOr(store, 'SPELL_HEAL');
@@ -95,11 +108,11 @@ export class UnitEventIndex {
       effectiveCol[at] = amount[i]! - overheal;
       hotCol[at] = eventType[i] === hot ? 1 : 0;
     }
-    const healsByUnit = new Map<number, HealTrack>();
+    const healTracks = new Map<number, HealTrack>();
     for (const unit of units) {
       const to = fill[unit]!;
       const from = to - counts[unit]!;
-      healsByUnit.set(unit, {
+      healTracks.set(unit, {
         length: to - from,
         ms: msCol.subarray(from, to),
         index: indexCol.subarray(from, to),
@@ -123,19 +136,19 @@ export class UnitEventIndex {
       list.push(ts[i]!);
       deathIndicesByUnit.get(target)!.push(i);
     }
-    return new UnitEventIndex(healsByUnit, deathsByUnit, deathIndicesByUnit);
+    return new UnitEventIndex(healTracks, deathsByUnit, deathIndicesByUnit);
   }
 
   /** The unit's heals as entries, in store order. */
   healsOf(unitId: number): HealEntry[] {
-    const track = this.healsByUnit.get(unitId);
+    const track = this.healTracks.get(unitId);
     const out: HealEntry[] = [];
     for (let k = 0; track && k < track.length; k++) out.push(healEntry(track, k));
     return out;
   }
 
   firstHealAfter(unitId: number, ms: number, minEffective: number): HealEntry | undefined {
-    const track = this.healsByUnit.get(unitId);
+    const track = this.healTracks.get(unitId);
     if (!track) return undefined;
     for (let k = firstAfter(track.ms, ms, track.length); k < track.length; k++) {
       if (track.effective[k]! >= minEffective) return healEntry(track, k);
@@ -145,7 +158,7 @@ export class UnitEventIndex {
 
   /** The first heal of at least `minEffective` from a record after index `i` (record order). */
   firstHealAfterIndex(unitId: number, i: number, minEffective: number): HealEntry | undefined {
-    const track = this.healsByUnit.get(unitId);
+    const track = this.healTracks.get(unitId);
     if (!track) return undefined;
     for (let k = firstAfter(track.index, i, track.length); k < track.length; k++) {
       if (track.effective[k]! >= minEffective) return healEntry(track, k);
