@@ -10,7 +10,41 @@
 
   function toError(e) { return typeof e === 'string' ? e : String((e && e.message) || e); }
 
-  function invoke(cmd, args, body) {
+  // A byte answer read into `copies` buffers as it arrives: copying it afterwards would hold the page's
+  // thread, while the pieces arrive slowly enough for the copies to keep up.
+  function readCopies(r, copies) {
+    var length = Number(r.headers.get('Content-Length'));
+    if (!r.body || !Number.isSafeInteger(length) || length < 0) {
+      return r.arrayBuffer().then(function (b) {
+        var out = [b];
+        while (out.length < copies) out.push(b.slice(0));
+        return out;
+      });
+    }
+    var views = [];
+    for (var i = 0; i < copies; i++) views.push(new Uint8Array(length));
+    var reader = r.body.getReader();
+    var at = 0;
+    function pump() {
+      return reader.read().then(function (chunk) {
+        if (chunk.done) {
+          if (at !== length) throw 'the answer ended after ' + at + ' of ' + length + ' bytes';
+          return views.map(function (v) { return v.buffer; });
+        }
+        var piece = chunk.value;
+        if (at + piece.length > length) {
+          reader.cancel().catch(function () {});
+          throw 'the answer is longer than its ' + length + ' bytes';
+        }
+        for (var k = 0; k < views.length; k++) views[k].set(piece, at);
+        at += piece.length;
+        return pump();
+      });
+    }
+    return pump();
+  }
+
+  function invoke(cmd, args, body, options) {
     var headers = { 'X-Quellmir-Token': TOKEN };
     var payload;
     var argText;
@@ -29,7 +63,10 @@
     }).then(function (r) {
       if (!r.ok) return r.text().then(function (m) { throw m; });
       var type = r.headers.get('Content-Type') || '';
-      return type.indexOf('application/json') === 0 ? r.json() : r.arrayBuffer();
+      if (type.indexOf('application/json') === 0) return r.json();
+      var copies = options && options.copies;
+      if (!(Number.isInteger(copies) && copies > 1 && copies <= 4)) return r.arrayBuffer();
+      return readCopies(r, copies).catch(function (e) { throw toError(e); });
     }, function (e) { throw toError(e); });
   }
 

@@ -108,6 +108,7 @@ def check_invoke(app):
     check("invoke round-trips JSON", r.get("echoJson") is True, r)
     check("background command answers", r.get("echoAsync") is True, r)
     check("8 MB byte answer arrives as ArrayBuffer", r.get("bytesAnswer") is True, r)
+    check("8 MB byte answer read into three buffers as it arrives; a JSON answer stays JSON", r.get("bytesCopies") is True, r)
     check("5 MB byte body reaches the command", r.get("bytesBody") is True, r)
     check("unknown command rejects with text", "not found" in str(r.get("unknown")), r.get("unknown"))
     check("dialog confirm refused by permissions", "not allowed" in str(r.get("confirmDenied")), r.get("confirmDenied"))

@@ -64,6 +64,17 @@ window.runInvokeChecks = async () => {
   for (let i = 0; patternOk && i < size; i += 4093) patternOk = view[i] === ((i * 31 + 7) & 255);
   r.bytesAnswer = patternOk;
 
+  // The same answer in three buffers of its own, each filled as the bytes arrive.
+  const copies = await q().invoke('__test_bytes', { size }, undefined, { copies: 3 });
+  let copiesOk = Array.isArray(copies) && copies.length === 3 && new Set(copies).size === 3;
+  for (const c of copiesOk ? copies : []) {
+    const v = new Uint8Array(c);
+    copiesOk = copiesOk && c instanceof ArrayBuffer && v.length === size;
+    for (let i = 0; copiesOk && i < size; i += 4093) copiesOk = v[i] === ((i * 31 + 7) & 255);
+  }
+  const json = await q().invoke('__test_echo', { k: 1 }, undefined, { copies: 2 });
+  r.bytesCopies = copiesOk && json.args.k === 1;
+
   const upload = new Uint8Array(5 * 1024 * 1024).map((_, i) => i & 255);
   t0 = performance.now();
   const up = await q().invoke('__test_echo', { path: '/x/é' }, upload);

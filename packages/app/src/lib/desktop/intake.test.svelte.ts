@@ -79,6 +79,23 @@ describe('live runs', () => {
     expect(w.status.runNotifications).toHaveLength(1);
   });
 
+  it('gives the parse and the pack each a buffer filled as the bytes arrived, and copies nothing itself', async () => {
+    const w = desktopWorld();
+    const buffers = [0, 1, 2].map(() => new TextEncoder().encode('carved 3').buffer);
+    w.shell.answer('take_carved_run', () => buffers);
+    const packs: (Blob | Uint8Array)[] = [];
+    w.world.deps.packCarvedRunLog = async (log) => {
+      packs.push(log);
+      return { count: 100, gz: new TextEncoder().encode('packed') };
+    };
+    w.intake.arrive(carve(w, 3, [timed('Skyreach', 7, { startIdx: 1, endIdx: 100 })]));
+    await drained(w);
+    expect(w.shell.calls.filter((c) => c.cmd === 'take_carved_run').map((c) => c.options)).toEqual([{ copies: 3 }]);
+    expect(w.world.parses[0].payload).toBe(buffers[1]);
+    expect((packs[0] as Uint8Array).buffer).toBe(buffers[2]);
+    expect(w.world.history.saves).toHaveLength(1);
+  });
+
   it('raises no notice while the page is in front', async () => {
     const w = desktopWorld();
     w.front.value = true;

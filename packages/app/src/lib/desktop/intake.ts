@@ -17,6 +17,8 @@ import type { RaidPullFeed } from './raid-pull-feed.svelte';
 
 export interface IntakeBridge {
   takeCarvedRun(id: number): Promise<Uint8Array>;
+  /** The run's bytes in buffers of their own, filled as they arrive. */
+  takeCarvedRunCopies?(id: number, copies: number): Promise<Uint8Array[]>;
   notifyDesktop(title: string, body: string): Promise<void>;
 }
 
@@ -24,7 +26,7 @@ export interface IntakeDeps {
   bridge: IntakeBridge;
   /** Parses a carved run in a worker of its own. */
   analyzer: { parseOnce(file: Blob | ArrayBuffer | Promise<Blob | ArrayBuffer>): Promise<RunReport> };
-  archive: { primeCarvedRunLog(log: HeldLog): void; save(log: HeldLog, report: RunReport): Promise<void> };
+  archive: { primeCarvedRunLog(log: HeldLog, spare?: Uint8Array | null): void; save(log: HeldLog, report: RunReport): Promise<void> };
   /** Opens a saved run on screen (a wipe the user wants to see at once). */
   openRun(hash: string): Promise<void>;
   status: WatchStatus;
@@ -124,26 +126,31 @@ export class CarvedRunIntake {
   async takeCarvedRunAndParse(payload: RunCarvedPayload): Promise<IntakeResult | null> {
     try {
       const name = text(payload.fileName) ?? 'WoWCombatLog.txt';
-      const taking = this.#d.bridge.takeCarvedRun(payload.id).then((bytes) => {
-        mark('taken');
-        return bytes;
-      });
+      const bridge = this.#d.bridge;
+      // Three buffers, for the page, the parse and the pack, filled while the bytes cross over.
+      const taking = (bridge.takeCarvedRunCopies ? bridge.takeCarvedRunCopies(payload.id, 3) : bridge.takeCarvedRun(payload.id).then((b) => [b])).then(
+        (copies) => {
+          mark('taken');
+          return copies;
+        },
+      );
       // The parse worker starts while the run's bytes cross over, and gets a copy of its own: a Blob read in
-      // a worker is far slower than copying the bytes once here.
+      // a worker is far slower than copying the bytes.
       const parsing = this.#d.analyzer.parseOnce(
-        taking.then((bytes) => {
-          const copy = bytes.slice().buffer;
+        taking.then((copies) => {
+          const copy = copies[1] ?? copies[0].slice();
           mark('parse-copy');
-          return copy;
+          return copy.buffer as ArrayBuffer;
         }),
       );
       parsing.catch(() => {}); // a failed take is answered below
+      const [bytes, , spare] = await taking;
       // The run's bytes, wrapped as a file named after the log; the File itself is made only if a save must read it.
-      const log = new HeldLog(name, await taking);
-      // The parse's copy goes out first: the pack's copy below would otherwise hold it back.
+      const log = new HeldLog(name, bytes);
+      // The parse's copy goes out first: a pack's copy made below would otherwise hold it back.
       await new Promise((resolve) => setTimeout(resolve, 0));
       // The run's gzipped sub-log is made while the run is parsed.
-      this.#d.archive.primeCarvedRunLog(log);
+      this.#d.archive.primeCarvedRunLog(log, spare ?? null);
       const parsed = await parsing;
       mark('parsed');
       for (const p of Array.isArray(parsed.phases) ? parsed.phases : []) span(`parse: ${p.name}`, p.ms);

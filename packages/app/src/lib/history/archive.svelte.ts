@@ -106,16 +106,17 @@ export class HistoryArchive {
   /**
    * For a log that holds one carved run: while it is parsed, cuts and gzips the sub-log of its likeliest
    * run (every line after the header), so a save whose run has exactly those lines writes it at once. Any
-   * other run is cut and gzipped by the save as usual. A held log is packed from a copy of its bytes, so
-   * its File is never made unless a save must cut another run from it.
+   * other run is cut and gzipped by the save as usual. A held log is packed from a copy of its bytes (the
+   * `spare` one, holding the same bytes, when given), so its File is never made unless a save must cut
+   * another run from it.
    */
-  primeCarvedRunLog(log: Blob | HeldLog): void {
+  primeCarvedRunLog(log: Blob | HeldLog, spare: Uint8Array | null = null): void {
     if (!this.#d.store || this.#early.has(log)) return;
     const pack = this.#d.packCarvedRunLog;
     if (pack) {
       let packing: Promise<{ count: number; gz: Uint8Array | null }>;
       try {
-        packing = pack(log instanceof HeldLog ? log.bytes.slice() : log);
+        packing = pack(log instanceof HeldLog ? (spare ?? log.bytes.slice()) : log);
       } catch (err) {
         packing = Promise.reject(err);
       }

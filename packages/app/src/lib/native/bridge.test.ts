@@ -116,6 +116,7 @@ describe('command wrappers inside the shell', () => {
     ['setLowResourceMode', () => bridge.setLowResourceMode(true), 'set_low_resource_mode', 'set_low_resource_mode: bad enabled'],
     ['quitApp', () => bridge.quitApp(), 'quit_app', 'exit refused'],
     ['takeCarvedRun', () => bridge.takeCarvedRun(7), 'take_carved_run', 'no carved run 7'],
+    ['takeCarvedRunCopies', () => bridge.takeCarvedRunCopies(7, 3), 'take_carved_run', 'no carved run 7'],
     ['oauthCapture', () => bridge.oauthCapture('https://x'), 'oauth_capture', 'sign-in timed out'],
   ];
 
@@ -157,6 +158,35 @@ describe('command wrappers inside the shell', () => {
     expect(bytes).toBeInstanceOf(Uint8Array);
     expect(new TextDecoder().decode(bytes)).toBe('COMBAT_LOG_VERSION,22\nCHALLENGE_MODE_START,...\n');
     expect(shell.calls[0]).toEqual({ cmd: 'take_carved_run', args: { id: 12 }, body: undefined });
+  });
+
+  it('takeCarvedRunCopies asks for the copies and takes the buffers as they came', async () => {
+    const text = new TextEncoder().encode('COMBAT_LOG_VERSION,22\n');
+    const buffers = [0, 1, 2].map(() => text.slice().buffer);
+    const shell = installFakeShell().answer('take_carved_run', buffers);
+    const copies = await bridge.takeCarvedRunCopies(12, 3);
+    expect(copies.map((c) => c.buffer)).toEqual(buffers);
+    expect(copies.every((c, i) => c.buffer === buffers[i])).toBe(true);
+    expect(shell.calls[0]).toEqual({ cmd: 'take_carved_run', args: { id: 12 }, body: undefined, options: { copies: 3 } });
+  });
+
+  it('takeCarvedRunCopies copies one buffer itself: each copy whole and its own', async () => {
+    const whole = new TextEncoder().encode('xxCOMBAT_LOG_VERSION,22\n');
+    installFakeShell().answer('take_carved_run', whole.subarray(2));
+    const copies = await bridge.takeCarvedRunCopies(1, 3);
+    expect(copies.map((c) => new TextDecoder().decode(c))).toEqual(Array(3).fill('COMBAT_LOG_VERSION,22\n'));
+    expect(new Set(copies.map((c) => c.buffer)).size).toBe(3);
+    expect(copies.every((c) => c.byteOffset === 0 && c.byteLength === c.buffer.byteLength)).toBe(true);
+    expect(whole.byteLength).toBe(24); // the answer's own buffer is left alone
+  });
+
+  it.each([
+    ['too few buffers', () => [new ArrayBuffer(4), new ArrayBuffer(4)]],
+    ['buffers of different sizes', () => [new ArrayBuffer(4), new ArrayBuffer(4), new ArrayBuffer(5)]],
+    ['a list holding no buffers', () => ['a', 'b', 'c']],
+  ])('takeCarvedRunCopies rejects %s', async (_n, answer) => {
+    installFakeShell().answer('take_carved_run', answer());
+    await expect(bridge.takeCarvedRunCopies(1, 3)).rejects.toBe('unexpected answer to take_carved_run');
   });
 
   it('takeCarvedRun keeps only the viewed window of a byte view', async () => {

@@ -80,6 +80,27 @@ export async function takeCarvedRun(id: number): Promise<Uint8Array> {
   return asBytes(await invoke('take_carved_run', { id }), 'take_carved_run');
 }
 
+/**
+ * The carved run's raw bytes in `copies` buffers of their own (each whole, so it can be handed over), filled
+ * while the bytes arrive: a copy made afterwards holds the page's thread. A shell that answers one buffer
+ * has it copied here.
+ */
+export async function takeCarvedRunCopies(id: number, copies: number): Promise<Uint8Array[]> {
+  const { invoke, asBytes } = await core();
+  const answer = await invoke('take_carved_run', { id }, undefined, { copies });
+  // The tag test also accepts buffers made in another realm.
+  const isBuffer = (b: unknown): b is ArrayBuffer => Object.prototype.toString.call(b) === '[object ArrayBuffer]';
+  if (Array.isArray(answer)) {
+    if (answer.length === copies && answer.every((b) => isBuffer(b) && b.byteLength === answer[0].byteLength)) {
+      return answer.map((b: ArrayBuffer) => new Uint8Array(b));
+    }
+    throw 'unexpected answer to take_carved_run';
+  }
+  const bytes = asBytes(answer, 'take_carved_run');
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
+  return [whole, ...Array.from({ length: copies - 1 }, () => whole.slice())];
+}
+
 function textOrNull(v: unknown): string | null {
   return typeof v === 'string' ? v : null;
 }
@@ -188,6 +209,7 @@ export const NativeBridge = {
   setLowResourceMode,
   quitApp,
   takeCarvedRun,
+  takeCarvedRunCopies,
   oauthCapture,
   onRunCarved,
   onBackfillComplete,

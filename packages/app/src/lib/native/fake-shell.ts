@@ -6,6 +6,8 @@ export interface RecordedCall {
   cmd: string;
   args: Record<string, unknown> | undefined;
   body: Uint8Array | ArrayBuffer | undefined;
+  /** Only on calls that passed options. */
+  options?: { copies?: number };
 }
 
 type Handler = (e: ShellEvent) => void;
@@ -28,8 +30,8 @@ export class FakeShell implements ShellInternals {
     return this;
   }
 
-  invoke(cmd: string, args?: Record<string, unknown>, body?: Uint8Array | ArrayBuffer): Promise<unknown> {
-    this.calls.push({ cmd, args, body });
+  invoke(cmd: string, args?: Record<string, unknown>, body?: Uint8Array | ArrayBuffer, options?: { copies?: number }): Promise<unknown> {
+    this.calls.push(options ? { cmd, args, body, options } : { cmd, args, body });
     const reply = this.#replies.get(cmd);
     if (!reply) return Promise.reject(`unknown command ${cmd}`);
     if (reply.kind === 'reject') return Promise.reject(reply.error);

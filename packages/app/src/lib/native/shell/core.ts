@@ -12,10 +12,11 @@ export async function invoke<T = unknown>(
   cmd: string,
   args: Record<string, unknown> = {},
   body?: Uint8Array | ArrayBuffer,
+  options?: { copies?: number },
 ): Promise<T> {
   const shell = shellInternals();
   if (!shell || typeof shell.invoke !== 'function') throw NOT_IN_SHELL;
   count(cmd);
-  const answer = body === undefined ? shell.invoke(cmd, args) : shell.invoke(cmd, args, body);
+  const answer = options ? shell.invoke(cmd, args, body, options) : body === undefined ? shell.invoke(cmd, args) : shell.invoke(cmd, args, body);
   return (await answer) as T;
 }

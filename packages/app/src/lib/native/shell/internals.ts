@@ -8,7 +8,8 @@ export interface ShellEvent<T = unknown> {
 export type UnlistenFn = () => void;
 
 export interface ShellInternals {
-  invoke(cmd: string, args?: Record<string, unknown>, body?: Uint8Array | ArrayBuffer): Promise<unknown>;
+  /** With `copies` (2 to 4) a byte answer comes as that many ArrayBuffers of the same bytes. */
+  invoke(cmd: string, args?: Record<string, unknown>, body?: Uint8Array | ArrayBuffer, options?: { copies?: number }): Promise<unknown>;
   listen(event: string, handler: (e: ShellEvent) => void): Promise<UnlistenFn>;
 }
 
