@@ -1,11 +1,10 @@
 // The replay view's frames in headless Chromium over the built app (see replay-view.bench.sh).
-import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { gunzipSync } from 'node:zlib';
 import { generateLog } from '../tools/loggen/loggen.mjs';
+import { serveDir } from './static-server.mjs';
 
 const build = resolve(process.argv[2] ?? 'build/release');
 const seconds = Number(process.argv[3] ?? 60);
@@ -13,7 +12,6 @@ const dist = resolve('packages/app/dist');
 const real = resolve('..', 'shared', 'testdata', 'real');
 const require = createRequire(resolve('packages/app/package.json'));
 const { chromium } = require('playwright-core');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.bin': 'application/octet-stream' };
 
 if (!existsSync(join(dist, 'index.html'))) {
   console.error(`no app in ${dist}: build it first`);
@@ -40,17 +38,7 @@ logs.push({ label: '35-minute generated key', path: generated, target: true });
 const salhadaar = join(real, 'raid-manaforge-2026', 'enc-3134-pull-1-nexus-king-salhadaar.log.gz');
 if (existsSync(salhadaar)) logs.push({ label: 'Nexus-King Salhadaar pull (24 players)', path: unpack(salhadaar, 'salhadaar.log'), target: false });
 
-const server = createServer(async (req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  const file = normalize(join(dist, path.endsWith('/') ? path + 'index.html' : path));
-  if (!file.startsWith(dist + sep)) return res.writeHead(403).end();
-  const info = await stat(file).catch(() => null);
-  if (!info?.isFile()) return res.writeHead(404).end();
-  const body = await readFile(file);
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'content-length': body.length }).end(body);
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const { server, url } = await serveDir(dist);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
 /** Frame deltas of the page's animation frames over `ms`, while `during` runs. */

@@ -1,28 +1,16 @@
 // Splits one "Try a Sample Log" load with Chromium's own trace: every thread's long tasks from the click to the
 // run card painted, with their largest inner events, and the page's own marks along the road.
 // Usage: node bench/sample-split.mjs [dist] [rounds]
-import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { resolve } from 'node:path';
+import { serveDir } from './static-server.mjs';
 import { createRequire } from 'node:module';
 
 const dist = resolve(process.argv[2] ?? 'packages/app/dist');
 const rounds = Number(process.argv[3] ?? 1);
 const require = createRequire(resolve('packages/app/package.json'));
 const { chromium } = require('playwright-core');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 
-const server = createServer(async (req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  const file = normalize(join(dist, path.endsWith('/') ? path + 'index.html' : path));
-  if (!file.startsWith(dist + sep)) return res.writeHead(403).end();
-  const info = await stat(file).catch(() => null);
-  if (!info?.isFile()) return res.writeHead(404).end();
-  const body = await readFile(file);
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'content-length': body.length }).end(body);
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const { server, url } = await serveDir(dist);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 const CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel', 'blink.user_timing', 'v8', 'v8.execute', '__metadata'];
 

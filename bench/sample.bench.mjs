@@ -6,40 +6,25 @@
 // and the unpack can overlap (the larger of the two alone), then the parse worker's own phases on the
 // whole log (the core takes only a whole log), then the report's way from the worker to its first paint.
 // SAMPLE_DIST_BEFORE=<dir> runs an older build's page in the same rounds, interleaved, for a before/after.
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { existsSync } from 'node:fs';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { gunzipSync } from 'node:zlib';
+import { serveDir } from './static-server.mjs';
 
 const dist = resolve(process.argv[2] ?? 'packages/app/dist');
 const rounds = Number(process.argv[3] ?? 5);
 const before = process.env.SAMPLE_DIST_BEFORE ? resolve(process.env.SAMPLE_DIST_BEFORE) : null;
 const require = createRequire(resolve('packages/app/package.json'));
 const { chromium } = require('playwright-core');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.bin': 'application/octet-stream' };
 
 for (const d of [dist, before].filter(Boolean)) {
   if (!existsSync(join(d, 'sample'))) {
     console.error(`no sample in ${d}: build the app first`);
     process.exit(1);
   }
-}
-/** One server per build, so each page loads its own scripts. */
-async function serve(root) {
-  const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    if (!file.startsWith(root + sep)) return res.writeHead(403).end();
-    const info = await stat(file).catch(() => null);
-    if (!info?.isFile()) return res.writeHead(404).end();
-    const body = await readFile(file);
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'content-length': body.length }).end(body);
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
 // Inflates its members one after another, as the app's unpack workers do, and counts the bytes.
@@ -61,8 +46,8 @@ const scratch = await mkdtemp(join(tmpdir(), 'sample-bench-'));
 const unpackedFile = join(scratch, 'Quellmir_Skyreach_7_anonymized.txt');
 await writeFile(unpackedFile, gunzipSync(await readFile(join(dist, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin'))));
 
-const builds = [{ name: 'this build', ...(await serve(dist)) }];
-if (before) builds.push({ name: 'before', ...(await serve(before)) });
+const builds = [{ name: 'this build', ...(await serveDir(dist)) }];
+if (before) builds.push({ name: 'before', ...(await serveDir(before)) });
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
 async function oneRound(url) {
