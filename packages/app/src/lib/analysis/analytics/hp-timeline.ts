@@ -176,6 +176,8 @@ export function buildHpTimeline(
   const byUnit = new Map<number, UnitHp>();
   if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
   // First the samples in record order into flat columns, then grouped by unit: no object per sample.
+  // The first columns keep where each snapshot's values lie, not the values: fresh memory costs more to
+  // touch than the second read of the store's own (already touched) side values.
   // Unit ids are intern ids: a flat table of slot + 1 instead of hashing per sample.
   const slotOf = new Int32Array(store.internCount);
   const slotOfOther = new Map<number, number>();
@@ -186,23 +188,28 @@ export function buildHpTimeline(
   for (let id = 0; id < mask.length; id++) if (mask[id]) cap += store.positionsIn(id, start, end).length;
   cap = Math.max(cap, 1);
   let n = 0;
-  let sSlot = new Int32Array(cap);
-  let sIndex = new Int32Array(cap);
-  let sVals = new Float64Array(cap * 3);
+  // Per sample: unit slot, record index, and the side positions of its current and maximum hit points.
+  let scratch = new Int32Array(cap * 4);
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
     let unitId = -1;
     let currentHp = -1;
     let maxHp = -1;
+    let currentAt = -1;
+    let maxAt = -1;
     for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
       const name = sideName[k];
       if (name === infoId) {
         if (sideKind[k] === SideKind.STRING) unitId = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
       } else if (name === currentId) {
-        if (sideKind[k] === SideKind.INT) currentHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+        if (sideKind[k] === SideKind.INT) {
+          currentHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+          currentAt = k;
+        }
       } else if (name === maxId && sideKind[k] === SideKind.INT) {
         maxHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+        maxAt = k;
       }
     }
     if (!(unitId > 0 && currentHp >= 0 && maxHp > 0)) continue;
@@ -217,15 +224,14 @@ export function buildHpTimeline(
     counts[slot]!++;
     if (n === cap) {
       cap *= 2;
-      sSlot = grown(sSlot, new Int32Array(cap));
-      sIndex = grown(sIndex, new Int32Array(cap));
-      sVals = grown(sVals, new Float64Array(cap * 3));
+      const next = new Int32Array(cap * 4);
+      next.set(scratch);
+      scratch = next;
     }
-    sSlot[n] = slot;
-    sIndex[n] = i;
-    sVals[3 * n] = ts[i]!;
-    sVals[3 * n + 1] = currentHp;
-    sVals[3 * n + 2] = maxHp;
+    scratch[4 * n] = slot;
+    scratch[4 * n + 1] = i;
+    scratch[4 * n + 2] = currentAt;
+    scratch[4 * n + 3] = maxAt;
     n++;
   }
   const offsets = new Int32Array(unitIds.length + 1);
@@ -236,11 +242,14 @@ export function buildHpTimeline(
   const maxCol = new Float64Array(n);
   const indexCol = new Int32Array(n);
   for (let j = 0; j < n; j++) {
-    const at = fill[sSlot[j]!]!++;
-    msCol[at] = sVals[3 * j]!;
-    currentCol[at] = sVals[3 * j + 1]!;
-    maxCol[at] = sVals[3 * j + 2]!;
-    indexCol[at] = sIndex[j]!;
+    const at = fill[scratch[4 * j]!]!++;
+    const i = scratch[4 * j + 1]!;
+    const c = scratch[4 * j + 2]!;
+    const m = scratch[4 * j + 3]!;
+    msCol[at] = ts[i]!;
+    currentCol[at] = words[2 * c + 1]! * TWO_32 + (words[2 * c]! >>> 0);
+    maxCol[at] = words[2 * m + 1]! * TWO_32 + (words[2 * m]! >>> 0);
+    indexCol[at] = i;
   }
   for (let u = 0; u < unitIds.length; u++) {
     const from = offsets[u]!;
@@ -260,9 +269,4 @@ export function buildHpTimeline(
     byUnit.set(unit.unitId, unit);
   }
   return new HpTimeline(byUnit);
-}
-
-function grown<T extends Int32Array | Float64Array>(old: T, next: T): T {
-  next.set(old);
-  return next;
 }
