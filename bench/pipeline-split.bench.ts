@@ -2,7 +2,8 @@
 // every pass pays its first-run cost as in a new worker; prints each stage after the parse, and beside
 // them, in the same process and over the same store, the floor any analytics of this report must pay:
 // one pass over every record's columns and side values, and one structured clone of the report (the
-// worker posts it without transfer); then the analytics that cost most, first call apart from later ones.
+// worker posts it without transfer); what fresh memory costs; then the analytics that cost most, first
+// call apart from later ones.
 // Usage (through pipeline-split.bench.sh): node pipeline-split.bench.mjs <parser_core.wasm> <log> [<log>...]
 // (several logs are read and joined in name order, as the raid day's pulls are).
 import { readFileSync } from 'node:fs';
@@ -91,6 +92,17 @@ const clone = structuredClone(report);
 const cloneMs = performance.now() - tp;
 const reportBytes = JSON.stringify(clone).length;
 
+// What fresh memory costs here: the first write into a new typed array pays the page faults the
+// rewrite does not. 64 MiB is past the allocator's largest reuse threshold, so its pages are new.
+const freshBytes = 64 * 2 ** 20;
+const fresh = new Float64Array(freshBytes / 8);
+tp = performance.now();
+for (let k = 0; k < fresh.length; k++) fresh[k] = k;
+const freshMs = performance.now() - tp;
+tp = performance.now();
+for (let k = 0; k < fresh.length; k++) fresh[k] = k + 1;
+const rewriteMs = performance.now() - tp;
+
 const mb = joined.length / 1e6;
 const get = (k: string) => marks.get(k) ?? NaN;
 const segment = phases.get('segment') ?? NaN;
@@ -109,6 +121,10 @@ console.log(
 console.log(
   `  floor in this run: one pass over every record and side value ${f(passCold)} ms cold (warm min ${Math.min(...warm).toFixed(1)} ms) ` +
     `+ structured clone of the report ${f(cloneMs)} ms = ${f(floor)} ms; after the parse / floor ${(after / floor).toFixed(1)}×`,
+);
+console.log(
+  `  fresh memory in this run: first write ${(freshMs / 64).toFixed(2)} ms per MiB, rewrite ${(rewriteMs / 64).toFixed(2)} ms per MiB ` +
+    `(every new column an analytic fills pays the first)`,
 );
 const costly = [...spent].sort((x, y) => y[1].first + y[1].rest - (x[1].first + x[1].rest)).slice(0, 8);
 console.log(
