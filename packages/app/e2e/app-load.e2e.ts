@@ -28,6 +28,35 @@ describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  test('every font the first report screen uses was already laid out on the drop or load screen', async () => {
+    // A weight or size first met in the report's layout waits there on the system's font match.
+    const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await skipTour(page);
+    await page.goto(app.server.url);
+    const fonts = () => {
+      const seen = new Set<string>();
+      for (const e of document.querySelectorAll('body *')) {
+        if (![...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent?.trim())) continue;
+        const c = getComputedStyle(e);
+        seen.add(`${c.fontStyle} ${c.fontWeight} ${c.fontSize} ${c.fontFamily}`);
+      }
+      return [...seen];
+    };
+    await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+    const before = new Set(await page.evaluate(fonts));
+    await page.getByRole('button', { name: 'Try a Sample Log' }).click();
+    await page.locator('.load-card').waitFor({ timeout: 60_000 });
+    for (const f of await page.evaluate(fonts)) before.add(f);
+    const primer = page.getByTestId('font-primer');
+    await expect(primer.getAttribute('aria-hidden')).resolves.toBe('true');
+    await expect(primer.isVisible()).resolves.toBe(false);
+    await page.locator('.run-summary').waitFor({ timeout: 60_000 });
+    const report = await page.evaluate(fonts);
+    expect(report.filter((f) => !before.has(f))).toEqual([]);
+    await expect(primer.count()).resolves.toBe(0);
+    await page.close();
+  });
 });
 
 describe.skipIf(!existsSync(SAMPLE))('a broken sample in the browser', () => {
