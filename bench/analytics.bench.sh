@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/analytics.bench.sh <build-dir>}
-wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
-if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
-  echo "analytics bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
-  exit 1
-fi
+. bench/parser-wasm.sh "analytics" "$build"
 out="$build/bench-analytics"
 mkdir -p "$out"
 for mb in 25 50 100; do

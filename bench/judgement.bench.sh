@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/judgement.bench.sh <build-dir>}
-wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
-if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
-  echo "judgement bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
-  exit 1
-fi
+. bench/parser-wasm.sh "judgement" "$build"
 out="$build/bench-judgement"
 mkdir -p "$out"
 [ -s "$out/synthetic-100.txt" ] || node tools/loggen/loggen.mjs --seed 7 --size-mb 100 --out "$out/synthetic-100.txt"

@@ -4,11 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/metrics.bench.sh <build-dir>}
-wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
-if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
-  echo "metrics bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
-  exit 1
-fi
+. bench/parser-wasm.sh "metrics" "$build"
 out="$build/bench-metrics"
 mkdir -p "$out"
 log="$build/bench-analytics/synthetic-100.txt"

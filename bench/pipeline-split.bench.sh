@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/pipeline-split.bench.sh <build-dir>}
-wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
-if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
-  echo "pipeline split bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
-  exit 1
-fi
+. bench/parser-wasm.sh "pipeline split" "$build"
 out="$build/bench-worker"
 mkdir -p "$out"
 log="$out/synthetic-100.txt"

@@ -10,11 +10,7 @@ if [ ! -d "$real/mplus-df-10.1-dated" ] || [ ! -d "$real/raid-manaforge-2026" ];
   echo "views bench: real logs not found under $real; skipped"
   exit 0
 fi
-wasm=${QUELLMIR_PARSER_WASM:-$(find "$build" -name 'parser_core.wasm' -print -quit 2>/dev/null || true)}
-if [ -z "$wasm" ] || [ ! -f "$wasm" ]; then
-  echo "views bench: no parser_core.wasm under $build (build the parser_wasm target first)" >&2
-  exit 1
-fi
+. bench/parser-wasm.sh "views" "$build"
 out="$build/bench-views"
 mkdir -p "$out"
 npx --no-install rolldown bench/views-reports.ts --platform node --format esm --file "$out/views-reports.mjs" >/dev/null
