@@ -164,8 +164,10 @@ def review_from_history(program, artifacts, root):
     shot = os.path.join(artifacts, "review-from-history.png")
     check("screenshot of the opened key", app.op(op="screenshot", path=shot).get("ok") is True)
 
-    # Once the log behind it is parsed again (one open at a time), away to another section and back through the bell.
-    app.wait_for("return !document.querySelector('.topbar .status')", 240)
+    # Once the log behind it is parsed again (one open at a time: a second open while the first still unpacks is
+    # ignored), away to another section and back through the bell. The replay's clock shows only then.
+    app.wait_for("return !!document.querySelector('[data-testid=replay-clock]') && !document.querySelector('.topbar .status')",
+                 240)
     app.eval("document.querySelector('[data-tour=learn-dungeon]').click(); return true")
     app.wait_for("return !document.querySelector('.run-summary')", 10)
     app.eval("document.querySelector('button.bell').click(); return true")
