@@ -68,7 +68,11 @@ export interface AppServices {
    * The sample's unpack, started before its bytes have arrived; `chunks` hands it each chunk as it comes.
    * `gunzip` serves where it is absent.
    */
-  unpackSample?(bytes: Promise<Uint8Array>, chunks: (take: (chunk: Uint8Array) => void) => void): Promise<UnpackedSample>;
+  unpackSample?(
+    bytes: Promise<Uint8Array>,
+    chunks: (take: (chunk: Uint8Array, total?: number) => void) => void,
+    onGuess?: (bytes: number) => void,
+  ): Promise<UnpackedSample>;
   fetch?: (url: string) => Promise<Response>;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
   desktop: boolean;
@@ -448,11 +452,11 @@ export class App {
     try {
       // Boots the worker and its parser core while the download runs.
       this.#s.analyzer.warm();
-      let take: ((chunk: Uint8Array) => void) | null = null;
-      const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch, (c) => take?.(c));
+      let take: ((chunk: Uint8Array, total?: number) => void) | null = null;
+      const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch, (c, n) => take?.(c, n));
       // The unpack starts during the download, on each part as it arrives; a failed download fails it too
-      // (reported below).
-      const unpacking = this.#s.unpackSample?.(download, (t) => (take = t));
+      // (reported below). Its first part tells the log's likely size, so the worker lays out its memory meanwhile.
+      const unpacking = this.#s.unpackSample?.(download, (t) => (take = t), (n) => this.#s.analyzer.prepare(n));
       unpacking?.catch(() => {});
       const gz = await download;
       mark('sample-downloaded');

@@ -576,7 +576,7 @@ describe('loadSample', () => {
           }),
           { headers: { 'content-length': String(GZ.byteLength) } },
         );
-      w.deps.unpackSample = (bytes, chunks) => unpackLog(bytes, () => null, 3, chunks);
+      w.deps.unpackSample = (bytes, chunks, onGuess) => unpackLog(bytes, () => null, 3, chunks, onGuess);
     };
 
     it('reports the download’s progress and hands the parse the unpacked bytes with a file of the sample’s name', async () => {
@@ -598,6 +598,10 @@ describe('loadSample', () => {
       const payload = w.parses[0].payload as unknown as ArrayBuffer[];
       expect(payload).toHaveLength(6);
       expect(await new Blob(payload).text()).toBe(TEXT);
+      // The worker heard the log's likely size from the first member, before the parse.
+      expect(w.clients[0].prepared).toHaveLength(1);
+      expect(w.clients[0].prepared[0].afterParses).toBe(0);
+      expect(Math.abs(w.clients[0].prepared[0].bytes / LOG.byteLength - 1)).toBeLessThan(0.1);
       expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
       expect(await app.currentFile?.text()).toBe(TEXT);
       expect(app.loadState).toBe('ready');

@@ -34,7 +34,7 @@ export function realDeps(): AppDeps {
     gzip: gzipBytes,
     packCarvedRunLog: desktop ? (log) => packOffThread(log) : undefined,
     gunzip: gunzipOffThread,
-    unpackSample: (bytes, chunks) => unpackLog(bytes, undefined, undefined, chunks),
+    unpackSample: (bytes, chunks, onGuess) => unpackLog(bytes, undefined, undefined, chunks, onGuess),
     randomUUID: () => crypto.randomUUID(),
     now: () => Date.now(),
     desktop,

@@ -2,13 +2,14 @@ type FetchLike = (url: string) => Promise<Response>;
 
 /**
  * Fetches the body as bytes; with a known length, reports the received fraction after each chunk.
- * `onChunk` sees each chunk as it arrives (the whole body once where there is no stream).
+ * `onChunk` sees each chunk as it arrives (the whole body once where there is no stream), with the length
+ * the response announced (0 when it announced none).
  */
 export async function downloadWithProgress(
   url: string,
   onProgress: (fraction: number) => void,
   fetchImpl: FetchLike = (u) => fetch(u),
-  onChunk?: (chunk: Uint8Array) => void,
+  onChunk?: (chunk: Uint8Array, total: number) => void,
 ): Promise<Uint8Array> {
   const res = await fetchImpl(url);
   if (!res.ok) throw new Error(`download failed (${res.status})`);
@@ -16,7 +17,7 @@ export async function downloadWithProgress(
   const total = Number.isFinite(length) && length > 0 ? length : 0;
   if (!res.body) {
     const whole = new Uint8Array(await res.arrayBuffer());
-    onChunk?.(whole);
+    onChunk?.(whole, total);
     return whole;
   }
   const reader = res.body.getReader();
@@ -27,7 +28,7 @@ export async function downloadWithProgress(
     if (done) break;
     chunks.push(value);
     received += value.byteLength;
-    onChunk?.(value);
+    onChunk?.(value, total);
     if (total > 0) onProgress(Math.min(1, received / total));
   }
   const out = new Uint8Array(received);

@@ -29,6 +29,8 @@ type Getter = () => number;
 /** The raw exports. All integers are i32; addresses are byte offsets into `memory`. */
 export interface CoreExports {
   memory: WebAssembly.Memory;
+  /** Where the allocator's memory starts (the toolchain's global). */
+  __heap_base?: WebAssembly.Global;
   reset(): void;
   /** 0 for size 0; for a non-zero size, 0 means out of memory. Sizes >= 2^31 trap. */
   alloc(size: number): number;
@@ -121,6 +123,42 @@ export function parseBytes(core: CoreExports, bytes: Uint8Array): number {
   const address = reserveInput(core, bytes.byteLength);
   copyIn(core, address, 0, bytes);
   return parseInput(core, address, bytes.byteLength);
+}
+
+/**
+ * Memory a parse writes per byte of log, up to its highest page: the log itself, then the store's columns
+ * (2.86–2.91 on the real logs and the sample; the store reserves up to 3.1 from the line count, but the
+ * reserve's tail is never written, so touching it ahead would only hold memory).
+ */
+export const PARSE_BYTES_PER_LOG_BYTE = 2.95;
+/** Memory is laid out ahead for at most a log this large: a wrong size would hold that memory for nothing. */
+export const MAX_PREPARED_LOG_BYTES = 256 * 1024 * 1024;
+const PAGE = 4096;
+
+/**
+ * Grows the core's memory to what a parse of `logBytes` will write and touches every new page, then
+ * frees it: the parse's own blocks are carved from that free block, so its page faults are paid here,
+ * ahead of it (while a download runs, say). Memory the core already has counts, so a core that parsed a
+ * log as large before grows nothing; a size past `MAX_PREPARED_LOG_BYTES` counts as that. Returns the bytes
+ * touched: 0 when there is nothing to do or the memory cannot grow (the parse then grows it as usual). A
+ * trap is thrown to the caller.
+ */
+export function prepareCore(core: CoreExports, logBytes: number): number {
+  if (!Number.isFinite(logBytes) || logBytes <= 0) return 0;
+  const want = Math.ceil(Math.min(logBytes, MAX_PREPARED_LOG_BYTES) * PARSE_BYTES_PER_LOG_BYTE);
+  const base = Number(core.__heap_base?.value ?? 0);
+  const extra = want - (core.memory.buffer.byteLength - base);
+  if (extra < PAGE) return 0;
+  const address = core.alloc(extra);
+  if (address === 0) return 0;
+  try {
+    const pages = new Uint8Array(core.memory.buffer, address, extra);
+    // One write per page is what faults it in; the block is free, so what is written does not matter.
+    for (let at = 0; at < extra; at += PAGE) pages[at] = 0;
+  } finally {
+    core.dealloc(address, extra);
+  }
+  return extra;
 }
 
 /** A file, its bytes, or its bytes in pieces one after another (a log unpacked side by side). */

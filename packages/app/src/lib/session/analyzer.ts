@@ -12,6 +12,8 @@ export interface ParseClientPort {
   terminate(): void;
   /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
   readonly dead?: boolean;
+  /** A log of about `bytes` is coming to this worker. */
+  prepare?(bytes: number): void;
   getReplayModel?(runIndex: number): Promise<ReplayModel>;
   evaluateMetrics?(rules: unknown[], runIndex: number): Promise<MetricsReport>;
 }
@@ -81,6 +83,18 @@ export class RunAnalyzer {
   /** Starts the main worker ahead of a load, so its parser core compiles meanwhile. */
   warm(): void {
     this.#mainClient();
+  }
+
+  /**
+   * Tells the main worker a log of about `bytes` is coming, so its parser memory is laid out while the
+   * log is still being fetched or unpacked.
+   */
+  prepare(bytes: number): void {
+    try {
+      this.#mainClient().prepare?.(bytes);
+    } catch {
+      // Only a hint.
+    }
   }
 
   /**

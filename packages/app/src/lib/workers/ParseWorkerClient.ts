@@ -108,6 +108,16 @@ export class ParseWorkerClient {
     });
   }
 
+  /** Tells the worker a log of about `bytes` is coming, so it lays out its parser memory meanwhile. */
+  prepare(bytes: number): void {
+    if (this.#dead) return;
+    try {
+      this.#worker.postMessage({ type: 'prepare', bytes });
+    } catch {
+      // Only a hint: the parse works without it.
+    }
+  }
+
   async query(startMs: number, endMs: number): Promise<IndexRange> {
     const m = await this.#request({ type: 'query', id: 0, startMs, endMs });
     return (m as Extract<AnswerMessage, { type: 'queryResult' }>).range;

@@ -41,6 +41,11 @@ export interface ParseRequest {
   type: 'parse';
   payload: ParsePayload;
 }
+/** A log of about `bytes` is on its way: the worker lays out its parser memory meanwhile. No answer. */
+export interface PrepareRequest {
+  type: 'prepare';
+  bytes: number;
+}
 export interface QueryRequest {
   type: 'query';
   id: number;
@@ -84,7 +89,7 @@ export type IdRequest =
   | SearchRequest
   | GetReplayModelRequest
   | EvaluateMetricsRequest;
-export type ToWorker = ParseRequest | IdRequest;
+export type ToWorker = ParseRequest | PrepareRequest | IdRequest;
 
 // ---------------------------------------------------------------------------------------------
 // Worker → main thread

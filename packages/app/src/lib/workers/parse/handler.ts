@@ -1,4 +1,5 @@
 // Message handling of the parse worker: one parse at a time, requests wait for it.
+import { prepareCore } from '../../parser';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
 
@@ -21,6 +22,7 @@ export class ParseWorker {
   handle(data: unknown): Promise<void> {
     if (!isRecord(data) || typeof data.type !== 'string') return Promise.resolve();
     if (data.type === 'parse') return this.#parse(data.payload);
+    if (data.type === 'prepare') return this.#prepare(data.bytes);
     if (!Object.hasOwn(HANDLERS, data.type)) return Promise.resolve();
     // Without a numeric id an answer could not be matched, and an id-less error would read as a failed parse.
     if (typeof data.id !== 'number') return Promise.resolve();
@@ -37,6 +39,28 @@ export class ParseWorker {
       } catch (err) {
         this.state.forget();
         this.#postSafely({ type: 'error', message: messageOf(err) });
+      }
+    })();
+    this.#inflight = run;
+    void run.finally(() => {
+      if (this.#inflight === run) this.#inflight = null;
+    });
+    return run;
+  }
+
+  /**
+   * Lays out the core's memory for a log of about `bytes` before it comes. It takes its turn like a parse,
+   * so a parse sent after it lands on the prepared pages; one already under way needs none. Never fails:
+   * a parse after a failed prepare grows its memory as usual.
+   */
+  #prepare(bytes: unknown): Promise<void> {
+    if (typeof bytes !== 'number' || this.#inflight) return Promise.resolve();
+    const run = (async () => {
+      try {
+        prepareCore(await this.state.core(), bytes);
+      } catch {
+        // A core that trapped may have a broken heap; a core that failed to load is tried again by the parse.
+        this.state.dropCore();
       }
     })();
     this.#inflight = run;

@@ -473,6 +473,60 @@ describe.skipIf(!hasCore)('message handling', () => {
     expect(h.ofType('ready').map((m) => m.totalEvents)[1]).toBe(1);
   });
 
+  describe('a prepare before a parse', () => {
+    const withoutTimings = (sent: FromWorker[]) =>
+      sent.flatMap((m): unknown[] => (m.type === 'progress' ? [] : m.type === 'report' ? [{ ...m, report: { ...m.report, phases: [] } }] : [m]));
+    const big = 4 << 20;
+    const trapsWhenLarge = async () => {
+      const core = (await loadCore()) as unknown as CoreExports;
+      return Object.create(core, {
+        alloc: {
+          value: (n: number) => {
+            if (n >= big) throw new WebAssembly.RuntimeError('unreachable');
+            return core.alloc(n);
+          },
+        },
+      }) as CoreExports;
+    };
+    const cases: Array<{ name: string; bytes: unknown; loads: number; deps?: () => Partial<WorkerDeps> }> = [
+      { name: 'laid out', bytes: big, loads: 1 },
+      { name: 'of a size that is no number', bytes: 'large', loads: 1 },
+      { name: 'whose core fails to load', bytes: big, loads: 2, deps: () => ({ loadCore: failingOnce() }) },
+      { name: 'whose core traps while growing', bytes: big, loads: 2, deps: () => ({ loadCore: counting(trapsWhenLarge) }) },
+    ];
+    let loads = 0;
+    const counting = (load: () => Promise<CoreExports>) => () => (loads++, load());
+    const failingOnce = () => counting(async () => {
+      if (loads === 1) throw new Error('HTTP 503');
+      return (await loadCore()) as unknown as CoreExports;
+    });
+    beforeEach(() => (loads = 0));
+
+    it.each(cases)('$name: posts nothing, and the parse posts what it posts without one', async ({ bytes: size, loads: expected, deps }) => {
+      const plain = harness();
+      await plain.send({ type: 'parse', payload: bytes(mixedLog()) });
+      const h = harness({ loadCore: counting(async () => (await loadCore()) as unknown as CoreExports), ...deps?.() });
+      const prepare = h.send({ type: 'prepare', bytes: size });
+      const parse = h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      await prepare;
+      expect(h.sent).toEqual([]);
+      await parse;
+      expect(withoutTimings(h.sent)).toEqual(withoutTimings(plain.sent));
+      expect(loads).toBe(expected);
+    });
+
+    it('the parse lands on the memory laid out', async () => {
+      const h = harness();
+      await h.send({ type: 'prepare', bytes: big });
+      const core = await h.worker.state.core();
+      const prepared = core.memory.buffer.byteLength;
+      expect(prepared).toBeGreaterThan(big);
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      expect(h.worker.state.current?.core).toBe(core);
+      expect(core.memory.buffer.byteLength).toBe(prepared);
+    });
+  });
+
   it.each([
     ['null', null],
     ['a text', 'parse'],

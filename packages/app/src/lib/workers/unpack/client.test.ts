@@ -119,17 +119,17 @@ describe('unpackLog', () => {
 
   describe('fed the download in chunks', () => {
     /** The file in chunks of `size`, handed over one task apart; `bytes` settles after the last. */
-    const feed = (gz: Uint8Array, size: number, fail = false) => {
-      let take = null as ((c: Uint8Array) => void) | null;
+    const feed = (gz: Uint8Array, size: number, fail = false, announced = 0) => {
+      let take = null as ((c: Uint8Array, total?: number) => void) | null;
       const bytes = (async () => {
         for (let at = 0; at < gz.byteLength; at += size) {
           await new Promise((r) => setTimeout(r, 0));
-          take?.(gz.slice(at, at + size));
+          take?.(gz.slice(at, at + size), announced);
           if (fail && at + size >= gz.byteLength / 2) throw new TypeError('network error');
         }
         return gz;
       })();
-      return { bytes, chunks: (t: (c: Uint8Array) => void) => void (take = t) };
+      return { bytes, chunks: (t: (c: Uint8Array, total?: number) => void) => void (take = t) };
     };
 
     it.each([1000, 7, 1 << 20])('sends each member on as soon as all its bytes are here (chunks of %i bytes), with the same result', async (size) => {
@@ -145,6 +145,38 @@ describe('unpackLog', () => {
       expect(await piecesText(log.pieces)).toBe(TEXT);
       expect(await textOf(log.parts())).toBe(TEXT);
       expect(made.every((w) => w.terminated)).toBe(true);
+    });
+
+    it.each<[string, (gz: Uint8Array) => number, boolean]>([
+      ['the announced length', (gz) => gz.byteLength, true],
+      ['no announced length', () => 0, false],
+      ['a length past what is ever laid out ahead', () => 2 ** 40, false],
+    ])('guesses the unpacked size from the first member and %s, once, before the download ends', async (_, announced, guessed) => {
+      const gz = sample();
+      const f = feed(gz, 5000, false, announced(gz));
+      const heard: Array<[number, boolean]> = [];
+      let ended = false;
+      void f.bytes.then(() => (ended = true));
+      const log = await unpackLog(f.bytes, realWorker([]), 3, f.chunks, (n) => heard.push([n, ended]));
+      if (guessed) {
+        expect(heard).toHaveLength(1);
+        const [n, late] = heard[0];
+        expect(late).toBe(false);
+        // The members are cut from one text alike, so the first one's ratio is close to the whole file's.
+        expect(Math.abs(n / LOG.byteLength - 1)).toBeLessThan(0.1);
+      } else {
+        expect(heard).toEqual([]);
+      }
+      expect(await piecesText(log.pieces)).toBe(TEXT);
+    });
+
+    it('a guess whose listener throws changes nothing', async () => {
+      const gz = sample();
+      const f = feed(gz, 5000, false, gz.byteLength);
+      const log = await unpackLog(f.bytes, realWorker([]), 3, f.chunks, () => {
+        throw new Error('no worker');
+      });
+      expect(await piecesText(log.pieces)).toBe(TEXT);
     });
 
     it('a download that fails mid-way rejects with its error and ends the workers, with members already sent', async () => {

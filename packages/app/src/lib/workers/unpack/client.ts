@@ -1,5 +1,5 @@
 // Page side of the unpack worker: one worker per log, ended once it answered.
-import { MAX_INPUT_BYTES } from '../../parser';
+import { MAX_INPUT_BYTES, MAX_PREPARED_LOG_BYTES } from '../../parser';
 import { gunzipToBlob } from './gunzip';
 import { inflateMembers, MAX_RATIO, memberLength, splitMembers, type Member } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
@@ -73,8 +73,18 @@ export function unpackWorkerCount(): number {
   return Math.max(1, Math.min(4, cores - 1));
 }
 
-/** Hands the caller's taker each chunk of the file as it arrives. */
-export type ChunkSource = (take: (chunk: Uint8Array) => void) => void;
+/** Hands the caller's taker each chunk of the file as it arrives, with the file's announced length (0 unknown). */
+export type ChunkSource = (take: (chunk: Uint8Array, total?: number) => void) => void;
+
+/**
+ * The unpacked size a file of `total` bytes likely has, from its first member's own ratio (its members are cut
+ * from one text alike); null when the file announced no length or the guess is past what is ever laid out ahead.
+ */
+export function guessUnpackedSize(first: Member, total: number): number | null {
+  if (!(total > 0) || first.length <= 0) return null;
+  const guess = Math.round((first.size / first.length) * total);
+  return guess > 0 && guess <= MAX_PREPARED_LOG_BYTES ? guess : null;
+}
 
 /**
  * Unpacks gzip bytes that may still be on their way. The workers start at once. A file cut into members
@@ -83,13 +93,15 @@ export type ChunkSource = (take: (chunk: Uint8Array) => void) => void;
  * downloading. This resolves once every member's bytes are here; the Blobs follow on request. The whole
  * file decides in the end: when its members do not tile it exactly (or there are none), the members sent
  * early are dropped and it goes through `gunzipOffThread` as one stream. Either way a broken file rejects
- * with the whole-file unpack's message.
+ * with the whole-file unpack's message. `onGuess` hears, once, the likely unpacked size as soon as the first
+ * member is here (see `guessUnpackedSize`), while the rest is still on its way.
  */
 export async function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
   create: () => UnpackWorkerLike | null = createUnpackWorker,
   count = unpackWorkerCount(),
   chunks?: ChunkSource,
+  onGuess?: (bytes: number) => void,
 ): Promise<UnpackedLog> {
   const ports: (WorkerPort | null)[] = [];
   for (let i = 0; i < count; i++) {
@@ -110,8 +122,22 @@ export async function unpackLog(
     jobs.push(unpackMember(ports.length > 0 ? ports[sent.length % ports.length] : null, bytes, m));
     sent.push(m);
   };
-  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, send) : null;
-  if (scanner && chunks) chunks((c) => scanner.push(c));
+  let total = 0;
+  const guess = (m: Member) => {
+    const size = sent.length === 1 && onGuess ? guessUnpackedSize(m, total) : null;
+    if (size === null) return;
+    try {
+      onGuess?.(size);
+    } catch {
+      // Only a hint.
+    }
+  };
+  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, (b, m) => (send(b, m), guess(m))) : null;
+  if (scanner && chunks)
+    chunks((c, announced) => {
+      if (announced && announced > 0) total = announced;
+      scanner.push(c);
+    });
   try {
     const gz = await bytes;
     scanner?.stop();

@@ -1,0 +1,97 @@
+// Memory laid out ahead of a parse: the parse must land on it and give exactly the columns a fresh core gives.
+import { createHash } from 'node:crypto';
+import { existsSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { FREEHOLD } from '../views/testing/real-logs';
+import { REAL_LOG_TIMEOUT_MS, realBytes } from '../analysis/testing/real-text';
+import { MAX_PREPARED_LOG_BYTES, PARSE_BYTES_PER_LOG_BYTE, parseBytes, prepareCore, type CoreExports } from './core';
+import { columnLayout, viewColumns } from './layout';
+import { coreAvailable, loadCore } from './testing';
+
+const skip = !coreAvailable() ? 'the wasm parser is not built' : !existsSync(FREEHOLD) ? 'real logs not found' : '';
+if (skip) console.warn(`skipping the prepared-memory tests: ${skip}`);
+
+/** One digest over every column, side value and interned text, in layout order. */
+function columnsDigest(core: CoreExports): string {
+  const hash = createHash('sha256');
+  const c = viewColumns(core.memory.buffer, columnLayout(core));
+  for (const [name, v] of Object.entries(c)) {
+    hash.update(name);
+    if (ArrayBuffer.isView(v)) hash.update(new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+    else hash.update(String(v));
+  }
+  return hash.digest('hex');
+}
+
+describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
+  const log = skip ? new Uint8Array() : realBytes(FREEHOLD);
+  const fresh = (() => {
+    if (skip) return { digest: '', memory: 0 };
+    const core = loadCore();
+    parseBytes(core, log);
+    return { digest: columnsDigest(core), memory: core.memory.buffer.byteLength };
+  })();
+
+  it.each([
+    ['for the log it gets', 1],
+    ['for a log a quarter its size', 0.25],
+    ['for a log twice its size', 2],
+  ])('%s: the same columns as a fresh core, in the memory laid out', (_, scale) => {
+    const core = loadCore();
+    const touched = prepareCore(core, log.byteLength * scale);
+    const prepared = core.memory.buffer.byteLength;
+    expect(touched).toBeGreaterThan(0);
+    expect(prepared).toBeGreaterThanOrEqual(log.byteLength * scale * PARSE_BYTES_PER_LOG_BYTE);
+    let input = 0;
+    const watched: CoreExports = Object.create(core, { alloc: { value: (n: number) => (input = core.alloc(n)) } });
+    parseBytes(watched, log);
+    expect(columnsDigest(core)).toBe(fresh.digest);
+    // The freed block was reused: the log went in at its start, and the store grew the memory no more
+    // than on a fresh core.
+    expect(input).toBeLessThan(Number(core.__heap_base!.value) + 2 ** 16);
+    expect(core.memory.buffer.byteLength).toBeLessThanOrEqual(Math.max(prepared, fresh.memory));
+    if (scale > 1) expect(core.memory.buffer.byteLength).toBe(prepared);
+  }, REAL_LOG_TIMEOUT_MS);
+
+  it('two parses in a row on prepared memory give the same columns and grow nothing more', () => {
+    const core = loadCore();
+    prepareCore(core, log.byteLength);
+    parseBytes(core, log);
+    const first = core.memory.buffer.byteLength;
+    parseBytes(core, log);
+    expect(columnsDigest(core)).toBe(fresh.digest);
+    expect(core.memory.buffer.byteLength).toBe(first);
+    expect(first).toBeLessThanOrEqual(fresh.memory);
+    // A core that holds enough memory already lays out nothing more.
+    expect(prepareCore(core, log.byteLength)).toBe(0);
+  }, REAL_LOG_TIMEOUT_MS);
+
+  it('a prepare that cannot grow the memory touches nothing and leaves the parse working', () => {
+    const core = loadCore();
+    const refusing: CoreExports = Object.create(core, { alloc: { value: () => 0 } });
+    expect(prepareCore(refusing, log.byteLength)).toBe(0);
+    parseBytes(core, log);
+    expect(columnsDigest(core)).toBe(fresh.digest);
+  }, REAL_LOG_TIMEOUT_MS);
+
+  it.each([
+    ['zero', 0],
+    ['negative', -5],
+    ['not a number', Number.NaN],
+    ['infinite', Number.POSITIVE_INFINITY],
+  ])('a %s size lays out nothing', (_, bytes) => {
+    const core = loadCore();
+    const before = core.memory.buffer.byteLength;
+    expect(prepareCore(core, bytes)).toBe(0);
+    expect(core.memory.buffer.byteLength).toBe(before);
+  });
+
+  it('a size past the limit is laid out as the limit', () => {
+    const core = loadCore();
+    let asked = 0;
+    const counting: CoreExports = Object.create(core, { alloc: { value: (n: number) => ((asked = n), 0) } });
+    prepareCore(counting, 2 ** 40);
+    expect(asked).toBeGreaterThan(0);
+    expect(asked).toBeLessThanOrEqual(Math.ceil(MAX_PREPARED_LOG_BYTES * PARSE_BYTES_PER_LOG_BYTE));
+  });
+});
