@@ -88,6 +88,6 @@ pick intake '^intake:|^SKIP'
 pick intake '^floor:|^run arrived|^  (hand-over|parse|pack|gzip alone|write):'
 echo "sample → report on screen ≤ 1000 ms median:"
 pick sample '^sample to report|reference, fetch'
-pick sample 'floor, overlapped|pieces alone one after'
+pick sample 'floor, overlapped|in the load: the parse worker'
 echo
 echo "figures: done in $(($(date +%s) - start)) s"

@@ -2,9 +2,12 @@
 // Each round also splits the load by the page's own marks (downloaded, unpacked, report arrived) and the
 // parse worker's phases, and measures pieces alone in the same browser: fetching the sample alone, unpacking
 // it alone (its gzip members side by side in as many workers as the app uses), and the already-unpacked log
-// chosen as a file up to its run card. The floor printed is what must run one after another: the download
-// and the unpack can overlap (the larger of the two alone), then the parse worker's own phases on the
-// whole log (the core takes only a whole log), then the report's way from the worker to its first paint.
+// chosen as a file up to its run card. The floor printed is made of pieces each measured alone in the same
+// page: the download, the unpack and laying out the parse's fresh memory overlap (the parse worker does the
+// last while the other two run), so the larger of the three; then what the core forces one after another
+// (it takes only a whole log in its own memory): the log copied into that memory, the warm parse, one pass
+// over every record and side value and one structured clone of the report, and the report's first paint
+// (from its arrival to the frame that paints it; the faster of this load's and a load of the unpacked file's).
 // SAMPLE_DIST_BEFORE=<dir> runs an older build's page in the same rounds, interleaved, for a before/after.
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -12,7 +15,9 @@ import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { gunzipSync } from 'node:zlib';
+import { readdirSync } from 'node:fs';
 import { serveDir } from './static-server.mjs';
+import { moduleMemory } from './wasm-memory.mjs';
 
 const dist = resolve(process.argv[2] ?? 'packages/app/dist');
 const rounds = Number(process.argv[3] ?? 5);
@@ -42,16 +47,93 @@ const UNPACK_WORKER = `onmessage = async (e) => {
     postMessage({ n });
   } catch (err) { postMessage({ error: String(err) }); }
 };`;
+// The floor's worker pieces, alone, in a worker of their own on the module the app ships: a fresh instance
+// grows and touches the memory a parse of this log writes (the log and the store at its column widths);
+// another, after one parse, takes the log's pieces into its memory (read) and parses them (warm), then
+// passes once over every record's columns and side values, cold, as the analytics' floor does.
+const FLOOR_WORKER = `onmessage = async (e) => {
+  try {
+    const { wasmUrl, sampleUrl, forced } = e.data;
+    const gz = new Uint8Array(await (await fetch(sampleUrl)).arrayBuffer());
+    const view = new DataView(gz.buffer);
+    const pieces = [];
+    for (let at = 0; at < gz.length; ) {
+      const len = gz[at + 3] & 4 && gz[at + 12] === 0x51 && gz[at + 13] === 0x4d ? view.getUint32(at + 16, true) : gz.length - at;
+      pieces.push(new Uint8Array(await new Response(new Blob([gz.subarray(at, at + len)]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer()));
+      at += len;
+    }
+    const n = pieces.reduce((s, p) => s + p.byteLength, 0);
+    const mod = await WebAssembly.compile(await (await fetch(wasmUrl)).arrayBuffer());
+    const fresh = new WebAssembly.Instance(mod, {}).exports;
+    let t = performance.now();
+    const block = fresh.alloc(forced);
+    const pages = new Uint8Array(fresh.memory.buffer, block, forced);
+    for (let i = 0; i < forced; i += 4096) pages[i] = 0;
+    const freshMs = performance.now() - t;
+    const x = new WebAssembly.Instance(mod, {}).exports;
+    const readIn = () => {
+      x.reset();
+      const at = x.alloc(n);
+      let off = 0;
+      for (const p of pieces) { new Uint8Array(x.memory.buffer, at + off, p.byteLength).set(p); off += p.byteLength; }
+      return at;
+    };
+    let at = readIn();
+    x.parse(at, n);
+    t = performance.now();
+    at = readIn();
+    const readMs = performance.now() - t;
+    t = performance.now();
+    const count = x.parse(at, n);
+    const parseMs = performance.now() - t;
+    x.dealloc(at, n);
+    const b = x.memory.buffer;
+    const col = (T, name, len) => new T(b, x[name](), len);
+    const sides = x.side_len();
+    const eventType = col(Uint32Array, 'col_event_type_ptr', count), sourceGuid = col(Uint32Array, 'col_source_guid_ptr', count);
+    const targetGuid = col(Uint32Array, 'col_target_guid_ptr', count), spellId = col(Int32Array, 'col_spell_id_ptr', count);
+    const amount = col(Float64Array, 'col_amount_ptr', count), ts = col(Float64Array, 'col_ts_ptr', count);
+    const sideOffsets = col(Uint32Array, 'side_offsets_ptr', count + 1), sideName = col(Uint32Array, 'side_name_ptr', sides);
+    const words = col(Int32Array, 'side_ival_ptr', sides * 2);
+    t = performance.now();
+    let acc = 0;
+    for (let i = 0; i < count; i++) {
+      acc += eventType[i] + sourceGuid[i] + targetGuid[i] + spellId[i] + amount[i] + (ts[i] > 0 ? 1 : 0);
+      for (let k = sideOffsets[i], stop = sideOffsets[i + 1]; k < stop; k++) acc += sideName[k] + words[2 * k];
+    }
+    const passMs = performance.now() - t;
+    postMessage({ freshMs, readMs, parseMs, passMs, acc, bytes: n });
+  } catch (err) { postMessage({ error: String(err) }); }
+};`;
 const scratch = await mkdtemp(join(tmpdir(), 'sample-bench-'));
 const unpackedFile = join(scratch, 'Quellmir_Skyreach_7_anonymized.txt');
-await writeFile(unpackedFile, gunzipSync(await readFile(join(dist, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin'))));
+const unpacked = gunzipSync(await readFile(join(dist, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin')));
+await writeFile(unpackedFile, unpacked);
+// The memory a parse of the sample must write, whoever lays it out: the log itself and the store at the
+// widths the layout fixes (each build's own module).
+const wasmOf = (d) => join('assets', readdirSync(join(d, 'assets')).find((f) => /^parser_core.*\.wasm$/.test(f)) ?? 'none.wasm');
+const forcedOf = new Map();
+for (const d of [dist, before].filter(Boolean)) forcedOf.set(d, (await moduleMemory(await readFile(join(d, wasmOf(d))), unpacked)).forced);
 
-const builds = [{ name: 'this build', ...(await serveDir(dist)) }];
-if (before) builds.push({ name: 'before', ...(await serveDir(before)) });
+const builds = [{ name: 'this build', dir: dist, ...(await serveDir(dist)) }];
+if (before) builds.push({ name: 'before', dir: before, ...(await serveDir(before)) });
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
-async function oneRound(url) {
+async function oneRound(build) {
+  const { url } = build;
   const page = await browser.newPage();
+  // Keeps the report the parse worker posts, so the same report's structured clone is timed alone below.
+  await page.addInitScript(() => {
+    const Base = window.Worker;
+    window.Worker = class extends Base {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', (e) => {
+          if (e.data?.type === 'report') window.__sampleReport = e.data.report;
+        });
+      }
+    };
+  });
   await page.goto(url);
   await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
   const r = await page.evaluate(
@@ -84,7 +166,7 @@ async function oneRound(url) {
       }),
   );
   // The floor's first two pieces in the same page: the sample's bytes fetched, then unpacked, nothing else.
-  const ref = await page.evaluate(async (workerSource) => {
+  const ref = await page.evaluate(async ({ workerSource, floorSource, wasm, forced }) => {
     const t0 = performance.now();
     const res = await fetch(`/sample/Quellmir_Skyreach_7_anonymized.txt.bin?ref=${Math.random()}`);
     const gz = new Uint8Array(await res.arrayBuffer());
@@ -111,20 +193,42 @@ async function oneRound(url) {
       );
     }
     const n = (await Promise.all(jobs)).reduce((a, b) => a + b, 0);
+    const unpackMs = performance.now() - t1;
     URL.revokeObjectURL(url);
-    return { fetchMs: t1 - t0, unpackMs: performance.now() - t1, bytes: n, workers: count };
-  }, UNPACK_WORKER);
+    // The report's hop alone: one structured clone of the very report the load received.
+    let cloneMs = NaN;
+    if (window.__sampleReport) {
+      const tc = performance.now();
+      structuredClone(window.__sampleReport);
+      cloneMs = performance.now() - tc;
+    }
+    const floorUrl = URL.createObjectURL(new Blob([floorSource], { type: 'text/javascript' }));
+    const fw = new Worker(floorUrl);
+    const floor = await new Promise((ok) => {
+      fw.onmessage = (e) => ok(e.data);
+      fw.onerror = (e) => ok({ error: e.message });
+      fw.postMessage({ wasmUrl: new URL(wasm, location.href).href, sampleUrl: new URL(`/sample/Quellmir_Skyreach_7_anonymized.txt.bin?floor=${Math.random()}`, location.href).href, forced });
+    });
+    fw.terminate();
+    URL.revokeObjectURL(floorUrl);
+    return { fetchMs: t1 - t0, unpackMs, bytes: n, workers: count, cloneMs, floor };
+  }, { workerSource: UNPACK_WORKER, floorSource: FLOOR_WORKER, wasm: wasmOf(build.dir), forced: forcedOf.get(build.dir) });
   await page.close();
-  return { ...r, ...ref, parseMs: await parseAlone(url) };
+  if (ref.floor?.error) console.error(`floor worker failed: ${ref.floor.error}`);
+  return { ...r, ...ref, ...(await parseAlone(url)) };
 }
 
-/** The unpacked sample chosen as a file: from the input's change to the run card painted. */
+/**
+ * The unpacked sample chosen as a file: from the input's change to the run card painted, and the report's way
+ * from its arrival to that paint in this other load (the first paint's piece of the floor).
+ */
 async function parseAlone(url) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
   await page.evaluate(() => {
     const input = document.querySelector('input[type=file]');
+    window.__QUELLMIR_TRACE__ = { marks: [], counts: {}, spans: [] };
     window.__parsed = new Promise((done) => {
       input.addEventListener(
         'change',
@@ -133,7 +237,13 @@ async function parseAlone(url) {
           const seen = new MutationObserver(() => {
             if (!document.querySelector('.run-summary')) return;
             seen.disconnect();
-            requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                const now = performance.now();
+                const arrived = window.__QUELLMIR_TRACE__.marks.find(([n]) => n === 'report-received');
+                done({ parseMs: now - t0, firstPaintMs: arrived ? now - (arrived[1] - performance.timeOrigin) : NaN });
+              }, 0),
+            );
           });
           seen.observe(document.body, { childList: true, subtree: true });
         },
@@ -142,27 +252,33 @@ async function parseAlone(url) {
     });
   });
   await page.locator('input[type=file]').setInputFiles(unpackedFile);
-  const ms = await page.evaluate(() => window.__parsed);
+  const got = await page.evaluate(() => window.__parsed);
   await page.close();
-  return ms;
+  return got;
 }
 
 const rows = new Map(builds.map((b) => [b.name, []]));
 try {
   for (let i = 0; i < rounds; i++) {
     for (const b of i % 2 ? [...builds].reverse() : builds) {
-      const r = await oneRound(b.url);
+      const r = await oneRound(b);
       const ph = r.phases;
       r.workerMs = ['read', 'parse+views', 'segment', 'analytics(all)'].reduce((sum, k) => sum + (ph[k] ?? NaN), 0);
       r.paintMs = r.ms - (r.at['report-received'] ?? NaN);
-      r.floorMs = Math.max(r.fetchMs, r.unpackMs) + r.workerMs + r.paintMs;
+      const fl = r.floor ?? {};
+      r.afterMs = fl.passMs + r.cloneMs;
+      // The report's first paint cannot run without a load: the faster of this load's and the other load's.
+      r.paintFloorMs = Math.min(r.paintMs, r.firstPaintMs);
+      r.floorMs = Math.max(r.fetchMs, r.unpackMs, fl.freshMs) + fl.readMs + fl.parseMs + r.afterMs + r.paintFloorMs;
       rows.get(b.name).push(r);
       const f = (x) => (Number.isFinite(x) ? x.toFixed(0) : '–');
       console.log(
         `round ${i + 1} ${b.name}: ${r.ms.toFixed(0)} ms (downloaded at ${f(r.at['sample-downloaded'] ?? r.downloadedMs)}, unpacked at ${f(r.at['sample-unpacked'])}, ` +
           `report at ${f(r.at['report-received'])}; longest page block ${r.longest.toFixed(0)} ms)\n` +
           `  parse worker: read ${f(ph.read)} + parse ${f(ph['parse+views'])} + segment ${f(ph.segment)} + analytics ${f(ph['analytics(all)'])} = ${f(r.workerMs)} ms; report to painted ${f(r.paintMs)} ms\n` +
-          `  alone: fetch ${r.fetchMs.toFixed(0)}, unpack ${r.unpackMs.toFixed(0)} (${r.workers} workers), the unpacked log chosen as a file to its report painted ${r.parseMs.toFixed(0)} ms`,
+          `  alone: fetch ${r.fetchMs.toFixed(0)}, unpack ${r.unpackMs.toFixed(0)} (${r.workers} workers), fresh memory ${f(fl.freshMs)}, read ${f(fl.readMs)}, ` +
+          `warm parse ${f(fl.parseMs)}, one pass ${f(fl.passMs)} + report clone ${f(r.cloneMs)}, first paint ${f(r.firstPaintMs)}; ` +
+          `the unpacked log chosen as a file to its report painted ${r.parseMs.toFixed(0)} ms`,
       );
     }
   }
@@ -181,6 +297,7 @@ for (const [name, rs] of rows) {
   const mb = rs[0].bytes / 1e6;
   const serial = rs.map((r) => r.fetchMs + r.unpackMs + r.parseMs);
   const ok = rs.filter((r) => Number.isFinite(r.floorMs));
+  const fl = (k) => ok.map((r) => r.floor[k]);
   console.log(`sample to report (${name}, ${mb.toFixed(1)} MB unpacked): ${stat2(rs.map((r) => r.ms))} ms (target ≤ 1000 ms median)`);
   console.log(`  longest page block during the load: ${stat2(rs.map((r) => r.longest))} ms`);
   console.log(`  reference, fetch + unpack alone: ${stat2(rs.map((r) => r.fetchMs + r.unpackMs))} ms`);
@@ -188,13 +305,19 @@ for (const [name, rs] of rows) {
     `  the pieces alone one after another: fetch ${stat2(rs.map((r) => r.fetchMs))} + unpack ${stat2(rs.map((r) => r.unpackMs))} (${rs[0].workers} workers) + ` +
       `unpacked log to report ${stat2(rs.map((r) => r.parseMs))} = ${stat2(serial)} ms`,
   );
+  console.log(
+    `  in the load: the parse worker's phases ${stat2(rs.map((r) => r.workerMs))} (read ${stat2(rs.map((r) => r.phases.read ?? NaN))}, ` +
+      `parse ${stat2(rs.map((r) => r.phases['parse+views'] ?? NaN))}); report to painted ${stat2(rs.map((r) => r.paintMs))} ms`,
+  );
   if (ok.length === 0) {
-    console.log('  floor, overlapped: – (this build leaves no marks)');
+    console.log('  floor, overlapped: – (a piece could not be measured)');
     continue;
   }
   console.log(
-    `  floor, overlapped: max(fetch, unpack) alone ${stat2(ok.map((r) => Math.max(r.fetchMs, r.unpackMs)))} + the parse worker's phases in the load ` +
-      `${stat2(ok.map((r) => r.workerMs))} + report to painted ${stat2(ok.map((r) => r.paintMs))} = ${stat2(ok.map((r) => r.floorMs))} ms; ` +
+    `  floor, overlapped: max(fetch, unpack, fresh memory for the log and store: ${(rs[0].floor.bytes / 2 ** 20).toFixed(0)} MiB log) alone ` +
+      `${stat2(ok.map((r) => Math.max(r.fetchMs, r.unpackMs, r.floor.freshMs)))} (fresh memory ${stat2(fl('freshMs'))}) + read ${stat2(fl('readMs'))} + ` +
+      `warm parse ${stat2(fl('parseMs'))} + one pass over the store ${stat2(fl('passMs'))} + report clone ${stat2(ok.map((r) => r.cloneMs))} + ` +
+      `first paint ${stat2(ok.map((r) => r.paintFloorMs))} = ${stat2(ok.map((r) => r.floorMs))} ms; ` +
       `figure ÷ floor, medians ${(median(ok.map((r) => r.ms)) / median(ok.map((r) => r.floorMs))).toFixed(2)}`,
   );
 }
