@@ -223,9 +223,12 @@ void ParsedLog::add_actor(uint32_t guid, uint32_t name) {
 }
 
 void ParsedLog::note_spell(int32_t id, uint32_t name) {
-    const uint32_t key = static_cast<uint32_t>(id);
-    if (m_spell_map.contains(key)) return;
-    m_spell_map.insert(key, name);
+    if (m_spell_map.contains(static_cast<uint32_t>(id))) return;
+    add_spell(id, name);
+}
+
+void ParsedLog::add_spell(int32_t id, uint32_t name) {
+    m_spell_map.insert(static_cast<uint32_t>(id), name);
     spell_ids.push(id);
     spell_names.push(name);
 }

@@ -223,6 +223,20 @@ class ParsedLog {
         add_actor(guid, name);
     }
     void note_spell(int32_t id, uint32_t name);
+    // A spell's name id: the name first listed with the spell id is tried before the intern table
+    // (a spell keeps its name), and the spell is listed as note_spell would list it.
+    uint32_t intern_spell_name(int32_t id, std::string_view name) {
+        const uint32_t* known = m_spell_map.find(static_cast<uint32_t>(id));
+        if (known) {
+            const uint32_t b = intern_offsets[*known], e = intern_offsets[*known + 1];
+            if (e - b == name.size() &&
+                same_bytes(reinterpret_cast<const char*>(intern_bytes.data()) + b, name.data(), name.size()))
+                return *known;
+        }
+        const uint32_t text = intern_again(m_last_spell_name, name);
+        if (!known) add_spell(id, text);
+        return text;
+    }
 
     size_t record_count() const { return ts.size(); }
     // Bytes reserved by every array of the store (benchmarks report it per MB of log).
@@ -270,6 +284,7 @@ class ParsedLog {
     uint32_t intern_new(std::string_view text, uint32_t hash, size_t slot);
     void intern_rehash(size_t cap);
     void add_actor(uint32_t guid, uint32_t name);
+    void add_spell(int32_t id, uint32_t name);
     void grow_sides(size_t n);
     void grow_records();
 

@@ -104,6 +104,10 @@ namespace {
 // Writes the side values of one record and keeps the amount rule's candidates.
 struct SideWriter {
     ParsedLog& store;
+    // The record's source and target GUID fields and their ids (0: none): the advanced block's
+    // first GUID nearly always repeats one of them, which spares hashing it.
+    const FieldText* unit_text[2] = {nullptr, nullptr};
+    uint32_t unit_id[2] = {0, 0};
     bool have_amount = false;
     int64_t amount = 0;
     bool have_base = false;
@@ -214,9 +218,26 @@ struct SideWriter {
         if (!f.nil) {
             if constexpr (Kind == FieldKind::String || Kind == FieldKind::IntList) {
                 kind = Kind == FieldKind::String ? SideKind::String : SideKind::IntArray;
-                ival = store.intern_again(store.last_text(Name), f.view());
+                if constexpr (Name == Field::infoGuid) {
+                    // equal bytes are the same id
+                    if (unit_id[0] && same_text(f, *unit_text[0]))
+                        ival = unit_id[0];
+                    else if (unit_id[1] && same_text(f, *unit_text[1]))
+                        ival = unit_id[1];
+                    else
+                        ival = store.intern_again(store.last_text(Name), f.view());
+                } else {
+                    ival = store.intern_again(store.last_text(Name), f.view());
+                }
             } else if constexpr (Kind == FieldKind::Integer) {
-                if (text::read_int(f.p, f.len, end, &ival)) kind = SideKind::Int;
+                // one digit (most of these fields) without the call
+                const unsigned d = f.len == 1 ? static_cast<unsigned char>(f.p[0]) - '0' : 10u;
+                if (d <= 9) {
+                    ival = d;
+                    kind = SideKind::Int;
+                } else if (text::read_int(f.p, f.len, end, &ival)) {
+                    kind = SideKind::Int;
+                }
             } else if constexpr (Kind == FieldKind::HexFlags) {
                 if (text::read_hexflags(f.p, f.len, end, &ival)) kind = SideKind::Int;
             } else if constexpr (Kind == FieldKind::School) {
@@ -239,6 +260,9 @@ struct SideWriter {
         out.kinds[k] = static_cast<uint8_t>(kind);
         out.ivals[k] = ival;
         out.fvals[k] = fval;
+    }
+    static bool same_text(const FieldText& a, const FieldText& b) {
+        return a.len == b.len && same_bytes(a.p, b.p, a.len);
     }
     double amount_column() const {
         if (have_amount) return static_cast<double>(amount);
@@ -463,8 +487,9 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             // the column keeps the low 32 bits of the value
             if (id.kind == SideKind::Int) r.spell_id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id.ival)));
             std::string_view spell_name = text_or_empty(fields, 10);
-            if (!spell_name.empty()) r.spell_name = store.intern_again(store.last_spell_name(), spell_name);
-            if (r.spell_id != kAbsentSpellId && !spell_name.empty()) store.note_spell(r.spell_id, r.spell_name);
+            if (!spell_name.empty())
+                r.spell_name = r.spell_id != kAbsentSpellId ? store.intern_spell_name(r.spell_id, spell_name)
+                                                            : store.intern_again(store.last_spell_name(), spell_name);
             FieldValue school = read_typed_field(fields, 11, FieldKind::School);
             if (school.kind == SideKind::Int) r.spell_school = school.ival;
             next = 12;
@@ -483,6 +508,11 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
                 d.text = p.describes;
                 w.write(Field::describes, d);
             }
+            // ids are set only for GUIDs read as such (not nil, empty or all zeros)
+            w.unit_text[0] = &fields[1];
+            w.unit_text[1] = &fields[5];
+            w.unit_id[0] = r.source.guid;
+            w.unit_id[1] = r.target.guid;
             // each table named outright, so the compiler can unroll its reads
             if (p.block == &schema::advanced_block)
                 w.table_fixed<schema::kAdvancedBlock>(fields, next, schema::advanced_block);
