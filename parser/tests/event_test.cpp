@@ -311,7 +311,9 @@ TEST(EventLayout, HostileFieldCountsAndValues) {
 // text (type_field), whatever the text, at every position, in the current and the 17-field layout.
 TEST(EventLayout, UnrolledTablesTypeEachFieldByItsKind) {
     const std::vector<std::string> values = {"nil", "",   "abc", "-0",   "0x1F", "1.5", "9223372036854775808",
-                                             " 7 ", "TRUE", "-12", "\"q\"", "0",   "12345678901", "-0.125"};
+                                             " 7 ", "TRUE", "-12", "\"q\"", "0",   "12345678901", "-0.125",
+                                             "9",   "/",  ":",   "-9",   "\"5\"", "12345678", "00000000", "1234567/",
+                                             ":2345678", "12", "1:", "/9",  "123456789", "1.", "1e5"};
     struct Case {
         const char* version;  // COMBAT_LOG_VERSION before the line
         const char* name;
@@ -359,5 +361,63 @@ TEST(EventLayout, UnrolledTablesTypeEachFieldByItsKind) {
                 }
             }
         }
+    }
+}
+
+// The advanced block's first GUID may be taken from the record's source or target GUID when their
+// bytes match; whatever the forms, its text must be its own field's text, the id a plain lookup gives.
+TEST(EventLayout, BlockGuidMatchesItsOwnTextWhateverTheUnits) {
+    const std::vector<std::string> forms = {"Player-1-AA",  "Creature-0-2-BB", "0000000000000000", "nil",
+                                            "",             "\"Player-1-AA\"", "\"Pl\"\"ay\"",       "Player-1-A",
+                                            "Player-1-AAx", " Player-1-AA ",   "Player-1-AB"};
+    const std::string rest = ",0000000000000000,9000,10000,1,2,3,4,5,6,0,50,100,7,1.5,-2.5,2290,3.25,70," + nums(500, 10) + ",nil";
+    std::string text;
+    std::vector<std::string> want;
+    for (const std::string& src : forms)
+        for (const std::string& dst : forms)
+            for (const std::string& info : forms) {
+                text += "SPELL_DAMAGE," + src + ",\"A\",0x511,0x0," + dst + ",\"B\",0x10a48,0x0," + kSpell + "," + info + rest + "\n";
+                FieldList split;
+                ASSERT_TRUE(split_csv_fields(info, &split));
+                want.push_back(split[0].nil ? "(null)" : std::string(split[0].view()));
+            }
+    const auto rs = qp::test::records(text);
+    const ParsedLog& l = *core::current().value;
+    ASSERT_EQ(rs.size(), want.size());
+    for (size_t i = 0; i < rs.size(); ++i) {
+        ASSERT_EQ(rs[i].format, 2) << i;
+        const qp::test::Side* s = rs[i].side("infoGuid");
+        ASSERT_NE(s, nullptr) << i;
+        const std::string got = s->kind == SideKind::Null ? "(null)" : s->text;
+        EXPECT_EQ(got, want[i]) << "line " << i;
+    }
+    // and every text has one id
+    for (size_t a = 0; a < l.intern_count(); ++a)
+        for (size_t b = a + 1; b < l.intern_count(); ++b)
+            ASSERT_NE(l.intern_text(static_cast<uint32_t>(a)), l.intern_text(static_cast<uint32_t>(b)));
+}
+
+// A spell's name is tried against the name first listed with its id: a record still keeps its own
+// line's name, and the spell table keeps each id's first name, in order of first sight.
+TEST(EventLayout, SpellNamesByIdKeepEachLinesOwnName) {
+    struct Line {
+        const char* id;
+        const char* name;
+    } lines[] = {{"1", "\"Heal\""},  {"1", "\"Other\""}, {"1", "\"Heal\""},  {"x", "\"Late\""},  {"7", "\"Late\""},
+                 {"7", "\"Lat\""},   {"7", "nil"},       {"8", "\"\""},      {"8", "\"Eight\""}, {"4294967297", "\"Wrap\""},
+                 {"1", "\"Heal \""}, {"-5", "\"Neg\""},  {"9", "\"Heal\""}, {"9", "\"Heal\""}};
+    std::string text;
+    for (const Line& ln : lines)
+        text += std::string("SPELL_HEAL,Player-1,\"A\",0x511,0x0,Player-2,\"B\",0x511,0x0,") + ln.id + "," + ln.name + ",0x2,5,0,0,nil\n";
+    const auto rs = qp::test::records(text);
+    const ParsedLog& l = *core::current().value;
+    ASSERT_EQ(rs.size(), std::size(lines));
+    const char* names[] = {"Heal", "Other", "Heal", "Late", "Late", "Lat", "", "", "Eight", "Wrap", "Heal ", "Neg", "Heal", "Heal"};
+    for (size_t i = 0; i < rs.size(); ++i) EXPECT_EQ(rs[i].spell_name, names[i]) << "line " << i;
+    const std::vector<std::pair<int32_t, std::string>> table = {{1, "Heal"}, {7, "Late"}, {8, "Eight"}, {-5, "Neg"}, {9, "Heal"}};
+    ASSERT_EQ(l.spell_ids.size(), table.size());
+    for (size_t k = 0; k < table.size(); ++k) {
+        EXPECT_EQ(l.spell_ids[k], table[k].first) << k;
+        EXPECT_EQ(l.intern_text(l.spell_names[k]), table[k].second) << k;
     }
 }

@@ -232,8 +232,14 @@ struct SideWriter {
             } else if constexpr (Kind == FieldKind::Integer) {
                 // one digit (most of these fields) without the call
                 const unsigned d = f.len == 1 ? static_cast<unsigned char>(f.p[0]) - '0' : 10u;
+                uint64_t v;
                 if (d <= 9) {
                     ival = d;
+                    kind = SideKind::Int;
+                } else if (f.len >= 2 && f.len <= 8 && reinterpret_cast<uintptr_t>(f.p) + 8 <= reinterpret_cast<uintptr_t>(end) &&
+                           text::detail::eight_digits(text::detail::load_word(f.p), f.len, &v)) {
+                    // up to eight digits, unsigned: one word, also without the call
+                    ival = static_cast<int64_t>(v);
                     kind = SideKind::Int;
                 } else if (text::read_int(f.p, f.len, end, &ival)) {
                     kind = SideKind::Int;
