@@ -38,18 +38,35 @@ export interface HpTrack {
 
 const NO_INDICES: readonly number[] = [];
 
-/** A built unit: its samples stay in columns and become objects only when asked for. */
+/**
+ * A built unit: its samples stay in columns and become objects only when asked for. Only players'
+ * columns are filled when built; other units keep their samples' record indices, and their time and hit
+ * point columns are read from the store when first asked for (the analytics ask about players).
+ */
 class PackedUnitHp implements UnitHp {
   name = '';
   sampleDensity = 0;
   firstMs = 0;
   lastMs = 0;
   #samples: HpSample[] | undefined;
+  #track: HpTrack | undefined;
+  readonly #index: Int32Array;
+  readonly #store: EventStore;
 
   constructor(
     readonly unitId: number,
-    readonly track: HpTrack,
-  ) {}
+    index: Int32Array,
+    store: EventStore,
+    track?: HpTrack,
+  ) {
+    this.#index = index;
+    this.#store = store;
+    this.#track = track;
+  }
+
+  get track(): HpTrack {
+    return (this.#track ??= readTrack(this.#store, this.#index));
+  }
 
   get samples(): HpSample[] {
     if (!this.#samples) {
@@ -64,6 +81,48 @@ class PackedUnitHp implements UnitHp {
   set samples(list: HpSample[]) {
     this.#samples = list;
   }
+}
+
+interface SnapshotNames {
+  info: number;
+  current: number;
+  max: number;
+}
+
+function snapshotNames(store: EventStore): SnapshotNames {
+  return { info: store.internIdOf('infoGuid'), current: store.internIdOf('currentHp'), max: store.internIdOf('maxHp') };
+}
+
+function sideWords(store: EventStore): Int32Array {
+  const ival = store.sideIval;
+  return new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+}
+
+/** One unit's columns read again from its samples' records (views taken now: memory may have grown). */
+function readTrack(store: EventStore, index: Int32Array): HpTrack {
+  const { ts, sideOffsets, sideName, sideKind } = store;
+  const words = sideWords(store);
+  const names = snapshotNames(store);
+  const length = index.length;
+  const ms = new Float64Array(length);
+  const currentHp = new Float64Array(length);
+  const maxHp = new Float64Array(length);
+  for (let k = 0; k < length; k++) {
+    const i = index[k]!;
+    // The last of each field, as the build read it.
+    let c = -1;
+    let m = -1;
+    for (let j = sideOffsets[i]!, stop = sideOffsets[i + 1]!; j < stop; j++) {
+      const name = sideName[j];
+      if (name === names.current) {
+        if (sideKind[j] === SideKind.INT) c = j;
+      } else if (name === names.max && sideKind[j] === SideKind.INT) m = j;
+    }
+    ms[k] = ts[i]!;
+    currentHp[k] = words[2 * c + 1]! * TWO_32 + (words[2 * c]! >>> 0);
+    maxHp[k] = words[2 * m + 1]! * TWO_32 + (words[2 * m]! >>> 0);
+  }
+  return { length, ms, currentHp, maxHp, index };
 }
 
 export class HpTimeline {
@@ -234,36 +293,56 @@ export function buildHpTimeline(
     scratch[4 * n + 3] = maxAt;
     n++;
   }
-  const offsets = new Int32Array(unitIds.length + 1);
-  for (let u = 0; u < unitIds.length; u++) offsets[u + 1] = offsets[u]! + counts[u]!;
-  const fill = offsets.slice(0, unitIds.length);
-  const msCol = new Float64Array(n);
-  const currentCol = new Float64Array(n);
-  const maxCol = new Float64Array(n);
+  const fill = new Int32Array(unitIds.length);
+  // Players' samples first, so their columns are one run of each column.
+  const player = new Uint8Array(unitIds.length);
+  let players = 0;
+  for (let u = 0; u < unitIds.length; u++) {
+    if (store.isPlayer(unitIds[u]!)) {
+      player[u] = 1;
+      players += counts[u]!;
+    }
+  }
+  let playerAt = 0;
+  let otherAt = players;
+  for (let u = 0; u < unitIds.length; u++) {
+    if (player[u] === 1) {
+      fill[u] = playerAt;
+      playerAt += counts[u]!;
+    } else {
+      fill[u] = otherAt;
+      otherAt += counts[u]!;
+    }
+  }
+  const start0 = fill.slice();
+  const msCol = new Float64Array(players);
+  const currentCol = new Float64Array(players);
+  const maxCol = new Float64Array(players);
   const indexCol = new Int32Array(n);
   for (let j = 0; j < n; j++) {
-    const at = fill[scratch[4 * j]!]!++;
+    const slot = scratch[4 * j]!;
+    const at = fill[slot]!++;
     const i = scratch[4 * j + 1]!;
+    indexCol[at] = i;
+    if (at >= players) continue;
     const c = scratch[4 * j + 2]!;
     const m = scratch[4 * j + 3]!;
     msCol[at] = ts[i]!;
     currentCol[at] = words[2 * c + 1]! * TWO_32 + (words[2 * c]! >>> 0);
     maxCol[at] = words[2 * m + 1]! * TWO_32 + (words[2 * m]! >>> 0);
-    indexCol[at] = i;
   }
   for (let u = 0; u < unitIds.length; u++) {
-    const from = offsets[u]!;
-    const to = offsets[u + 1]!;
-    const unit = new PackedUnitHp(unitIds[u]!, {
-      length: to - from,
-      ms: msCol.subarray(from, to),
-      currentHp: currentCol.subarray(from, to),
-      maxHp: maxCol.subarray(from, to),
-      index: indexCol.subarray(from, to),
-    });
+    const from = start0[u]!;
+    const to = fill[u]!;
+    const index = indexCol.subarray(from, to);
+    const track =
+      player[u] === 1
+        ? { length: to - from, ms: msCol.subarray(from, to), currentHp: currentCol.subarray(from, to), maxHp: maxCol.subarray(from, to), index }
+        : undefined;
+    const unit = new PackedUnitHp(unitIds[u]!, index, store, track);
     unit.name = store.actorName(unit.unitId) || store.str(unit.unitId);
-    unit.firstMs = msCol[from]!;
-    unit.lastMs = msCol[to - 1]!;
+    unit.firstMs = ts[indexCol[from]!]!;
+    unit.lastMs = ts[indexCol[to - 1]!]!;
     const span = (unit.lastMs - unit.firstMs) / 1000;
     unit.sampleDensity = span > 0 ? (to - from) / span : 0;
     byUnit.set(unit.unitId, unit);

@@ -1,0 +1,99 @@
+// Hit point timelines: players' columns are filled when built, other units' read from the store when
+// first asked; both must give what the log's own lines say.
+import { describe, expect, it } from 'vitest';
+import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
+import { enemy, header, heal, lines, player, spellDamage, swing } from './fixture-lines';
+import { buildHpTimeline } from './hp-timeline';
+import { storeOf, usingRealParser } from './test-store';
+import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../testing/real-text';
+import type { EventStore } from './types';
+
+const p1 = player(1, 'Alpha-Realm');
+const e1 = enemy(1);
+const e2 = enemy(2);
+
+/** Each unit's samples as [ms, hp, max] rows, through the columns. */
+function rowsOf(store: EventStore, timedOnly = false): Map<string, number[][]> {
+  const timeline = buildHpTimeline(store, undefined, { timedOnly });
+  const out = new Map<string, number[][]>();
+  for (const unit of timeline.byUnit.values()) {
+    const t = timeline.track(unit.unitId)!;
+    const rows: number[][] = [];
+    for (let k = 0; k < t.length; k++) rows.push([t.ms[k]!, t.currentHp[k]!, t.maxHp[k]!]);
+    out.set(store.str(unit.unitId), rows);
+  }
+  return out;
+}
+
+describe.skipIf(!usingRealParser())('hit point timeline', () => {
+  const store = storeOf(
+    lines(
+      header(0),
+      spellDamage(1000, e1, p1, 1, 10, { hp: 900, maxHp: 1000 }),
+      swing(2000, p1, e1, 5, { hp: 4_999_999_000, maxHp: 5_000_000_000 }),
+      heal(3000, p1, p1, 2, 50, 0, false, { hp: 950, maxHp: 1000 }),
+      spellDamage(4000, p1, e2, 3, 7, { hp: 93, maxHp: 100 }),
+      swing(5000, p1, e1, 5, { hp: 4_999_998_000, maxHp: 5_000_000_000 }),
+    ),
+  );
+  const t0 = store.ts[0]!;
+
+  it('gives every unit its samples in record order, players and others alike (values past 32 bits whole)', () => {
+    const rows = rowsOf(store);
+    const at = (ms: number) => t0 + ms;
+    expect(rows).toEqual(
+      new Map([
+        [p1.guid, [[at(1000), 900, 1000], [at(3000), 950, 1000]]],
+        [e1.guid, [[at(2000), 4_999_999_000, 5_000_000_000], [at(5000), 4_999_998_000, 5_000_000_000]]],
+        [e2.guid, [[at(4000), 93, 100]]],
+      ]),
+    );
+  });
+
+  it("keeps an enemy's first and last times and density without reading its columns", () => {
+    const timeline = buildHpTimeline(store);
+    const unit = [...timeline.byUnit.values()].find((u) => store.str(u.unitId) === e1.guid)!;
+    expect([unit.firstMs - t0, unit.lastMs - t0, unit.sampleDensity]).toEqual([2000, 5000, 2 / 3]);
+    expect(unit.samples).toEqual([
+      { ms: t0 + 2000, currentHp: 4_999_999_000, maxHp: 5_000_000_000 },
+      { ms: t0 + 5000, currentHp: 4_999_998_000, maxHp: 5_000_000_000 },
+    ]);
+    expect(Array.from(timeline.sampleIndices(unit.unitId))).toEqual([2, 5]);
+    expect(timeline.hpAt(unit.unitId, t0 + 4999)?.currentHp).toBe(4_999_999_000);
+  });
+});
+
+// The advanced block's place in each sampled line: after the spell prefix, or right after the units
+// for swings and environmental damage (whose type follows the block). The store keeps no snapshot of SWING_DAMAGE lines without their hint field (the
+// attacker's block); their landed twins carry the target's.
+const BLOCK_AT = new Map<string, number>([
+  ...DAMAGE_EVENTS.filter((e) => e !== 'SWING_DAMAGE').map((e): [string, number] => [e, e.startsWith('SWING_') || e === 'ENVIRONMENTAL_DAMAGE' ? 9 : 12]),
+  ...HEAL_EVENTS.map((e): [string, number] => [e, 12]),
+]);
+const whole = (s: string | undefined) => (s !== undefined && /^-?\d+$/.test(s) ? Number(s) : NaN);
+
+describe.skipIf(!usingRealParser())('hit point timeline against the real logs’ text', () => {
+  const logs = realLogs('mplus-df-10.1-dated');
+  it.skipIf(logs.length === 0)(
+    'every unit’s samples are the hit points its lines carry, in line order',
+    () => {
+      for (const path of logs.slice(0, 2)) {
+        const bytes = realBytes(path);
+        const expected = new Map<string, number[][]>();
+        for (const { ms, fields } of textLines(bytes)) {
+          const at = BLOCK_AT.get(fields[0]!);
+          if (at === undefined || fields.length < at + 4) continue;
+          const [guid, hp, max] = [fields[at]!, whole(fields[at + 2]), whole(fields[at + 3])];
+          if (guid === '0000000000000000' || !(hp >= 0 && max > 0)) continue;
+          let rows = expected.get(guid);
+          if (!rows) expected.set(guid, (rows = []));
+          rows.push([ms, hp, max]);
+        }
+        const got = rowsOf(storeOf(bytes));
+        expect(got.size, path).toBe(expected.size);
+        for (const [guid, rows] of expected) expect(got.get(guid), `${path} ${guid}`).toEqual(rows);
+      }
+    },
+    REAL_LOG_TIMEOUT_MS,
+  );
+});
