@@ -267,10 +267,17 @@ TEST(EventLayout, UnitsSpellsAndLookupTables) {
         "SPELL_HEAL,Player-1,\"First\",0x511,0x0,0000000000000000,nil,zz,0x0,1,\"Heal\",0x2,5,0,0,nil\n"
         "SPELL_HEAL,Player-1,\"Renamed\",0x511,0x0,Pet-2,\"\",0x1,0x0,1,\"Other name\",0x2,5,0,0,nil\n"
         "SPELL_HEAL,Player-1,\"First\",0x511,0x0,Pet-2,\"Named\",0x1,0x0,abc,\"No id\",nope,5,0,0,nil\n"
-        "SPELL_HEAL,Player-1,\"First\",0x511,0x0,Pet-2,\"Named\",0x1,0x0,4294967298,\"Wrapped\",0x2,5,0,0,nil\n";
+        "SPELL_HEAL,Player-1,\"First\",0x511,0x0,Pet-2,\"Named\",0x1,0x0,4294967298,\"Wrapped\",0x2,5,0,0,nil\n"
+        "SPELL_HEAL,Player-1,\"First\",0x511,0x0,Pet-2,\"Named\",0x1,0x0,nil,\"Nil id\",nil,5,0,0,nil\n"
+        "SPELL_HEAL,Player-1,\"First\",0x511,0x0,Pet-2,\"Named\",0x1,0x0,-7,\"Neg\",12,5,0,0,nil\n";
     auto rs = qp::test::records(text);
     const ParsedLog& l = *core::current().value;
-    ASSERT_EQ(rs.size(), 4u);
+    ASSERT_EQ(rs.size(), 6u);
+    EXPECT_EQ(rs[4].spell_id, kAbsentSpellId);
+    EXPECT_EQ(rs[4].spell_school, kAbsent64);
+    EXPECT_EQ(rs[4].spell_name, "Nil id");
+    EXPECT_EQ(rs[5].spell_id, -7);
+    EXPECT_EQ(rs[5].spell_school, 12);
     EXPECT_EQ(rs[0].target_guid, "");               // null GUID is id 0
     EXPECT_EQ(rs[0].target_flags, kAbsent64);       // unreadable flags
     EXPECT_EQ(rs[1].source_name, "Renamed");        // the record keeps its own line's name
@@ -282,10 +289,11 @@ TEST(EventLayout, UnitsSpellsAndLookupTables) {
     EXPECT_EQ(l.intern_text(l.actor_guid[0]), "Player-1");
     EXPECT_EQ(l.intern_text(l.actor_name[0]), "First");
     EXPECT_EQ(l.intern_text(l.actor_name[1]), "Named");
-    ASSERT_EQ(l.spell_ids.size(), 2u);
+    ASSERT_EQ(l.spell_ids.size(), 3u);
     EXPECT_EQ(l.spell_ids[0], 1);
     EXPECT_EQ(l.intern_text(l.spell_names[0]), "Heal");
     EXPECT_EQ(l.spell_ids[1], 2);
+    EXPECT_EQ(l.spell_ids[2], -7);
     for (size_t k = 0; k < l.intern_count(); ++k) EXPECT_NE(l.intern_text(static_cast<uint32_t>(k)), "0000000000000000");
 }
 

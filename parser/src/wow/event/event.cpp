@@ -489,15 +489,17 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
         r.target = read_unit(store, fields, 5);
         next = 9;
         if (p.spell_fields && n >= 12) {
-            FieldValue id = read_typed_field(fields, 9, FieldKind::Integer);
+            int64_t id;
             // the column keeps the low 32 bits of the value
-            if (id.kind == SideKind::Int) r.spell_id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id.ival)));
+            if (!fields[9].nil && text::read_int(fields[9].p, fields[9].len, fields.readable_end, &id))
+                r.spell_id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id)));
             std::string_view spell_name = text_or_empty(fields, 10);
             if (!spell_name.empty())
                 r.spell_name = r.spell_id != kAbsentSpellId ? store.intern_spell_name(r.spell_id, spell_name)
                                                             : store.intern_again(store.last_spell_name(), spell_name);
-            FieldValue school = read_typed_field(fields, 11, FieldKind::School);
-            if (school.kind == SideKind::Int) r.spell_school = school.ival;
+            int64_t school;
+            if (!fields[11].nil && text::read_school(fields[11].p, fields[11].len, fields.readable_end, &school))
+                r.spell_school = school;
             next = 12;
         }
         const size_t block = p.block->count;
