@@ -1,7 +1,7 @@
 // Whole-store indexes that several analytics need, built once per store instead of once per
 // analytic call. Keyed weakly, so a new parse (a new store) drops the old cache with its store.
 import { buildHpTimeline, type HpTimeline } from './hp-timeline';
-import { gatherRangeTotals, type RangeTotals } from './range-totals';
+import { gatherRangeTotals, joinRangeTotals, type RangeTotals } from './range-totals';
 import { UnitEventIndex } from './unit-event-index';
 import type { EventStore } from './types';
 
@@ -14,6 +14,8 @@ export class AnalysisCache {
   #unitEvents: UnitEventIndex | undefined;
   readonly #firstIndex = new Map<string, number>();
   readonly #rangeTotals = new Map<string, RangeTotals>();
+  /** The cached ranges, for joining a wider range from the pulls already summed inside it. */
+  #ranges: { start: number; end: number; totals: RangeTotals }[] = [];
 
   private constructor(readonly store: EventStore) {}
 
@@ -36,11 +38,44 @@ export class AnalysisCache {
     const key = `${start}:${end}`;
     let totals = this.#rangeTotals.get(key);
     if (!totals) {
-      if (this.#rangeTotals.size >= MAX_RANGE_TOTALS) this.#rangeTotals.clear();
-      totals = gatherRangeTotals(this.store, start, end);
+      if (this.#rangeTotals.size >= MAX_RANGE_TOTALS) {
+        this.#rangeTotals.clear();
+        this.#ranges = [];
+      }
+      totals = this.#joined(start, end) ?? gatherRangeTotals(this.store, start, end);
       this.#rangeTotals.set(key, totals);
+      this.#ranges.push({ start, end, totals });
     }
     return totals;
+  }
+
+  /**
+   * A run's sums from its pulls' (summed already for the summary) and one pass over the records between
+   * them, instead of a pass over the whole run; null when the pulls cover less than half of it.
+   */
+  #joined(start: number, end: number): RangeTotals | null {
+    const inside = this.#ranges
+      .filter((r) => r.start >= start && r.end <= end && r.end > r.start && r.totals.integral)
+      .sort((a, b) => a.start - b.start || b.end - a.end);
+    const chain: typeof inside = [];
+    let cursor = start;
+    let covered = 0;
+    for (const r of inside) {
+      if (r.start < cursor) continue;
+      chain.push(r);
+      covered += r.end - r.start;
+      cursor = r.end;
+    }
+    if (covered * 2 < end - start) return null;
+    const parts: RangeTotals[] = [];
+    cursor = start;
+    for (const r of chain) {
+      if (r.start > cursor) parts.push(gatherRangeTotals(this.store, cursor, r.start));
+      parts.push(r.totals);
+      cursor = r.end;
+    }
+    if (cursor < end) parts.push(gatherRangeTotals(this.store, cursor, end));
+    return joinRangeTotals(parts);
   }
 
   /** Index of the first record of an event in the whole store, or −1. */

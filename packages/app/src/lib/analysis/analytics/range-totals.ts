@@ -17,6 +17,10 @@ export interface RangeTotals {
   damageBySpell: Map<number, number>;
   healTotal: number;
   healByOwner: Map<number, number>;
+  /** Every summed amount was a whole number: with `absSum` below 2^53 every sum is exact in any order. */
+  integral: boolean;
+  /** Sum of the summed amounts' magnitudes. */
+  absSum: number;
 }
 
 /**
@@ -106,10 +110,15 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
   const damageBySpell = new Map<number, number>();
   let damageTotal = 0;
   let healTotal = 0;
+  let integral = true;
+  let absSum = 0;
   for (let i = start; i < end; i++) {
     const k = kind[eventType[i]!];
     if (k === undefined || k === 0) continue;
     const a = amount[i]!;
+    // NaN fails this too.
+    if (a !== Math.trunc(a)) integral = false;
+    absSum += a < 0 ? -a : a;
     const source = sourceGuid[i]!;
     const owner = source === 0 ? 0 : store.ownerOf(source);
     if (k === DAMAGE) {
@@ -131,5 +140,52 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
     damageBySpell,
     healTotal,
     healByOwner: healByOwner.toMap(),
+    integral,
+    absSum,
+  };
+}
+
+const EXACT_LIMIT = 2 ** 53;
+
+/** Whether the parts' sums add up exactly, so that adding them gives the one pass's sums. */
+export function addsUpExactly(parts: readonly RangeTotals[]): boolean {
+  let absSum = 0;
+  for (const p of parts) {
+    if (!p.integral) return false;
+    absSum += p.absSum;
+  }
+  return absSum < EXACT_LIMIT;
+}
+
+function mergeMaps(maps: readonly Map<number, number>[]): Map<number, number> {
+  const out = new Map<number, number>();
+  for (const m of maps) for (const [key, value] of m) out.set(key, (out.get(key) ?? 0) + value);
+  return out;
+}
+
+/**
+ * The totals of adjacent ranges, in record order, as one range's: keys enter each map where they were
+ * first seen, and whole sums below 2^53 are exact whatever their order. Null when the sums may not be
+ * exact (an amount that is not a whole number, or sums too large), for a pass over the range instead.
+ */
+export function joinRangeTotals(parts: readonly RangeTotals[]): RangeTotals | null {
+  if (!addsUpExactly(parts)) return null;
+  let damageTotal = 0;
+  let healTotal = 0;
+  let absSum = 0;
+  for (const p of parts) {
+    damageTotal += p.damageTotal;
+    healTotal += p.healTotal;
+    absSum += p.absSum;
+  }
+  return {
+    damageTotal,
+    damageByOwner: mergeMaps(parts.map((p) => p.damageByOwner)),
+    damageByTarget: mergeMaps(parts.map((p) => p.damageByTarget)),
+    damageBySpell: mergeMaps(parts.map((p) => p.damageBySpell)),
+    healTotal,
+    healByOwner: mergeMaps(parts.map((p) => p.healByOwner)),
+    integral: true,
+    absSum,
   };
 }

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { AnalysisCache } from './analysis-cache';
 import { createRegistry } from './list';
+import { gatherRangeTotals, joinRangeTotals, type RangeTotals } from './range-totals';
 import type { AnalyticResult, IndexRange } from './types';
 import { died, dispel, enemy, header, heal, interrupt, lines, pet, player, spellDamage, summon, swing } from './fixture-lines';
 import { storeOf, usingRealParser } from './test-store';
@@ -66,5 +68,35 @@ describe.skipIf(!usingRealParser())('analytics sharing passes over one store', (
       ['Enemy 1', 85],
       ['Beta-Realm', 70],
     ]);
+  });
+});
+
+describe.skipIf(!usingRealParser())('range sums joined from the pulls inside a range', () => {
+  const asRows = (t: RangeTotals) => ({
+    damageTotal: t.damageTotal,
+    healTotal: t.healTotal,
+    // Entry order too: ties in ranked lists keep it.
+    maps: [t.damageByOwner, t.damageByTarget, t.damageBySpell, t.healByOwner].map((m) => [...m]),
+  });
+
+  it.each([
+    ['pulls covering it with gaps between', [[2, 5], [6, 9], [10, 12]], [0, 14]],
+    ['a pull at each end', [[0, 4], [9, 14]], [0, 14]],
+    ['nested pulls: the widest taken', [[2, 12], [3, 5], [6, 9]], [0, 14]],
+    ['a key first seen in a gap and then in a pull', [[4, 14]], [1, 14]],
+    ['pulls covering under half: one pass', [[2, 4]], [0, 14]],
+  ])('%s: the same sums, in the same key order, as one pass', (_name, pulls, [start, end]) => {
+    const store = storeOf(text);
+    const cache = AnalysisCache.for(store);
+    for (const [s, e] of pulls) cache.rangeTotals(s!, e!);
+    expect(asRows(cache.rangeTotals(start!, end!))).toEqual(asRows(gatherRangeTotals(storeOf(text), start!, end!)));
+  });
+
+  it('joins only sums that are exact in any order', () => {
+    const store = storeOf(text);
+    const [a, b] = [gatherRangeTotals(store, 0, 7), gatherRangeTotals(store, 7, 14)];
+    expect(joinRangeTotals([a, b])).not.toBeNull();
+    expect(joinRangeTotals([a, { ...b, integral: false }])).toBeNull();
+    expect(joinRangeTotals([a, { ...b, absSum: 2 ** 53 }])).toBeNull();
   });
 });
