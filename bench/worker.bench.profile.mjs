@@ -148,6 +148,29 @@ try {
   for (const [k, ms] of top(selfAfter)) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${k}`);
   console.log('  total time (self and callees) after the parse:');
   for (const [k, ms] of top(totalAfter)) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${k}`);
+  // CALLERS=name: that function's self time by the function that called it.
+  if (process.env.CALLERS) {
+    const byCaller = new Map();
+    profile.samples.forEach((nodeId, k) => {
+      const n = nodes.get(nodeId);
+      if (n.callFrame.functionName !== process.env.CALLERS) return;
+      const p = nodes.get(parent.get(nodeId));
+      const key = p ? `${p.callFrame.functionName || '(anonymous)'}:${p.callFrame.lineNumber + 1}` : '(none)';
+      byCaller.set(key, (byCaller.get(key) ?? 0) + step(k));
+    });
+    console.log(`  ${process.env.CALLERS}: self time by caller`);
+    for (const [key, ms] of top(byCaller)) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${key}`);
+  }
+  // LINES=name: that function's self samples by source line of the built worker (its hot lines).
+  if (process.env.LINES) {
+    const byLine = new Map();
+    for (const n of profile.nodes) {
+      if (n.callFrame.functionName !== process.env.LINES) continue;
+      for (const t of n.positionTicks ?? []) byLine.set(t.line, (byLine.get(t.line) ?? 0) + t.ticks);
+    }
+    console.log(`  ${process.env.LINES}: samples by line of the built worker`);
+    for (const [line, ticks] of [...byLine].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`    ${String(ticks).padStart(6)}  line ${line}`);
+  }
   if (heap) {
     // Bytes allocated by each function (self), over the whole worker's life.
     const bytes = new Map();
