@@ -6,6 +6,7 @@
 
 #include "test_util.hpp"
 #include "wow/event/event.hpp"
+#include "wow/text/text.hpp"
 
 using namespace qp;
 using qp::test::one;
@@ -427,5 +428,30 @@ TEST(EventLayout, SpellNamesByIdKeepEachLinesOwnName) {
     for (size_t k = 0; k < table.size(); ++k) {
         EXPECT_EQ(l.spell_ids[k], table[k].first) << k;
         EXPECT_EQ(l.intern_text(l.spell_names[k]), table[k].second) << k;
+    }
+}
+
+// Unit and raid flags of the commonest shapes are read from their own bytes; every form must still
+// give what the full reader makes of it (or the absent value), in each of the four flag columns.
+TEST(EventLayout, UnitFlagsOfEveryShapeAsTheFullReaderReadsThem) {
+    const std::vector<std::string> forms = {"0x80000000", "0X80000000", "0x8000000",  "0x800000000", "0x80000001",
+                                            "0x90000000", "1x80000000", "0y80000000", "0x8000000g",  "0x0",
+                                            "0X0",        "0x00",       "0x",         "00x",         "0xg",
+                                            "1x0",        "0x1",        "0y0",        "010",        "nil",        "",            "-5",
+                                            "512",        "0x512",      "0xa48",      "0x10a48",     "\"0x0\""};
+    std::string text;
+    for (const std::string& f : forms)
+        text += "SPELL_CAST_START,Player-1,\"A\"," + f + "," + f + ",Player-2,\"B\"," + f + "," + f + ",1,\"S\",0x1\n";
+    const auto rs = qp::test::records(text);
+    ASSERT_EQ(rs.size(), forms.size());
+    for (size_t i = 0; i < forms.size(); ++i) {
+        FieldList split;
+        ASSERT_TRUE(split_csv_fields(forms[i], &split));
+        int64_t v = 0;
+        const int64_t want = !split[0].nil && text::parse_school(split[0].view(), &v) ? v : kAbsent64;
+        EXPECT_EQ(rs[i].source_flags, want) << forms[i];
+        EXPECT_EQ(rs[i].source_raid, want) << forms[i];
+        EXPECT_EQ(rs[i].target_flags, want) << forms[i];
+        EXPECT_EQ(rs[i].target_raid, want) << forms[i];
     }
 }

@@ -286,6 +286,11 @@ int64_t flags_or_absent(const FieldList& fields, size_t i) {
     if (i < fields.size()) {
         // unit flags are "0x" and up to 8 hex digits: read them here rather than through a call
         const FieldText& f = fields[i];
+        // the raid flags of an unmarked unit, in the current form and the older one: their own bytes
+        if (f.len == 10 && text::detail::load_word(f.p + 2) == 0x3030303030303038ull && f.p[0] == '0' &&
+            (f.p[1] | 0x20) == 'x')
+            return 0x80000000;
+        if (f.len == 3 && f.p[0] == '0' && (f.p[1] | 0x20) == 'x' && f.p[2] == '0') return 0;
         uint64_t w;
         if (f.len >= 3 && f.len <= 10 && f.p[0] == '0' && (f.p[1] | 0x20) == 'x' &&
             reinterpret_cast<uintptr_t>(f.p) + 10 <= reinterpret_cast<uintptr_t>(fields.readable_end) &&
