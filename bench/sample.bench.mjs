@@ -49,7 +49,8 @@ const UNPACK_WORKER = `onmessage = async (e) => {
 };`;
 // The floor's worker pieces, alone, in a worker of their own on the module the app ships: a fresh instance
 // grows and touches the memory a parse of this log writes (the log and the store at its column widths);
-// another, after one parse, takes the log's pieces into its memory (read) and parses them (warm), then
+// another, after one parse, takes the log's pieces into its memory (read) and parses them (warm; the faster
+// of two rounds), then
 // passes once over every record's columns and side values, cold, as the analytics' floor does.
 const FLOOR_WORKER = `onmessage = async (e) => {
   try {
@@ -80,13 +81,18 @@ const FLOOR_WORKER = `onmessage = async (e) => {
     };
     let at = readIn();
     x.parse(at, n);
-    t = performance.now();
-    at = readIn();
-    const readMs = performance.now() - t;
-    t = performance.now();
-    const count = x.parse(at, n);
-    const parseMs = performance.now() - t;
-    x.dealloc(at, n);
+    // Warm means the engine's optimised code too: it is compiled in the background after the first call.
+    await new Promise((ok) => setTimeout(ok, 200));
+    let readMs = Infinity, parseMs = Infinity, count = 0;
+    for (let round = 0; round < 2; round++) {
+      t = performance.now();
+      at = readIn();
+      readMs = Math.min(readMs, performance.now() - t);
+      t = performance.now();
+      count = x.parse(at, n);
+      parseMs = Math.min(parseMs, performance.now() - t);
+      x.dealloc(at, n);
+    }
     const b = x.memory.buffer;
     const col = (T, name, len) => new T(b, x[name](), len);
     const sides = x.side_len();
