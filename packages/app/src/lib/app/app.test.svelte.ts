@@ -1,3 +1,4 @@
+import { gunzipSync } from 'node:zlib';
 import { flushSync } from 'svelte';
 import type { App } from './app.svelte';
 import { describe, expect, it } from 'vitest';
@@ -598,10 +599,12 @@ describe('loadSample', () => {
       const payload = w.parses[0].payload as unknown as ArrayBuffer[];
       expect(payload).toHaveLength(6);
       expect(await new Blob(payload).text()).toBe(TEXT);
-      // The worker heard the log's likely size from the first member, before the parse.
+      // The worker heard the log's likely size and got its start (the first member) before the parse.
       expect(w.clients[0].prepared).toHaveLength(1);
-      expect(w.clients[0].prepared[0].afterParses).toBe(0);
-      expect(Math.abs(w.clients[0].prepared[0].bytes / LOG.byteLength - 1)).toBeLessThan(0.1);
+      const [prepared] = w.clients[0].prepared;
+      expect(prepared.afterParses).toBe(0);
+      expect(Math.abs(prepared.bytes / LOG.byteLength - 1)).toBeLessThan(0.1);
+      expect(TEXT.startsWith(gunzipSync(prepared.sample!).toString())).toBe(true);
       expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
       expect(await app.currentFile?.text()).toBe(TEXT);
       expect(app.loadState).toBe('ready');

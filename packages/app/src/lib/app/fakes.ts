@@ -58,12 +58,12 @@ export interface FakeEvaluation {
 export class FakeClient implements ParseClientPort {
   readonly parses: FakeParse[] = [];
   readonly evaluations: FakeEvaluation[] = [];
-  /** Each prepare's size, and how many parses had been sent by then. */
-  readonly prepared: { bytes: number; afterParses: number }[] = [];
+  /** Each prepare's size and sample, and how many parses had been sent by then. */
+  readonly prepared: { bytes: number; sample?: Uint8Array; afterParses: number }[] = [];
   terminated = false;
   constructor(readonly onParse: (p: FakeParse) => void) {}
-  prepare(bytes: number): void {
-    this.prepared.push({ bytes, afterParses: this.parses.length });
+  prepare(bytes: number, sample?: Uint8Array): void {
+    this.prepared.push({ bytes, sample, afterParses: this.parses.length });
   }
   parse(payload: Blob | ArrayBuffer, handlers: ParseHandlers): Promise<unknown> {
     const p = new FakeParse(this, payload, handlers);

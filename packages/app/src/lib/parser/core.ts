@@ -161,6 +161,20 @@ export function prepareCore(core: CoreExports, logBytes: number): number {
   return extra;
 }
 
+/**
+ * How much of a log's start a warm-up parses: enough for the engine to compile the parse's hot code with its
+ * optimising tier, which it does in the background once code has run a while. A first parse otherwise runs
+ * whole in the baseline code it started in (about twice as slow on the sample), since a running call never
+ * switches.
+ */
+export const WARM_UP_BYTES = 1024 * 1024;
+
+/** Parses the start of a log once and drops the result, leaving the core empty. A trap is thrown to the caller. */
+export function warmUpCore(core: CoreExports, start: Uint8Array): void {
+  parseBytes(core, start.subarray(0, WARM_UP_BYTES));
+  core.reset();
+}
+
 /** A file, its bytes, or its bytes in pieces one after another (a log unpacked side by side). */
 export type InputPayload = Blob | ArrayBuffer | ArrayBuffer[];
 

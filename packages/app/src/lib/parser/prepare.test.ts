@@ -4,7 +4,7 @@ import { existsSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { FREEHOLD } from '../views/testing/real-logs';
 import { REAL_LOG_TIMEOUT_MS, realBytes } from '../analysis/testing/real-text';
-import { MAX_PREPARED_LOG_BYTES, PARSE_BYTES_PER_LOG_BYTE, parseBytes, prepareCore, type CoreExports } from './core';
+import { MAX_PREPARED_LOG_BYTES, PARSE_BYTES_PER_LOG_BYTE, parseBytes, prepareCore, warmUpCore, type CoreExports } from './core';
 import { columnLayout, viewColumns } from './layout';
 import { coreAvailable, loadCore } from './testing';
 
@@ -64,6 +64,17 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     expect(first).toBeLessThanOrEqual(fresh.memory);
     // A core that holds enough memory already lays out nothing more.
     expect(prepareCore(core, log.byteLength)).toBe(0);
+  }, REAL_LOG_TIMEOUT_MS);
+
+  it('a warm-up on the log’s start, then a prepare, gives the same columns on the same memory', () => {
+    const core = loadCore();
+    warmUpCore(core, log);
+    expect(() => core.event_count()).toThrow();
+    prepareCore(core, log.byteLength);
+    const prepared = core.memory.buffer.byteLength;
+    parseBytes(core, log);
+    expect(columnsDigest(core)).toBe(fresh.digest);
+    expect(core.memory.buffer.byteLength).toBeLessThanOrEqual(Math.max(prepared, fresh.memory));
   }, REAL_LOG_TIMEOUT_MS);
 
   it('a prepare that cannot grow the memory touches nothing and leaves the parse working', () => {

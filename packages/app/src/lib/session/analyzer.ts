@@ -12,8 +12,8 @@ export interface ParseClientPort {
   terminate(): void;
   /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
   readonly dead?: boolean;
-  /** A log of about `bytes` is coming to this worker. */
-  prepare?(bytes: number): void;
+  /** A log of about `bytes` is coming to this worker; `sample` is its start, gzip-compressed. */
+  prepare?(bytes: number, sample?: Uint8Array): void;
   getReplayModel?(runIndex: number): Promise<ReplayModel>;
   evaluateMetrics?(rules: unknown[], runIndex: number): Promise<MetricsReport>;
 }
@@ -87,11 +87,12 @@ export class RunAnalyzer {
 
   /**
    * Tells the main worker a log of about `bytes` is coming, so its parser memory is laid out while the
-   * log is still being fetched or unpacked.
+   * log is still being fetched or unpacked; with `sample`, the log's start gzip-compressed, it also runs its
+   * parse once on those first lines meanwhile.
    */
-  prepare(bytes: number): void {
+  prepare(bytes: number, sample?: Uint8Array): void {
     try {
-      this.#mainClient().prepare?.(bytes);
+      this.#mainClient().prepare?.(bytes, sample);
     } catch {
       // Only a hint.
     }

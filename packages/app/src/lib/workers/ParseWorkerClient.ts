@@ -108,11 +108,14 @@ export class ParseWorkerClient {
     });
   }
 
-  /** Tells the worker a log of about `bytes` is coming, so it lays out its parser memory meanwhile. */
-  prepare(bytes: number): void {
+  /**
+   * Tells the worker a log of about `bytes` is coming, so it lays out its parser memory meanwhile; `sample`,
+   * the log's start gzip-compressed, is copied.
+   */
+  prepare(bytes: number, sample?: Uint8Array): void {
     if (this.#dead) return;
     try {
-      this.#worker.postMessage({ type: 'prepare', bytes });
+      this.#worker.postMessage(sample ? { type: 'prepare', bytes, sample: sample.slice().buffer } : { type: 'prepare', bytes });
     } catch {
       // Only a hint: the parse works without it.
     }

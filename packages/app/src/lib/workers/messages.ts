@@ -41,10 +41,14 @@ export interface ParseRequest {
   type: 'parse';
   payload: ParsePayload;
 }
-/** A log of about `bytes` is on its way: the worker lays out its parser memory meanwhile. No answer. */
+/**
+ * A log of about `bytes` is on its way: the worker lays out its parser memory meanwhile, and with `sample`
+ * (the log's start, gzip-compressed) runs its parse once on those first lines. No answer.
+ */
 export interface PrepareRequest {
   type: 'prepare';
   bytes: number;
+  sample?: ArrayBuffer;
 }
 export interface QueryRequest {
   type: 'query';

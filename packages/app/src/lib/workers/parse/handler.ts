@@ -1,5 +1,6 @@
 // Message handling of the parse worker: one parse at a time, requests wait for it.
-import { prepareCore } from '../../parser';
+import { prepareCore, WARM_UP_BYTES, warmUpCore } from '../../parser';
+import { inflatePrefix } from '../unpack/members';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
 
@@ -22,7 +23,7 @@ export class ParseWorker {
   handle(data: unknown): Promise<void> {
     if (!isRecord(data) || typeof data.type !== 'string') return Promise.resolve();
     if (data.type === 'parse') return this.#parse(data.payload);
-    if (data.type === 'prepare') return this.#prepare(data.bytes);
+    if (data.type === 'prepare') return this.#prepare(data.bytes, data.sample);
     if (!Object.hasOwn(HANDLERS, data.type)) return Promise.resolve();
     // Without a numeric id an answer could not be matched, and an id-less error would read as a failed parse.
     if (typeof data.id !== 'number') return Promise.resolve();
@@ -49,15 +50,22 @@ export class ParseWorker {
   }
 
   /**
-   * Lays out the core's memory for a log of about `bytes` before it comes. It takes its turn like a parse,
-   * so a parse sent after it lands on the prepared pages; one already under way needs none. Never fails:
-   * a parse after a failed prepare grows its memory as usual.
+   * Lays out the core's memory for a log of about `bytes` before it comes, after a warm-up parse of the
+   * start of `sample` (gzip) while no log is held. It takes its turn like a parse, so a parse sent after it
+   * lands on the prepared pages; one already under way needs none. Never fails: a parse after a failed
+   * prepare grows its memory as usual.
    */
-  #prepare(bytes: unknown): Promise<void> {
+  #prepare(bytes: unknown, sample: unknown): Promise<void> {
     if (typeof bytes !== 'number' || this.#inflight) return Promise.resolve();
     const run = (async () => {
       try {
-        prepareCore(await this.state.core(), bytes);
+        const core = await this.state.core();
+        if (sample instanceof ArrayBuffer && !this.state.current) {
+          // A broken start only costs the warm-up; the parse reports the log's own faults.
+          const start = await inflatePrefix(new Uint8Array(sample), WARM_UP_BYTES).catch(() => null);
+          if (start && !this.state.current) warmUpCore(core, start);
+        }
+        prepareCore(core, bytes);
       } catch {
         // A core that trapped may have a broken heap; a core that failed to load is tried again by the parse.
         this.state.dropCore();

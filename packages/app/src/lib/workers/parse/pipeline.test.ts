@@ -1,3 +1,4 @@
+import { gzipSync } from 'node:zlib';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { createRegistry, type AnalyticDefinition } from '../../analysis/analytics';
 import { AnalyticsRegistry } from '../../analysis/analytics/registry';
@@ -488,8 +489,15 @@ describe.skipIf(!hasCore)('message handling', () => {
         },
       }) as CoreExports;
     };
-    const cases: Array<{ name: string; bytes: unknown; loads: number; deps?: () => Partial<WorkerDeps> }> = [
+    const gzipOf = (text: string) => {
+      const u = gzipSync(new TextEncoder().encode(text));
+      return u.buffer.slice(u.byteOffset, u.byteOffset + u.byteLength) as ArrayBuffer;
+    };
+    const cases: Array<{ name: string; bytes: unknown; sample?: unknown; loads: number; deps?: () => Partial<WorkerDeps> }> = [
       { name: 'laid out', bytes: big, loads: 1 },
+      { name: 'laid out after a warm-up on the log’s start', bytes: big, sample: gzipOf(mixedLog().slice(0, 500)), loads: 1 },
+      { name: 'with a start that is no gzip', bytes: big, sample: new Uint8Array([1, 2, 3]).buffer, loads: 1 },
+      { name: 'with a start that is not bytes', bytes: big, sample: 'text', loads: 1 },
       { name: 'of a size that is no number', bytes: 'large', loads: 1 },
       { name: 'whose core fails to load', bytes: big, loads: 2, deps: () => ({ loadCore: failingOnce() }) },
       { name: 'whose core traps while growing', bytes: big, loads: 2, deps: () => ({ loadCore: counting(trapsWhenLarge) }) },
@@ -502,17 +510,31 @@ describe.skipIf(!hasCore)('message handling', () => {
     });
     beforeEach(() => (loads = 0));
 
-    it.each(cases)('$name: posts nothing, and the parse posts what it posts without one', async ({ bytes: size, loads: expected, deps }) => {
+    it.each(cases)('$name: posts nothing, and the parse posts what it posts without one', async ({ bytes: size, sample, loads: expected, deps }) => {
       const plain = harness();
       await plain.send({ type: 'parse', payload: bytes(mixedLog()) });
       const h = harness({ loadCore: counting(async () => (await loadCore()) as unknown as CoreExports), ...deps?.() });
-      const prepare = h.send({ type: 'prepare', bytes: size });
+      const prepare = h.send({ type: 'prepare', bytes: size, sample });
       const parse = h.send({ type: 'parse', payload: bytes(mixedLog()) });
       await prepare;
       expect(h.sent).toEqual([]);
       await parse;
       expect(withoutTimings(h.sent)).toEqual(withoutTimings(plain.sent));
       expect(loads).toBe(expected);
+    });
+
+    it('leaves a log it holds whole: no warm-up parse replaces it', async () => {
+      const h = harness();
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      const events = async () => {
+        await h.send({ type: 'getEvents', id: 1, startMs: -Infinity, endMs: Infinity, limit: 1000 });
+        return h.sent.at(-1);
+      };
+      const before = await events();
+      // A start of the same shape with other digits would land on the held columns' very addresses.
+      const other = mixedLog().replace(/[0-8]/g, (d) => String(Number(d) + 1));
+      await h.send({ type: 'prepare', bytes: big, sample: gzipOf(other) });
+      expect(await events()).toEqual(before);
     });
 
     it('the parse lands on the memory laid out', async () => {

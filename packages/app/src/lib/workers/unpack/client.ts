@@ -94,14 +94,15 @@ export function guessUnpackedSize(first: Member, total: number): number | null {
  * file decides in the end: when its members do not tile it exactly (or there are none), the members sent
  * early are dropped and it goes through `gunzipOffThread` as one stream. Either way a broken file rejects
  * with the whole-file unpack's message. `onGuess` hears, once, the likely unpacked size as soon as the first
- * member is here (see `guessUnpackedSize`), while the rest is still on its way.
+ * member is here (see `guessUnpackedSize`), with that member's own bytes (gzip), while the rest is still on
+ * its way.
  */
 export async function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
   create: () => UnpackWorkerLike | null = createUnpackWorker,
   count = unpackWorkerCount(),
   chunks?: ChunkSource,
-  onGuess?: (bytes: number) => void,
+  onGuess?: (bytes: number, first: Uint8Array) => void,
 ): Promise<UnpackedLog> {
   const ports: (WorkerPort | null)[] = [];
   for (let i = 0; i < count; i++) {
@@ -123,16 +124,16 @@ export async function unpackLog(
     sent.push(m);
   };
   let total = 0;
-  const guess = (m: Member) => {
+  const guess = (bytes: Uint8Array, m: Member) => {
     const size = sent.length === 1 && onGuess ? guessUnpackedSize(m, total) : null;
     if (size === null) return;
     try {
-      onGuess?.(size);
+      onGuess?.(size, bytes);
     } catch {
       // Only a hint.
     }
   };
-  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, (b, m) => (send(b, m), guess(m))) : null;
+  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, (b, m) => (send(b, m), guess(b, m))) : null;
   if (scanner && chunks)
     chunks((c, announced) => {
       if (announced && announced > 0) total = announced;

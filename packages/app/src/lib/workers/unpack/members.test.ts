@@ -2,7 +2,7 @@ import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
 import { gunzipToBlob } from './gunzip';
-import { groupMembers, inflateMembers, splitMembers, type Member } from './members';
+import { groupMembers, inflateMembers, inflatePrefix, splitMembers, type Member } from './members';
 
 const enc = new TextEncoder();
 // Varied lines, so each member's deflate stream is more than one output chunk.
@@ -115,5 +115,23 @@ describe('inflateMembers', () => {
     const members = split(gz)!;
     const lie = members.map((m, i) => (i === 1 ? { ...m, size: m.size + delta } : m));
     await expect(inflateMembers(gz, lie)).rejects.toThrow(/^log could not be unpacked: /);
+  });
+});
+
+describe('inflatePrefix', () => {
+  const gz = gzipSync(LOG);
+  it.each([
+    ['less than the member holds', 1000],
+    ['more than one output chunk', 200_000],
+    ['exactly what it holds', LOG.byteLength],
+    ['more than it holds', LOG.byteLength + 5],
+  ])('gives the member’s first bytes, %s', async (_, max) => {
+    expect(await inflatePrefix(gz, max)).toEqual(LOG.subarray(0, max));
+  });
+
+  it('rejects bytes broken before the prefix ends, and gives the prefix of a member cut after it', async () => {
+    await expect(inflatePrefix(gz.subarray(0, 200), 200_000)).rejects.toThrow();
+    await expect(inflatePrefix(new Uint8Array([1, 2, 3, 4]), 10)).rejects.toThrow();
+    expect(await inflatePrefix(gz.subarray(0, gz.byteLength >> 1), 1000)).toEqual(LOG.subarray(0, 1000));
   });
 });

@@ -106,6 +106,32 @@ async function inflateInto(piece: Uint8Array, out: Uint8Array, at: number, end: 
   }
 }
 
+/**
+ * Up to the first `max` bytes a gzip member unpacks to, reading no further than that; fewer when it unpacks
+ * to less. Rejects when the bytes are broken before that point.
+ */
+export async function inflatePrefix(gz: Uint8Array, max: number): Promise<Uint8Array> {
+  const ds = new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>;
+  const writer = ds.writable.getWriter();
+  writer.write(gz).catch(() => {});
+  writer.close().catch(() => {});
+  const reader = ds.readable.getReader();
+  const out = new Uint8Array(max);
+  let at = 0;
+  try {
+    while (at < max) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const take = Math.min(value.byteLength, max - at);
+      out.set(value.subarray(0, take), at);
+      at += take;
+    }
+  } finally {
+    void reader.cancel().catch(() => {});
+  }
+  return out.subarray(0, at);
+}
+
 /** The whole-file unpack's own error for these bytes, so a broken sample reads as it always did. */
 async function failureOf(piece: Uint8Array): Promise<Error> {
   try {
