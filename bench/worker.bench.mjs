@@ -182,9 +182,22 @@ async function parseRound(log, sample) {
       await new Promise((ok) => setTimeout(ok, 40));
     }
   })();
-  const r = await page.evaluate(() => globalThis.parseHeld()).finally(() => (sampling = false));
+  const r = await page
+    .evaluate(async () => {
+      const got = await globalThis.parseHeld();
+      globalThis.heldReport = got.report;
+      return got;
+    })
+    .finally(() => (sampling = false));
   await sampler;
   const peak = pids.reduce((s, p) => s + vm(p, 'VmHWM'), 0);
+  // The report's structured clone once more in the page, after the peak is read: the clone part of the
+  // after-parse floor, in this browser (the worker's own post of it is inside the round's time).
+  r.cloneMs = await page.evaluate(() => {
+    const t = performance.now();
+    structuredClone(globalThis.heldReport);
+    return performance.now() - t;
+  });
   const at = (label) => r.progressMs[r.progress.indexOf(label)] ?? NaN;
   const marks = {
     'start→first progress': r.progressMs[0] ?? NaN,
@@ -209,7 +222,7 @@ async function parseRound(log, sample) {
   const ref = await refPage.evaluate((path) => globalThis.readUrl('.' + path), log.path);
   await refPage.close();
   const reportBytes = Buffer.byteLength(JSON.stringify(r.report));
-  return { marks, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, parts, reportBytes, reset, readMs: ref.readMs };
+  return { marks, cloneMs: r.cloneMs, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, parts, reportBytes, reset, readMs: ref.readMs };
 }
 
 const fmt = (b) => (Number.isNaN(b) ? 'n/a (busy)' : `${(b / 1048576).toFixed(0)} MiB`);
@@ -259,7 +272,12 @@ for (const [log, rows] of results) {
       `read alone: min ${sorted(reads)[0].toFixed(0)}, median ${median(reads).toFixed(0)} ms; ratio of medians ${(median(rows.map((r) => r.reportMs)) / median(reads)).toFixed(1)}`,
   );
   const after = rows.map((r) => (r.marks['after the parse (segment 0→report)'] / mb) * 100);
-  console.log(`  after the parse per 100 MB: min ${sorted(after)[0].toFixed(0)}, median ${median(after).toFixed(0)} ms (its floor: bench/pipeline-split.bench.sh, "floor in this run")`);
+  const clones = rows.map((r) => r.cloneMs);
+  console.log(
+    `  after the parse per 100 MB: min ${sorted(after)[0].toFixed(0)}, median ${median(after).toFixed(0)} ms; ` +
+      `the report's structured clone in the same page: min ${sorted(clones)[0].toFixed(0)}, median ${median(clones).toFixed(0)} ms ` +
+      `(the floor's other part, one pass over the store: bench/pipeline-split.bench.sh, "floor in this run")`,
+  );
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
