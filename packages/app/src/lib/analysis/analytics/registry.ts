@@ -33,8 +33,20 @@ export class AnalyticsRegistry {
     return this.#defs.filter((d) => d.summary);
   }
 
-  /** Analytics do not catch: one that throws fails the whole call. */
-  run(ctx: AnalyticsContext, list: readonly AnalyticDefinition[] = this.#defs): AnalyticResult[] {
-    return list.map((def) => ({ id: def.id, title: def.title, role: def.role, value: def.run(ctx) }));
+  /**
+   * Analytics do not catch: one that throws fails the whole call. `known` holds values already answered
+   * for this same context, by analytic id, taken instead of running those analytics again.
+   */
+  run(
+    ctx: AnalyticsContext,
+    list: readonly AnalyticDefinition[] = this.#defs,
+    known?: ReadonlyMap<string, unknown>,
+  ): AnalyticResult[] {
+    return list.map((def) => ({
+      id: def.id,
+      title: def.title,
+      role: def.role,
+      value: known?.has(def.id) ? known.get(def.id) : def.run(ctx),
+    }));
   }
 }

@@ -97,6 +97,37 @@ const progress = (sent: FromWorker[]) =>
   sent.flatMap((m) => (m.type === 'progress' ? [`${m.phase} ${m.ratio}`] : []));
 
 describe.skipIf(!hasCore)('parse pipeline', () => {
+  it("answers each pull's summary analytics once, and the report's pulls carry those answers", async () => {
+    // A summary analytic that counts its calls by range and answers with that range's count so far.
+    const calls = new Map<string, number>();
+    const counted: AnalyticDefinition = {
+      id: 'counted', title: 'Counted', role: 'all', columns: [], summary: true,
+      run: (ctx) => {
+        const key = ctx.range ? `${ctx.range.start}:${ctx.range.end}` : 'all';
+        calls.set(key, (calls.get(key) ?? 0) + 1);
+        return { key, call: calls.get(key) };
+      },
+    };
+    const h = harness({ registry: new AnalyticsRegistry().registerAll([...createRegistry().all(), counted]) });
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    const summary: ParseSummary = h.ofType('summary')[0].summary;
+    const report: RunReport = h.ofType('report')[0].report;
+    const pulls = report.runs.flatMap((r) => r.segments);
+    expect(pulls.length).toBeGreaterThanOrEqual(2);
+    for (const pull of pulls) {
+      const key = `${pull.segment.startIdx}:${pull.segment.endIdx}`;
+      const fromSummary = summary.segments.find((s) => `${s.segment.startIdx}:${s.segment.endIdx}` === key)!;
+      expect(pull.results.map((r) => r.id)).toEqual([...createRegistry().all().map((d) => d.id), 'counted']);
+      expect(pull.results.find((r) => r.id === 'counted')).toEqual({ id: 'counted', title: 'Counted', role: 'all', value: { key, call: 1 } });
+      // Every summary analytic's answer for the pull is the summary's own.
+      for (const r of fromSummary.results) expect(pull.results.find((x) => x.id === r.id), `${key} ${r.id}`).toEqual(r);
+    }
+    // A run's own range is answered anew (the raid's run is its one pull's range: its second call).
+    expect(report.runs.map((run) => run.overall.find((r) => r.id === 'counted')!.value)).toEqual(
+      report.runs.map((run) => ({ key: `${run.run.startIdx}:${run.run.endIdx}`, call: run.run.contentType === 'raid' ? 2 : 1 })),
+    );
+  });
+
   it('posts progress, summary, report and ready in order, with runs, pulls and bosses', async () => {
     const h = harness();
     await h.send({ type: 'parse', payload: bytes(mixedLog()) });

@@ -103,6 +103,7 @@ function runResult(
   base: AnalyticsContext,
   registry: AnalyticsRegistry,
   bundle: MechanicsBundle,
+  pullSummaries: Map<string, ReadonlyMap<string, unknown>>,
 ): RunResult {
   const range = { start: run.startIdx, end: run.endIdx };
   const overall = registry.run({ ...base, range });
@@ -112,10 +113,13 @@ function runResult(
     const table = findDungeonEnemies(bundle.enemies, run.dungeonName);
     inside = inside.map((s) => annotateEnemyForces(s, table));
   }
-  const segmentResults = inside.map((segment) => ({
-    segment,
-    results: registry.run({ ...base, range: { start: segment.startIdx, end: segment.endIdx } }),
-  }));
+  const segmentResults = inside.map((segment) => {
+    const key = `${segment.startIdx}:${segment.endIdx}`;
+    const known = pullSummaries.get(key);
+    // Each answer goes into one result only.
+    pullSummaries.delete(key);
+    return { segment, results: registry.run({ ...base, range: { start: segment.startIdx, end: segment.endIdx } }, undefined, known) };
+  });
   return {
     run,
     totalEvents: run.endIdx - run.startIdx,
@@ -176,12 +180,19 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   state.replayCache.clear();
   post({ type: 'progress', phase: 'summary', ratio: 0 });
 
-  post({ type: 'summary', summary: buildSummary({ store, segments }, registry, { spellTable }) });
+  const summary = buildSummary({ store, segments }, registry, { spellTable });
+  post({ type: 'summary', summary });
   post({ type: 'progress', phase: 'summary', ratio: 1 });
   clock = now();
 
+  // The summary's answers for each pull, by range: the report's pull results ask the same analytics of
+  // the same pulls again (the summary was posted as a copy, so its values can go into the report).
+  const pullSummaries = new Map<string, ReadonlyMap<string, unknown>>();
+  for (const s of summary.segments) {
+    pullSummaries.set(`${s.segment.startIdx}:${s.segment.endIdx}`, new Map(s.results.map((r) => [r.id, r.value])));
+  }
   const base: AnalyticsContext = { store, segments, spellTable };
-  const results = runs.map((run) => runResult(run, store, segments, base, registry, bundle));
+  const results = runs.map((run) => runResult(run, store, segments, base, registry, bundle, pullSummaries));
   phase('analytics(all)');
 
   const count = store.count;
