@@ -1,14 +1,14 @@
 // Driven by worker.bench.sh: builds the probe page, serves it with the logs, parses each log in
 // Chromium through ParseWorkerClient and the module worker, and prints the figures. Each parse round is
 // followed by its reference in the same page: the same Blob read through once, and nothing else.
-import { createReadStream, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
 import { moduleMemory } from './wasm-memory.mjs';
+import { serveDir } from './static-server.mjs';
 
 const [outDir, logPath, realDir] = process.argv.slice(2);
 if (!outDir || !logPath) {
@@ -39,20 +39,7 @@ if (realDir && existsSync(realDir)) {
   console.log(`(real raid day skipped: ${realDir} is absent)`);
 }
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.txt': 'text/plain' };
-const server = createServer((req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  if (path === '/real.txt' && realDay) {
-    return res.writeHead(200, { 'content-type': 'text/plain', 'content-length': realDay.length }).end(realDay);
-  }
-  const file = path === '/log.txt' ? resolve(logPath) : normalize(join(site, path.endsWith('/') ? path + 'index.html' : path));
-  if (file !== resolve(logPath) && !file.startsWith(site + sep)) return res.writeHead(403).end();
-  if (!existsSync(file) || !statSync(file).isFile()) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'content-length': statSync(file).size });
-  createReadStream(file).pipe(res);
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const { server, url } = await serveDir(site, { '/log.txt': resolve(logPath), ...(realDay && { '/real.txt': realDay }) });
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',

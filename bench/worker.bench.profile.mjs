@@ -3,13 +3,13 @@
 // most self time after the parse (the worker's phases from "segment" on), and the whole worker's.
 // Usage: node bench/worker.bench.profile.mjs <out-dir> <log> [<log>...]  (several logs are joined in name
 // order, as the raid day's pulls are; .gz files are unpacked in memory and never written out).
-import { existsSync, readFileSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { serveDir } from './static-server.mjs';
 
 const [outDir, ...logs] = process.argv.slice(2);
 if (!outDir || logs.length === 0) {
@@ -29,16 +29,7 @@ if (!process.env.PROBE_SITE) await build({
 });
 const body = Buffer.concat(logs.sort().map((l) => (l.endsWith('.gz') ? gunzipSync(readFileSync(l)) : readFileSync(l))));
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-const server = createServer((req, res) => {
-  const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-  if (path === '/log.txt') return res.writeHead(200, { 'content-type': 'text/plain', 'content-length': body.length }).end(body);
-  const file = normalize(join(site, path.endsWith('/') ? path + 'index.html' : path));
-  if (!file.startsWith(site + sep) || !existsSync(file) || !statSync(file).isFile()) return res.writeHead(404).end();
-  res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file));
-});
-await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-const url = `http://127.0.0.1:${server.address().port}/`;
+const { server, url } = await serveDir(site, { '/log.txt': body });
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
