@@ -227,11 +227,8 @@ export function buildHpTimeline(
   const { eventType, formatId, ts, sideOffsets, sideName, sideKind } = store;
   // The snapshot read inline, as `advancedSnapshot` reads it (the last of each field), without its
   // per-record lookups: this pass visits every damage and heal record of the log.
-  const ival = store.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
-  const infoId = store.internIdOf('infoGuid');
-  const currentId = store.internIdOf('currentHp');
-  const maxId = store.internIdOf('maxHp');
+  const words = sideWords(store);
+  const { info: infoId, current: currentId, max: maxId } = snapshotNames(store);
   const byUnit = new Map<number, UnitHp>();
   if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
   // First the samples in record order into flat columns, then grouped by unit: no object per sample.
