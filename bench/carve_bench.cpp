@@ -1,11 +1,14 @@
-// Carver throughput: carve_bench <log (plain or .gz)> [chunk bytes]
+// Carver throughput: carve_bench <log (plain or .gz)> [chunk bytes] [rounds] [pause seconds]
 // Prints one line per carved run (kind, lines, bytes, SHA-256 of the text), then the figures:
 // - "runs dropped": each run is freed once counted, so memory is recycled; the carver's own speed,
 //   next to `wc -l` on the same file;
-// - "runs kept": every run stays in memory, as the carved-run store keeps them; on machines where
-//   fresh memory is costly this pass pays for faulting in as much memory as the runs hold, so it is
-//   shown next to making that much fresh memory ready.
-// Usage: carve_bench <log> [chunk bytes] [rounds]
+// - "runs kept": every run stays in memory, as the carved-run store keeps them. This pass pays for
+//   faulting in as much memory as the runs hold, and on a virtual machine that gives freed memory
+//   back to its host the price depends on how long ago the memory was freed. So each kept round is
+//   printed beside a floor taken in the same round: faulting in as many fresh bytes as the kept runs
+//   hold, in the fastest way this process can, kept alive while the carve runs. Rounds run twice:
+//   back to back (on memory the previous round just freed) and after a pause (on memory the host
+//   has likely taken back).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "carver.hpp"
@@ -125,20 +129,50 @@ std::uint64_t count_lines(const std::string& log) {
     return n;
 }
 
-// Fresh memory of `n` bytes made ready as the carver makes it (huge pages, populated): the cost
-// every kept run pays before its first byte is copied.
-Took time_fresh_memory(std::size_t n) {
-    void* p = MAP_FAILED;
-    const Took took = timed([&] {
-        p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Fresh memory made ready as the carver makes it (2 MiB-aligned, huge pages, populated), faulted in
+// step by step up to a growing size. Kept mapped until destroyed, so that a carve running beside it
+// cannot land on its pages.
+class FreshMemory {
+  public:
+    explicit FreshMemory(std::size_t n) {
+        n = (n + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = ::mmap(nullptr, n + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return;
-        ::madvise(p, n, MADV_HUGEPAGE);
-        if (::madvise(p, n, 23 /* MADV_POPULATE_WRITE */) != 0) std::memset(p, 0, n);
-    });
-    if (p == MAP_FAILED) return {};
-    ::munmap(p, n);
-    return took;
-}
+        m_raw = static_cast<char*>(p);
+        m_len = n + kHugePage;
+        m_data = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_raw) + kHugePage - 1) & ~(kHugePage - 1));
+        m_size = n;
+        ::madvise(m_data, n, MADV_HUGEPAGE);
+    }
+    ~FreshMemory() {
+        if (m_raw) ::munmap(m_raw, m_len);
+    }
+    FreshMemory(const FreshMemory&) = delete;
+    FreshMemory& operator=(const FreshMemory&) = delete;
+
+    bool ok() const { return m_raw != nullptr; }
+    // Faults in the pages up to `upto` bytes (whole huge pages) and adds the time taken.
+    void populate_to(std::size_t upto) {
+        upto = std::min((upto + kHugePage - 1) / kHugePage * kHugePage, m_size);
+        if (upto <= m_done) return;
+        const Took t = timed([&] {
+            if (::madvise(m_data + m_done, upto - m_done, 23 /* MADV_POPULATE_WRITE */) != 0) {
+                std::memset(m_data + m_done, 0, upto - m_done);
+            }
+        });
+        m_done = upto;
+        took.wall += t.wall;
+        took.cpu += t.cpu;
+    }
+    Took took{0, 0};
+
+  private:
+    char* m_raw = nullptr;
+    char* m_data = nullptr;
+    std::size_t m_len = 0, m_size = 0, m_done = 0;
+};
 
 double min_of(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
 double median_of(std::vector<double> v) {
@@ -172,13 +206,14 @@ void print_rounds(const char* what, std::size_t bytes, const Rounds& r, const Ro
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: carve_bench <log file or .gz> [chunk bytes] [rounds]\n");
+        std::fprintf(stderr, "usage: carve_bench <log file or .gz> [chunk bytes] [rounds] [pause seconds]\n");
         return 2;
     }
     const std::size_t chunk = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : std::size_t{1} << 20;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-    if (chunk == 0 || rounds < 1) {
-        std::fprintf(stderr, "chunk size and rounds must be positive\n");
+    const double pause = argc > 4 ? std::atof(argv[4]) : 3.0;
+    if (chunk == 0 || rounds < 1 || !(pause >= 0 && pause <= 60)) {
+        std::fprintf(stderr, "chunk size and rounds must be positive, the pause 0 to 60 seconds\n");
         return 2;
     }
     std::string log;
@@ -194,8 +229,15 @@ int main(int argc, char** argv) {
         std::size_t bytes;
         std::string sha;
     };
+    // The runs and their digests first, untimed: the kept rounds' floor needs their total size.
     std::vector<Digest> digests;
-    Rounds kept, dropped, wc, lines_ref, fresh;
+    std::size_t kept_bytes = 0;
+    carve(log, chunk, [&](CarvedRun& run) {
+        digests.push_back({run.is_encounter, run.lines, run.text.size(), quellmir::bench::sha256_hex(run.text)});
+        kept_bytes += run.text.size();
+    });
+
+    Rounds dropped, wc, lines_ref;
     std::uint64_t lines = 0;
     // Interleaved rounds, so that other load on the machine weighs on figure and reference alike.
     for (int r = 0; r < rounds; ++r) {
@@ -203,24 +245,57 @@ int main(int argc, char** argv) {
         lines_ref.add(timed([&] { lines = count_lines(log); }));
         std::size_t n = 0;
         dropped.add(timed([&] { carve(log, chunk, [&](CarvedRun&) { ++n; }); }));
+    }
 
-        if (r < 3) {
+    // Kept rounds. The floor is faulted in beside the carve: after each piece fed, as many fresh bytes
+    // as the runs have grown by (their share of the bytes fed so far), so that both draw on the same
+    // memory at the same moments. Whoever asks first after a pause may find memory the host has not
+    // taken back yet; interleaving them finely gives neither that edge.
+    struct KeptRounds {
+        const char* name;
+        double pause;
+        Rounds carve, floor;
+        std::vector<std::string> lines;
+    };
+    KeptRounds conditions[] = {{"back to back", 0, {}, {}, {}}, {"after a pause", pause, {}, {}, {}}};
+    bool same = true;
+    const int kept_rounds = std::min(rounds, 3);
+    for (auto& k : conditions) {
+        for (int r = 0; r < kept_rounds; ++r) {
+            if (k.pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(k.pause));
             std::vector<CarvedRun> runs;
-            kept.add(timed([&] { carve(log, chunk, [&](CarvedRun& run) { runs.push_back(std::move(run)); }); }));
-            if (r == 0) {
-                for (const auto& run : runs) {
-                    digests.push_back(
-                        {run.is_encounter, run.lines, run.text.size(), quellmir::bench::sha256_hex(run.text)});
+            runs.reserve(digests.size());
+            FreshMemory floor(kept_bytes);
+            if (!floor.ok()) continue;
+            Took took{0, 0};
+            {
+                Carver c;
+                for (std::size_t pos = 0; pos < log.size(); pos += chunk) {
+                    const Took t = timed([&] {
+                        for (auto& run : c.feed(std::string_view(log).substr(pos, chunk))) runs.push_back(std::move(run));
+                    });
+                    took.wall += t.wall;
+                    took.cpu += t.cpu;
+                    const std::size_t fed = std::min(pos + chunk, log.size());
+                    floor.populate_to(static_cast<std::size_t>(static_cast<double>(kept_bytes) * fed / log.size()));
                 }
             }
-            runs.clear();
-            fresh.add(time_fresh_memory(log.size()));
+            same = same && runs.size() == digests.size();
+            for (std::size_t i = 0; same && i < runs.size(); i += runs.size() / 4 + 1) {
+                same = runs[i].text.size() == digests[i].bytes && quellmir::bench::sha256_hex(runs[i].text) == digests[i].sha;
+            }
+            k.carve.add(took);
+            k.floor.add(floor.took);
+            char line[256];
+            std::snprintf(line, sizeof line, "carve kept round %d, %s: %.3f s (%.2f GB/s), floor %.3f s (%.2f GB/s), %.2f x floor",
+                          r + 1, k.name, took.wall, log.size() / took.wall / 1e9, floor.took.wall,
+                          log.size() / floor.took.wall / 1e9, took.wall / floor.took.wall);
+            k.lines.push_back(line);
         }
     }
 
     // Check against a pass with a different split before trusting the figures.
     std::size_t i = 0;
-    bool same = true;
     carve(log, 65521, [&](CarvedRun& r) {
         same = same && i < digests.size() && digests[i].lines == r.lines && digests[i].is_encounter == r.is_encounter &&
                digests[i].sha == quellmir::bench::sha256_hex(r.text);
@@ -232,14 +307,23 @@ int main(int argc, char** argv) {
         std::printf("%s %llu %zu %s\n", d.is_encounter ? "raid-encounter" : "mplus", static_cast<unsigned long long>(d.lines),
                     d.bytes, d.sha.c_str());
     }
-    std::printf("carve: %zu bytes, %llu lines, %zu runs, chunk %zu, %d rounds\n", log.size(),
-                static_cast<unsigned long long>(lines), digests.size(), chunk, rounds);
+    std::printf("carve: %zu bytes, %llu lines, %zu runs holding %zu bytes, chunk %zu, %d rounds, pause %.1f s\n",
+                log.size(), static_cast<unsigned long long>(lines), digests.size(), kept_bytes, chunk, rounds, pause);
     print_rounds("carve ref: wc -l", log.size(), wc, nullptr, "");
     print_rounds("carve ref: line count", log.size(), lines_ref, nullptr, "");
-    print_rounds("carve ref: fresh memory", log.size(), fresh, nullptr, "");
     print_rounds("carve (runs dropped)", log.size(), dropped, wc.empty() ? &lines_ref : &wc,
                  wc.empty() ? "line count" : "wc -l");
-    print_rounds("carve (runs kept)", log.size(), kept, &fresh, "fresh memory");
+    std::printf("carve kept floor: faulting in %zu fresh bytes (as much as the kept runs hold) "
+                "alongside the carve, in step with it\n",
+                kept_bytes);
+    for (const auto& k : conditions) {
+        for (const auto& l : k.lines) std::printf("%s\n", l.c_str());
+        char what[64];
+        std::snprintf(what, sizeof what, "carve floor (%s)", k.name);
+        print_rounds(what, log.size(), k.floor, nullptr, "");
+        std::snprintf(what, sizeof what, "carve (runs kept, %s)", k.name);
+        print_rounds(what, log.size(), k.carve, &k.floor, "floor");
+    }
     if (!same) std::printf("MISMATCH between chunkings\n");
     return same ? 0 : 1;
 }
