@@ -44,32 +44,17 @@ void operator delete[](void* p, size_t) noexcept { qp::mem::release(p); }
 extern "C" {
 [[noreturn]] void abort() { __builtin_trap(); }
 
-// The compiler lowers copies and zeroing to these; bulk-memory is not assumed.
+// The module is built with bulk memory: these are single memory.copy and memory.fill instructions.
 void* memcpy(void* dst, const void* src, size_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    auto* s = static_cast<const unsigned char*>(src);
-    while (n >= 8) {
-        uint64_t w;
-        __builtin_memcpy_inline(&w, s, 8);
-        __builtin_memcpy_inline(d, &w, 8);
-        d += 8;
-        s += 8;
-        n -= 8;
-    }
-    while (n--) *d++ = *s++;
+    __builtin_memcpy(dst, src, n);
     return dst;
 }
 void* memmove(void* dst, const void* src, size_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    auto* s = static_cast<const unsigned char*>(src);
-    if (d == s || n == 0) return dst;
-    if (d < s || d >= s + n) return memcpy(dst, src, n);
-    while (n--) d[n] = s[n];
+    __builtin_memmove(dst, src, n);
     return dst;
 }
 void* memset(void* dst, int c, size_t n) {
-    auto* d = static_cast<unsigned char*>(dst);
-    while (n--) *d++ = static_cast<unsigned char>(c);
+    __builtin_memset(dst, c, n);
     return dst;
 }
 int memcmp(const void* a, const void* b, size_t n) {
