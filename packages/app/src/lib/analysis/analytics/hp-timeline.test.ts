@@ -61,6 +61,32 @@ describe.skipIf(!usingRealParser())('hit point timeline', () => {
     expect(Array.from(timeline.sampleIndices(unit.unitId))).toEqual([2, 5]);
     expect(timeline.hpAt(unit.unitId, t0 + 4999)?.currentHp).toBe(4_999_999_000);
   });
+
+  // Records 1–5 are samples (0 is the header): ranges that start or end on a sample, hold one or none.
+  it.each([
+    ['the whole store', 0, 6],
+    ['from the first sample to the last', 1, 6],
+    ['starting and ending on samples', 2, 5],
+    ['one sample', 3, 4],
+    ['the header alone', 0, 1],
+    ['empty', 4, 4],
+    ['past the end', 6, 9],
+  ])('a range (%s) keeps exactly the whole timeline’s samples inside it', (_name, start, end) => {
+    const indicesOf = (t: ReturnType<typeof buildHpTimeline>) =>
+      new Map([...t.byUnit.keys()].map((u) => [store.str(u), Array.from(t.sampleIndices(u))]));
+    const whole = indicesOf(buildHpTimeline(store));
+    const expected = new Map(
+      [...whole].map(([guid, list]) => [guid, list.filter((i) => i >= start && i < end)] as const).filter(([, list]) => list.length > 0),
+    );
+    const part = buildHpTimeline(store, { start, end });
+    expect(indicesOf(part)).toEqual(expected);
+    for (const u of part.byUnit.keys()) {
+      const t = part.track(u)!;
+      const rows = Array.from(t.index, (i, k) => [t.ms[k], t.currentHp[k], t.maxHp[k], i]);
+      const all = buildHpTimeline(store).track(u)!;
+      expect(rows).toEqual(Array.from(all.index, (i, k) => [all.ms[k], all.currentHp[k], all.maxHp[k], i]).filter((r) => r[3]! >= start && r[3]! < end));
+    }
+  });
 });
 
 // The advanced block's place in each sampled line: after the spell prefix, or right after the units

@@ -226,34 +226,28 @@ export function buildHpTimeline(
   const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
   const { eventType, formatId, ts, sideOffsets, sideName, sideKind } = store;
   // The snapshot read inline, as `advancedSnapshot` reads it (the last of each field), without its
-  // per-record lookups: this pass visits every damage and heal record of the log.
+  // per-record lookups: these passes visit every damage and heal record of the log.
   const words = sideWords(store);
   const { info: infoId, current: currentId, max: maxId } = snapshotNames(store);
   const byUnit = new Map<number, UnitHp>();
   if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
-  // First the samples in record order into flat columns, then grouped by unit: no object per sample.
-  // The first columns keep where each snapshot's values lie, not the values: fresh memory costs more to
-  // touch than the second read of the store's own (already touched) side values.
+  // Two passes that find each sample alike: the first counts each unit's samples, the second writes them
+  // into their unit's place in flat columns. No per-sample scratch: fresh memory costs more to touch than
+  // reading the store's own (already touched) side values a second time.
   // Unit ids are intern ids: a flat table of slot + 1 instead of hashing per sample.
   const slotOf = new Int32Array(store.internCount);
   const slotOfOther = new Map<number, number>();
   const unitIds: number[] = [];
   const counts: number[] = [];
-  // Sized once from the sampled types' record counts (an upper bound), so the columns never grow.
-  let cap = 0;
-  for (let id = 0; id < mask.length; id++) if (mask[id]) cap += store.positionsIn(id, start, end).length;
-  cap = Math.max(cap, 1);
-  let n = 0;
-  // Per sample: unit slot, record index, and the side positions of its current and maximum hit points.
-  let scratch = new Int32Array(cap * 4);
-  for (let i = start; i < end; i++) {
-    if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
-    if (timedOnly && !Number.isFinite(ts[i]!)) continue;
+  // The last of each snapshot field, as `advancedSnapshot` reads it; the unit id, or −1 for no sample.
+  let currentAt = -1;
+  let maxAt = -1;
+  const sampleOf = (i: number): number => {
     let unitId = -1;
     let currentHp = -1;
     let maxHp = -1;
-    let currentAt = -1;
-    let maxAt = -1;
+    currentAt = -1;
+    maxAt = -1;
     for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
       const name = sideName[k];
       if (name === infoId) {
@@ -268,8 +262,18 @@ export function buildHpTimeline(
         maxAt = k;
       }
     }
-    if (!(unitId > 0 && currentHp >= 0 && maxHp > 0)) continue;
-    let slot = unitId < slotOf.length ? slotOf[unitId]! - 1 : (slotOfOther.get(unitId) ?? -1);
+    return unitId > 0 && currentHp >= 0 && maxHp > 0 ? unitId : -1;
+  };
+  const slotFor = (unitId: number): number => (unitId < slotOf.length ? slotOf[unitId]! - 1 : (slotOfOther.get(unitId) ?? -1));
+  let n = 0;
+  let first = end;
+  let last = start - 1;
+  for (let i = start; i < end; i++) {
+    if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
+    if (timedOnly && !Number.isFinite(ts[i]!)) continue;
+    const unitId = sampleOf(i);
+    if (unitId < 0) continue;
+    let slot = slotFor(unitId);
     if (slot < 0) {
       slot = unitIds.length;
       if (unitId < slotOf.length) slotOf[unitId] = slot + 1;
@@ -278,17 +282,8 @@ export function buildHpTimeline(
       counts.push(0);
     }
     counts[slot]!++;
-    if (n === cap) {
-      cap *= 2;
-      const next = new Int32Array(cap * 4);
-      next.set(scratch);
-      scratch = next;
-    }
-    scratch[4 * n] = slot;
-    scratch[4 * n + 1] = i;
-    scratch[4 * n + 2] = currentAt;
-    scratch[4 * n + 3] = maxAt;
-    n++;
+    if (n++ === 0) first = i;
+    last = i;
   }
   const fill = new Int32Array(unitIds.length);
   // Players' samples first, so their columns are one run of each column.
@@ -316,17 +311,17 @@ export function buildHpTimeline(
   const currentCol = new Float64Array(players);
   const maxCol = new Float64Array(players);
   const indexCol = new Int32Array(n);
-  for (let j = 0; j < n; j++) {
-    const slot = scratch[4 * j]!;
-    const at = fill[slot]!++;
-    const i = scratch[4 * j + 1]!;
+  for (let i = first; i <= last; i++) {
+    if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
+    if (timedOnly && !Number.isFinite(ts[i]!)) continue;
+    const unitId = sampleOf(i);
+    if (unitId < 0) continue;
+    const at = fill[slotFor(unitId)]!++;
     indexCol[at] = i;
     if (at >= players) continue;
-    const c = scratch[4 * j + 2]!;
-    const m = scratch[4 * j + 3]!;
     msCol[at] = ts[i]!;
-    currentCol[at] = words[2 * c + 1]! * TWO_32 + (words[2 * c]! >>> 0);
-    maxCol[at] = words[2 * m + 1]! * TWO_32 + (words[2 * m]! >>> 0);
+    currentCol[at] = words[2 * currentAt + 1]! * TWO_32 + (words[2 * currentAt]! >>> 0);
+    maxCol[at] = words[2 * maxAt + 1]! * TWO_32 + (words[2 * maxAt]! >>> 0);
   }
   for (let u = 0; u < unitIds.length; u++) {
     const from = start0[u]!;
