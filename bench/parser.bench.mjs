@@ -1,6 +1,7 @@
 // The wasm parser core under Node: the first parse on a new instance and several warm ones, as
 // MB/s and as a ratio to a plain line count of the same bytes built with the same wasm flags;
-// the module's memory per byte of log. Usage: node bench/parser.bench.mjs WASM FILE [rounds] [LINE_COUNT_WASM]
+// the module's memory per byte of log; then the same in headless Chromium (parser.bench.chromium.mjs;
+// QM_PARSER_BENCH_CHROMIUM=0 leaves it out). Usage: node bench/parser.bench.mjs WASM FILE [rounds] [LINE_COUNT_WASM]
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -161,4 +162,10 @@ if (byCpu.length) {
     `wasm:   parse, warm on ${byCpu.length} ${labels}  best ${rate(min(ms))} MB/s, median ${rate(median(ms))} MB/s, ` +
       `${median(ratios).toFixed(1)} x line count (median of each ${label}'s pairs)`,
   );
+}
+
+// The same module in headless Chromium, where the app's page runs it (its own engine and tiers).
+if (process.env.QM_PARSER_BENCH_CHROMIUM !== '0') {
+  const page = join(dirname(fileURLToPath(import.meta.url)), 'parser.bench.chromium.mjs');
+  spawnSync(process.execPath, [page, wasmPath, file, String(rounds), countPath], { stdio: 'inherit' });
 }
