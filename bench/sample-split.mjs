@@ -19,6 +19,9 @@ try {
     const page = await browser.newPage();
     await page.goto(url);
     await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+    // Clicked as a user would, once the page has come to rest.
+    await page.waitForLoadState('networkidle');
+    await page.waitForTimeout(500);
     await page.evaluate(() => (window.__QUELLMIR_TRACE__ = { marks: [], counts: {}, spans: [] }));
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Profiler.enable');

@@ -125,6 +125,14 @@ const builds = [{ name: 'this build', dir: dist, ...(await serveDir(dist)) }];
 if (before) builds.push({ name: 'before', dir: before, ...(await serveDir(before)) });
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
+// A user clicks once the page has come to rest, never in the frame it first shows: wait for its fetches to
+// end and half a second more (the page starts its parse worker in that time once it is idle).
+async function settled(page) {
+  await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+  await page.waitForLoadState('networkidle');
+  await page.waitForTimeout(500);
+}
+
 async function oneRound(build) {
   const { url } = build;
   const page = await browser.newPage();
@@ -141,7 +149,7 @@ async function oneRound(build) {
     };
   });
   await page.goto(url);
-  await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+  await settled(page);
   const r = await page.evaluate(
     () =>
       new Promise((done) => {
@@ -231,7 +239,7 @@ async function oneRound(build) {
 async function parseAlone(url) {
   const page = await browser.newPage();
   await page.goto(url);
-  await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+  await settled(page);
   await page.evaluate(() => {
     const input = document.querySelector('input[type=file]');
     window.__QUELLMIR_TRACE__ = { marks: [], counts: {}, spans: [] };

@@ -29,6 +29,57 @@ describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
     await page.close();
   });
 
+  test('the page starts its parse worker once idle and shown, the sample parses on it, and a hidden page ends it', async () => {
+    const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await skipTour(page);
+    // Counts the parse workers made and ended; the page's visibility is the test's to set.
+    await page.addInitScript(() => {
+      const w = window as unknown as { __parse: { made: number; ended: number }; __hidden: boolean };
+      w.__parse = { made: 0, ended: 0 };
+      w.__hidden = new URLSearchParams(location.search).has('hidden');
+      Object.defineProperty(document, 'visibilityState', { get: () => (w.__hidden ? 'hidden' : 'visible') });
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        #parse: boolean;
+        constructor(url: string | URL, options?: WorkerOptions) {
+          super(url, options);
+          this.#parse = options?.name === 'parse';
+          if (this.#parse) w.__parse.made += 1;
+        }
+        override terminate() {
+          if (this.#parse) w.__parse.ended += 1;
+          super.terminate();
+        }
+      };
+    });
+    const counts = () => page.evaluate(() => (window as unknown as { __parse: { made: number; ended: number } }).__parse);
+    const setHidden = (hidden: boolean) =>
+      page.evaluate((h) => {
+        (window as unknown as { __hidden: boolean }).__hidden = h;
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+
+    await page.goto(`${app.server.url}?hidden`);
+    await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
+    await page.waitForLoadState('networkidle');
+    await page.waitForTimeout(1_500);
+    await expect(counts()).resolves.toEqual({ made: 0, ended: 0 });
+    await setHidden(false);
+    await page.waitForFunction(() => (window as unknown as { __parse: { made: number } }).__parse.made === 1);
+    await setHidden(true);
+    await expect(counts()).resolves.toEqual({ made: 1, ended: 1 });
+    await setHidden(false);
+    await page.waitForFunction(() => (window as unknown as { __parse: { made: number } }).__parse.made === 2);
+
+    await page.getByRole('button', { name: 'Try a Sample Log' }).click();
+    await page.locator('.run-summary').waitFor({ timeout: 60_000 });
+    await expect(page.locator('.run-summary .title').textContent()).resolves.toBe('Skyreach');
+    // The load took the waiting worker; hiding the page now leaves it, as it holds the log on screen.
+    await setHidden(true);
+    await expect(counts()).resolves.toEqual({ made: 2, ended: 1 });
+    await page.close();
+  });
+
   test('every font the first report screen uses was already laid out on the drop or load screen', async () => {
     // A weight or size first met in the report's layout waits there on the system's font match.
     const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 800 } });

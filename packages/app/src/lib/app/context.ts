@@ -5,6 +5,7 @@ import type { GroupsServices } from '../groups/services';
 import type { HistoryArchive } from '../history/archive.svelte';
 import type { OnlineServices } from '../online/services.svelte';
 import type { RunAnalyzer } from '../session/analyzer';
+import type { SpareSchedule } from '../session/spare-schedule';
 import type { App } from './app.svelte';
 
 export interface AppGraph {
@@ -14,6 +15,7 @@ export interface AppGraph {
   desktop: Desktop;
   online: OnlineServices;
   groups: GroupsServices;
+  spare: SpareSchedule;
 }
 
 const [getGraph, setGraph] = createContext<AppGraph>();

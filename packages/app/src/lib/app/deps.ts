@@ -7,6 +7,8 @@ import { LogLineIndex, extractRunLog } from '../logindex';
 import { isDesktop } from '../native/bridge';
 import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
+import { SpareParseWorker } from '../workers/spare';
+import { pageIdleHost } from '../session/spare-schedule';
 import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
 import { gunzipOffThread, unpackLog } from '../workers/unpack/client';
@@ -18,10 +20,14 @@ export function realDeps(): AppDeps {
     appVersion: APP_VERSION,
     history: desktop ? { store: runHistory, gzipBytes, gzipPieces, gunzipBytes } : null,
   });
+  const spare = new SpareParseWorker();
   return {
     online,
     verifiedCredit: online.verifiedCreditSlot(),
     createClient: () => new ParseWorkerClient(),
+    createMainClient: () => new ParseWorkerClient(spare.take() ?? undefined),
+    spare,
+    idleHost: pageIdleHost(),
     history: desktop ? runHistory : null,
     settings,
     runHash,

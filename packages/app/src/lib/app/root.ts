@@ -6,6 +6,7 @@ import { HistoryArchive, type ArchiveDeps } from '../history/archive.svelte';
 import { FeatureSwitches } from '../online/conventions';
 import { OnlineServices } from '../online/services.svelte';
 import { RunAnalyzer, type AnalyzerDeps } from '../session/analyzer';
+import { SpareSchedule, type IdleHost } from '../session/spare-schedule';
 import { App, type AppServices } from './app.svelte';
 import type { AppGraph } from './context';
 
@@ -20,6 +21,8 @@ export type AppDeps = AnalyzerDeps &
     online?: OnlineServices;
     /** The Group Finder's services; the program's own, on the online session, when left out. */
     groups?: GroupsServices;
+    /** The page the spare parse worker waits on; none starts without it. */
+    idleHost?: IdleHost | null;
   };
 
 export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppGraph {
@@ -29,7 +32,8 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
   const archive = new HistoryArchive(archiveDeps);
   const appServices: AppServices = Object.create(deps, { analyzer: { value: analyzer }, archive: { value: archive } });
   const app = new App(appServices);
-  const desktop = new Desktop({ app, analyzer, archive }, desktopOptions);
+  const spare = new SpareSchedule(analyzer, deps.idleHost ?? null);
+  const desktop = new Desktop({ app, analyzer, archive, spare }, desktopOptions);
   const online = deps.online ?? new OnlineServices({ appVersion: '' });
   const groups =
     deps.groups ??
@@ -40,5 +44,5 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
       () => online.auth.user?.sub ?? null,
     );
   app.groupFinder = FeatureSwitches.groups;
-  return { app, analyzer, archive, desktop, online, groups };
+  return { app, analyzer, archive, desktop, online, groups, spare };
 }

@@ -3,6 +3,7 @@ import type { App } from '../app/app.svelte';
 import type { HistoryArchive } from '../history/archive.svelte';
 import { runHash } from '../history';
 import type { RunAnalyzer } from '../session/analyzer';
+import type { SpareSchedule } from '../session/spare-schedule';
 import { NativeBridge } from '../native/bridge';
 import { settings as pageSettings } from '../settings';
 import { WatchActions } from '../watch/actions';
@@ -34,7 +35,10 @@ export class Desktop {
   readonly wiring: DesktopWiring;
   readonly #app: App;
 
-  constructor({ app, analyzer, archive }: { app: App; analyzer: RunAnalyzer; archive: HistoryArchive }, o: DesktopOptions = {}) {
+  constructor(
+    { app, analyzer, archive, spare }: { app: App; analyzer: RunAnalyzer; archive: HistoryArchive; spare?: SpareSchedule },
+    o: DesktopOptions = {},
+  ) {
     const bridge = o.bridge ?? NativeBridge;
     const settings = o.settings ?? pageSettings;
     this.#app = app;
@@ -53,7 +57,7 @@ export class Desktop {
       runHash,
       isInFront: () => isInFront(),
     });
-    this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings });
+    this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings, spare });
     this.wiring = new DesktopWiring({ bridge, status: this.status, actions: this.actions, intake: this.intake, hideShow: this.hideShow, devPanel: this.devPanel });
   }
 

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult, type FakeParse } from '../app/fakes';
 import type { FromWorker, ToWorker } from '../workers/messages';
 import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
+import { buildGraph } from '../app/root';
+import { SpareParseWorker } from '../workers/spare';
 import { HideShowHandler } from './hide-show';
 import { TrayPerfProbe } from './tray-perf.svelte';
 
@@ -199,5 +201,60 @@ describe('unloading while a load runs', () => {
     await flush();
     expect(s.app.loadState).toBe('ready');
     expect(s.app.report?.runs).toHaveLength(2);
+  });
+});
+
+describe('the spare parse worker in the tray', () => {
+  it('ends on hide and starts again only once shown and idle; the unload texts stay the same', async () => {
+    const spares: SilentWorker[] = [];
+    const spare = new SpareParseWorker(() => {
+      const w = new SilentWorker();
+      spares.push(w);
+      return w;
+    });
+    let idle: Array<() => void> = [];
+    const world = fakeWorld();
+    world.deps.spare = spare;
+    world.deps.createMainClient = () => new ParseWorkerClient(spare.take() ?? new SilentWorker());
+    world.deps.idleHost = {
+      afterPaintIdle: (cb) => (idle.push(cb), () => (idle = idle.filter((f) => f !== cb))),
+      hidden: () => false,
+      onVisibilityChange: () => () => {},
+    };
+    const probe = new TrayPerfProbe({ pageNow: () => Date.now(), now: () => Date.now(), nextFrame: (cb) => void setTimeout(cb, 16), localTime: () => 't' });
+    const graph = buildGraph(world.deps, { probe, settings: { autoOpenWipe: false, lowResourceMode: false } });
+    const hideShow = graph.desktop.hideShow;
+    const log = () => probe.trayLog.map((l) => l.slice('t · '.length));
+    const goIdle = () => idle.splice(0).forEach((cb) => cb());
+
+    graph.spare.mount();
+    goIdle();
+    expect(spares).toHaveLength(1);
+    hideShow.handleWindowHidden();
+    expect(spares[0].terminated).toBe(true);
+    goIdle();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(spares).toHaveLength(1);
+    expect(log()).toEqual(['unload skipped (client=false file=false)', 'hidden (unload in 60s)']);
+
+    hideShow.handleWindowShown();
+    expect(spares).toHaveLength(1);
+    goIdle();
+    expect(spares).toHaveLength(2);
+    const load = graph.app.openLog(logFile());
+    await flush();
+    expect(spares[1].received.map((m) => m.type)).toEqual(['parse']);
+    spares[1].emit({ type: 'summary', summary: { totalEvents: 20 } } as FromWorker);
+    spares[1].emit({ type: 'report', report: makeReport(runs) } as FromWorker);
+    spares[1].emit({ type: 'ready', totalEvents: 20 } as FromWorker);
+    await load;
+    expect(graph.app.loadState).toBe('ready');
+    hideShow.handleWindowHidden();
+    // The taken spare is the main worker now: only the unload ends it.
+    expect(spares[1].terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(spares[1].terminated).toBe(true);
+    expect(log().slice(0, 2)).toEqual(['worker terminated (memory freed)', 'hidden (unload in 60s)']);
+    expect(world.clients).toHaveLength(0);
   });
 });

@@ -8,6 +8,8 @@ export interface HideShowDeps {
   analyzer: Pick<RunAnalyzer, 'unload' | 'restore' | 'unloaded'>;
   probe: TrayPerfProbe;
   settings: { readonly lowResourceMode: boolean };
+  /** The spare parse worker's schedule: ended at once on hide, started again once shown and idle. */
+  spare?: { windowHidden(): void; windowShown(): void };
 }
 
 export class HideShowHandler {
@@ -26,6 +28,7 @@ export class HideShowHandler {
     const { probe, settings } = this.#d;
     probe.markHidden();
     this.cancel();
+    this.#d.spare?.windowHidden();
     const delay = settings.lowResourceMode ? LOWRES_UNLOAD_DELAY_MS : Math.max(0, probe.trayUnloadDelayMs);
     probe.trayEvent(`hidden (unload in ${Math.round(delay / 1000)}s)`);
     this.#timer = setTimeout(() => {
@@ -39,6 +42,7 @@ export class HideShowHandler {
     this.#d.probe.trayEvent('shown');
     this.cancel();
     this.restoreParseWorker();
+    this.#d.spare?.windowShown();
   }
 
   /** Cancels a pending unload. */

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../app/fakes';
 import type { FromWorker, ToWorker } from '../workers/messages';
 import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
+import { SpareParseWorker } from '../workers/spare';
 import { RunAnalyzer } from './analyzer';
 
 /** A worker driven by the test: it answers nothing by itself, and can fail as a real one does. */
@@ -241,6 +242,84 @@ describe('run analyzer', () => {
     expect(analyzer.restore()).toBe(true);
     expect(analyzer.restore()).toBe(false);
     expect(restored).toEqual([file]);
+  });
+});
+
+/** The real deps' wiring of the spare: the main client takes it, or starts its own worker. */
+function withSpare() {
+  const { w, workers } = realWorkers();
+  const spares: ScriptedWorker[] = [];
+  const spare = new SpareParseWorker(() => {
+    const worker = new ScriptedWorker();
+    spares.push(worker);
+    return worker;
+  });
+  w.deps.spare = spare;
+  w.deps.createMainClient = () => {
+    const taken = spare.take();
+    return taken ? new ParseWorkerClient(taken) : w.deps.createClient();
+  };
+  return { w, workers, spares, spare, analyzer: new RunAnalyzer(w.deps) };
+}
+
+describe('a spare worker started ahead of the first load', () => {
+  it('is taken by the main worker only: the first load parses on it, a silent parse at the same time on a worker of its own', async () => {
+    const { workers, spares, spare, analyzer } = withSpare();
+    analyzer.startSpare();
+    analyzer.startSpare();
+    expect(spares).toHaveLength(1);
+    const silent = analyzer.parseOnce(new ArrayBuffer(8));
+    await settle();
+    expect(workers).toHaveLength(1);
+    expect(spare.waiting).toBe(true);
+    const load = analyzer.load(logFile('a.txt'));
+    expect(spare.waiting).toBe(false);
+    expect(spares[0].received.map((m) => m.type)).toEqual(['parse']);
+    expect(workers[0].received.map((m) => m.type)).toEqual(['parse']);
+    workers[0].finish();
+    spares[0].finish();
+    await expect(silent).resolves.toMatchObject({ runs: [{}] });
+    await expect(load).resolves.toMatchObject({ runs: [{}] });
+    expect(workers[0].terminated).toBe(true);
+    // The main worker lives on: the next load stays on it and no new spare starts beside it.
+    analyzer.startSpare();
+    expect(spares).toHaveLength(1);
+    const again = analyzer.load(logFile('b.txt'));
+    expect(spares[0].received.map((m) => m.type)).toEqual(['parse', 'parse']);
+    spares[0].finish();
+    await again;
+    expect(workers).toHaveLength(1);
+  });
+
+  it('one that failed while waiting leaves the load to a fresh worker', async () => {
+    const { workers, spares, analyzer } = withSpare();
+    analyzer.startSpare();
+    spares[0].onerror?.({ message: 'script error', preventDefault() {} } as ErrorEvent);
+    expect(spares[0].terminated).toBe(true);
+    const load = analyzer.load(logFile());
+    expect(workers).toHaveLength(1);
+    workers[0].finish();
+    await expect(load).resolves.toMatchObject({ runs: [{ run: { dungeonName: 'Skyreach' } }] });
+  });
+
+  it('starts again once the main worker is gone (died or unloaded), and ends when asked', async () => {
+    const { spares, analyzer } = withSpare();
+    analyzer.startSpare();
+    const first = analyzer.load(logFile('a.txt'));
+    spares[0].onerror?.({ message: 'out of memory', preventDefault() {} } as ErrorEvent);
+    await expect(first).rejects.toThrow('parse worker failed: out of memory');
+    analyzer.startSpare();
+    expect(spares).toHaveLength(2);
+    analyzer.endSpare();
+    expect(spares[1].terminated).toBe(true);
+    analyzer.startSpare();
+    const second = analyzer.load(logFile('b.txt'));
+    spares[2].finish();
+    await second;
+    expect(analyzer.unload()).toMatchObject({ done: true });
+    expect(spares[2].terminated).toBe(true);
+    analyzer.startSpare();
+    expect(spares).toHaveLength(4);
   });
 });
 

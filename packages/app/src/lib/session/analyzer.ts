@@ -25,6 +25,10 @@ export interface MetricsClient {
 
 export interface AnalyzerDeps {
   createClient(): ParseClientPort;
+  /** The main worker's client, on the spare worker when one waits; `createClient` where absent. */
+  createMainClient?(): ParseClientPort;
+  /** A worker started ahead of the first load, for the main client only. */
+  spare?: { start(): void; end(): void };
   /** Local record and upload of removal discoveries under a load's id. */
   discoveries?(runId: string, discoveries: RemovalDiscovery[]): void;
   randomUUID(): string;
@@ -83,6 +87,28 @@ export class RunAnalyzer {
   /** Starts the main worker ahead of a load, so its parser core compiles meanwhile. */
   warm(): void {
     this.#mainClient();
+  }
+
+  /**
+   * The page is idle and shown: a spare worker starts for the next load unless the main worker is there
+   * already (silent parses never take it, so the screen's own load finds it).
+   */
+  startSpare(): void {
+    if (this.#main && !this.#main.dead) return;
+    try {
+      this.#d.spare?.start();
+    } catch {
+      // The load starts its own worker.
+    }
+  }
+
+  /** Ends a spare no load has taken (the window went to the tray). */
+  endSpare(): void {
+    try {
+      this.#d.spare?.end();
+    } catch {
+      // Already gone.
+    }
   }
 
   /**
@@ -255,7 +281,7 @@ export class RunAnalyzer {
   #mainClient(): ParseClientPort {
     // A worker that died answers every later parse with its old failure: start a fresh one.
     if (!this.#main || this.#main.dead) {
-      this.#main = this.#d.createClient();
+      this.#main = (this.#d.createMainClient ?? this.#d.createClient).call(this.#d);
       this.#mainParses = 0;
     }
     return this.#main;

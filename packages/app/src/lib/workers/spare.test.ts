@@ -1,0 +1,93 @@
+import { describe, expect, it } from 'vitest';
+import type { ToWorker } from './messages';
+import { ParseWorkerClient, type WorkerLike } from './ParseWorkerClient';
+import { SpareParseWorker } from './spare';
+
+class FakeWorker implements WorkerLike {
+  onmessage: ((e: MessageEvent) => void) | null = null;
+  onerror: ((e: ErrorEvent) => void) | null = null;
+  onmessageerror: ((e: MessageEvent) => void) | null = null;
+  received: ToWorker[] = [];
+  terminated = false;
+  postMessage(m: ToWorker) {
+    this.received.push(m);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+function spareOf() {
+  const made: FakeWorker[] = [];
+  const spare = new SpareParseWorker(() => {
+    const w = new FakeWorker();
+    made.push(w);
+    return w;
+  });
+  return { spare, made };
+}
+
+describe('spare parse worker', () => {
+  it('starts one worker however often asked, and hands it over once', () => {
+    const { spare, made } = spareOf();
+    spare.start();
+    spare.start();
+    expect(made).toHaveLength(1);
+    expect(spare.take()).toBe(made[0]);
+    expect(spare.take()).toBeNull();
+    expect(made[0].terminated).toBe(false);
+    // Taken, it is the owner's: ending the spare leaves it running, and a new start makes a new one.
+    spare.end();
+    expect(made[0].terminated).toBe(false);
+    spare.start();
+    expect(made).toHaveLength(2);
+  });
+
+  it.each([
+    ['fails to load', (w: FakeWorker) => w.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent)],
+    ['sends a message that cannot be read', (w: FakeWorker) => w.onmessageerror?.({} as MessageEvent)],
+  ])('drops and ends a spare that %s while it waits, so no client is handed a dead worker', (_name, fail) => {
+    const { spare, made } = spareOf();
+    spare.start();
+    fail(made[0]);
+    expect(made[0].terminated).toBe(true);
+    expect(spare.waiting).toBe(false);
+    expect(spare.take()).toBeNull();
+  });
+
+  it('makes none when the worker cannot be made, and tries again on the next start', () => {
+    let fail = true;
+    const spare = new SpareParseWorker(() => {
+      if (fail) throw new Error('no workers here');
+      return new FakeWorker();
+    });
+    expect(() => spare.start()).not.toThrow();
+    expect(spare.take()).toBeNull();
+    fail = false;
+    spare.start();
+    expect(spare.take()).toBeInstanceOf(FakeWorker);
+  });
+
+  it('ends a waiting spare', () => {
+    const { spare, made } = spareOf();
+    spare.start();
+    spare.end();
+    expect(made[0].terminated).toBe(true);
+    expect(spare.take()).toBeNull();
+  });
+
+  it('hands over a worker whose failures reach its new client, not the spare', async () => {
+    const { spare, made } = spareOf();
+    spare.start();
+    const client = new ParseWorkerClient(spare.take() ?? undefined);
+    const parse = client.parse(new ArrayBuffer(4));
+    expect(made[0].received.map((m) => m.type)).toEqual(['parse']);
+    made[0].onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent);
+    await expect(parse).rejects.toThrow('parse worker failed: boom');
+    expect(client.dead).toBe(true);
+    // The spare no longer knows it: a new start makes a fresh worker.
+    spare.start();
+    expect(made).toHaveLength(2);
+    expect(made[1].terminated).toBe(false);
+  });
+});

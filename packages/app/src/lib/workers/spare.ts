@@ -1,0 +1,62 @@
+// One parse worker started ahead of the first load, while the page is idle, so the load finds its script
+// loaded and its parser core compiled. Nothing is parsed in it until a client takes it over.
+import { createParseWorker, type WorkerLike } from './ParseWorkerClient';
+
+export class SpareParseWorker {
+  #worker: WorkerLike | null = null;
+  readonly #create: () => WorkerLike;
+
+  constructor(create: () => WorkerLike = createParseWorker) {
+    this.#create = create;
+  }
+
+  /** A spare is started and has not failed. */
+  get waiting(): boolean {
+    return this.#worker !== null;
+  }
+
+  /** Starts one unless one waits already; a worker that cannot be made leaves none. */
+  start(): void {
+    if (this.#worker) return;
+    let w: WorkerLike;
+    try {
+      w = this.#create();
+    } catch {
+      return;
+    }
+    // A spare that fails while it waits is dropped, so no load is handed a dead worker.
+    w.onerror = (e) => {
+      e.preventDefault?.();
+      this.#drop(w);
+    };
+    w.onmessageerror = () => this.#drop(w);
+    this.#worker = w;
+  }
+
+  /** The waiting worker, handed over once (its handlers cleared for the new owner); null when none waits. */
+  take(): WorkerLike | null {
+    const w = this.#worker;
+    if (!w) return null;
+    this.#worker = null;
+    w.onerror = null;
+    w.onmessageerror = null;
+    return w;
+  }
+
+  /** Ends a waiting spare (its memory goes back); one already taken is its owner's. */
+  end(): void {
+    const w = this.#worker;
+    if (w) this.#drop(w);
+  }
+
+  #drop(w: WorkerLike): void {
+    if (this.#worker === w) this.#worker = null;
+    w.onerror = null;
+    w.onmessageerror = null;
+    try {
+      w.terminate();
+    } catch {
+      // Already gone.
+    }
+  }
+}
