@@ -239,27 +239,36 @@ export function buildHpTimeline(
   const slotOfOther = new Map<number, number>();
   const unitIds: number[] = [];
   const counts: number[] = [];
-  // The last of each snapshot field, as `advancedSnapshot` reads it; the unit id, or −1 for no sample.
+  // The snapshot fields of a record; the unit id, or −1 for no sample. An advanced record holds the
+  // advanced block once, whole, and no other table of it has these names: each appears once, so the
+  // first found is the last (as `advancedSnapshot` reads it), and the scan stops at the third name
+  // instead of reading the damage or heal fields after the block.
   let currentAt = -1;
   let maxAt = -1;
   const sampleOf = (i: number): number => {
     let unitId = -1;
     let currentHp = -1;
     let maxHp = -1;
+    let seen = 0;
     currentAt = -1;
     maxAt = -1;
-    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop && seen !== 7; k++) {
       const name = sideName[k];
       if (name === infoId) {
+        seen |= 1;
         if (sideKind[k] === SideKind.STRING) unitId = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
       } else if (name === currentId) {
+        seen |= 2;
         if (sideKind[k] === SideKind.INT) {
           currentHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
           currentAt = k;
         }
-      } else if (name === maxId && sideKind[k] === SideKind.INT) {
-        maxHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-        maxAt = k;
+      } else if (name === maxId) {
+        seen |= 4;
+        if (sideKind[k] === SideKind.INT) {
+          maxHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+          maxAt = k;
+        }
       }
     }
     return unitId > 0 && currentHp >= 0 && maxHp > 0 ? unitId : -1;
