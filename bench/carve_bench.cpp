@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -132,11 +133,12 @@ std::uint64_t count_lines(const std::string& log) {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Fresh memory made ready as the carver makes it (2 MiB-aligned, huge pages, populated), faulted in
-// step by step up to a growing size. Kept mapped until destroyed, so that a carve running beside it
-// cannot land on its pages.
+// step by step up to a growing size, over `threads` threads as the carver's writer and its helpers
+// share the work. Kept mapped until destroyed, so that a carve running beside it cannot
+// land on its pages.
 class FreshMemory {
   public:
-    explicit FreshMemory(std::size_t n) {
+    FreshMemory(std::size_t n, unsigned threads) : m_threads(std::max(1u, threads)) {
         n = (n + kHugePage - 1) / kHugePage * kHugePage;
         void* p = ::mmap(nullptr, n + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return;
@@ -153,14 +155,26 @@ class FreshMemory {
     FreshMemory& operator=(const FreshMemory&) = delete;
 
     bool ok() const { return m_raw != nullptr; }
-    // Faults in the pages up to `upto` bytes (whole huge pages) and adds the time taken.
+    // Faults in the pages up to `upto` bytes, rounded up to whole steps as large as the stretch the
+    // carver keeps its helpers busy on; each step is shared out a huge page at a time among the
+    // threads. Adds the time taken.
+    static constexpr std::size_t kStep = std::size_t{16} << 20;
+    bool would_populate(std::size_t upto) const { return std::min((upto + kStep - 1) / kStep * kStep, m_size) > m_done; }
     void populate_to(std::size_t upto) {
-        upto = std::min((upto + kHugePage - 1) / kHugePage * kHugePage, m_size);
+        upto = std::min((upto + kStep - 1) / kStep * kStep, m_size);
         if (upto <= m_done) return;
         const Took t = timed([&] {
-            if (::madvise(m_data + m_done, upto - m_done, 23 /* MADV_POPULATE_WRITE */) != 0) {
-                std::memset(m_data + m_done, 0, upto - m_done);
-            }
+            std::atomic<std::size_t> next{m_done};
+            const auto work = [&] {
+                for (std::size_t at; (at = next.fetch_add(kHugePage)) < upto;) {
+                    const std::size_t len = std::min(kHugePage, upto - at);
+                    if (::madvise(m_data + at, len, 23 /* MADV_POPULATE_WRITE */) != 0) std::memset(m_data + at, 0, len);
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (unsigned i = 1; i < m_threads; ++i) helpers.emplace_back(work);
+            work();
+            for (auto& h : helpers) h.join();
         });
         m_done = upto;
         took.wall += t.wall;
@@ -169,6 +183,7 @@ class FreshMemory {
     Took took{0, 0};
 
   private:
+    unsigned m_threads;
     char* m_raw = nullptr;
     char* m_data = nullptr;
     std::size_t m_len = 0, m_size = 0, m_done = 0;
@@ -237,6 +252,9 @@ int main(int argc, char** argv) {
         kept_bytes += run.text.size();
     });
 
+    // As many threads as the carver faults pages in on: its writer and its helpers.
+    const unsigned floor_threads = 1 + quellmir::carve::populate_helpers();
+
     Rounds dropped, wc, lines_ref;
     std::uint64_t lines = 0;
     // Interleaved rounds, so that other load on the machine weighs on figure and reference alike.
@@ -265,7 +283,7 @@ int main(int argc, char** argv) {
             if (k.pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(k.pause));
             std::vector<CarvedRun> runs;
             runs.reserve(digests.size());
-            FreshMemory floor(kept_bytes);
+            FreshMemory floor(kept_bytes, floor_threads);
             if (!floor.ok()) continue;
             Took took{0, 0};
             {
@@ -277,7 +295,15 @@ int main(int argc, char** argv) {
                     took.wall += t.wall;
                     took.cpu += t.cpu;
                     const std::size_t fed = std::min(pos + chunk, log.size());
-                    floor.populate_to(static_cast<std::size_t>(static_cast<double>(kept_bytes) * fed / log.size()));
+                    const auto upto = static_cast<std::size_t>(static_cast<double>(kept_bytes) * fed / log.size());
+                    if (floor.would_populate(upto)) {
+                        // The carver's helpers finish what it asked of them on the carve's clock, so
+                        // that they neither race the floor nor fault pages in off both clocks.
+                        const Took idle = timed([] { quellmir::carve::testing::wait_helpers_idle(); });
+                        took.wall += idle.wall;
+                        took.cpu += idle.cpu;
+                        floor.populate_to(upto);
+                    }
                 }
             }
             same = same && runs.size() == digests.size();
@@ -313,9 +339,9 @@ int main(int argc, char** argv) {
     print_rounds("carve ref: line count", log.size(), lines_ref, nullptr, "");
     print_rounds("carve (runs dropped)", log.size(), dropped, wc.empty() ? &lines_ref : &wc,
                  wc.empty() ? "line count" : "wc -l");
-    std::printf("carve kept floor: faulting in %zu fresh bytes (as much as the kept runs hold) "
+    std::printf("carve kept floor: faulting in %zu fresh bytes (as much as the kept runs hold) on %u thread(s) "
                 "alongside the carve, in step with it\n",
-                kept_bytes);
+                kept_bytes, floor_threads);
     for (const auto& k : conditions) {
         for (const auto& l : k.lines) std::printf("%s\n", l.c_str());
         char what[64];

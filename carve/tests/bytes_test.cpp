@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 using quellmir::carve::Bytes;
 
@@ -130,4 +131,79 @@ TEST(Bytes, ReusedMemoryIsNeverShared) {
     EXPECT_TRUE(intact(b, mid, 2));
     EXPECT_TRUE(intact(c, big + mid, 4));
     EXPECT_TRUE(intact(d, mid, 5));
+}
+
+namespace {
+
+// The ways pages reach a buffer: faulted in ahead by the helper threads, by the writer in large
+// steps, or only by the writes themselves when asking the kernel fails.
+struct PageMode {
+    const char* name;
+    bool helpers_fail;
+    bool populate_fails;
+};
+const PageMode kPageModes[] = {
+    {"helpers", false, false},
+    {"no helpers", true, false},
+    {"helpers whose populate fails", false, true},
+    {"no helpers, populate fails", true, true},
+};
+
+struct UsePageMode {
+    explicit UsePageMode(const PageMode& m) {
+        quellmir::carve::testing::fail_helpers(m.helpers_fail);
+        quellmir::carve::testing::fail_populate(m.populate_fails);
+    }
+    ~UsePageMode() {
+        quellmir::carve::testing::wait_helpers_idle();
+        quellmir::carve::testing::fail_helpers(false);
+        quellmir::carve::testing::fail_populate(false);
+    }
+};
+
+} // namespace
+
+// Many buffers grown one after another and kept, as the carver keeps runs: each larger or smaller
+// than the stretch faulted in ahead, some past the first mapping (moved while pages may be coming
+// in), each shrunk when done and some freed between, so that freed stretches and the spare are
+// reused while helpers may still be working near them.
+TEST(Bytes, BuffersKeptAcrossManyRunsKeepEveryByte) {
+    const std::size_t sizes[] = {(std::size_t{3} << 20) + 1, (std::size_t{20} << 20) + 5, 4093,
+                                 (std::size_t{70} << 20) + 3, (std::size_t{5} << 20) + 11};
+    for (const auto& mode : kPageModes) {
+        SCOPED_TRACE(mode.name);
+        const UsePageMode use(mode);
+        std::vector<Bytes> kept;
+        std::vector<std::pair<std::size_t, unsigned>> want;
+        unsigned seed = 0;
+        for (const std::size_t n : sizes) {
+            Bytes b;
+            for (std::size_t done = 0; done < n;) {
+                // pieces of uneven size, so that the writer crosses every step at a different offset
+                const std::string p = pattern(std::min<std::size_t>(n - done, (1 << 20) + 13), seed + static_cast<unsigned>(done));
+                b.append(p);
+                done += p.size();
+            }
+            ASSERT_EQ(b.size(), n);
+            b.shrink_to_fit();
+            if (seed % 3 == 1) {
+                Bytes dropped(std::move(b)); // freed at once, its memory kept for the next buffer
+            } else {
+                kept.push_back(std::move(b));
+                want.emplace_back(n, seed);
+            }
+            ++seed;
+        }
+        ASSERT_EQ(kept.size(), want.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const auto [n, s] = want[i];
+            ASSERT_EQ(kept[i].size(), n);
+            bool same = true;
+            for (std::size_t done = 0; same && done < n; done += (1 << 20) + 13) {
+                const std::string p = pattern(std::min<std::size_t>(n - done, (1 << 20) + 13), s + static_cast<unsigned>(done));
+                same = kept[i].view().substr(done, p.size()) == p;
+            }
+            EXPECT_TRUE(same) << "buffer " << i << " of " << n << " bytes";
+        }
+    }
 }

@@ -336,3 +336,38 @@ TEST(Carver, BulkCopyMatchesLineByLine) {
     }
     EXPECT_GT(runs, 200u) << "the logs should hold runs of both kinds";
 }
+
+// A run larger than the stretch faulted in ahead and past the first mapping, with an encounter open
+// inside it, gives the same runs whether helper threads fault its pages in, the writer does, or
+// asking the kernel fails and only the writes fault them.
+TEST(Carver, RunsAreTheSameHoweverPagesComeIn) {
+    std::string filler;
+    while (filler.size() < (std::size_t{24} << 20)) filler += DMG;
+    const std::uint64_t filler_lines = filler.size() / DMG.size();
+    const std::string log = H + CS + filler + ES16 + filler + EE16 + filler + CE + DMG;
+    const std::string encounter = H + ES16 + filler + EE16;
+    const std::string mplus = H + CS + filler + ES16 + filler + filler + CE;
+    struct Mode {
+        const char* name;
+        bool helpers_fail, populate_fails;
+    };
+    for (const Mode& m : {Mode{"helpers", false, false}, Mode{"no helpers", true, false},
+                          Mode{"populate fails", false, true}}) {
+        SCOPED_TRACE(m.name);
+        quellmir::carve::testing::fail_helpers(m.helpers_fail);
+        quellmir::carve::testing::fail_populate(m.populate_fails);
+        std::vector<std::string> chunks;
+        for (std::size_t pos = 0; pos < log.size(); pos += (1 << 20) + 7) chunks.push_back(log.substr(pos, (1 << 20) + 7));
+        const auto got = carve_chunks(chunks);
+        quellmir::carve::testing::wait_helpers_idle();
+        quellmir::carve::testing::fail_helpers(false);
+        quellmir::carve::testing::fail_populate(false);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_TRUE(got[0].is_encounter);
+        EXPECT_EQ(got[0].lines, filler_lines + 2);
+        EXPECT_TRUE(got[0].text.view() == encounter) << "encounter text differs";
+        EXPECT_FALSE(got[1].is_encounter);
+        EXPECT_EQ(got[1].lines, 3 * filler_lines + 3);
+        EXPECT_TRUE(got[1].text.view() == mplus) << "run text differs";
+    }
+}

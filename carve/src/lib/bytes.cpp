@@ -1,11 +1,18 @@
 #include "bytes.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -25,7 +32,10 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kMapFrom = std::size_t{4} << 20;     // buffers from this size get their own mapping
 constexpr std::size_t kFirstMapping = std::size_t{64} << 20; // address space only; populated as it fills
-constexpr std::size_t kPopulateAhead = std::size_t{8} << 20;
+constexpr std::size_t kPopulateAhead = std::size_t{8} << 20;  // when no helper runs: populated by the writer
+constexpr std::size_t kHelpAhead = std::size_t{16} << 20;     // handed to the helpers beyond the write position
+constexpr std::size_t kHelpStep = kHugePage;                  // the writer hands over more at this pace
+constexpr unsigned kHelpers = 3;
 constexpr std::size_t kSpareFrom = std::size_t{64} << 10; // heap buffers from this size look for a spare
 constexpr std::size_t kCacheAtMost = std::size_t{1} << 30;
 
@@ -82,13 +92,162 @@ char* take_spare(std::size_t len, std::size_t* got) {
     *got = std::exchange(g_spare.len, 0);
     return std::exchange(g_spare.data, nullptr);
 }
+
+std::atomic<bool> g_fail_populate{false};
+std::atomic<bool> g_fail_helpers{false};
+
+bool populate(char* at, std::size_t len) {
+    if (g_fail_populate.load(std::memory_order_relaxed)) return false;
+    return ::madvise(at, len, MADV_POPULATE_WRITE) == 0;
+}
+
+// Gives a freed stretch of a mapping to the spare, or back to the kernel.
+void free_mapped(char* at, std::size_t len) {
+    if (!keep_spare(at, len)) ::munmap(at, len);
+}
+
+// Threads that fault a buffer's pages in ahead of the thread writing it. A fault that must also be
+// served by the host is slow, and faults on different processors partly overlap, so the writer
+// mostly lands on pages that are in already. Work is keyed by the mapping's start. Before a mapping
+// moves its owner cancels the work on it and waits for the pieces in flight; a stretch it frees is
+// handed over instead, and freed by whoever finishes the last piece in flight on it, so that the
+// end of a run never waits for a fault.
+class Helpers {
+  public:
+    // False when no helper runs; the caller then populates by itself.
+    bool post(const char* mapping, char* from, char* to) {
+        if (g_fail_helpers.load(std::memory_order_relaxed)) return false;
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!start()) return false;
+        for (auto& job : m_jobs) {
+            if (job.mapping == mapping && job.end == from) { // the usual case: the window moves on
+                job.end = to;
+                m_work.notify_one();
+                return true;
+            }
+        }
+        m_jobs.push_back({mapping, from, to});
+        m_work.notify_all();
+        return true;
+    }
+
+    void cancel(const char* mapping) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (m_threads == 0) return;
+        std::erase_if(m_jobs, [&](const Job& j) { return j.mapping == mapping; });
+        m_idle.wait(hold, [&] {
+            return std::none_of(m_busy.begin(), m_busy.end(), [&](const Job& b) { return b.mapping == mapping; });
+        });
+    }
+
+    // Ends all work on `mapping` and frees [at, at + len), a part of it, once no piece in flight
+    // touches that stretch: now, or when the last such piece is done.
+    void cancel_and_free(const char* mapping, char* at, std::size_t len) {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            std::erase_if(m_jobs, [&](const Job& j) { return j.mapping == mapping; });
+            if (busy_in(at, at + len)) {
+                try {
+                    m_retired.push_back({mapping, at, at + len});
+                    return;
+                } catch (const std::bad_alloc&) {
+                    m_idle.wait(hold, [&] { return !busy_in(at, at + len); });
+                }
+            }
+        }
+        free_mapped(at, len);
+    }
+
+    void wait_idle() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_idle.wait(hold, [&] { return m_jobs.empty() && m_busy.empty(); });
+    }
+
+    unsigned threads() {
+        if (g_fail_helpers.load(std::memory_order_relaxed)) return 0;
+        std::unique_lock<std::mutex> hold(m_lock);
+        start();
+        return m_threads;
+    }
+
+  private:
+    struct Job {
+        const char* mapping;
+        char* at;
+        char* end;
+    };
+
+    bool busy_in(const char* from, const char* to) const {
+        return std::any_of(m_busy.begin(), m_busy.end(), [&](const Job& b) { return b.at < to && from < b.end; });
+    }
+
+    // Under the lock. Starting is tried once; a process that cannot start threads carves without.
+    bool start() {
+        if (m_tried) return m_threads > 0;
+        m_tried = true;
+        for (unsigned i = 0; i < kHelpers; ++i) {
+            try {
+                std::thread(&Helpers::run, this).detach();
+                ++m_threads;
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return m_threads > 0;
+    }
+
+    void run() {
+        std::vector<Job> to_free;
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_work.wait(hold, [&] { return !m_jobs.empty(); });
+            Job& job = m_jobs.front();
+            const std::size_t len = std::min<std::size_t>(kHelpStep, job.end - job.at);
+            const Job piece{job.mapping, job.at, job.at + len};
+            job.at += len;
+            if (job.at == job.end) m_jobs.pop_front();
+            m_busy.push_back(piece);
+            hold.unlock();
+            populate(piece.at, len); // a hint: the writer faults in whatever this leaves out
+            hold.lock();
+            m_busy.erase(std::find_if(m_busy.begin(), m_busy.end(), [&](const Job& b) { return b.at == piece.at; }));
+            std::erase_if(m_retired, [&](const Job& r) {
+                if (busy_in(r.at, r.end)) return false;
+                to_free.push_back(r);
+                return true;
+            });
+            m_idle.notify_all();
+            if (!to_free.empty()) {
+                hold.unlock();
+                for (const Job& r : to_free) free_mapped(r.at, static_cast<std::size_t>(r.end - r.at));
+                to_free.clear();
+                hold.lock();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_work, m_idle;
+    std::deque<Job> m_jobs;
+    std::vector<Job> m_busy;    // pieces being populated now
+    std::vector<Job> m_retired; // freed stretches waiting for pieces in flight on them
+    unsigned m_threads = 0;
+    bool m_tried = false;
+};
+
+// Never destroyed: its threads wait on it until the process ends.
+Helpers& helpers() {
+    static Helpers* const h = new Helpers();
+    return *h;
+}
 #endif
 
 } // namespace
 
 Bytes::Bytes(Bytes&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)), m_mapped(std::exchange(other.m_mapped, 0)) {}
+      m_capacity(std::exchange(other.m_capacity, 0)), m_mapped(std::exchange(other.m_mapped, 0)),
+      m_posted(std::exchange(other.m_posted, 0)) {}
 
 Bytes& Bytes::operator=(const Bytes& other) {
     if (this != &other) {
@@ -105,6 +264,7 @@ Bytes& Bytes::operator=(Bytes&& other) noexcept {
         m_size = std::exchange(other.m_size, 0);
         m_capacity = std::exchange(other.m_capacity, 0);
         m_mapped = std::exchange(other.m_mapped, 0);
+        m_posted = std::exchange(other.m_posted, 0);
     }
     return *this;
 }
@@ -114,7 +274,7 @@ Bytes::~Bytes() { release(); }
 void Bytes::release() {
 #ifdef QUELLMIR_BYTES_MAPPED
     if (m_mapped) {
-        if (!keep_spare(m_data, m_mapped)) ::munmap(m_data, m_mapped);
+        helpers().cancel_and_free(m_data, m_data, m_mapped);
     } else {
         std::free(m_data);
     }
@@ -122,7 +282,7 @@ void Bytes::release() {
     std::free(m_data);
 #endif
     m_data = nullptr;
-    m_size = m_capacity = m_mapped = 0;
+    m_size = m_capacity = m_mapped = m_posted = 0;
 }
 
 void Bytes::shrink_to_fit() {
@@ -139,9 +299,10 @@ void Bytes::shrink_to_fit() {
     // Whole huge pages beyond the size go back, to the spare if it takes them: they are populated.
     const std::size_t keep = round_up(m_size == 0 ? 1 : m_size, kHugePage);
     if (keep >= m_mapped) return;
-    if (!keep_spare(m_data + keep, m_mapped - keep)) ::munmap(m_data + keep, m_mapped - keep);
+    helpers().cancel_and_free(m_data, m_data + keep, m_mapped - keep);
     m_mapped = keep;
-    if (m_capacity > keep) m_capacity = keep;
+    m_capacity = std::min(m_capacity, keep);
+    m_posted = std::min(m_posted, keep);
 #endif
 }
 
@@ -161,7 +322,7 @@ void Bytes::reserve_more(std::size_t extra) {
             std::free(m_data);
             m_data = p;
             m_mapped = spare_len;
-            m_capacity = 0;
+            m_capacity = m_posted = 0;
             grow_mapped(need);
             return;
         }
@@ -184,6 +345,7 @@ void Bytes::grow_mapped(std::size_t need) {
     if (need > m_mapped) {
         std::size_t len = m_mapped ? round_up(m_mapped, kHugePage) : kFirstMapping;
         while (len < need) len *= 2;
+        if (m_mapped) helpers().cancel(m_data); // before its pages move
         std::size_t spare_len = 0;
         char* p = take_spare(need, &spare_len);
         if (p) {
@@ -207,15 +369,27 @@ void Bytes::grow_mapped(std::size_t need) {
         }
         m_data = p;
         m_mapped = len;
-        // Populate from a page boundary; the moved part is already in.
+        // Populate from a page boundary; the moved part is already in. What was handed to the
+        // helpers beyond it is handed over again (pages already in cost them next to nothing).
         m_capacity = m_capacity / kPage * kPage;
+        m_posted = m_capacity;
     }
-    // Let the kernel fault in the next stretch in one call instead of one fault per page.
-    std::size_t target = round_up(need, kHugePage) + kPopulateAhead;
+    // Hand the next stretch to the helpers and come back for more every step, so that they keep a
+    // window ahead of the writer without populating far past where the buffer ends.
+    const std::size_t next = round_up(need, kHugePage);
+    const std::size_t window = std::min(next + kHelpAhead, m_mapped);
+    if (window > m_posted && helpers().post(m_data, m_data + m_posted, m_data + window)) m_posted = window;
+    if (m_posted >= window) {
+        m_capacity = std::max(m_capacity, std::min(round_up(need, kHelpStep), m_mapped));
+        return;
+    }
+    // No helper: let the kernel fault in the next stretch in one call instead of one fault per page.
+    std::size_t target = next + kPopulateAhead;
     if (target > m_mapped) target = m_mapped;
     if (target > m_capacity) {
-        ::madvise(m_data + m_capacity, target - m_capacity, MADV_POPULATE_WRITE); // a hint; touching works too
+        populate(m_data + m_capacity, target - m_capacity); // a hint; touching works too
         m_capacity = target;
+        m_posted = std::max(m_posted, target);
     }
 #else
     (void)need;
@@ -229,5 +403,35 @@ void Bytes::prepend(std::string_view s) {
     std::memcpy(m_data, s.data(), s.size());
     m_size += s.size();
 }
+
+unsigned populate_helpers() {
+#ifdef QUELLMIR_BYTES_MAPPED
+    return helpers().threads();
+#else
+    return 0;
+#endif
+}
+
+namespace testing {
+void wait_helpers_idle() {
+#ifdef QUELLMIR_BYTES_MAPPED
+    helpers().wait_idle();
+#endif
+}
+void fail_populate(bool on) {
+#ifdef QUELLMIR_BYTES_MAPPED
+    g_fail_populate.store(on);
+#else
+    (void)on;
+#endif
+}
+void fail_helpers(bool on) {
+#ifdef QUELLMIR_BYTES_MAPPED
+    g_fail_helpers.store(on);
+#else
+    (void)on;
+#endif
+}
+} // namespace testing
 
 } // namespace quellmir::carve
