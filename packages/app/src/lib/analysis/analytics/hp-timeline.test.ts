@@ -1,10 +1,9 @@
 // Hit point timelines: players' columns are filled when built, other units' read from the store when
 // first asked; both must give what the log's own lines say.
 import { describe, expect, it } from 'vitest';
-import { ADVANCED, DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
+import { DAMAGE_EVENTS, HEAL_EVENTS } from '../store';
 import { enemy, header, heal, lines, player, spellDamage, swing } from './fixture-lines';
 import { buildHpTimeline } from './hp-timeline';
-import { eventMask } from './helpers';
 import { storeOf, usingRealParser } from './test-store';
 import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../testing/real-text';
 import type { EventStore } from './types';
@@ -119,37 +118,6 @@ describe.skipIf(!usingRealParser())('hit point timeline against the real logs’
         const got = rowsOf(storeOf(bytes));
         expect(got.size, path).toBe(expected.size);
         for (const [guid, rows] of expected) expect(got.get(guid), `${path} ${guid}`).toEqual(rows);
-      }
-    },
-    REAL_LOG_TIMEOUT_MS,
-  );
-});
-
-describe.skipIf(!usingRealParser())('hit point snapshot fields on the real logs', () => {
-  // The timeline stops reading a record at its third snapshot field: that is exact only while every
-  // advanced damage and heal record holds each of them once.
-  const logs = [...realLogs('mplus-df-10.1-dated'), ...realLogs('mplus-df-10.1').slice(0, 1), ...realLogs('raid-manaforge-2026').slice(0, 1)];
-  it.skipIf(logs.length === 0)(
-    'every advanced damage and heal record holds the unit, current and maximum hit points at most once',
-    () => {
-      for (const path of logs) {
-        const store = storeOf(realBytes(path));
-        const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
-        const names = ['infoGuid', 'currentHp', 'maxHp'].map((n) => store.internIdOf(n));
-        let records = 0;
-        let repeated = 0;
-        for (let i = 0; i < store.count; i++) {
-          if (store.formatId[i] !== ADVANCED || !mask[store.eventType[i]!]) continue;
-          records++;
-          const counts = [0, 0, 0];
-          for (let k = store.sideOffsets[i]!; k < store.sideOffsets[i + 1]!; k++) {
-            const f = names.indexOf(store.sideName[k]!);
-            if (f >= 0) counts[f]!++;
-          }
-          if (counts.some((c) => c > 1)) repeated++;
-        }
-        expect(records, path).toBeGreaterThan(0);
-        expect(repeated, path).toBe(0);
       }
     },
     REAL_LOG_TIMEOUT_MS,

@@ -57,16 +57,25 @@ export class UnitEventIndex {
     const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
     const overhealId = store.internIdOf('overheal');
     const overhealingId = store.internIdOf('overhealing');
-    // As `detailNumber` reads it: the first side value of that name, when it is a number.
-    const numberNamed = (i: number, nameId: number): number | null => {
-      if (nameId === 0) return null;
-      for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
-        if (sideName[k] !== nameId) continue;
-        const kind = sideKind[k];
-        if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-        return kind === SideKind.FLOAT ? sideFval[k]! : null;
+    // As `detailNumber` reads them: `overheal` when it is a number, else `overhealing` when it is one,
+    // else 0. A heal record holds each name at most once, in the heal fields at its end, so the search
+    // runs from the end and stops at a numeric `overheal` instead of first passing the advanced block.
+    const numberAt = (k: number): number | null => {
+      const kind = sideKind[k];
+      if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+      return kind === SideKind.FLOAT ? sideFval[k]! : null;
+    };
+    const overhealOf = (i: number): number => {
+      let overhealing: number | null = null;
+      for (let k = sideOffsets[i + 1]! - 1, stop = sideOffsets[i]!; k >= stop; k--) {
+        const name = sideName[k];
+        if (name === 0) continue;
+        if (name === overhealId) {
+          const v = numberAt(k);
+          if (v !== null) return v;
+        } else if (name === overhealingId) overhealing = numberAt(k);
       }
-      return null;
+      return overhealing ?? 0;
     };
 
     // The heal records in store order: both types' positions merged, so no pass over every record.
@@ -102,7 +111,7 @@ export class UnitEventIndex {
       const target = targetGuid[i]!;
       if (target === 0) continue;
       const at = fill[target]!++;
-      const overheal = numberNamed(i, overhealId) ?? numberNamed(i, overhealingId) ?? 0;
+      const overheal = overhealOf(i);
       msCol[at] = ts[i]!;
       indexCol[at] = i;
       effectiveCol[at] = amount[i]! - overheal;
