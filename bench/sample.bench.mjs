@@ -15,7 +15,7 @@ import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { gunzipSync } from 'node:zlib';
-import { readdirSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { serveDir } from './static-server.mjs';
 import { moduleMemory } from './wasm-memory.mjs';
 
@@ -121,8 +121,8 @@ const wasmOf = (d) => join('assets', readdirSync(join(d, 'assets')).find((f) => 
 const forcedOf = new Map();
 for (const d of [dist, before].filter(Boolean)) forcedOf.set(d, (await moduleMemory(await readFile(join(d, wasmOf(d))), unpacked)).forced);
 
-const builds = [{ name: 'this build', dir: dist, ...(await serveDir(dist)) }];
-if (before) builds.push({ name: 'before', dir: before, ...(await serveDir(before)) });
+const builds = [{ name: 'this build', dir: dist, ...(await serveDir(dist, { '/blank.txt': Buffer.from('\n') })) }];
+if (before) builds.push({ name: 'before', dir: before, ...(await serveDir(before, { '/blank.txt': Buffer.from('\n') })) });
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
 // A user clicks once the page has come to rest, never in the frame it first shows: wait for its fetches to
@@ -131,6 +131,73 @@ async function settled(page) {
   await page.getByRole('button', { name: 'Try a Sample Log' }).waitFor();
   await page.waitForLoadState('networkidle');
   await page.waitForTimeout(500);
+}
+
+const cdp = await browser.newBrowserCDPSession();
+async function rendererPids() {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  return new Set(processInfo.filter((p) => p.type === 'renderer').map((p) => p.id));
+}
+/** CPU time (user + system) in ms from a /proc stat line. */
+function cpuOf(stat) {
+  const f = stat.slice(stat.lastIndexOf(') ') + 2).split(' ');
+  return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
+}
+/** A process's resident bytes, its CPU time (every thread) and its dedicated workers' threads' CPU time, in ms. */
+function usage(pid) {
+  try {
+    const rss = Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)?.[1] ?? NaN) * 1024;
+    let workerMs = 0;
+    for (const t of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        if (readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').startsWith('DedicatedWorker')) workerMs += cpuOf(readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8'));
+      } catch {
+        // The thread ended.
+      }
+    }
+    return { rss, cpuMs: cpuOf(readFileSync(`/proc/${pid}/stat`, 'utf8')), workerMs };
+  } catch {
+    return { rss: NaN, cpuMs: NaN, workerMs: NaN };
+  }
+}
+
+/**
+ * What the waiting parse worker costs an idle page: the page in a renderer of its own, from its load to
+ * two seconds at rest, with the worker and with the page unable to make it (its Worker refuses parse workers).
+ */
+async function idleCost(build, spare) {
+  const known = await rendererPids();
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  if (!spare)
+    await page.addInitScript(() => {
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        constructor(url, options) {
+          if (options?.name === 'parse') throw new Error('no parse worker ahead');
+          super(url, options);
+        }
+      };
+    });
+  // A page of the same site first, so the renderers the context made are running before the count starts.
+  await page.goto(`${build.url}blank.txt`);
+  const mine = async () => [...(await rendererPids())].filter((p) => !known.has(p));
+  const start = new Map((await mine()).map((p) => [p, usage(p)]));
+  await page.goto(build.url);
+  await settled(page);
+  await page.waitForTimeout(1500);
+  // Every renderer this context made (one that came later counts from its start).
+  let rss = 0;
+  let cpuMs = 0;
+  let workerMs = 0;
+  for (const p of await mine()) {
+    const u = usage(p);
+    rss += u.rss;
+    cpuMs += u.cpuMs - (start.get(p)?.cpuMs ?? 0);
+    workerMs += u.workerMs - (start.get(p)?.workerMs ?? 0);
+  }
+  await context.close();
+  return { rss, cpuMs, workerMs };
 }
 
 async function oneRound(build) {
@@ -272,10 +339,15 @@ async function parseAlone(url) {
 }
 
 const rows = new Map(builds.map((b) => [b.name, []]));
+const idle = [];
 try {
   for (let i = 0; i < rounds; i++) {
     for (const b of i % 2 ? [...builds].reverse() : builds) {
       const r = await oneRound(b);
+      if (b.name === 'this build') {
+        const pair = i % 2 ? [await idleCost(b, false), await idleCost(b, true)].reverse() : [await idleCost(b, true), await idleCost(b, false)];
+        idle.push({ with: pair[0], without: pair[1] });
+      }
       const ph = r.phases;
       r.workerMs = ['read', 'parse+views', 'segment', 'analytics(all)'].reduce((sum, k) => sum + (ph[k] ?? NaN), 0);
       r.paintMs = r.ms - (r.at['report-received'] ?? NaN);
@@ -333,5 +405,16 @@ for (const [name, rs] of rows) {
       `warm parse ${stat2(fl('parseMs'))} + one pass over the store ${stat2(fl('passMs'))} + report clone ${stat2(ok.map((r) => r.cloneMs))} + ` +
       `first paint ${stat2(ok.map((r) => r.paintFloorMs))} = ${stat2(ok.map((r) => r.floorMs))} ms; ` +
       `figure ÷ floor, medians ${(median(ok.map((r) => r.ms)) / median(ok.map((r) => r.floorMs))).toFixed(2)}`,
+  );
+}
+const measured = idle.filter((p) => Number.isFinite(p.with.rss + p.without.rss + p.with.cpuMs + p.without.cpuMs));
+if (idle.length > 0 && measured.length === 0) console.log('the waiting parse worker on an idle page: – (the page\'s renderer could not be told apart)');
+if (measured.length > 0) {
+  const d = (k) => measured.map((p) => p.with[k] - p.without[k]);
+  console.log(
+    `the waiting parse worker on an idle page (this build, renderer of its own, load to 2 s at rest, CPU time at 10 ms steps): resident ${stat2(measured.map((p) => p.with.rss / 1e6))} MB with it, ` +
+      `${stat2(measured.map((p) => p.without.rss / 1e6))} MB without (its cost ${stat2(d('rss').map((x) => x / 1e6))} MB); ` +
+      `renderer CPU ${stat2(measured.map((p) => p.with.cpuMs))} ms with, ${stat2(measured.map((p) => p.without.cpuMs))} ms without (the difference ${stat2(d('cpuMs'))} ms; ` +
+      `the page's own work swings it); the dedicated workers' threads alone ${stat2(measured.map((p) => p.with.workerMs))} ms with, ${stat2(measured.map((p) => p.without.workerMs))} ms without`,
   );
 }
