@@ -89,5 +89,6 @@ pick intake '^floor:|^run arrived|^  (hand-over|parse|pack|gzip alone|write):'
 echo "sample → report on screen ≤ 1000 ms median:"
 pick sample '^sample to report|reference, fetch'
 pick sample 'floor, overlapped|in the load: the parse worker'
+pick sample 'waiting parse worker on an idle page'
 echo
 echo "figures: done in $(($(date +%s) - start)) s"
