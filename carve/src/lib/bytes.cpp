@@ -64,32 +64,37 @@ struct SpareMapping {
     std::mutex lock;
     char* data = nullptr;
     std::size_t len = 0;
+    std::size_t populated = 0; // at most this many bytes from its start were faulted in
 };
 constinit SpareMapping g_spare;
 
 // Keeps `data` as the spare when it is larger than the one held; true when it was kept.
-bool keep_spare(char* data, std::size_t len) {
+bool keep_spare(char* data, std::size_t len, std::size_t populated) {
     if (len > kCacheAtMost) return false;
     char* drop = nullptr;
     std::size_t drop_len = 0;
     {
         std::lock_guard<std::mutex> hold(g_spare.lock);
         if (len <= g_spare.len) return false;
+        // Marked free before another thread can take it: marked after its first writes, the
+        // kernel could drop them.
+        ::madvise(data, len, MADV_FREE);
         drop = g_spare.data;
         drop_len = g_spare.len;
         g_spare.data = data;
         g_spare.len = len;
+        g_spare.populated = std::min(populated, len);
     }
-    ::madvise(data, len, MADV_FREE);
     if (drop) ::munmap(drop, drop_len);
     return true;
 }
 
 // The spare mapping when it holds at least `len` bytes, else null; it grows like any other later.
-char* take_spare(std::size_t len, std::size_t* got) {
+char* take_spare(std::size_t len, std::size_t* got, std::size_t* populated) {
     std::lock_guard<std::mutex> hold(g_spare.lock);
     if (!g_spare.data || g_spare.len < len) return nullptr;
     *got = std::exchange(g_spare.len, 0);
+    *populated = std::exchange(g_spare.populated, 0);
     return std::exchange(g_spare.data, nullptr);
 }
 
@@ -102,8 +107,8 @@ bool populate(char* at, std::size_t len) {
 }
 
 // Gives a freed stretch of a mapping to the spare, or back to the kernel.
-void free_mapped(char* at, std::size_t len) {
-    if (!keep_spare(at, len)) ::munmap(at, len);
+void free_mapped(char* at, std::size_t len, std::size_t populated) {
+    if (!keep_spare(at, len, populated)) ::munmap(at, len);
 }
 
 // Threads that fault a buffer's pages in ahead of the thread writing it. A fault that must also be
@@ -142,20 +147,20 @@ class Helpers {
 
     // Ends all work on `mapping` and frees [at, at + len), a part of it, once no piece in flight
     // touches that stretch: now, or when the last such piece is done.
-    void cancel_and_free(const char* mapping, char* at, std::size_t len) {
+    void cancel_and_free(const char* mapping, char* at, std::size_t len, std::size_t populated) {
         {
             std::unique_lock<std::mutex> hold(m_lock);
             std::erase_if(m_jobs, [&](const Job& j) { return j.mapping == mapping; });
             if (busy_in(at, at + len)) {
                 try {
-                    m_retired.push_back({mapping, at, at + len});
+                    m_retired.push_back({mapping, at, at + len, populated});
                     return;
                 } catch (const std::bad_alloc&) {
                     m_idle.wait(hold, [&] { return !busy_in(at, at + len); });
                 }
             }
         }
-        free_mapped(at, len);
+        free_mapped(at, len, populated);
     }
 
     void wait_idle() {
@@ -175,6 +180,7 @@ class Helpers {
         const char* mapping;
         char* at;
         char* end;
+        std::size_t populated = 0; // of a freed stretch: how much of it may be in
     };
 
     bool busy_in(const char* from, const char* to) const {
@@ -219,7 +225,7 @@ class Helpers {
             m_idle.notify_all();
             if (!to_free.empty()) {
                 hold.unlock();
-                for (const Job& r : to_free) free_mapped(r.at, static_cast<std::size_t>(r.end - r.at));
+                for (const Job& r : to_free) free_mapped(r.at, static_cast<std::size_t>(r.end - r.at), r.populated);
                 to_free.clear();
                 hold.lock();
             }
@@ -274,7 +280,7 @@ Bytes::~Bytes() { release(); }
 void Bytes::release() {
 #ifdef QUELLMIR_BYTES_MAPPED
     if (m_mapped) {
-        helpers().cancel_and_free(m_data, m_data, m_mapped);
+        helpers().cancel_and_free(m_data, m_data, m_mapped, m_posted);
     } else {
         std::free(m_data);
     }
@@ -299,7 +305,7 @@ void Bytes::shrink_to_fit() {
     // Whole huge pages beyond the size go back, to the spare if it takes them: they are populated.
     const std::size_t keep = round_up(m_size == 0 ? 1 : m_size, kHugePage);
     if (keep >= m_mapped) return;
-    helpers().cancel_and_free(m_data, m_data + keep, m_mapped - keep);
+    helpers().cancel_and_free(m_data, m_data + keep, m_mapped - keep, m_posted > keep ? m_posted - keep : 0);
     m_mapped = keep;
     m_capacity = std::min(m_capacity, keep);
     m_posted = std::min(m_posted, keep);
@@ -316,13 +322,14 @@ void Bytes::reserve_more(std::size_t extra) {
     }
     // A buffer on its way to being large takes a spare mapping early: its pages are in already.
     if (need >= kSpareFrom) {
-        std::size_t spare_len = 0;
-        if (char* p = take_spare(need, &spare_len)) {
+        std::size_t spare_len = 0, populated = 0;
+        if (char* p = take_spare(need, &spare_len, &populated)) {
             if (m_size) std::memcpy(p, m_data, m_size);
             std::free(m_data);
             m_data = p;
             m_mapped = spare_len;
-            m_capacity = m_posted = 0;
+            m_capacity = 0;
+            m_posted = populated / kHugePage * kHugePage; // its pages up to here are (mostly) in already
             grow_mapped(need);
             return;
         }
@@ -346,8 +353,8 @@ void Bytes::grow_mapped(std::size_t need) {
         std::size_t len = m_mapped ? round_up(m_mapped, kHugePage) : kFirstMapping;
         while (len < need) len *= 2;
         if (m_mapped) helpers().cancel(m_data); // before its pages move
-        std::size_t spare_len = 0;
-        char* p = take_spare(need, &spare_len);
+        std::size_t spare_len = 0, spare_populated = 0;
+        char* p = take_spare(need, &spare_len, &spare_populated);
         if (p) {
             len = spare_len;
         } else {
