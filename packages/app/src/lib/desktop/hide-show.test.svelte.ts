@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult, type FakeParse } from '../app/fakes';
-import type { FromWorker, ToWorker } from '../workers/messages';
-import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
+import type { FromWorker } from '../workers/messages';
+import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import { buildGraph } from '../app/root';
+import { ScriptedWorker } from '../workers/fakes';
 import { SpareParseWorker } from '../workers/spare';
 import { HideShowHandler } from './hide-show';
 import { TrayPerfProbe } from './tray-perf.svelte';
@@ -127,33 +128,17 @@ describe('hide and show', () => {
   });
 });
 
-/** A worker that never answers by itself. */
-class SilentWorker implements WorkerLike {
-  onmessage: ((e: MessageEvent) => void) | null = null;
-  received: ToWorker[] = [];
-  terminated = false;
-  postMessage(m: ToWorker) {
-    this.received.push(m);
-  }
-  terminate() {
-    this.terminated = true;
-  }
-  emit(data: FromWorker) {
-    this.onmessage?.({ data } as MessageEvent);
-  }
-}
-
 describe('unloading while a load runs', () => {
   function realClients() {
-    const workers: SilentWorker[] = [];
+    const workers: ScriptedWorker[] = [];
     const s = setup({
       createClient: () => {
-        const w = new SilentWorker();
+        const w = new ScriptedWorker();
         workers.push(w);
         return new ParseWorkerClient(w);
       },
     });
-    const finish = (w: SilentWorker) => {
+    const finish = (w: ScriptedWorker) => {
       w.emit({ type: 'summary', summary: { totalEvents: 20 } } as FromWorker);
       w.emit({ type: 'report', report: makeReport(runs) } as FromWorker);
       w.emit({ type: 'ready', totalEvents: 20 } as FromWorker);
@@ -206,16 +191,16 @@ describe('unloading while a load runs', () => {
 
 describe('the spare parse worker in the tray', () => {
   it('ends on hide and starts again only once shown and idle; the unload texts stay the same', async () => {
-    const spares: SilentWorker[] = [];
+    const spares: ScriptedWorker[] = [];
     const spare = new SpareParseWorker(() => {
-      const w = new SilentWorker();
+      const w = new ScriptedWorker();
       spares.push(w);
       return w;
     });
     let idle: Array<() => void> = [];
     const world = fakeWorld();
     world.deps.spare = spare;
-    world.deps.createMainClient = () => new ParseWorkerClient(spare.take() ?? new SilentWorker());
+    world.deps.createMainClient = () => new ParseWorkerClient(spare.take() ?? new ScriptedWorker());
     world.deps.idleHost = {
       afterPaintIdle: (cb) => (idle.push(cb), () => (idle = idle.filter((f) => f !== cb))),
       hidden: () => false,

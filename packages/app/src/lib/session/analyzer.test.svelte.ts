@@ -1,26 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../app/fakes';
 import type { FromWorker, ToWorker } from '../workers/messages';
-import { ParseWorkerClient, type WorkerLike } from '../workers/ParseWorkerClient';
+import { ParseWorkerClient } from '../workers/ParseWorkerClient';
+import { ScriptedWorker as AnyWorker } from '../workers/fakes';
 import { SpareParseWorker } from '../workers/spare';
 import { RunAnalyzer } from './analyzer';
 
 /** A worker driven by the test: it answers nothing by itself, and can fail as a real one does. */
-class ScriptedWorker implements WorkerLike {
-  onmessage: ((e: MessageEvent) => void) | null = null;
-  onerror: ((e: ErrorEvent) => void) | null = null;
-  onmessageerror: ((e: MessageEvent) => void) | null = null;
-  received: ToWorker[] = [];
-  terminated = false;
-  postMessage(m: ToWorker) {
-    this.received.push(m);
-  }
-  terminate() {
-    this.terminated = true;
-  }
-  emit(data: FromWorker) {
-    this.onmessage?.({ data } as MessageEvent);
-  }
+class ScriptedWorker extends AnyWorker {
   finish(report = makeReport([makeResult({ dungeonName: 'Skyreach' })])) {
     this.emit({ type: 'summary', summary: { totalEvents: 10 } } as FromWorker);
     this.emit({ type: 'report', report });

@@ -1,26 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { ToWorker } from './messages';
-import { ParseWorkerClient, type WorkerLike } from './ParseWorkerClient';
+import { ParseWorkerClient } from './ParseWorkerClient';
+import { ScriptedWorker } from './fakes';
 import { SpareParseWorker } from './spare';
 
-class FakeWorker implements WorkerLike {
-  onmessage: ((e: MessageEvent) => void) | null = null;
-  onerror: ((e: ErrorEvent) => void) | null = null;
-  onmessageerror: ((e: MessageEvent) => void) | null = null;
-  received: ToWorker[] = [];
-  terminated = false;
-  postMessage(m: ToWorker) {
-    this.received.push(m);
-  }
-  terminate() {
-    this.terminated = true;
-  }
-}
-
 function spareOf() {
-  const made: FakeWorker[] = [];
+  const made: ScriptedWorker[] = [];
   const spare = new SpareParseWorker(() => {
-    const w = new FakeWorker();
+    const w = new ScriptedWorker();
     made.push(w);
     return w;
   });
@@ -44,8 +30,8 @@ describe('spare parse worker', () => {
   });
 
   it.each([
-    ['fails to load', (w: FakeWorker) => w.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent)],
-    ['sends a message that cannot be read', (w: FakeWorker) => w.onmessageerror?.({} as MessageEvent)],
+    ['fails to load', (w: ScriptedWorker) => w.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent)],
+    ['sends a message that cannot be read', (w: ScriptedWorker) => w.onmessageerror?.({} as MessageEvent)],
   ])('drops and ends a spare that %s while it waits, so no client is handed a dead worker', (_name, fail) => {
     const { spare, made } = spareOf();
     spare.start();
@@ -59,13 +45,13 @@ describe('spare parse worker', () => {
     let fail = true;
     const spare = new SpareParseWorker(() => {
       if (fail) throw new Error('no workers here');
-      return new FakeWorker();
+      return new ScriptedWorker();
     });
     expect(() => spare.start()).not.toThrow();
     expect(spare.take()).toBeNull();
     fail = false;
     spare.start();
-    expect(spare.take()).toBeInstanceOf(FakeWorker);
+    expect(spare.take()).toBeInstanceOf(ScriptedWorker);
   });
 
   it('ends a waiting spare', () => {
