@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The parse worker's pipeline after the parse, stage by stage, beside its floor measured in the same
-# process: the 100 MB synthetic log and the real raid day (its pulls joined), each in a fresh process.
+# process: the 100 MB synthetic log and the real raid day (its pulls joined), each in a fresh process; then
+# the same in headless Chromium, with the sample.
 # Usage: bench/pipeline-split.bench.sh <build-dir>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +21,15 @@ for round in 1 2 3; do
     echo "(real raid day skipped: $raid is absent)"
   fi
 done
+# The same stages in headless Chromium, in a fresh module worker per parse: the sample, the synthetic log and
+# the raid day (when present).
+set -- "$log"
+if ls packages/app/public/sample/*.txt.bin >/dev/null 2>&1; then
+  gzip -dc packages/app/public/sample/*.txt.bin > "$out/sample.txt"
+  set -- "$out/sample.txt" "$@"
+else
+  echo "(sample skipped: packages/app/public/sample has no log; make build makes it)"
+fi
+ls "$raid"/*.log.gz >/dev/null 2>&1 && set -- "$@" "$raid"
+ROUNDS=${ROUNDS:-3} node bench/pipeline-split.chromium.mjs "$out" "$wasm" "$@"
+

@@ -1,0 +1,43 @@
+// Runs one parse in a fresh worker of the page and hands back what the worker measured, the messages'
+// digest (every message it posts but progress and the phase timings) and when the report arrived.
+interface Split {
+  worker: Record<string, unknown>;
+  digest: string;
+  reportAt: number;
+}
+
+async function digestOf(messages: unknown[]): Promise<string> {
+  const text = JSON.stringify(messages);
+  const hash = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return [...new Uint8Array(hash)].slice(0, 8).map((b) => b.toString(16).padStart(2, '0')).join('') + ` ${text.length}`;
+}
+
+async function split(url: string): Promise<Split> {
+  const blob = await (await fetch(url)).blob();
+  const worker = new Worker(new URL('./worker.ts', import.meta.url), { type: 'module' });
+  try {
+    const messages: unknown[] = [];
+    let reportAt = 0;
+    const measured = await new Promise<Record<string, unknown>>((resolve, reject) => {
+      worker.onerror = (e) => reject(new Error(e.message));
+      worker.onmessage = (e: MessageEvent) => {
+        const m = e.data as { type: string; report?: { phases?: unknown } };
+        if (m.type === 'bench') return resolve(m as unknown as Record<string, unknown>);
+        if (m.type === 'error') return reject(new Error(JSON.stringify(m)));
+        if (m.type === 'progress') return;
+        if (m.type === 'report') {
+          reportAt = performance.timeOrigin + performance.now();
+          delete m.report!.phases;
+        }
+        messages.push(m);
+      };
+      worker.postMessage(blob);
+    });
+    return { worker: measured, digest: await digestOf(messages), reportAt };
+  } finally {
+    worker.terminate();
+  }
+}
+
+(globalThis as unknown as { split: typeof split }).split = split;
+document.title = 'ready';

@@ -1,0 +1,76 @@
+// The parse worker's pipeline as the worker runs it, with each analytic's own time (first call apart
+// from later ones) and the floor any analytics of this report must pay, measured after it in the same
+// worker: one pass over every record's columns and side values, and one structured clone of the report.
+import { createRegistry } from '../../packages/app/src/lib/analysis/analytics';
+import { EMBEDDED_MECHANICS } from '../../packages/app/src/lib/analysis/mechanics';
+import { defaultExtensions } from '../../packages/app/src/lib/workers/parse/extensions';
+import { runParse, WorkerState } from '../../packages/app/src/lib/workers/parse/pipeline';
+import { instantiateCore } from '../../packages/app/src/lib/parser';
+import type { ColumnarEventStore } from '../../packages/app/src/lib/analysis/store';
+
+const registry = createRegistry();
+const spent: Record<string, { first: number; rest: number; calls: number }> = {};
+for (const def of registry.all()) {
+  const run = def.run.bind(def);
+  def.run = (ctx) => {
+    const t = performance.now();
+    const value = run(ctx);
+    const ms = performance.now() - t;
+    const e = (spent[def.id] ??= { first: 0, rest: 0, calls: 0 });
+    if (e.calls++ === 0) e.first = ms;
+    else e.rest += ms;
+    return value;
+  };
+}
+
+function onePass(s: ColumnarEventStore): number {
+  const { eventType, sourceGuid, targetGuid, spellId, amount, ts, sideOffsets, sideName } = s;
+  const ival = s.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  let acc = 0;
+  for (let i = 0; i < s.count; i++) {
+    acc += eventType[i]! + sourceGuid[i]! + targetGuid[i]! + spellId[i]! + amount[i]! + (ts[i]! > 0 ? 1 : 0);
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) acc += sideName[k]! + words[2 * k]!;
+  }
+  return acc;
+}
+
+const module = fetch('/core.wasm').then(async (r) => WebAssembly.compile(await r.arrayBuffer()));
+const state = new WorkerState({
+  loadCore: async () => instantiateCore(await module),
+  loadBundle: async () => EMBEDDED_MECHANICS,
+  registry,
+  extensions: defaultExtensions,
+});
+void state.core();
+
+self.onmessage = async (e: MessageEvent) => {
+  const marks: Record<string, number> = {};
+  let report: unknown = null;
+  let phases: unknown = null;
+  const t0 = performance.now();
+  try {
+    await runParse(state, e.data, (m) => {
+      const at = performance.now() - t0;
+      const key = m.type === 'progress' ? `${m.phase} ${m.ratio}` : m.type;
+      marks[key] ??= at;
+      if (m.type === 'report') {
+        report = m.report;
+        phases = m.report.phases;
+      }
+      postMessage(m);
+      if (m.type !== 'progress') marks[`${m.type} posted`] ??= performance.now() - t0;
+    });
+  } catch (err) {
+    postMessage({ type: 'error', message: String(err) });
+    return;
+  }
+  const store = state.current!.store;
+  let t = performance.now();
+  onePass(store);
+  const passCold = performance.now() - t;
+  t = performance.now();
+  structuredClone(report);
+  const cloneMs = performance.now() - t;
+  postMessage({ type: 'bench', marks, phases, spent, passCold, cloneMs, records: store.count, origin: performance.timeOrigin + t0 });
+};
