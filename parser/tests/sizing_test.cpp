@@ -41,16 +41,28 @@ TEST(RecordLineCount, MatchesTheRecordsOfLfAndCrlfLogs) {
 
 // The count sizes columns before the read: it may fall short on odd CR runs (the columns
 // then grow) but must never exceed the records, or a hostile file could reserve far too much.
+// Short texts try every mix of line ends in one block; long ones with few CRs carry line ends
+// across block edges, where a block with no CR and one with CRs meet.
 TEST(RecordLineCount, NeverAboveTheRecordCountOnRandomLineEnds) {
+    const struct {
+        const char* name;
+        size_t max_len;
+        std::string alphabet;
+    } cases[] = {
+        {"short, every end", 40, {'a', ',', '\r', '\n', '\n'}},
+        {"long, rare CRs", 400, std::string(12, 'a') + std::string(6, '\n') + "\r"},
+    };
     std::mt19937 rng(20);
-    const char alphabet[] = {'a', ',', '\r', '\n', '\n'};
-    for (int round = 0; round < 3000; ++round) {
-        std::string text(rng() % 40, ' ');
-        for (char& ch : text) ch = alphabet[rng() % sizeof alphabet];
-        const size_t counted = count_record_lines(text.data(), text.size());
-        const size_t records = records_of(text);
-        ASSERT_LE(counted, records) << testing::PrintToString(text);
-        if (text.find("\r\r") == std::string::npos) ASSERT_EQ(counted, records) << testing::PrintToString(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3000; ++round) {
+            std::string text(rng() % c.max_len, ' ');
+            for (char& ch : text) ch = c.alphabet[rng() % c.alphabet.size()];
+            const size_t counted = count_record_lines(text.data(), text.size());
+            const size_t records = records_of(text);
+            ASSERT_LE(counted, records) << testing::PrintToString(text);
+            if (text.find("\r\r") == std::string::npos) ASSERT_EQ(counted, records) << testing::PrintToString(text);
+        }
     }
     core::reset();
 }

@@ -61,6 +61,12 @@ inline uint64_t full(const char* p) {
 }
 }  // namespace detail
 
+// Bits for the 64 bytes from p that equal one of Cs; all 64 must be readable.
+template <char... Cs>
+inline uint64_t mask_full(const char* p) {
+    return detail::full<Cs...>(p);
+}
+
 // Bits for the bytes among the 64 from p (and before `end`) that equal one of Cs.
 template <char... Cs>
 inline uint64_t mask(const char* p, const char* end) {

@@ -219,24 +219,40 @@ void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line) {
     read_event_fields(store, scratch.plans, ts, fields, type_id);
 }
 
-size_t count_record_lines(const char* data, size_t len) {
+namespace {
+// Counts the line ends of one block of masks; the state is the previous block's masks.
+inline size_t count_ends(uint64_t lf, uint64_t cr, uint64_t& prev_lf, uint64_t& prev_cr) {
     // An LF ends a non-empty line when the byte before it is content (neither LF nor CR), or is
-    // a CR with content before it. State carried between blocks: the previous block's masks.
-    uint64_t prev_content = 0, prev_cr = 0;
-    size_t count = 0;
-    const char* end = data + len;
-    for (const char* p = data; p < end; p += 64) {
-        // padding past the end is content, but never an LF, so it counts nothing
-        const uint64_t lf = bytescan::mask<'\n'>(p, end);
-        const uint64_t cr = bytescan::mask<'\r'>(p, end);
-        const uint64_t content = ~(lf | cr);
+    // a CR with content before it.
+    uint64_t ends;
+    if (!((cr << 1) | (prev_cr >> 63))) {
+        // no CR just before any byte here (most blocks): an LF counts unless an LF precedes it
+        ends = lf & ~((lf << 1) | (prev_lf >> 63));
+    } else {
+        const uint64_t content = ~(lf | cr), prev_content = ~(prev_lf | prev_cr);
         const uint64_t before = (content << 1) | (prev_content >> 63);
         const uint64_t cr_before = (cr << 1) | (prev_cr >> 63);
         const uint64_t two_before = (content << 2) | (prev_content >> 62);
-        count += static_cast<size_t>(bytescan::ones(lf & (before | (cr_before & two_before))));
-        prev_content = content;
-        prev_cr = cr;
+        ends = lf & (before | (cr_before & two_before));
     }
+    prev_lf = lf;
+    prev_cr = cr;
+    return static_cast<size_t>(bytescan::ones(ends));
+}
+}  // namespace
+
+size_t count_record_lines(const char* data, size_t len) {
+    // before the first byte, as after an LF: a line may begin there
+    uint64_t prev_lf = ~uint64_t(0), prev_cr = 0;
+    size_t count = 0;
+    const char* p = data;
+    const char* end = data + len;
+    // Whole blocks in a loop of their own: the short tail's copy is a call in the module, and
+    // a call anywhere in a loop makes the engine keep the loop's values in memory.
+    for (; end - p >= 64; p += 64)
+        count += count_ends(bytescan::mask_full<'\n'>(p), bytescan::mask_full<'\r'>(p), prev_lf, prev_cr);
+    // padding past the end is content, but never an LF, so it counts nothing
+    if (p < end) count += count_ends(bytescan::mask<'\n'>(p, end), bytescan::mask<'\r'>(p, end), prev_lf, prev_cr);
     // the last line, when it has no LF
     size_t e = len;
     while (e > 0 && data[e - 1] == '\r') --e;
