@@ -72,6 +72,20 @@ try {
     await site.page.goto(site.url);
     await site.page.waitForFunction(() => document.title === 'ready');
   }
+  // PIECES=1: parse only, then the whole-store indexes the analytics share, each built once, cold.
+  if (process.env.PIECES) {
+    for (const log of logs) {
+      const rows = new Map(sites.map((s) => [s.name, []]));
+      for (let round = 0; round < ROUNDS; round++) {
+        for (const site of round % 2 ? [...sites].reverse() : sites) rows.get(site.name).push(await site.page.evaluate((path) => globalThis.pieces(path), log.path));
+      }
+      console.log(`shared indexes in Chromium, each built once and cold, ${log.name}: ${ROUNDS} rounds, median (min) ms`);
+      for (const [name, rs] of rows) {
+        console.log(`  ${name}: ${Object.keys(rs[0]).map((k) => `${k} ${f(median(rs.map((r) => r[k])))} (${f(Math.min(...rs.map((r) => r[k])))})`).join(', ')}`);
+      }
+    }
+    logs.length = 0;
+  }
   for (const log of logs) {
     const rows = new Map(sites.map((s) => [s.name, []]));
     for (let round = 0; round < ROUNDS; round++) {
@@ -86,6 +100,7 @@ try {
           analytics: phases.get('analytics(all)'),
           rest: m['report posted'] - m['summary 1'] - phases.get('analytics(all)'),
           after: m['report posted'] - m['segment 0'],
+          tail: m['ready'] - m['report posted'],
           arrived: r.reportAt - r.worker.origin - m['segment 0'],
           floor: r.worker.passCold + r.worker.cloneMs,
           pass: r.worker.passCold,
@@ -102,7 +117,7 @@ try {
       console.log(
         `  ${name}: after the parse ${f(md('after'))} (${f((md('after') / mb) * 100)} per 100 MB; min ${f(Math.min(...rs.map((r) => r.after)))}), ` +
           `report on the page at ${f(md('arrived'))}; segment ${f(md('segment'))}, summary ${f(md('summary'))}, ` +
-          `analytics(all) ${f(md('analytics'))}, report built and posted ${f(md('rest'))}; ` +
+          `analytics(all) ${f(md('analytics'))}, report built and posted ${f(md('rest'))} (then discoveries to ready ${f(md('tail'))}); ` +
           `floor in this run ${f(md('floor'))} (one pass over every record ${f(md('pass'))} + the report's clone ${f(md('clone'))}; after the parse / floor ${(md('after') / md('floor')).toFixed(1)}×); messages ${digests.join(' | ')}`,
       );
       const ids = Object.keys(rs[0].spent);

@@ -39,5 +39,22 @@ async function split(url: string): Promise<Split> {
   }
 }
 
-(globalThis as unknown as { split: typeof split }).split = split;
+/** Parse only, then the shared whole-store indexes, each built once and cold: their times. */
+async function pieces(url: string): Promise<Record<string, number>> {
+  const blob = await (await fetch(url)).blob();
+  const worker = new Worker(new URL('./worker.ts', import.meta.url), { type: 'module' });
+  try {
+    return await new Promise((resolve, reject) => {
+      worker.onerror = (e) => reject(new Error(e.message));
+      worker.onmessage = (e: MessageEvent) => {
+        if (e.data.type === 'pieces') resolve(e.data.ms);
+      };
+      worker.postMessage({ pieces: true, blob });
+    });
+  } finally {
+    worker.terminate();
+  }
+}
+
+Object.assign(globalThis, { split, pieces });
 document.title = 'ready';

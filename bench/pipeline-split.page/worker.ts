@@ -5,7 +5,10 @@ import { createRegistry } from '../../packages/app/src/lib/analysis/analytics';
 import { EMBEDDED_MECHANICS } from '../../packages/app/src/lib/analysis/mechanics';
 import { defaultExtensions } from '../../packages/app/src/lib/workers/parse/extensions';
 import { runParse, WorkerState } from '../../packages/app/src/lib/workers/parse/pipeline';
-import { instantiateCore } from '../../packages/app/src/lib/parser';
+import { copyPayloadIn, instantiateCore, parseInput, payloadSize, reserveInput } from '../../packages/app/src/lib/parser';
+import { ColumnarEventStore as Store } from '../../packages/app/src/lib/analysis/store';
+import { buildHpTimeline } from '../../packages/app/src/lib/analysis/analytics/hp-timeline';
+import { UnitEventIndex } from '../../packages/app/src/lib/analysis/analytics/unit-event-index';
 import type { ColumnarEventStore } from '../../packages/app/src/lib/analysis/store';
 
 const registry = createRegistry();
@@ -44,7 +47,30 @@ const state = new WorkerState({
 });
 void state.core();
 
+// Parse only, then each whole-store index the analytics share built once, cold, in this fresh worker.
+async function pieces(blob: Blob): Promise<void> {
+  const core = await state.core();
+  core.reset();
+  const n = payloadSize(blob);
+  const address = reserveInput(core, n);
+  await copyPayloadIn(core, address, blob, () => {});
+  parseInput(core, address, n);
+  const store = new Store(core);
+  const ms: Record<string, number> = {};
+  const time = (name: string, f: () => unknown) => {
+    const t = performance.now();
+    f();
+    ms[name] = performance.now() - t;
+  };
+  time('hp timeline', () => buildHpTimeline(store));
+  time('unit events', () => UnitEventIndex.build(store));
+  time('pet owners', () => store.petOwners());
+  time('one pass', () => onePass(store));
+  postMessage({ type: 'pieces', ms });
+}
+
 self.onmessage = async (e: MessageEvent) => {
+  if (e.data?.pieces) return void pieces(e.data.blob);
   const marks: Record<string, number> = {};
   let report: unknown = null;
   let phases: unknown = null;

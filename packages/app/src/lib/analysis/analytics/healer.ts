@@ -2,7 +2,7 @@
 import { AnalysisCache } from './analysis-cache';
 import { finiteOrNull, recordWindowOf } from './helpers';
 import type { HpTrack } from './hp-timeline';
-import { firstLater, notAfter } from './order';
+import { firstLaterIn, firstMarkLater, notAfter } from './order';
 import { WindowIndex } from './windowed-list';
 import { distribution, type Distribution } from './stats';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
@@ -50,7 +50,7 @@ const fractionAt = (t: HpTrack, k: number) => (t.maxHp[k] === 0 ? 1 : t.currentH
 
 function firstQualifyingHeal(heals: HealTrack | undefined, ms: number, index: number, min: number): HealEntry | undefined {
   if (!heals) return undefined;
-  const at = firstLater(heals.length, (k) => heals.ms[k]!, (k) => heals.index[k]!, ms, index);
+  const at = firstLaterIn(heals.ms, heals.index, heals.length, ms, index);
   for (let k = at; k < heals.length; k++) if (heals.effective[k]! >= min) return healEntry(heals, k);
   return undefined;
 }
@@ -101,7 +101,7 @@ function crossingsOf(store: EventStore): Crossing[] {
       const ms = track.ms[k]!;
       const index = indices[k]!;
       const heal = firstQualifyingHeal(heals, ms, index, RESPONSE_PARAMS.minEffectiveHeal);
-      const death = deaths[firstLater(deaths.length, (j) => deaths[j]!.ms, (j) => deaths[j]!.index, ms, index)];
+      const death = deaths[firstMarkLater(deaths, ms, index)];
       const base = { unitId: unit.unitId, name: unit.name, ms, index };
       if (death && (!heal || notAfter(death.ms, death.index, heal.ms, heal.eventIndex))) out.push({ ...base, outcome: 'died' });
       else if (heal) out.push({ ...base, outcome: 'healed', heal });

@@ -127,6 +127,19 @@ describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
     expect(s.ownerOf(s.internIdOf(mob.guid))).toBe(s.internIdOf(mob.guid));
   });
 
+  it("still reads a unit's later records after one whose block described its target", async () => {
+    const wolf = units.pet(1, 'Wolf', 1);
+    const s = await storeFromText(
+      log()
+        .damage(0, wolf, mob, { ownerGuid: '', blockOf: 'target' })
+        .damage(1, wolf, mob, { ownerGuid: me.guid })
+        .damage(2, wolf, mob, { ownerGuid: '' })
+        .text(),
+    );
+    // The first block that is the wolf's own decides; later ones do not change it.
+    expect(s.ownerOf(s.internIdOf(wolf.guid))).toBe(s.internIdOf(me.guid));
+  });
+
   it('stops an owner chain after four links, even in a loop', async () => {
     const chain = [0, 1, 2, 3, 4, 5].map((k) => units.pet(10 + k, `P${k}`, k));
     const b = log();

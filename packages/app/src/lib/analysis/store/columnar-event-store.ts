@@ -481,10 +481,20 @@ export class ColumnarEventStore {
     const v = this.#views();
     if (anyKind && ownerNameId !== 0) {
       const eventType = v.eventType;
+      // 1 per unit id once its answer is known (an owner, none, or a player): most records are a known
+      // unit's, and this is read once per record instead of hashing it twice.
+      const settled = new Uint8Array(this.internCount);
       for (let i = 0; i < this.count; i++) {
         if (kinds[eventType[i]!] !== 1) continue;
         const unit = v.sourceGuid[i];
-        if (unit === 0 || owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) continue;
+        if (unit === 0) continue;
+        if (unit < settled.length) {
+          if (settled[unit] === 1) continue;
+          if (owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) {
+            settled[unit] = 1;
+            continue;
+          }
+        } else if (owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) continue;
         // The owner's GUID text is interned, so the side value's integer slot is its unit id.
         let ownerId = -1;
         let infoId = -1;
