@@ -77,6 +77,24 @@ function report(r, events, profile) {
     byThread.get(key).push(e);
   }
   pageProfile(profile, origin, r);
+  // Each request's road: sent, response head, data chunks and finish (ms after the click).
+  const requests = new Map();
+  for (const e of events) {
+    const d = e.args?.data;
+    if (!d?.requestId || !/^Resource(SendRequest|ReceiveResponse|ReceivedData|Finish)$/.test(e.name) || e.ts < origin) continue;
+    if (!requests.has(d.requestId)) requests.set(d.requestId, { url: '', sent: null, head: null, chunks: [], finish: null });
+    const q = requests.get(d.requestId);
+    const at = (e.ts - origin) / 1000;
+    if (e.name === 'ResourceSendRequest') (q.url = String(d.url).split('/').pop()), (q.sent = at);
+    else if (e.name === 'ResourceReceiveResponse') q.head = at;
+    else if (e.name === 'ResourceReceivedData') q.chunks.push([at, d.encodedDataLength]);
+    else q.finish = at;
+  }
+  for (const q of requests.values()) {
+    const f = (x) => (x === null ? '-' : x.toFixed(0));
+    const data = q.chunks.length ? `data ${q.chunks.length} chunks ${f(q.chunks[0][0])}..${f(q.chunks.at(-1)[0])}` : 'no data';
+    console.log(`  request ${q.url.slice(0, 40).padEnd(40)} sent ${f(q.sent)} head ${f(q.head)} ${data} finish ${f(q.finish)}`);
+  }
   for (const e of events) {
     if (e.ph !== 'X' || e.name !== 'Layout' || e.dur < 20_000 || e.ts < origin) continue;
     const d = e.args?.beginData ?? {};

@@ -142,7 +142,7 @@ export function sampleText() {
 export function writeSample(outDir) {
   const dir = path.join(outDir, 'sample');
   fs.mkdirSync(dir, { recursive: true });
-  const gz = gzipMembers(Buffer.from(sampleText(), 'utf8'));
+  const gz = gzipMembers(Buffer.from(sampleText(), 'utf8'), undefined, { announceSize: true });
   fs.writeFileSync(path.join(dir, `${SAMPLE_LOG_NAME}.bin`), gz);
   fs.writeFileSync(path.join(dir, 'README.txt'), README);
   return { file: path.join(dir, `${SAMPLE_LOG_NAME}.bin`), bytes: gz.length };

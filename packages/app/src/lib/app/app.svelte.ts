@@ -71,7 +71,7 @@ export interface AppServices {
   unpackSample?(
     bytes: Promise<Uint8Array>,
     chunks: (take: (chunk: Uint8Array, total?: number) => void) => void,
-    onGuess?: (bytes: number, first: Uint8Array) => void,
+    onGuess?: (bytes: number, first?: Uint8Array) => void,
   ): Promise<UnpackedSample>;
   fetch?: (url: string) => Promise<Response>;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
@@ -455,8 +455,8 @@ export class App {
       let take: ((chunk: Uint8Array, total?: number) => void) | null = null;
       const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch, (c, n) => take?.(c, n));
       // The unpack starts during the download, on each part as it arrives; a failed download fails it too
-      // (reported below). Its first part tells the log's likely size, so the worker lays out its memory meanwhile
-      // and readies its parse on that part's first lines.
+      // (reported below). The file's first header (else its first part) tells the log's likely size, so the
+      // worker lays out its memory meanwhile.
       const unpacking = this.#s.unpackSample?.(download, (t) => (take = t), (n, first) => this.#s.analyzer.prepare(n, first));
       unpacking?.catch(() => {});
       const gz = await download;

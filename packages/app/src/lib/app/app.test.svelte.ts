@@ -558,9 +558,10 @@ describe('loadSample', () => {
     const LOG = new TextEncoder().encode(TEXT);
     const GZ = new Uint8Array(gzipMembers(Buffer.from(LOG), 6));
     /** The body in three chunks under a Content-Length, `cut` bytes short, optionally failing there. */
-    const served = (w: ReturnType<typeof fakeWorld>, opts: { cut?: number; fail?: boolean } = {}) => {
-      const body = GZ.subarray(0, GZ.byteLength - (opts.cut ?? 0));
-      const third = Math.ceil(GZ.byteLength / 3);
+    const served = (w: ReturnType<typeof fakeWorld>, opts: { cut?: number; fail?: boolean; gz?: Uint8Array } = {}) => {
+      const gz = opts.gz ?? GZ;
+      const body = gz.subarray(0, gz.byteLength - (opts.cut ?? 0));
+      const third = Math.ceil(gz.byteLength / 3);
       let at = 0;
       w.deps.fetch = async () =>
         new Response(
@@ -575,7 +576,7 @@ describe('loadSample', () => {
               at += third;
             },
           }),
-          { headers: { 'content-length': String(GZ.byteLength) } },
+          { headers: { 'content-length': String(gz.byteLength) } },
         );
       w.deps.unpackSample = (bytes, chunks, onGuess) => unpackLog(bytes, () => null, 3, chunks, onGuess);
     };
@@ -610,6 +611,17 @@ describe('loadSample', () => {
       expect(app.loadState).toBe('ready');
       expect(app.reportIsSample).toBe(true);
       expect(app.downloadProgress).toBeNull();
+    });
+
+    it('tells the worker the size the sample’s first header announces, without its start, and loads the same log', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+      served(w, { gz: new Uint8Array(gzipMembers(Buffer.from(LOG), 6, { announceSize: true })) });
+      const app = graphOf(w.deps).app;
+      await app.loadSample();
+      expect(w.clients[0].prepared).toEqual([{ bytes: LOG.byteLength, sample: undefined, afterParses: 0 }]);
+      expect(await new Blob(w.parses[0].payload as unknown as ArrayBuffer[]).text()).toBe(TEXT);
+      expect(await app.currentFile?.text()).toBe(TEXT);
+      expect(app.loadState).toBe('ready');
     });
 
     it('a download that breaks off fails with the network’s error and parses nothing', async () => {

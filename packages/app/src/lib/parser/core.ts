@@ -139,16 +139,19 @@ const PAGE = 4096;
  * Grows the core's memory to what a parse of `logBytes` will write and touches every new page, then
  * frees it: the parse's own blocks are carved from that free block, so its page faults are paid here,
  * ahead of it (while a download runs, say). Memory the core already has counts, so a core that parsed a
- * log as large before grows nothing; a size past `MAX_PREPARED_LOG_BYTES` counts as that. Returns the bytes
- * touched: 0 when there is nothing to do or the memory cannot grow (the parse then grows it as usual). A
- * trap is thrown to the caller.
+ * log as large before grows nothing; a size past `MAX_PREPARED_LOG_BYTES` counts as that. With `empty` (the
+ * core holds no log, so all its memory is free) the block is the whole of it: a smaller one would be carved
+ * from memory freed earlier (a warm-up's, say) and the memory would not grow. Returns the bytes touched: 0
+ * when there is nothing to do or the memory cannot grow (the parse then grows it as usual). A trap is
+ * thrown to the caller.
  */
-export function prepareCore(core: CoreExports, logBytes: number): number {
+export function prepareCore(core: CoreExports, logBytes: number, empty = false): number {
   if (!Number.isFinite(logBytes) || logBytes <= 0) return 0;
   const want = Math.ceil(Math.min(logBytes, MAX_PREPARED_LOG_BYTES) * PARSE_BYTES_PER_LOG_BYTE);
   const base = Number(core.__heap_base?.value ?? 0);
-  const extra = want - (core.memory.buffer.byteLength - base);
-  if (extra < PAGE) return 0;
+  const have = core.memory.buffer.byteLength - base;
+  if (want - have < PAGE) return 0;
+  const extra = empty ? want : want - have;
   const address = core.alloc(extra);
   if (address === 0) return 0;
   try {

@@ -70,8 +70,10 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     const core = loadCore();
     warmUpCore(core, log);
     expect(() => core.event_count()).toThrow();
-    prepareCore(core, log.byteLength);
+    prepareCore(core, log.byteLength, true);
     const prepared = core.memory.buffer.byteLength;
+    // The warm-up's freed memory is part of the block, not all of it.
+    expect(prepared).toBeGreaterThanOrEqual(log.byteLength * PARSE_BYTES_PER_LOG_BYTE);
     parseBytes(core, log);
     expect(columnsDigest(core)).toBe(fresh.digest);
     expect(core.memory.buffer.byteLength).toBeLessThanOrEqual(Math.max(prepared, fresh.memory));

@@ -261,7 +261,8 @@ describe('a spare worker started ahead of the first load', () => {
     expect(spare.waiting).toBe(true);
     const load = analyzer.load(logFile('a.txt'));
     expect(spare.waiting).toBe(false);
-    expect(spares[0].received.map((m) => m.type)).toEqual(['parse']);
+    // The spare warmed up while it waited; the silent parse's own worker never does.
+    expect(spares[0].received.map((m) => m.type)).toEqual(['warmUp', 'parse']);
     expect(workers[0].received.map((m) => m.type)).toEqual(['parse']);
     workers[0].finish();
     spares[0].finish();
@@ -272,7 +273,7 @@ describe('a spare worker started ahead of the first load', () => {
     analyzer.startSpare();
     expect(spares).toHaveLength(1);
     const again = analyzer.load(logFile('b.txt'));
-    expect(spares[0].received.map((m) => m.type)).toEqual(['parse', 'parse']);
+    expect(spares[0].received.map((m) => m.type)).toEqual(['warmUp', 'parse', 'parse']);
     spares[0].finish();
     await again;
     expect(workers).toHaveLength(1);

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { ScriptedWorker } from '../workers/fakes';
+import { SpareParseWorker } from '../workers/spare';
 import { SpareSchedule, type IdleHost } from './spare-schedule';
 
 /** A page whose idle moments and visibility the test decides. */
@@ -95,6 +97,32 @@ describe('spare worker schedule', () => {
     page.setHidden(false);
     expect(page.idle).toHaveLength(0);
     expect(calls).toEqual(['end']);
+  });
+
+  it('a warm-up runs only in a spare started while shown, and ends with it on a hide or in the tray', () => {
+    const page = new FakePage();
+    page.isHidden = true;
+    const made: ScriptedWorker[] = [];
+    const spare = new SpareParseWorker(() => {
+      const w = new ScriptedWorker();
+      made.push(w);
+      return w;
+    });
+    const schedule = new SpareSchedule({ startSpare: () => spare.start(), endSpare: () => spare.end() }, page);
+    schedule.mount();
+    page.goIdle();
+    expect(made).toEqual([]);
+    page.setHidden(false);
+    page.goIdle();
+    expect(made.map((w) => [w.received, w.terminated])).toEqual([[[{ type: 'warmUp' }], false]]);
+    page.setHidden(true);
+    expect(made[0].terminated).toBe(true);
+    page.setHidden(false);
+    page.goIdle();
+    schedule.windowHidden();
+    page.goIdle();
+    expect(made.map((w) => w.terminated)).toEqual([true, true]);
+    expect(made.flatMap((w) => w.received)).toEqual([{ type: 'warmUp' }, { type: 'warmUp' }]);
   });
 
   it('does nothing without a page', () => {

@@ -93,7 +93,15 @@ export type IdRequest =
   | SearchRequest
   | GetReplayModelRequest
   | EvaluateMetricsRequest;
-export type ToWorker = ParseRequest | PrepareRequest | IdRequest;
+/**
+ * A worker waiting for its first log runs its parse and the analyses once on a small log of its own, so
+ * their code is compiled before that log comes. Nothing is kept or posted; it yields to any parse or
+ * prepare, and does nothing once the worker has parsed a log. No answer.
+ */
+export interface WarmUpRequest {
+  type: 'warmUp';
+}
+export type ToWorker = ParseRequest | PrepareRequest | WarmUpRequest | IdRequest;
 
 // ---------------------------------------------------------------------------------------------
 // Worker → main thread

@@ -29,6 +29,22 @@ describe('spare parse worker', () => {
     expect(made).toHaveLength(2);
   });
 
+  it('asks the worker it starts for its warm-up once, and a worker that cannot take the request still waits', () => {
+    const { spare, made } = spareOf();
+    spare.start();
+    spare.start();
+    expect(made[0].received).toEqual([{ type: 'warmUp' }]);
+    const refusing = new SpareParseWorker(() => {
+      const w = new ScriptedWorker();
+      w.postMessage = () => {
+        throw new Error('DataCloneError');
+      };
+      return w;
+    });
+    refusing.start();
+    expect(refusing.waiting).toBe(true);
+  });
+
   it.each([
     ['fails to load', (w: ScriptedWorker) => w.onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent)],
     ['sends a message that cannot be read', (w: ScriptedWorker) => w.onmessageerror?.({} as MessageEvent)],
@@ -67,7 +83,7 @@ describe('spare parse worker', () => {
     spare.start();
     const client = new ParseWorkerClient(spare.take() ?? undefined);
     const parse = client.parse(new ArrayBuffer(4));
-    expect(made[0].received.map((m) => m.type)).toEqual(['parse']);
+    expect(made[0].received.map((m) => m.type)).toEqual(['warmUp', 'parse']);
     made[0].onerror?.({ message: 'boom', preventDefault() {} } as ErrorEvent);
     await expect(parse).rejects.toThrow('parse worker failed: boom');
     expect(client.dead).toBe(true);

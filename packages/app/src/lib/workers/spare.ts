@@ -1,5 +1,5 @@
 // One parse worker started ahead of the first load, while the page is idle, so the load finds its script
-// loaded and its parser core compiled. Nothing is parsed in it until a client takes it over.
+// loaded, its parser core compiled and its code warmed up. No log is parsed in it until a client takes it over.
 import { createParseWorker, type WorkerLike } from './ParseWorkerClient';
 
 export class SpareParseWorker {
@@ -31,6 +31,13 @@ export class SpareParseWorker {
     };
     w.onmessageerror = () => this.#drop(w);
     this.#worker = w;
+    // While it waits, it runs its parse and analyses once on a small log of its own, so their code is
+    // compiled before the first log comes.
+    try {
+      w.postMessage({ type: 'warmUp' });
+    } catch {
+      // Only a head start.
+    }
   }
 
   /** The waiting worker, handed over once (its handlers cleared for the new owner); null when none waits. */

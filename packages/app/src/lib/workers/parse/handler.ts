@@ -1,8 +1,15 @@
 // Message handling of the parse worker: one parse at a time, requests wait for it.
+import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
 import { prepareCore, WARM_UP_BYTES, warmUpCore } from '../../parser';
 import { inflatePrefix } from '../unpack/members';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
+import { warmUpLog } from './warm-up-log';
+
+type Step = 'parse' | 'prepare' | 'warmUp';
+
+/** Lets messages that arrived meanwhile be handled (a parse or prepare they bring then waits its turn). */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 function isRecord(x: unknown): x is Record<string, unknown> {
   return typeof x === 'object' && x !== null;
@@ -11,6 +18,11 @@ function isRecord(x: unknown): x is Record<string, unknown> {
 export class ParseWorker {
   readonly state: WorkerState;
   #inflight: Promise<void> | null = null;
+  #inflightStep: Step | null = null;
+  /** Parses and prepares sent and not yet begun: a warm-up gives way to them. */
+  #queued = 0;
+  /** The core's parse has run in this worker (a warm-up, or a log). */
+  #warm = false;
 
   constructor(
     deps: WorkerDeps,
@@ -24,6 +36,7 @@ export class ParseWorker {
     if (!isRecord(data) || typeof data.type !== 'string') return Promise.resolve();
     if (data.type === 'parse') return this.#parse(data.payload);
     if (data.type === 'prepare') return this.#prepare(data.bytes, data.sample);
+    if (data.type === 'warmUp') return this.#warmUp();
     if (!Object.hasOwn(HANDLERS, data.type)) return Promise.resolve();
     // Without a numeric id an answer could not be matched, and an id-less error would read as a failed parse.
     if (typeof data.id !== 'number') return Promise.resolve();
@@ -32,50 +45,102 @@ export class ParseWorker {
 
   #parse(payload: unknown): Promise<void> {
     const previous = this.#inflight;
-    const run = (async () => {
+    this.#queued += 1;
+    return this.#track('parse', async () => {
       // Two parses must never share the core at once.
       if (previous) await previous;
+      this.#queued -= 1;
       try {
         await runParse(this.state, payload, this.post);
+        this.#warm = true;
       } catch (err) {
         this.state.forget();
         this.#postSafely({ type: 'error', message: messageOf(err) });
       }
-    })();
+    });
+  }
+
+  /** Runs `step` as the worker's current one; the next waits for it. */
+  #track(step: Step, body: () => Promise<void>): Promise<void> {
+    const run = body();
     this.#inflight = run;
+    this.#inflightStep = step;
     void run.finally(() => {
-      if (this.#inflight === run) this.#inflight = null;
+      if (this.#inflight !== run) return;
+      this.#inflight = null;
+      this.#inflightStep = null;
     });
     return run;
   }
 
+  /** The warm-up log, as bytes. */
+  #warmUpBytes(): Uint8Array {
+    return new TextEncoder().encode(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_BYTES));
+  }
+
+  /** The core's parse once, on `start`, leaving the core empty. Throws what the core throws. */
+  #warmCore(core: Awaited<ReturnType<WorkerState['core']>>, start: Uint8Array): void {
+    warmUpCore(core, start);
+    this.#warm = true;
+  }
+
   /**
-   * Lays out the core's memory for a log of about `bytes` before it comes, after a warm-up parse of the
-   * start of `sample` (gzip) while no log is held. It takes its turn like a parse, so a parse sent after it
-   * lands on the prepared pages; one already under way needs none. Never fails: a parse after a failed
-   * prepare grows its memory as usual.
+   * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
+   * pipeline on it in a state of its own whose messages go nowhere; the worker's own state holds no log
+   * before or after. Only while the worker has never parsed and nothing else runs. Never fails.
    */
-  #prepare(bytes: unknown, sample: unknown): Promise<void> {
-    if (typeof bytes !== 'number' || this.#inflight) return Promise.resolve();
-    const run = (async () => {
+  #warmUp(): Promise<void> {
+    if (this.#warm || this.#inflight || this.state.current) return Promise.resolve();
+    return this.#track('warmUp', async () => {
+      const idle = () => this.#queued === 0 && this.state.current === null;
       try {
         const core = await this.state.core();
-        if (sample instanceof ArrayBuffer && !this.state.current) {
-          // A broken start only costs the warm-up; the parse reports the log's own faults.
-          const start = await inflatePrefix(new Uint8Array(sample), WARM_UP_BYTES).catch(() => null);
-          if (start && !this.state.current) warmUpCore(core, start);
+        if (!idle() || this.#warm) return;
+        const bytes = this.#warmUpBytes();
+        this.#warmCore(core, bytes);
+        await nextTask();
+        if (!idle()) return;
+        const own = new WorkerState({ ...this.state.deps, loadCore: () => this.state.core(), loadBundle: async () => EMBEDDED_MECHANICS });
+        try {
+          await runParse(own, bytes.buffer, () => {});
+        } finally {
+          own.forget();
+          if (!this.state.current) core.reset();
         }
-        prepareCore(core, bytes);
+      } catch {
+        // A core that trapped may have a broken heap; one that failed to load is tried again by the parse.
+        this.state.dropCore();
+      }
+    });
+  }
+
+  /**
+   * Lays out the core's memory for a log of about `bytes` before it comes, after a warm-up parse (of the
+   * start of `sample`, gzip, or else of the warm-up log) unless the core has parsed already. It takes its
+   * turn like a parse, so a parse sent after it lands on the prepared pages; one sent while a parse or
+   * prepare runs is dropped (that one needs none), one sent during a warm-up waits for the warm-up's step
+   * under way. Never fails: a parse after a failed prepare grows its memory as usual.
+   */
+  #prepare(bytes: unknown, sample: unknown): Promise<void> {
+    if (typeof bytes !== 'number' || (this.#inflight && this.#inflightStep !== 'warmUp')) return Promise.resolve();
+    const previous = this.#inflight;
+    this.#queued += 1;
+    return this.#track('prepare', async () => {
+      if (previous) await previous;
+      this.#queued -= 1;
+      try {
+        const core = await this.state.core();
+        if (!this.#warm && !this.state.current) {
+          // A broken start only costs the warm-up; the parse reports the log's own faults.
+          const start = sample instanceof ArrayBuffer ? await inflatePrefix(new Uint8Array(sample), WARM_UP_BYTES).catch(() => null) : null;
+          if (!this.state.current) this.#warmCore(core, start ?? this.#warmUpBytes());
+        }
+        prepareCore(core, bytes, !this.state.current);
       } catch {
         // A core that trapped may have a broken heap; a core that failed to load is tried again by the parse.
         this.state.dropCore();
       }
-    })();
-    this.#inflight = run;
-    void run.finally(() => {
-      if (this.#inflight === run) this.#inflight = null;
     });
-    return run;
   }
 
   async #answer(msg: Parameters<(typeof HANDLERS)['query']>[1]): Promise<void> {

@@ -580,6 +580,87 @@ describe.skipIf(!hasCore)('message handling', () => {
     });
   });
 
+  describe('a warm-up while the worker waits', () => {
+    const withoutTimings = (sent: FromWorker[]) =>
+      sent.flatMap((m): unknown[] => (m.type === 'progress' ? [] : m.type === 'report' ? [{ ...m, report: { ...m.report, phases: [] } }] : [m]));
+    /** A harness whose registry notes the record count of every store it runs over. */
+    const noting = (over: Partial<WorkerDeps> = {}) => {
+      const registry = createRegistry();
+      const counts = new Set<number>();
+      const run = registry.run.bind(registry);
+      registry.run = ((ctx, ...rest) => (counts.add(ctx.store.count), run(ctx, ...rest))) as typeof registry.run;
+      return { h: harness({ registry, ...over }), counts };
+    };
+    let loads = 0;
+    const core = async () => (loads++, (await loadCore()) as unknown as CoreExports);
+    /** The first core loaded traps on its first parse, as a broken heap would. */
+    const trapsOnce = async () => {
+      const c = await core();
+      if (loads > 1) return c;
+      let calls = 0;
+      return Object.create(c, {
+        parse: {
+          value: (at: number, n: number) => {
+            if (calls++ === 0) throw new WebAssembly.RuntimeError('unreachable');
+            return c.parse(at, n);
+          },
+        },
+      }) as CoreExports;
+    };
+    beforeEach(() => (loads = 0));
+
+    it.each<{ name: string; loadCore: () => Promise<CoreExports>; loads: number }>([
+      { name: 'run whole', loadCore: core, loads: 1 },
+      { name: 'whose core fails to load', loadCore: async () => (loads++ === 0 ? Promise.reject(new Error('HTTP 503')) : (await loadCore()) as unknown as CoreExports), loads: 2 },
+      { name: 'whose core traps', loadCore: trapsOnce, loads: 2 },
+    ])('$name: posts nothing, holds no log, and the parse after it posts what a cold worker posts', async ({ loadCore: load, loads: expected }) => {
+      const plain = harness();
+      await plain.send({ type: 'parse', payload: bytes(mixedLog()) });
+      const h = harness({ loadCore: load });
+      await h.send({ type: 'warmUp' });
+      expect(h.sent).toEqual([]);
+      expect(h.worker.state.current).toBeNull();
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      expect(withoutTimings(h.sent)).toEqual(withoutTimings(plain.sent));
+      expect(loads).toBe(expected);
+    });
+
+    it('runs the analyses on its own log when left alone, and gives way to a parse sent right after it', async () => {
+      const alone = noting();
+      await alone.h.send({ type: 'warmUp' });
+      expect(alone.counts.size).toBe(1);
+      const [warmCount] = alone.counts;
+      const real = log().header().damage(0, tank, mob).damage(1000, mob, healer).text();
+      const { h, counts } = noting();
+      await Promise.all([h.send({ type: 'warmUp' }), h.send({ type: 'parse', payload: bytes(real) })]);
+      expect([...counts]).toEqual([3]);
+      expect(counts.has(warmCount)).toBe(false);
+      expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: 3 }]);
+    });
+
+    it('does nothing once the worker has parsed: the log it holds stays', async () => {
+      const { h, counts } = noting();
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      await h.send({ type: 'getEvents', id: 1, startMs: -Infinity, endMs: Infinity, limit: 1000 });
+      const before = h.sent.at(-1);
+      const seen = [...counts];
+      const posted = h.sent.length;
+      await h.send({ type: 'warmUp' });
+      expect(h.sent.length).toBe(posted);
+      expect([...counts]).toEqual(seen);
+      await h.send({ type: 'getEvents', id: 1, startMs: -Infinity, endMs: Infinity, limit: 1000 });
+      expect(h.sent.at(-1)).toEqual(before);
+    });
+
+    it('a prepare sent during it is not dropped: the memory is laid out after it', async () => {
+      const h = harness();
+      const big = 4 << 20;
+      await Promise.all([h.send({ type: 'warmUp' }), h.send({ type: 'prepare', bytes: big })]);
+      const c = await h.worker.state.core();
+      expect(c.memory.buffer.byteLength).toBeGreaterThan(big * 2.9);
+    });
+  });
+
   it.each([
     ['null', null],
     ['a text', 'parse'],

@@ -170,6 +170,48 @@ describe('unpackLog', () => {
       expect(await piecesText(log.pieces)).toBe(TEXT);
     });
 
+    describe('from a file whose first header announces its unpacked size', () => {
+      /** The writer's file announcing `size` in place of the true one (0 writes a zero). */
+      const announcing = (size?: number) => {
+        const gz = new Uint8Array(gzipMembers(Buffer.from(LOG), 12, { announceSize: true }));
+        if (size !== undefined) new DataView(gz.buffer).setUint32(24, size, true);
+        return gz;
+      };
+      /** What `onGuess` heard, and how many members the workers had been sent by then. */
+      const listen = async (gz: Uint8Array, announced: number, size = 1000) => {
+        const made: FakeWorker[] = [];
+        const f = feed(gz, size, false, announced);
+        const heard: Array<{ n: number; first: Uint8Array | undefined; sentBefore: number }> = [];
+        const log = await unpackLog(f.bytes, realWorker(made), 3, f.chunks, (n, first) =>
+          heard.push({ n, first, sentBefore: made.reduce((k, w) => k + w.sent.length, 0) }),
+        );
+        expect(await piecesText(log.pieces)).toBe(TEXT);
+        return heard;
+      };
+
+      it('hears it exactly, once, from the header, before the first member is here and without its bytes', async () => {
+        const gz = announcing();
+        const heard = await listen(gz, gz.byteLength);
+        expect(heard).toEqual([{ n: LOG.byteLength, first: undefined, sentBefore: 0 }]);
+        // Without a length announced by the download as well.
+        expect((await listen(gz, 0)).map((h) => h.n)).toEqual([LOG.byteLength]);
+      });
+
+      it.each<[string, (gzBytes: number) => number]>([
+        ['zero', () => 0],
+        ['past what is ever laid out ahead', () => 2 ** 32 - 1],
+        ['more than deflate could unpack the file to', (n) => n * 1032 + 1],
+      ])('an announced size %s is not trusted: the first member’s guess is heard instead, with its bytes', async (_, sizeFor) => {
+        const size = sizeFor(announcing().byteLength);
+        const gz = announcing(size);
+        const heard = await listen(gz, gz.byteLength);
+        expect(heard).toHaveLength(1);
+        expect(heard[0].n).not.toBe(size);
+        expect(Math.abs(heard[0].n / LOG.byteLength - 1)).toBeLessThan(0.1);
+        expect(TEXT.startsWith(new TextDecoder().decode(await inflateMembers(heard[0].first!, [{ start: 0, length: heard[0].first!.byteLength, size: splitMembers(gz, 2 ** 31 - 1)![0].size }])))).toBe(true);
+      });
+    });
+
     it('a guess whose listener throws changes nothing', async () => {
       const gz = sample();
       const f = feed(gz, 5000, false, gz.byteLength);

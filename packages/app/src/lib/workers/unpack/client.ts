@@ -1,7 +1,7 @@
 // Page side of the unpack worker: one worker per log, ended once it answered.
 import { MAX_INPUT_BYTES, MAX_PREPARED_LOG_BYTES } from '../../parser';
 import { gunzipToBlob } from './gunzip';
-import { inflateMembers, MAX_RATIO, memberLength, splitMembers, type Member } from './members';
+import { announcedSize, inflateMembers, MAX_RATIO, memberLength, splitMembers, type Member } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
 
 /** The part of a Worker used here, so tests can hand in a fake. */
@@ -73,6 +73,15 @@ export function unpackWorkerCount(): number {
   return Math.max(1, Math.min(4, cores - 1));
 }
 
+/**
+ * An unpacked size a file's header announced, if it is one a file of `total` bytes (0 unknown) can have
+ * and no more than is ever laid out ahead; else null.
+ */
+export function trustedSize(size: number | null, total: number): number | null {
+  if (size === null || !(size > 0) || size > MAX_PREPARED_LOG_BYTES) return null;
+  return total > 0 && size > total * MAX_RATIO ? null : size;
+}
+
 /** Hands the caller's taker each chunk of the file as it arrives, with the file's announced length (0 unknown). */
 export type ChunkSource = (take: (chunk: Uint8Array, total?: number) => void) => void;
 
@@ -93,16 +102,17 @@ export function guessUnpackedSize(first: Member, total: number): number | null {
  * downloading. This resolves once every member's bytes are here; the Blobs follow on request. The whole
  * file decides in the end: when its members do not tile it exactly (or there are none), the members sent
  * early are dropped and it goes through `gunzipOffThread` as one stream. Either way a broken file rejects
- * with the whole-file unpack's message. `onGuess` hears, once, the likely unpacked size as soon as the first
- * member is here (see `guessUnpackedSize`), with that member's own bytes (gzip), while the rest is still on
- * its way.
+ * with the whole-file unpack's message. `onGuess` hears, once, the likely unpacked size while the rest is
+ * still on its way: the size the file's first header announces, as soon as that header is here (see
+ * `trustedSize`), else a guess once the first member is here (see `guessUnpackedSize`), with that member's
+ * own bytes (gzip).
  */
 export async function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
   create: () => UnpackWorkerLike | null = createUnpackWorker,
   count = unpackWorkerCount(),
   chunks?: ChunkSource,
-  onGuess?: (bytes: number, first: Uint8Array) => void,
+  onGuess?: (bytes: number, first?: Uint8Array) => void,
 ): Promise<UnpackedLog> {
   const ports: (WorkerPort | null)[] = [];
   for (let i = 0; i < count; i++) {
@@ -124,16 +134,22 @@ export async function unpackLog(
     sent.push(m);
   };
   let total = 0;
-  const guess = (bytes: Uint8Array, m: Member) => {
-    const size = sent.length === 1 && onGuess ? guessUnpackedSize(m, total) : null;
-    if (size === null) return;
+  let guessed = false;
+  const hint = (size: number | null, first?: Uint8Array) => {
+    if (guessed || size === null || !onGuess) return;
+    guessed = true;
     try {
-      onGuess?.(size, bytes);
+      onGuess(size, first);
     } catch {
       // Only a hint.
     }
   };
-  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, (b, m) => (send(b, m), guess(b, m))) : null;
+  // The file's first header may say its unpacked size outright; otherwise the first member's ratio tells it.
+  const announced = (header: Uint8Array) => hint(trustedSize(announcedSize(header), total));
+  const guess = (bytes: Uint8Array, m: Member) => {
+    if (sent.length === 1 && !guessed && onGuess) hint(guessUnpackedSize(m, total), bytes);
+  };
+  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, (b, m) => (send(b, m), guess(b, m)), announced) : null;
   if (scanner && chunks)
     chunks((c, announced) => {
       if (announced && announced > 0) total = announced;
@@ -181,10 +197,13 @@ class MemberScanner {
   #next = 0;
   #total = 0;
   #stopped = false;
+  #headerHeard = false;
 
   constructor(
     readonly maxTotal: number,
     readonly send: (bytes: Uint8Array, member: Member) => void,
+    /** Hears the file's first header (its fixed part and extra field) once it is here. */
+    readonly onFirstHeader?: (header: Uint8Array) => void,
   ) {}
 
   stop(): void {
@@ -202,6 +221,10 @@ class MemberScanner {
       const headerEnd = this.#next + 12 + (fixed[10] | (fixed[11] << 8));
       if (this.#have < headerEnd) return;
       const header = this.#copy(this.#next, headerEnd);
+      if (this.#next === 0 && !this.#headerHeard) {
+        this.#headerHeard = true;
+        this.onFirstHeader?.(header);
+      }
       const length = memberLength(header, new DataView(header.buffer), 0);
       if (length === null) return this.stop();
       if (this.#have < this.#next + length) return;

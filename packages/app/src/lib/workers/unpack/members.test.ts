@@ -2,7 +2,7 @@ import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
 import { gunzipToBlob } from './gunzip';
-import { groupMembers, inflateMembers, inflatePrefix, splitMembers, type Member } from './members';
+import { announcedSize, groupMembers, inflateMembers, inflatePrefix, splitMembers, type Member } from './members';
 
 const enc = new TextEncoder();
 // Varied lines, so each member's deflate stream is more than one output chunk.
@@ -10,6 +10,34 @@ const TEXT = Array.from({ length: 30_000 }, (_, i) => `6/13/2026 21:30:${String(
 const LOG = enc.encode(TEXT);
 const split = (gz: Uint8Array) => splitMembers(gz, 2 ** 31 - 1);
 const membersOf = (bytes: Uint8Array, n: number) => new Uint8Array(gzipMembers(Buffer.from(bytes), n));
+
+describe('announcedSize', () => {
+  const sized = new Uint8Array(gzipMembers(Buffer.from(LOG), 3, { announceSize: true }));
+  const withSize = (size: number) => {
+    const gz = sized.slice();
+    new DataView(gz.buffer).setUint32(24, size, true);
+    return gz;
+  };
+  it.each<[string, Uint8Array, number | null]>([
+    ['the writer’s file with the size', sized, LOG.byteLength],
+    ['its first header alone', sized.subarray(0, 28), LOG.byteLength],
+    ['the writer’s file without it', membersOf(LOG, 3), null],
+    ['a plain one-member gzip', new Uint8Array(gzipSync(LOG)), null],
+    ['a size of zero', withSize(0), null],
+    ['a header cut inside the field', sized.subarray(0, 26), null],
+    ['fewer bytes than a header', sized.subarray(0, 8), null],
+    ['not gzip at all', enc.encode('COMBAT_LOG_VERSION,22'), null],
+  ])('%s: %s', (_, gz, expected) => {
+    expect(announcedSize(gz)).toBe(expected);
+  });
+
+  it('leaves the members as they were: the same tiling and sizes, and plain gunzip reads the whole text', async () => {
+    const members = split(sized)!;
+    expect(members.map((m) => m.size)).toEqual(split(membersOf(LOG, 3))!.map((m) => m.size));
+    expect(members.reduce((s, m) => s + m.length, 0)).toBe(sized.byteLength);
+    expect(await (await gunzipToBlob(sized)).text()).toBe(TEXT);
+  });
+});
 
 describe('splitMembers', () => {
   it('finds every member of the sample writer’s file, tiling it, with their unpacked sizes', () => {

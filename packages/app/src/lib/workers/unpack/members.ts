@@ -10,6 +10,8 @@ export interface Member {
 
 /** The extra subfield ("QM") holding a member's whole length, u32 little-endian. */
 const FIELD_ID = [0x51, 0x4d];
+/** The extra subfield ("QS"), in a file's first header, holding the whole unpacked length, u32 little-endian. */
+const SIZE_ID = [0x51, 0x53];
 const FEXTRA = 0x04;
 // Deflate cannot expand more than about 1032 to 1; a header claiming more lies.
 export const MAX_RATIO = 1032;
@@ -32,6 +34,26 @@ export function splitMembers(bytes: Uint8Array, maxTotal: number): Member[] | nu
     at += length;
   }
   return members.length > 0 ? members : null;
+}
+
+/**
+ * The unpacked size the header at the start of `header` announces (its "QS" subfield), or null when it
+ * announces none, or 0, or its header cannot be read. Only a hint: the members' own sizes decide.
+ */
+export function announcedSize(header: Uint8Array): number | null {
+  if (header.byteLength < 12 || header[0] !== 0x1f || header[1] !== 0x8b || !(header[3] & FEXTRA)) return null;
+  const view = new DataView(header.buffer, header.byteOffset, header.byteLength);
+  const end = 12 + view.getUint16(10, true);
+  if (end > header.byteLength) return null;
+  for (let p = 12; p + 4 <= end; ) {
+    const len = view.getUint16(p + 2, true);
+    if (header[p] === SIZE_ID[0] && header[p + 1] === SIZE_ID[1] && len === 4 && p + 8 <= end) {
+      const size = view.getUint32(p + 4, true);
+      return size > 0 ? size : null;
+    }
+    p += 4 + len;
+  }
+  return null;
 }
 
 /** The length a member at `at` gives in its header, or null when it gives none or a header cannot be read there. */
