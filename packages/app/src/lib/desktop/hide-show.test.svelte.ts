@@ -228,7 +228,8 @@ describe('the spare parse worker in the tray', () => {
     expect(spares).toHaveLength(2);
     const load = graph.app.openLog(logFile());
     await flush();
-    expect(spares[1].received.map((m) => m.type)).toEqual(['parse']);
+    // Each spare asked for its warm-up when it started; the one in the tray was ended with it.
+    expect(spares[1].received.map((m) => m.type)).toEqual(['warmUp', 'parse']);
     spares[1].emit({ type: 'summary', summary: { totalEvents: 20 } } as FromWorker);
     spares[1].emit({ type: 'report', report: makeReport(runs) } as FromWorker);
     spares[1].emit({ type: 'ready', totalEvents: 20 } as FromWorker);
