@@ -39,6 +39,10 @@ const logs = logPaths.map((p, k) => {
   return { name: p, path, size: Buffer.isBuffer(routes[path]) ? routes[path].length : statSync(p).size };
 });
 
+// WARM=<log>: each measured parse follows a parse of that log in the same worker (the code already run).
+if (process.env.WARM) routes['/warm.txt'] = resolve(process.env.WARM);
+const warmPath = process.env.WARM ? '/warm.txt' : undefined;
+
 const sites = [];
 for (const tree of trees) {
   const page = join(tree.dir, 'bench/pipeline-split.page');
@@ -90,7 +94,7 @@ try {
     const rows = new Map(sites.map((s) => [s.name, []]));
     for (let round = 0; round < ROUNDS; round++) {
       for (const site of round % 2 ? [...sites].reverse() : sites) {
-        const r = await site.page.evaluate((path) => globalThis.split(path), log.path);
+        const r = await site.page.evaluate(([path, warm]) => globalThis.split(path, warm), [log.path, warmPath]);
         const m = r.worker.marks;
         const phases = new Map(r.worker.phases.map((p) => [p.name, p.ms]));
         rows.get(site.name).push({
@@ -110,7 +114,7 @@ try {
       }
     }
     const mb = log.size / 1e6;
-    console.log(`pipeline split in Chromium, ${log.name}: ${mb.toFixed(1)} MB, ${ROUNDS} rounds, medians (ms)`);
+    console.log(`pipeline split in Chromium, ${log.name}: ${mb.toFixed(1)} MB, ${ROUNDS} rounds, medians (ms)${warmPath ? `, each after a parse of ${process.env.WARM} in the same worker` : ''}`);
     for (const [name, rs] of rows) {
       const md = (k) => median(rs.map((r) => r[k]));
       const digests = [...new Set(rs.map((r) => r.digest))];

@@ -12,10 +12,22 @@ async function digestOf(messages: unknown[]): Promise<string> {
   return [...new Uint8Array(hash)].slice(0, 8).map((b) => b.toString(16).padStart(2, '0')).join('') + ` ${text.length}`;
 }
 
-async function split(url: string): Promise<Split> {
+/** `warmUrl`: a log parsed first in the same worker, so the measured parse finds the code already run. */
+async function split(url: string, warmUrl?: string): Promise<Split> {
   const blob = await (await fetch(url)).blob();
   const worker = new Worker(new URL('./worker.ts', import.meta.url), { type: 'module' });
   try {
+    if (warmUrl) {
+      const warm = await (await fetch(warmUrl)).blob();
+      await new Promise<void>((resolve, reject) => {
+        worker.onerror = (e) => reject(new Error(e.message));
+        worker.onmessage = (e: MessageEvent) => {
+          if (e.data.type === 'bench') resolve();
+          if (e.data.type === 'error') reject(new Error(JSON.stringify(e.data)));
+        };
+        worker.postMessage(warm);
+      });
+    }
     const messages: unknown[] = [];
     let reportAt = 0;
     const measured = await new Promise<Record<string, unknown>>((resolve, reject) => {

@@ -71,6 +71,7 @@ async function pieces(blob: Blob): Promise<void> {
 
 self.onmessage = async (e: MessageEvent) => {
   if (e.data?.pieces) return void pieces(e.data.blob);
+  for (const id of Object.keys(spent)) delete spent[id];
   const marks: Record<string, number> = {};
   let report: unknown = null;
   let phases: unknown = null;
