@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "inline.hpp"
 #include "vec.hpp"
 
 namespace qp {
@@ -143,14 +144,15 @@ class ParsedLog {
     }
     // As intern, first trying the text that `last` holds (a call site's previous answer, or
     // UINT32_MAX): most sites see one text again and again, and equal bytes are the same id.
-    uint32_t intern_again(uint32_t& last, std::string_view text) {
+    // In the module: inlined where it is called, the lookup behind it kept out of line.
+    QP_WASM_INLINE uint32_t intern_again(uint32_t& last, std::string_view text) {
         if (last != UINT32_MAX) {
             const uint32_t b = intern_offsets[last], e = intern_offsets[last + 1];
             if (e - b == text.size() &&
                 same_bytes(reinterpret_cast<const char*>(intern_bytes.data()) + b, text.data(), text.size()))
                 return last;
         }
-        return last = intern(text);
+        return intern_into(last, text);
     }
     // The id of a unit's name: the name last seen with the same GUID id is tried first.
     uint32_t intern_name_of(uint32_t guid, std::string_view name) {
@@ -282,6 +284,7 @@ class ParsedLog {
         uint32_t len;
     };
     uint32_t intern_new(std::string_view text, uint32_t hash, size_t slot);
+    QP_WASM_NOINLINE uint32_t intern_into(uint32_t& last, std::string_view text) { return last = intern(text); }
     void intern_rehash(size_t cap);
     void add_actor(uint32_t guid, uint32_t name);
     void add_spell(int32_t id, uint32_t name);

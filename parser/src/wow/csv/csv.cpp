@@ -36,8 +36,10 @@ inline __attribute__((always_inline)) void add_field(FieldList* out, FieldText*&
         return;
     }
     if (len > 1) {
-        size_t first = text::first_char_length(p, len);
-        size_t last = text::last_char_length(p, len);
+        // an ASCII byte is a character of its own; a byte that continues none ends one
+        const size_t first = static_cast<unsigned char>(p[0]) < 0x80 ? 1 : text::first_char_length(p, len);
+        const size_t last =
+            (static_cast<unsigned char>(p[len - 1]) & 0xC0) != 0x80 ? 1 : text::last_char_length(p, len);
         if (first + last >= len) {
             p += len;
             len = 0;
@@ -46,12 +48,22 @@ inline __attribute__((always_inline)) void add_field(FieldList* out, FieldText*&
             len -= first + last;
         }
     }
-    const char* dq = len > 1 ? static_cast<const char*>(std::memchr(p, '"', len)) : nullptr;
+    // a doubled quote: two quotes side by side
     bool doubled = false;
-    for (; dq && dq + 1 < p + len; dq = static_cast<const char*>(std::memchr(dq + 1, '"', p + len - dq - 1))) {
-        if (dq[1] == '"') {
-            doubled = true;
-            break;
+#if defined(__wasm__)
+    // the module's memchr is a byte loop behind a call: one block's mask instead
+    if (len > 1 && len <= 64 && reinterpret_cast<uintptr_t>(out->readable_end) >= reinterpret_cast<uintptr_t>(p) + 64) {
+        const uint64_t q = bytescan::mask_full<'"'>(p) & (len == 64 ? ~uint64_t(0) : (uint64_t(1) << len) - 1);
+        doubled = (q & (q >> 1)) != 0;
+    } else
+#endif
+    {
+        const char* dq = len > 1 ? static_cast<const char*>(std::memchr(p, '"', len)) : nullptr;
+        for (; dq && dq + 1 < p + len; dq = static_cast<const char*>(std::memchr(dq + 1, '"', p + len - dq - 1))) {
+            if (dq[1] == '"') {
+                doubled = true;
+                break;
+            }
         }
     }
     if (!doubled) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "../../lib/inline.hpp"
 #include "../text/text.hpp"
 
 namespace qp {
@@ -282,7 +283,15 @@ std::string_view text_or_empty(const FieldList& fields, size_t i) {
     return fields[i].view();
 }
 
-int64_t flags_or_absent(const FieldList& fields, size_t i) {
+// flags_or_absent past its usual shapes; out of line, so the usual ones need no stack frame
+QP_WASM_NOINLINE int64_t flags_in_full(const FieldList& fields, size_t i) {
+    int64_t v;
+    if (i < fields.size() && !fields[i].nil && text::read_school(fields[i].p, fields[i].len, fields.readable_end, &v))
+        return v;
+    return kAbsent64;
+}
+
+QP_WASM_INLINE int64_t flags_or_absent(const FieldList& fields, size_t i) {
     if (i < fields.size()) {
         // unit flags are "0x" and up to 8 hex digits: read them here rather than through a call
         const FieldText& f = fields[i];
@@ -297,10 +306,7 @@ int64_t flags_or_absent(const FieldList& fields, size_t i) {
             text::detail::hex_word(text::detail::load_word(f.p + 2), f.len - 2, &w))
             return static_cast<int64_t>(w);
     }
-    int64_t v;
-    if (i < fields.size() && !fields[i].nil && text::read_school(fields[i].p, fields[i].len, fields.readable_end, &v))
-        return v;
-    return kAbsent64;
+    return flags_in_full(fields, i);
 }
 
 UnitRef read_unit(ParsedLog& store, const FieldList& fields, size_t i) {

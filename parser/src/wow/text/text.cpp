@@ -215,6 +215,34 @@ bool odd_mantissa(double x) {
 constexpr double kMaxDouble = 1.7976931348623157e308;
 }  // namespace
 
+namespace detail {
+bool read_float_rest(const char* p, size_t n, double* out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool neg = n && p[0] == '-';
+    size_t i = neg, dot = 0;
+    uint64_t v = 0;
+    unsigned digits = 0;
+    bool quick = n > i && n - i <= 16;
+    for (; quick && i < n; ++i) {
+        const unsigned d = static_cast<unsigned char>(p[i]) - '0';
+        if (d <= 9) {
+            v = v * 10 + d;
+            ++digits;
+        } else if (p[i] == '.' && !dot && digits) {
+            dot = i;
+        } else {
+            quick = false;
+        }
+    }
+    if (quick && digits <= 15 && (!dot || dot + 1 < n)) {
+        const double x = static_cast<double>(v) / kTens[dot ? n - dot - 1 : 0];
+        *out = neg ? -x : x;
+        return true;
+    }
+    return parse_float({p, n}, out);
+}
+}  // namespace detail
+
 bool parse_float(std::string_view s, double* out) {
     size_t i = 0, n = s.size();
     bool neg = false;

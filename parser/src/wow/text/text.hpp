@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../../lib/inline.hpp"
+
 namespace qp::text {
 
 // An optional "-" and one or more ASCII digits that fit a signed 64-bit integer.
@@ -70,7 +72,7 @@ inline bool eight_digits(uint64_t w, size_t n, uint64_t* out) {
 }
 
 // 1-16 digits; reads 8 bytes from p.
-inline bool digits_quick(const char* p, size_t n, uint64_t* out) {
+inline QP_WASM_INLINE bool digits_quick(const char* p, size_t n, uint64_t* out) {
     if (n <= 8) return eight_digits(load_word(p), n, out);
     uint64_t hi, lo;
     if (!eight_digits(load_word(p), n - 8, &hi) || !eight_digits(load_word(p + n - 8), 8, &lo)) return false;
@@ -78,7 +80,7 @@ inline bool digits_quick(const char* p, size_t n, uint64_t* out) {
     return true;
 }
 
-inline bool int_quick(const char* p, size_t n, const char* end, int64_t* out) {
+inline QP_WASM_INLINE bool int_quick(const char* p, size_t n, const char* end, int64_t* out) {
     const bool neg = n && p[0] == '-';
     p += neg;
     n -= neg;
@@ -157,15 +159,20 @@ inline bool read_hexflags(const char* p, size_t n, const char* end, int64_t* out
     return detail::hex_quick(p + skip, n - skip, end, out) || parse_hexflags({p, n}, out);
 }
 
-inline bool read_school(const char* p, size_t n, const char* end, int64_t* out) {
+inline QP_WASM_INLINE bool read_school(const char* p, size_t n, const char* end, int64_t* out) {
     if (detail::has_hex_prefix(p, n)) return detail::hex_quick(p + 2, n - 2, end, out) || parse_school({p, n}, out);
     return detail::int_quick(p, n, end, out) || parse_school({p, n}, out);
 }
 
+namespace detail {
+// read_float past its one-word form
+bool read_float_rest(const char* p, size_t n, double* out);
+}  // namespace detail
+
 // An optional "-", digits, and an optional "." with digits after it: 15 digits at most, so the
 // value is the digits' integer over a power of ten, both exact.
-inline bool read_float(const char* p, size_t n, const char* end, double* out) {
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+inline QP_WASM_INLINE bool read_float(const char* p, size_t n, const char* end, double* out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     const bool neg = n && p[0] == '-';
     const size_t m = n - neg;
     if (m >= 1 && m <= 8 && reinterpret_cast<uintptr_t>(p) + neg + 8 <= reinterpret_cast<uintptr_t>(end)) {
@@ -192,27 +199,7 @@ inline bool read_float(const char* p, size_t n, const char* end, double* out) {
             return true;
         }
     }
-    size_t i = neg, dot = 0;
-    uint64_t v = 0;
-    unsigned digits = 0;
-    bool quick = n > i && n - i <= 16;
-    for (; quick && i < n; ++i) {
-        const unsigned d = static_cast<unsigned char>(p[i]) - '0';
-        if (d <= 9) {
-            v = v * 10 + d;
-            ++digits;
-        } else if (p[i] == '.' && !dot && digits) {
-            dot = i;
-        } else {
-            quick = false;
-        }
-    }
-    if (quick && digits <= 15 && (!dot || dot + 1 < n)) {
-        const double x = static_cast<double>(v) / kTens[dot ? n - dot - 1 : 0];
-        *out = neg ? -x : x;
-        return true;
-    }
-    return parse_float({p, n}, out);
+    return detail::read_float_rest(p, n, out);
 }
 
 }  // namespace qp::text
