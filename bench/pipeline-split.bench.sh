@@ -32,4 +32,8 @@ else
 fi
 ls "$raid"/*.log.gz >/dev/null 2>&1 && set -- "$@" "$raid"
 ROUNDS=${ROUNDS:-3} node bench/pipeline-split.chromium.mjs "$out" "$wasm" "$@"
+# The sample again after the warm-up a waiting spare does in the app before the click.
+if [ -s "$out/sample.txt" ]; then
+  WARM=app ROUNDS=${ROUNDS:-3} node bench/pipeline-split.chromium.mjs "$out" "$wasm" "$out/sample.txt"
+fi
 

@@ -1,7 +1,7 @@
 // The parse worker's pipeline after the parse, in headless Chromium: each log parsed in a fresh module
 // worker (cold code, as in the app), its stages after the parse, each analytic's own time (first call +
 // later calls) and, in the same worker, the after-parse floor (one pass over every record and side
-// value, and one structured clone of the report). TREES=name=dir,... builds the same page over other
+// value, the best of four, and one structured clone of the report). TREES=name=dir,... builds the same page over other
 // source trees and runs them interleaved with this one, round by round, in the same browser; every
 // tree must post the same messages (their digest is printed). CHROMIUM_ARGS adds switches to the browser.
 // Usage: node bench/pipeline-split.chromium.mjs <out-dir> <parser_core.wasm> <log or folder of .log.gz pulls>...
@@ -39,9 +39,11 @@ const logs = logPaths.map((p, k) => {
   return { name: p, path, size: Buffer.isBuffer(routes[path]) ? routes[path].length : statSync(p).size };
 });
 
-// WARM=<log>: each measured parse follows a parse of that log in the same worker (the code already run).
-if (process.env.WARM) routes['/warm.txt'] = resolve(process.env.WARM);
-const warmPath = process.env.WARM ? '/warm.txt' : undefined;
+// WARM=<log>: each measured parse follows a parse of that log in the same worker (the code already run);
+// WARM=app: it follows the warm-up a waiting spare does in the app.
+const warmApp = process.env.WARM === 'app';
+if (process.env.WARM && !warmApp) routes['/warm.txt'] = resolve(process.env.WARM);
+const warmPath = warmApp ? 'app' : process.env.WARM ? '/warm.txt' : undefined;
 
 const sites = [];
 for (const tree of trees) {
@@ -73,6 +75,7 @@ const f = (x) => x.toFixed(0);
 try {
   for (const site of sites) {
     site.page = await browser.newPage();
+    site.page.on('console', (m) => m.text().startsWith('EXP') && console.log(site.name, m.text()));
     await site.page.goto(site.url);
     await site.page.waitForFunction(() => document.title === 'ready');
   }
@@ -106,15 +109,16 @@ try {
           after: m['report posted'] - m['segment 0'],
           tail: m['ready'] - m['report posted'],
           arrived: r.reportAt - r.worker.origin - m['segment 0'],
-          floor: r.worker.passCold + r.worker.cloneMs,
-          pass: r.worker.passCold,
+          floor: r.worker.passBest + r.worker.cloneMs,
+          pass: r.worker.passBest,
+          passFirst: r.worker.passCold,
           clone: r.worker.cloneMs,
           spent: r.worker.spent,
         });
       }
     }
     const mb = log.size / 1e6;
-    console.log(`pipeline split in Chromium, ${log.name}: ${mb.toFixed(1)} MB, ${ROUNDS} rounds, medians (ms)${warmPath ? `, each after a parse of ${process.env.WARM} in the same worker` : ''}`);
+    console.log(`pipeline split in Chromium, ${log.name}: ${mb.toFixed(1)} MB, ${ROUNDS} rounds, medians (ms)${warmPath ? `, each after ${warmApp ? "the app's warm-up" : `a parse of ${process.env.WARM}`} in the same worker` : ''}`);
     for (const [name, rs] of rows) {
       const md = (k) => median(rs.map((r) => r[k]));
       const digests = [...new Set(rs.map((r) => r.digest))];
@@ -122,7 +126,7 @@ try {
         `  ${name}: after the parse ${f(md('after'))} (${f((md('after') / mb) * 100)} per 100 MB; min ${f(Math.min(...rs.map((r) => r.after)))}), ` +
           `report on the page at ${f(md('arrived'))}; segment ${f(md('segment'))}, summary ${f(md('summary'))}, ` +
           `analytics(all) ${f(md('analytics'))}, report built and posted ${f(md('rest'))} (then discoveries to ready ${f(md('tail'))}); ` +
-          `floor in this run ${f(md('floor'))} (one pass over every record ${f(md('pass'))} + the report's clone ${f(md('clone'))}; after the parse / floor ${(md('after') / md('floor')).toFixed(1)}×); messages ${digests.join(' | ')}`,
+          `floor in this run ${f(md('floor'))} (one pass over every record ${f(md('pass'))}, best of 4 (the first ${f(md('passFirst'))}) + the report's clone ${f(md('clone'))}; after the parse / floor ${(md('after') / md('floor')).toFixed(1)}×); messages ${digests.join(' | ')}`,
       );
       const ids = Object.keys(rs[0].spent);
       const per = ids.map((id) => [id, median(rs.map((r) => r.spent[id].first)), median(rs.map((r) => r.spent[id].rest))]);

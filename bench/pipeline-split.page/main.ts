@@ -12,13 +12,16 @@ async function digestOf(messages: unknown[]): Promise<string> {
   return [...new Uint8Array(hash)].slice(0, 8).map((b) => b.toString(16).padStart(2, '0')).join('') + ` ${text.length}`;
 }
 
-/** `warmUrl`: a log parsed first in the same worker, so the measured parse finds the code already run. */
+/**
+ * `warmUrl`: a log parsed first in the same worker, so the measured parse finds the code already run; `app`:
+ * the warm-up a waiting spare does in the app instead.
+ */
 async function split(url: string, warmUrl?: string): Promise<Split> {
   const blob = await (await fetch(url)).blob();
   const worker = new Worker(new URL('./worker.ts', import.meta.url), { type: 'module' });
   try {
     if (warmUrl) {
-      const warm = await (await fetch(warmUrl)).blob();
+      const warm = warmUrl === 'app' ? { appWarmUp: true } : await (await fetch(warmUrl)).blob();
       await new Promise<void>((resolve, reject) => {
         worker.onerror = (e) => reject(new Error(e.message));
         worker.onmessage = (e: MessageEvent) => {

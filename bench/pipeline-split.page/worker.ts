@@ -5,7 +5,8 @@ import { createRegistry } from '../../packages/app/src/lib/analysis/analytics';
 import { EMBEDDED_MECHANICS } from '../../packages/app/src/lib/analysis/mechanics';
 import { defaultExtensions } from '../../packages/app/src/lib/workers/parse/extensions';
 import { runParse, WorkerState } from '../../packages/app/src/lib/workers/parse/pipeline';
-import { copyPayloadIn, instantiateCore, parseInput, payloadSize, reserveInput } from '../../packages/app/src/lib/parser';
+import { copyPayloadIn, instantiateCore, parseInput, payloadSize, reserveInput, WARM_UP_BYTES, warmUpCore } from '../../packages/app/src/lib/parser';
+import { warmUpLog } from '../../packages/app/src/lib/workers/parse/warm-up-log';
 import { ColumnarEventStore as Store } from '../../packages/app/src/lib/analysis/store';
 import { buildHpTimeline } from '../../packages/app/src/lib/analysis/analytics/hp-timeline';
 import { UnitEventIndex } from '../../packages/app/src/lib/analysis/analytics/unit-event-index';
@@ -69,8 +70,28 @@ async function pieces(blob: Blob): Promise<void> {
   postMessage({ type: 'pieces', ms });
 }
 
+// As a waiting spare warms up in the app: the core's parse once on the generated warm-up log, then the
+// whole pipeline on it in a state of its own whose messages go nowhere, the core left empty.
+async function appWarmUp(): Promise<void> {
+  const core = await state.core();
+  const bytes = new TextEncoder().encode(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_BYTES));
+  warmUpCore(core, bytes);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const own = new WorkerState({ ...state.deps, loadCore: () => state.core() });
+  try {
+    await runParse(own, bytes.buffer, () => {});
+    // The floor's own pass warmed up alike.
+    if (own.current) onePass(own.current.store);
+  } finally {
+    own.forget();
+    core.reset();
+  }
+  postMessage({ type: 'bench' });
+}
+
 self.onmessage = async (e: MessageEvent) => {
   if (e.data?.pieces) return void pieces(e.data.blob);
+  if (e.data?.appWarmUp) return void appWarmUp().catch((err) => postMessage({ type: 'error', message: String(err) }));
   for (const id of Object.keys(spent)) delete spent[id];
   const marks: Record<string, number> = {};
   let report: unknown = null;
@@ -99,5 +120,15 @@ self.onmessage = async (e: MessageEvent) => {
   t = performance.now();
   structuredClone(report);
   const cloneMs = performance.now() - t;
-  postMessage({ type: 'bench', marks, phases, spent, passCold, cloneMs, records: store.count, origin: performance.timeOrigin + t0 });
+  // The first pass can run in baseline code while the optimising compiler works through the queue of
+  // everything that became hot meanwhile (after a warm-up the first pass took 100-240 ms, later ones
+  // 4-16 ms, and with compiling on the main thread the first took 12-17 ms): the floor takes the best.
+  let passBest = passCold;
+  for (let k = 0; k < 3; k++) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    t = performance.now();
+    onePass(store);
+    passBest = Math.min(passBest, performance.now() - t);
+  }
+  postMessage({ type: 'bench', marks, phases, spent, passCold, passBest, cloneMs, records: store.count, origin: performance.timeOrigin + t0 });
 };
