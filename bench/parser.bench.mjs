@@ -1,6 +1,8 @@
 // The wasm parser core under Node: the first parse on a new instance and several warm ones, as
 // MB/s and as a ratio to a plain line count of the same bytes built with the same wasm flags;
-// the module's memory per byte of log; then the same in headless Chromium (parser.bench.chromium.mjs;
+// the module's memory per byte of log; the warm parse on each of a few processors, beside the native
+// parse of the same bytes on the same processor (bench/parser_bench beside LINE_COUNT_WASM, when built);
+// then the same in headless Chromium (parser.bench.chromium.mjs;
 // QM_PARSER_BENCH_CHROMIUM=0 leaves it out). Usage: node bench/parser.bench.mjs WASM FILE [rounds] [LINE_COUNT_WASM]
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -141,6 +143,15 @@ console.log(`wasm:   memory floor ${(forced / bytes.length).toFixed(2)} bytes pe
 const cpus = availableParallelism();
 const pin = spawnSync('taskset', ['-c', '0', 'true']).status === 0;
 const picked = [...new Set([0, 1, 2, 3].map((k) => Math.floor((k * cpus) / 4)))];
+// The native warm parse of the same bytes on the same processor, right after the wasm child there: the
+// processor's own speed, so a slow processor's wasm figure can be read against it.
+const nativeBin = join(dirname(countPath), 'parser_bench');
+const nativeOn = (cpu) => {
+  if (!pin || !existsSync(nativeBin)) return null;
+  const r = spawnSync('taskset', ['-c', String(cpu), nativeBin, file, '2'], { encoding: 'utf8' });
+  const m = /native: parse, warm +cpu +best [\d.]+ MB\/s, median ([\d.]+) MB\/s/.exec(r.stdout ?? '');
+  return m ? Number(m[1]) : null;
+};
 const byCpu = [];
 for (const cpu of picked) {
   const args = [fileURLToPath(import.meta.url), wasmPath, file, '2', countPath];
@@ -148,7 +159,7 @@ for (const cpu of picked) {
   const r = spawnSync(cmd[0], cmd[1], { env: { ...process.env, QM_PARSER_BENCH_CHILD: '1' }, encoding: 'utf8' });
   try {
     const { ref: cr, parse } = JSON.parse(r.stdout.trim().split('\n').pop());
-    byCpu.push({ cpu, ms: median(parse), ratio: median(parse.map((p, i) => p / cr[i])) });
+    byCpu.push({ cpu, ms: median(parse), ratio: median(parse.map((p, i) => p / cr[i])), native: nativeOn(cpu) });
   } catch {
     console.log(`wasm:   parse, warm on processor ${cpu}: the child run failed`);
   }
@@ -162,6 +173,15 @@ if (byCpu.length) {
     `wasm:   parse, warm on ${byCpu.length} ${labels}  best ${rate(min(ms))} MB/s, median ${rate(median(ms))} MB/s, ` +
       `${median(ratios).toFixed(1)} x line count (median of each ${label}'s pairs)`,
   );
+  const paired = byCpu.filter((b) => b.native);
+  if (paired.length) {
+    const share = paired.map((b) => mb / (b.ms / 1000) / b.native);
+    console.log(
+      `wasm:   parse, warm beside native on the same processor (MB/s, wasm / native) ` +
+        `${paired.map((b) => `${b.cpu}: ${rate(b.ms)} / ${b.native.toFixed(0)}`).join(', ')}; ` +
+        `wasm at ${median(share).toFixed(2)} x native (median; ${min(share).toFixed(2)}–${Math.max(...share).toFixed(2)})`,
+    );
+  }
 }
 
 // The same module in headless Chromium, where the app's page runs it (its own engine and tiers).
