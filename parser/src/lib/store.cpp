@@ -86,6 +86,7 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     intern_offsets.reserve(4096);
     intern_offsets.push(0);
     for (auto& id : m_field_ids) id = UINT32_MAX;
+    for (bool& known : fixed_names_known) known = false;
     for (auto& id : m_last_text) id = UINT32_MAX;
     m_last_event_name = m_last_spell_name = UINT32_MAX;
     intern_rehash(8192);

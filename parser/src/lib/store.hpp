@@ -173,6 +173,10 @@ class ParsedLog {
         if (id == UINT32_MAX) id = intern(field_text(f));
         return id;
     }
+    // A name's id once field_id has given it.
+    uint32_t known_field_id(Field f) const { return m_field_ids[static_cast<size_t>(f)]; }
+    // Per fixed table (see SideWriter::table_fixed): set once every name in it has its id.
+    bool fixed_names_known[4] = {false, false, false, false};
 
     // The four side columns always share one length and one capacity (reserved and grown
     // together), so one check covers them.

@@ -194,7 +194,8 @@ struct SideWriter {
     }
     // As table, for a table known at compile time and present whole: each field's reader is chosen
     // while compiling, so a field costs no switch on its kind. Same values, same interning order.
-    template <const auto& Entries>
+    // `Known`: the table's place in the store's fixed_names_known.
+    template <const auto& Entries, size_t Known>
     void table_fixed(const FieldList& fields, size_t start, const SchemaTable& t) {
         constexpr size_t N = sizeof(Entries) / sizeof(Entries[0]);
         if (start + N > fields.size()) {
@@ -205,12 +206,23 @@ struct SideWriter {
         const ParsedLog::SideSlots out = store.side_slots();
         const FieldText* f = &fields[start];
         const char* end = fields.readable_end;
-        [&]<size_t... K>(std::index_sequence<K...>) {
-            (fixed_field<Entries[K].kind, Entries[K].name>(f[K], end, out, K), ...);
-        }(std::make_index_sequence<N>{});
+        bool& known = store.fixed_names_known[Known];
+        if (known) {
+            // every name has its id (interned by an earlier record, in the same order as here):
+            // the values first, then the names, with no lookup among the values
+            [&]<size_t... K>(std::index_sequence<K...>) {
+                (fixed_field<Entries[K].kind, Entries[K].name, false>(f[K], end, out, K), ...);
+                ((out.names[K] = store.known_field_id(Entries[K].name)), ...);
+            }(std::make_index_sequence<N>{});
+        } else {
+            [&]<size_t... K>(std::index_sequence<K...>) {
+                (fixed_field<Entries[K].kind, Entries[K].name, true>(f[K], end, out, K), ...);
+            }(std::make_index_sequence<N>{});
+            known = true;
+        }
         store.commit_sides(N);
     }
-    template <FieldKind Kind, Field Name>
+    template <FieldKind Kind, Field Name, bool WriteName>
     __attribute__((always_inline)) void fixed_field(const FieldText& f, const char* end, const ParsedLog::SideSlots& out,
                                                     size_t k) {
         SideKind kind = SideKind::Null;
@@ -263,7 +275,7 @@ struct SideWriter {
         }
         if constexpr (Name == Field::amount || Name == Field::baseAmount)
             if (kind == SideKind::Int) note_amount(Name, ival);
-        out.names[k] = store.field_id(Name);
+        if constexpr (WriteName) out.names[k] = store.field_id(Name);
         out.kinds[k] = static_cast<uint8_t>(kind);
         out.ivals[k] = ival;
         out.fvals[k] = fval;
@@ -534,9 +546,9 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             w.unit_id[1] = r.target.guid;
             // each table named outright, so the compiler can unroll its reads
             if (p.block == &schema::advanced_block)
-                w.table_fixed<schema::kAdvancedBlock>(fields, next, schema::advanced_block);
+                w.table_fixed<schema::kAdvancedBlock, 0>(fields, next, schema::advanced_block);
             else
-                w.table_fixed<schema::kAdvancedBlockOlder>(fields, next, schema::advanced_block_older);
+                w.table_fixed<schema::kAdvancedBlockOlder, 1>(fields, next, schema::advanced_block_older);
             next += block;
         }
     }
@@ -547,9 +559,9 @@ void read_event_fields(ParsedLog& store, EventPlans& plans, double ts, const Fie
             ++next;
         }
         if (t == &schema::damage_advanced)
-            w.table_fixed<schema::kDamageAdvanced>(fields, next, *t);
+            w.table_fixed<schema::kDamageAdvanced, 2>(fields, next, *t);
         else if (t == &schema::heal_advanced)
-            w.table_fixed<schema::kHealAdvanced>(fields, next, *t);
+            w.table_fixed<schema::kHealAdvanced, 3>(fields, next, *t);
         else
             w.table(fields, next, *t);
     } else if (p.by_name) {
