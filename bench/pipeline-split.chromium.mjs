@@ -1,9 +1,10 @@
 // The parse worker's pipeline after the parse, in headless Chromium: each log parsed in a fresh module
 // worker (cold code, as in the app), its stages after the parse, each analytic's own time (first call +
 // later calls) and, in the same worker, the after-parse floor (one pass over every record and side
-// value, the best of four, and one structured clone of the report). TREES=name=dir,... builds the same page over other
-// source trees and runs them interleaved with this one, round by round, in the same browser; every
-// tree must post the same messages (their digest is printed). CHROMIUM_ARGS adds switches to the browser.
+// value, the best of four, and one structured clone of the report, the best of three).
+// TREES=name=dir,... builds the same page over other source trees and runs them interleaved with this
+// one, round by round, in the same browser; every tree must post the same messages (their digest is
+// printed). CHROMIUM_ARGS adds switches to the browser.
 // Usage: node bench/pipeline-split.chromium.mjs <out-dir> <parser_core.wasm> <log or folder of .log.gz pulls>...
 import { cpSync, existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -126,7 +127,7 @@ try {
         `  ${name}: after the parse ${f(md('after'))} (${f((md('after') / mb) * 100)} per 100 MB; min ${f(Math.min(...rs.map((r) => r.after)))}), ` +
           `report on the page at ${f(md('arrived'))}; segment ${f(md('segment'))}, summary ${f(md('summary'))}, ` +
           `analytics(all) ${f(md('analytics'))}, report built and posted ${f(md('rest'))} (then discoveries to ready ${f(md('tail'))}); ` +
-          `floor in this run ${f(md('floor'))} (one pass over every record ${f(md('pass'))}, best of 4 (the first ${f(md('passFirst'))}) + the report's clone ${f(md('clone'))}; after the parse / floor ${(md('after') / md('floor')).toFixed(1)}×); messages ${digests.join(' | ')}`,
+          `floor in this run ${f(md('floor'))} (one pass over every record ${f(md('pass'))}, best of 4 (the first ${f(md('passFirst'))}) + the report's clone, best of 3, ${f(md('clone'))}; after the parse / floor ${(md('after') / md('floor')).toFixed(1)}×); messages ${digests.join(' | ')}`,
       );
       const ids = Object.keys(rs[0].spent);
       const per = ids.map((id) => [id, median(rs.map((r) => r.spent[id].first)), median(rs.map((r) => r.spent[id].rest))]);

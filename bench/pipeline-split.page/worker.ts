@@ -117,9 +117,13 @@ self.onmessage = async (e: MessageEvent) => {
   let t = performance.now();
   onePass(store);
   const passCold = performance.now() - t;
-  t = performance.now();
-  structuredClone(report);
-  const cloneMs = performance.now() - t;
+  // The clone's best of three too: a collection of the parse's garbage can land inside any one of them.
+  let cloneMs = Infinity;
+  for (let k = 0; k < 3; k++) {
+    t = performance.now();
+    structuredClone(report);
+    cloneMs = Math.min(cloneMs, performance.now() - t);
+  }
   // The first pass can run in baseline code while the optimising compiler works through the queue of
   // everything that became hot meanwhile (after a warm-up the first pass took 100-240 ms, later ones
   // 4-16 ms, and with compiling on the main thread the first took 12-17 ms): the floor takes the best.

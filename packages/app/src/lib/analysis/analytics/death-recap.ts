@@ -521,13 +521,12 @@ function autopsyOf(d: DeathInput): Autopsy {
   return { windowMs: AUTOPSY_WINDOW_MS, startMs: s, endMs: e, maxHp, hp: trace, events, defensives, debuffs, markers };
 }
 
-/** Plain data copied whole: a record handed out twice must not be one object in two results. */
+/**
+ * Plain data copied whole: a record handed out twice must not be one object in two results. The engine's
+ * own clone keeps each object's key order, and costs far less than a walk in script run once per log.
+ */
 function copyOf<T>(v: T): T {
-  if (Array.isArray(v)) return v.map(copyOf) as T;
-  if (v === null || typeof v !== 'object') return v;
-  const out: Record<string, unknown> = {};
-  for (const key of Object.keys(v)) out[key] = copyOf((v as Record<string, unknown>)[key]);
-  return out as T;
+  return structuredClone(v);
 }
 
 /**
@@ -544,11 +543,16 @@ function recordsOf(store: EventStore, table: SpellTable | null): Map<number, Dea
   return records;
 }
 
-/** Whether the walk back from record i over times ≥ w ends before it would pass `start`. */
-function windowWithin(ts: Float64Array, i: number, w: number, start: number): boolean {
+/** Where the walk back from record i over times ≥ w, not before `start`, stops: the first record it leaves out. */
+function windowStop(ts: Float64Array, i: number, w: number, start: number): number {
   let j = i - 1;
   while (j >= start && ts[j]! >= w) j--;
-  return j >= start || (j === start - 1 && (j < 0 || !(ts[j]! >= w)));
+  return j;
+}
+
+/** Whether a walk back that stopped at `stop` ended on its time before it would pass `start`. */
+function windowWithin(ts: Float64Array, stop: number, w: number, start: number): boolean {
+  return stop >= start || (stop === start - 1 && (stop < 0 || !(ts[stop]! >= w)));
 }
 
 export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
@@ -578,7 +582,8 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
     const spec = specInfo(passes.specByGuid.get(store.str(unit)));
     if (!spec) withoutSpec++;
     // Both walks back (the window's and the autopsy's shorter one) stop on their time before `start`.
-    const shared = !timed || windowWithin(ts, i, w, start);
+    const stop = timed ? windowStop(ts, i, w, start) : start - 1;
+    const shared = !timed || windowWithin(ts, stop, w, start);
     const known = shared ? made.get(i) : undefined;
     if (known) {
       deaths.push(copyOf(known));
@@ -623,7 +628,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
       const hp = (timeline ??= AnalysisCache.for(store).hpTimeline());
       let damageSum = 0;
       let healSum = 0;
-      for (let j = i - 1; j >= start && ts[j]! >= w; j--) {
+      for (let j = i - 1; j > stop; j--) {
         if (targetGuid[j] !== unit) continue;
         const et = eventType[j]!;
         if (damage[et] === 1) damageSum += store.amount[j]!;

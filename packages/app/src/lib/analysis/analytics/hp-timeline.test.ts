@@ -89,6 +89,53 @@ describe.skipIf(!usingRealParser())('hit point timeline', () => {
   });
 });
 
+/**
+ * The same store seen with `pad` unnamed side values in front of each record's own: the snapshot fields
+ * then sit further from the record's first side value (a build keeps near ones as short distances).
+ */
+function padded(store: EventStore, pad: number): EventStore {
+  const offsets = store.sideOffsets;
+  const total = offsets[store.count]! + pad * store.count;
+  const sideOffsets = new Uint32Array(store.count + 1);
+  const sideName = new Uint32Array(total);
+  const sideKind = new Uint8Array(total);
+  const sideIval = new BigInt64Array(total);
+  for (let i = 0; i < store.count; i++) {
+    sideOffsets[i] = offsets[i]! + pad * i;
+    for (let k = offsets[i]!; k < offsets[i + 1]!; k++) {
+      const to = k + pad * (i + 1);
+      sideName[to] = store.sideName[k]!;
+      sideKind[to] = store.sideKind[k]!;
+      sideIval[to] = store.sideIval[k]!;
+    }
+  }
+  sideOffsets[store.count] = total;
+  const views: Record<string, unknown> = { sideOffsets, sideName, sideKind, sideIval };
+  return new Proxy(store, {
+    get(target, key) {
+      if (typeof key === 'string' && key in views) return views[key];
+      const value = Reflect.get(target, key, target) as unknown;
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
+}
+
+describe.skipIf(!usingRealParser())('hit point timeline, snapshot fields far into a record', () => {
+  const store = storeOf(
+    lines(
+      header(0),
+      spellDamage(1000, e1, p1, 1, 10, { hp: 900, maxHp: 1000 }),
+      swing(2000, p1, e1, 5, { hp: 4_999_999_000, maxHp: 5_000_000_000 }),
+      heal(3000, p1, p1, 2, 50, 0, false, { hp: 950, maxHp: 1000 }),
+    ),
+  );
+  // 240: the fields just inside a short distance; 300: beyond it, found by searching the record again.
+  it.each([0, 240, 300])('gives the same samples with %i side values before each record’s own', (pad) => {
+    expect(rowsOf(padded(store, pad))).toEqual(rowsOf(store));
+    expect(rowsOf(padded(store, pad)).get(p1.guid)).toEqual([[store.ts[1]!, 900, 1000], [store.ts[3]!, 950, 1000]]);
+  });
+});
+
 // The advanced block's place in each sampled line: after the spell prefix, or right after the units
 // for swings and environmental damage (whose type follows the block). The store keeps no snapshot of SWING_DAMAGE lines without their hint field (the
 // attacker's block); their landed twins carry the target's.

@@ -231,9 +231,10 @@ export function buildHpTimeline(
   const { info: infoId, current: currentId, max: maxId } = snapshotNames(store);
   const byUnit = new Map<number, UnitHp>();
   if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
-  // Two passes that find each sample alike: the first counts each unit's samples, the second writes them
-  // into their unit's place in flat columns. No per-sample scratch: fresh memory costs more to touch than
-  // reading the store's own (already touched) side values a second time.
+  // The first pass finds each sample and counts each unit's samples; the second writes them into their
+  // unit's place in flat columns. The first keeps, per sample, its record, unit slot and where its two hit
+  // point fields sit, 10 bytes in all: far less to touch than searching the side values a second time,
+  // which costs most in the once-per-log code the engine has not optimised yet.
   // Unit ids are intern ids: a flat table of slot + 1 instead of hashing per sample.
   const slotOf = new Int32Array(store.internCount);
   const slotOfOther = new Map<number, number>();
@@ -274,9 +275,13 @@ export function buildHpTimeline(
     return unitId > 0 && currentHp >= 0 && maxHp > 0 ? unitId : -1;
   };
   const slotFor = (unitId: number): number => (unitId < slotOf.length ? slotOf[unitId]! - 1 : (slotOfOther.get(unitId) ?? -1));
+  // Typed arrays of the worst-case size: only the pages written are ever touched.
+  const sampleAt = new Int32Array(end - start);
+  const sampleSlot = new Int32Array(end - start);
+  // The two fields' distances from the record's first side value, 8 bits each; FAR when either is further.
+  const sampleFields = new Uint16Array(end - start);
+  const FAR = 0xffff;
   let n = 0;
-  let first = end;
-  let last = start - 1;
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
@@ -291,8 +296,11 @@ export function buildHpTimeline(
       counts.push(0);
     }
     counts[slot]!++;
-    if (n++ === 0) first = i;
-    last = i;
+    const base = sideOffsets[i]!;
+    sampleAt[n] = i;
+    sampleSlot[n] = slot;
+    sampleFields[n] = currentAt - base < 255 && maxAt - base < 255 ? ((currentAt - base) << 8) | (maxAt - base) : FAR;
+    n++;
   }
   const fill = new Int32Array(unitIds.length);
   // Players' samples first, so their columns are one run of each column.
@@ -320,14 +328,18 @@ export function buildHpTimeline(
   const currentCol = new Float64Array(players);
   const maxCol = new Float64Array(players);
   const indexCol = new Int32Array(n);
-  for (let i = first; i <= last; i++) {
-    if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
-    if (timedOnly && !Number.isFinite(ts[i]!)) continue;
-    const unitId = sampleOf(i);
-    if (unitId < 0) continue;
-    const at = fill[slotFor(unitId)]!++;
+  for (let s = 0; s < n; s++) {
+    const i = sampleAt[s]!;
+    const at = fill[sampleSlot[s]!]!++;
     indexCol[at] = i;
     if (at >= players) continue;
+    const fields = sampleFields[s]!;
+    if (fields === FAR) sampleOf(i);
+    else {
+      const base = sideOffsets[i]!;
+      currentAt = base + (fields >> 8);
+      maxAt = base + (fields & 0xff);
+    }
     msCol[at] = ts[i]!;
     currentCol[at] = words[2 * currentAt + 1]! * TWO_32 + (words[2 * currentAt]! >>> 0);
     maxCol[at] = words[2 * maxAt + 1]! * TWO_32 + (words[2 * maxAt]! >>> 0);
