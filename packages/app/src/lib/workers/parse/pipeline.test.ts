@@ -10,6 +10,7 @@ import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
 import { ParseWorker } from './handler';
 import { SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
+import { warmUpLog } from './warm-up-log';
 
 const hasCore = coreAvailable();
 if (!hasCore) console.warn(`skipping parse pipeline tests: ${CORE_MISSING}`);
@@ -623,6 +624,22 @@ describe.skipIf(!hasCore)('message handling', () => {
       await h.send({ type: 'parse', payload: bytes(mixedLog()) });
       expect(withoutTimings(h.sent)).toEqual(withoutTimings(plain.sent));
       expect(loads).toBe(expected);
+    });
+
+    it('its own log is a key of pulls with kills and deaths, every line a record, near the size asked', async () => {
+      const text = warmUpLog(EMBEDDED_MECHANICS, 256 * 1024);
+      expect(text.length).toBeGreaterThanOrEqual(256 * 1024);
+      expect(text.length).toBeLessThan(256 * 1024 + 4096);
+      const h = harness();
+      await h.send({ type: 'parse', payload: bytes(text) });
+      const [{ report }] = h.ofType('report');
+      expect(report.totalEvents).toBe(text.split('\n').filter(Boolean).length);
+      expect(report.runs).toHaveLength(1);
+      const [run] = report.runs;
+      expect(run.run.contentType).toBe('mplus');
+      expect(run.segments.length).toBeGreaterThanOrEqual(3);
+      expect(run.segments.every((s) => s.segment.enemies.some((e) => e.killed > 0 && e.count > 0))).toBe(true);
+      expect(JSON.stringify(run.overall.find((a) => a.id === 'deaths')?.value)).toMatch(/Placeholder/);
     });
 
     it('runs the analyses on its own log when left alone, and gives way to a parse sent right after it', async () => {

@@ -18,14 +18,21 @@ function quote(s: string): string {
   return `"${s.replaceAll('"', '')}"`;
 }
 
-/** Enemies with forces, and spells with names, from the bundle; placeholders (id 0) where it has none. */
-function castOf(bundle: MechanicsBundle): { enemies: Named[]; enemySpells: Named[]; playerSpells: Named[] } {
+/**
+ * A dungeon of the bundle with its enemies that give forces, and spells with names, from the bundle;
+ * placeholders (id 0) where it has none.
+ */
+function castOf(bundle: MechanicsBundle): { dungeon: string; enemies: Named[]; enemySpells: Named[]; playerSpells: Named[] } {
   const enemies: Named[] = [];
-  for (const table of Object.values(bundle.enemies ?? {})) {
+  let dungeon = 'Warm-up Dungeon';
+  for (const [name, table] of Object.entries(bundle.enemies ?? {})) {
     for (const [id, e] of Object.entries(table?.enemies ?? {})) {
       if (enemies.length < 6 && e && e.count > 0 && Number(id) > 0) enemies.push({ id: Number(id), name: e.name });
     }
-    if (enemies.length >= 6) break;
+    if (enemies.length > 0) {
+      dungeon = name;
+      break;
+    }
   }
   const named = (id: number): Named | null => {
     const f = bundle.facts?.[String(id)];
@@ -40,7 +47,7 @@ function castOf(bundle: MechanicsBundle): { enemies: Named[]; enemySpells: Named
     .filter((s): s is Named => s !== null)
     .slice(0, 8);
   const or = (list: Named[], name: string) => (list.length > 0 ? list : [{ id: 0, name }]);
-  return { enemies: or(enemies, 'Warm-up Enemy'), enemySpells: or(enemySpells, 'Warm-up Strike'), playerSpells: or(playerSpells, 'Warm-up Spell') };
+  return { dungeon, enemies: or(enemies, 'Warm-up Enemy'), enemySpells: or(enemySpells, 'Warm-up Strike'), playerSpells: or(playerSpells, 'Warm-up Spell') };
 }
 
 const two = (n: number) => (n < 10 ? `0${n}` : `${n}`);
@@ -53,12 +60,12 @@ function stamp(ms: number): string {
 }
 
 /**
- * About `bytes` of log text (whole lines): pulls of a few enemies against five players, with the events a
- * run is made of (casts, hits, heals, auras, absorbs, interrupts, dispels, deaths), advanced fields included.
- * The same bundle always gives the same text.
+ * About `bytes` of log text (whole lines): a key in one of the bundle's dungeons (its ids 0), pulls of a few
+ * of its enemies against five players, with the events a run is made of (casts, hits, heals, auras, absorbs,
+ * interrupts, dispels, deaths), advanced fields included. The same bundle always gives the same text.
  */
 export function warmUpLog(bundle: MechanicsBundle, bytes: number): string {
-  const { enemies, enemySpells, playerSpells } = castOf(bundle);
+  const { dungeon, enemies, enemySpells, playerSpells } = castOf(bundle);
   const lines: string[] = ['1/1/2026 00:00:00.0000  COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,12.0.5,PROJECT_ID,1'];
   let size = lines[0].length + 1;
   let ms = 1000;
@@ -74,6 +81,7 @@ export function warmUpLog(bundle: MechanicsBundle, bytes: number): string {
   };
   const unit = (guid: string, name: string, flags: string) => `${guid},${quote(name)},${flags},0x80000000`;
   const advanced = (guid: string, hp: number, max = 300000) => `${guid},0000000000000000,${hp},${max},2000,500,6000,0,0,0,1,100,100,0,950.00,1590.00,0,1.0000,80`;
+  push(`CHALLENGE_MODE_START,${quote(dungeon)},0,0,2,[]`);
   for (let pull = 0; size < bytes; pull++) {
     const foes = [0, 1, 2].map((k) => {
       const e = enemies[(pull + k) % enemies.length];
@@ -133,7 +141,7 @@ export function warmUpLog(bundle: MechanicsBundle, bytes: number): string {
           push(`SPELL_MISSED,${me},${foe},${ps.id},${quote(ps.name)},0x1,IMMUNE,nil,ST`);
       }
     }
-    if (pull % 4 === 3) {
+    if (pull % 4 === 1) {
       const p = PLAYERS[2 + (pull % 3)];
       push(`UNIT_DIED,0000000000000000,nil,0x80000000,0x80000000,${unit(p.guid, p.name, p.flags)},0`);
     }
@@ -143,5 +151,6 @@ export function warmUpLog(bundle: MechanicsBundle, bytes: number): string {
     }
     ms += 20000;
   }
+  push(`CHALLENGE_MODE_END,0,1,2,${ms - 1000}`);
   return lines.join('\n') + '\n';
 }
