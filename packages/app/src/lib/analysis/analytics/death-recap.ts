@@ -521,12 +521,13 @@ function autopsyOf(d: DeathInput): Autopsy {
   return { windowMs: AUTOPSY_WINDOW_MS, startMs: s, endMs: e, maxHp, hp: trace, events, defensives, debuffs, markers };
 }
 
-/**
- * Plain data copied whole: a record handed out twice must not be one object in two results. The engine's
- * own clone keeps each object's key order, and costs far less than a walk in script run once per log.
- */
+/** Plain data copied whole: a record handed out twice must not be one object in two results. */
 function copyOf<T>(v: T): T {
-  return structuredClone(v);
+  if (Array.isArray(v)) return v.map(copyOf) as T;
+  if (v === null || typeof v !== 'object') return v;
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(v)) out[key] = copyOf((v as Record<string, unknown>)[key]);
+  return out as T;
 }
 
 /**
