@@ -49,6 +49,12 @@ async function load(page: Page, path: string) {
 const panelWidth = (page: Page) => page.locator('aside.panel').evaluate((el) => el.getBoundingClientRect().width);
 const panelHead = (page: Page) => page.locator('aside.panel > .inner > .head h2').innerText();
 const item = (page: Page, id: string) => page.locator(`[data-tour="${id}"]`);
+/** Hovers a rail section and waits until its items have finished opening, as a user sees them before clicking. */
+async function openRail(page: Page, label: string) {
+  const section = page.locator('.rail .section', { has: page.locator('.head', { hasText: label }) });
+  await section.locator('.head').hover();
+  await section.locator('.items.open').evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+}
 
 describe.skipIf(!present)('the frame over real logs', () => {
   test('a dated key: every review tab shows in the panel, a second click collapses, learn and back', async () => {
@@ -84,11 +90,11 @@ describe.skipIf(!present)('the frame over real logs', () => {
     await item(page, 'overview').click();
     await page.waitForFunction(() => document.querySelector('aside.panel')!.getBoundingClientRect().width > 300);
 
-    await page.locator('.rail .head', { hasText: 'Learn' }).hover();
+    await openRail(page, 'Learn');
     await item(page, 'learn-raid').click();
     await expect(page.locator('select[aria-label="Scope"]').inputValue()).resolves.toBe('all-raids');
     await expect(page.locator('aside.panel').count()).resolves.toBe(0);
-    await page.locator('.rail .head', { hasText: 'Review' }).hover();
+    await openRail(page, 'Review');
     await item(page, 'deaths').click();
     await expect(panelHead(page)).resolves.toBe('Deaths');
     // The stage stays on the loaded report; the run summary now lives in the Overview only.
