@@ -15,6 +15,7 @@ import { ColumnarEventStore } from '../packages/app/src/lib/analysis/store';
 import { defaultExtensions } from '../packages/app/src/lib/workers/parse/extensions';
 import { runParse, WorkerState, type CoreExports } from '../packages/app/src/lib/workers/parse/pipeline';
 import type { FromWorker } from '../packages/app/src/lib/workers/messages';
+import { onePass } from './one-pass';
 
 const [wasmPath, ...logs] = process.argv.slice(2);
 if (!wasmPath || logs.length === 0) {
@@ -67,17 +68,6 @@ const store: ColumnarEventStore = state.current.store;
 
 // The floor's pass: every record's event, units, spell, amount and time, and every side value's name and
 // integer slot (the hit point snapshots the analytics read live there). Cold first, as the analytics run.
-function onePass(s: ColumnarEventStore): number {
-  const { eventType, sourceGuid, targetGuid, spellId, amount, ts, sideOffsets, sideName } = s;
-  const ival = s.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
-  let acc = 0;
-  for (let i = 0; i < s.count; i++) {
-    acc += eventType[i]! + sourceGuid[i]! + targetGuid[i]! + spellId[i]! + amount[i]! + (ts[i]! > 0 ? 1 : 0);
-    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) acc += sideName[k]! + words[2 * k]!;
-  }
-  return acc;
-}
 let tp = performance.now();
 const sink = onePass(store);
 const passCold = performance.now() - tp;

@@ -11,6 +11,7 @@ import { ColumnarEventStore as Store } from '../../packages/app/src/lib/analysis
 import { buildHpTimeline } from '../../packages/app/src/lib/analysis/analytics/hp-timeline';
 import { UnitEventIndex } from '../../packages/app/src/lib/analysis/analytics/unit-event-index';
 import type { ColumnarEventStore } from '../../packages/app/src/lib/analysis/store';
+import { onePass } from '../one-pass';
 
 const registry = createRegistry();
 const spent: Record<string, { first: number; rest: number; calls: number }> = {};
@@ -27,17 +28,6 @@ for (const def of registry.all()) {
   };
 }
 
-function onePass(s: ColumnarEventStore): number {
-  const { eventType, sourceGuid, targetGuid, spellId, amount, ts, sideOffsets, sideName } = s;
-  const ival = s.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
-  let acc = 0;
-  for (let i = 0; i < s.count; i++) {
-    acc += eventType[i]! + sourceGuid[i]! + targetGuid[i]! + spellId[i]! + amount[i]! + (ts[i]! > 0 ? 1 : 0);
-    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) acc += sideName[k]! + words[2 * k]!;
-  }
-  return acc;
-}
 
 const module = fetch('/core.wasm').then(async (r) => WebAssembly.compile(await r.arrayBuffer()));
 const state = new WorkerState({
