@@ -9,13 +9,12 @@
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { gunzipSync } from 'node:zlib';
-import { createRegistry } from '../packages/app/src/lib/analysis/analytics';
 import { EMBEDDED_MECHANICS } from '../packages/app/src/lib/analysis/mechanics';
 import { ColumnarEventStore } from '../packages/app/src/lib/analysis/store';
 import { defaultExtensions } from '../packages/app/src/lib/workers/parse/extensions';
 import { runParse, WorkerState, type CoreExports } from '../packages/app/src/lib/workers/parse/pipeline';
 import type { FromWorker } from '../packages/app/src/lib/workers/messages';
-import { onePass } from './one-pass';
+import { onePass, timedRegistry } from './split-probes';
 
 const [wasmPath, ...logs] = process.argv.slice(2);
 if (!wasmPath || logs.length === 0) {
@@ -27,23 +26,7 @@ const joined = parts.length === 1 ? parts[0]! : Buffer.concat(parts);
 const bytes = joined.buffer.slice(joined.byteOffset, joined.byteOffset + joined.byteLength) as ArrayBuffer;
 const name = logs.length === 1 ? logs[0]! : `${logs[0]!.replace(/\/[^/]*$/, '')} (${logs.length} joined)`;
 
-// Each analytic's own time: its first call (which builds the shared per-store indexes it asks for
-// first) apart from its later calls over other runs and pulls.
-const registry = createRegistry();
-const spent = new Map<string, { first: number; rest: number; calls: number }>();
-for (const def of registry.all()) {
-  const run = def.run.bind(def);
-  def.run = (ctx) => {
-    const t = performance.now();
-    const value = run(ctx);
-    const ms = performance.now() - t;
-    const e = spent.get(def.id) ?? { first: 0, rest: 0, calls: 0 };
-    if (e.calls++ === 0) e.first = ms;
-    else e.rest += ms;
-    spent.set(def.id, e);
-    return value;
-  };
-}
+const { registry, spent } = timedRegistry();
 
 const mod = new WebAssembly.Module(readFileSync(wasmPath));
 const state = new WorkerState({
@@ -116,7 +99,7 @@ console.log(
   `  fresh memory in this run: first write ${(freshMs / 64).toFixed(2)} ms per MiB, rewrite ${(rewriteMs / 64).toFixed(2)} ms per MiB ` +
     `(every new column an analytic fills pays the first)`,
 );
-const costly = [...spent].sort((x, y) => y[1].first + y[1].rest - (x[1].first + x[1].rest)).slice(0, 8);
+const costly = Object.entries(spent).sort((x, y) => y[1].first + y[1].rest - (x[1].first + x[1].rest)).slice(0, 8);
 console.log(
   `  slowest analytics (first call + later calls, ms): ` +
     costly.map(([id, e]) => `${id} ${f(e.first)}+${f(e.rest)}`).join(', '),

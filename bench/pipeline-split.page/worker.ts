@@ -1,7 +1,6 @@
 // The parse worker's pipeline as the worker runs it, with each analytic's own time (first call apart
 // from later ones) and the floor any analytics of this report must pay, measured after it in the same
 // worker: one pass over every record's columns and side values, and one structured clone of the report.
-import { createRegistry } from '../../packages/app/src/lib/analysis/analytics';
 import { EMBEDDED_MECHANICS } from '../../packages/app/src/lib/analysis/mechanics';
 import { defaultExtensions } from '../../packages/app/src/lib/workers/parse/extensions';
 import { runParse, WorkerState } from '../../packages/app/src/lib/workers/parse/pipeline';
@@ -11,23 +10,9 @@ import { ColumnarEventStore as Store } from '../../packages/app/src/lib/analysis
 import { buildHpTimeline } from '../../packages/app/src/lib/analysis/analytics/hp-timeline';
 import { UnitEventIndex } from '../../packages/app/src/lib/analysis/analytics/unit-event-index';
 import type { ColumnarEventStore } from '../../packages/app/src/lib/analysis/store';
-import { onePass } from '../one-pass';
+import { onePass, timedRegistry } from '../split-probes';
 
-const registry = createRegistry();
-const spent: Record<string, { first: number; rest: number; calls: number }> = {};
-for (const def of registry.all()) {
-  const run = def.run.bind(def);
-  def.run = (ctx) => {
-    const t = performance.now();
-    const value = run(ctx);
-    const ms = performance.now() - t;
-    const e = (spent[def.id] ??= { first: 0, rest: 0, calls: 0 });
-    if (e.calls++ === 0) e.first = ms;
-    else e.rest += ms;
-    return value;
-  };
-}
-
+const { registry, spent } = timedRegistry();
 
 const module = fetch('/core.wasm').then(async (r) => WebAssembly.compile(await r.arrayBuffer()));
 const state = new WorkerState({
