@@ -73,6 +73,16 @@ export interface AppServices {
     chunks: (take: (chunk: Uint8Array, total?: number) => void) => void,
     onGuess?: (bytes: number, first?: Uint8Array) => void,
   ): Promise<UnpackedSample>;
+  /**
+   * The sample's download (`downloadWithProgress`, each fraction to `onProgress`) and unpack together, the
+   * members found and shared out off the page's thread; `onGuess` as for `unpackSample`. Where it is absent,
+   * the download feeds `unpackSample`.
+   */
+  downloadSample?(
+    url: string,
+    onProgress: (fraction: number) => void,
+    onGuess?: (bytes: number, first?: Uint8Array) => void,
+  ): { downloaded: Promise<void>; unpacked: Promise<UnpackedSample> };
   fetch?: (url: string) => Promise<Response>;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
   desktop: boolean;
@@ -450,19 +460,34 @@ export class App {
     this.downloadProgress = 0;
     this.statusText = DOWNLOADING_STATUS;
     try {
-      // Boots the worker and its parser core while the download runs.
-      this.#s.analyzer.warm();
-      let take: ((chunk: Uint8Array, total?: number) => void) | null = null;
-      const download = downloadWithProgress(SAMPLE_URL, (f) => (this.downloadProgress = f), this.#s.fetch, (c, n) => take?.(c, n));
-      // The unpack starts during the download, on each part as it arrives; a failed download fails it too
-      // (reported below). The file's first header (else its first part) tells the log's likely size, so the
-      // worker lays out its memory meanwhile.
-      const unpacking = this.#s.unpackSample?.(download, (t) => (take = t), (n, first) => this.#s.analyzer.prepare(n, first));
-      unpacking?.catch(() => {});
-      const gz = await download;
-      mark('sample-downloaded');
-      this.downloadProgress = null;
-      const unpacked = unpacking ? await unpacking : { pieces: null, parts: async () => [(await this.#s.gunzip(gz)) as BlobPart] };
+      const onProgress = (f: number) => (this.downloadProgress = f);
+      // The file's first header (else its first part) tells the log's likely size, so the worker lays out
+      // its memory meanwhile.
+      const onGuess = (n: number, first?: Uint8Array) => this.#s.analyzer.prepare(n, first);
+      // The request goes out first: everything else in this click's task would only hold it back.
+      const off = this.#s.downloadSample?.(SAMPLE_URL, onProgress, onGuess);
+      let unpacked: UnpackedSample;
+      if (off) {
+        off.unpacked.catch(() => {});
+        // Boots the worker and its parser core while the download runs.
+        this.#s.analyzer.warm();
+        await off.downloaded;
+        mark('sample-downloaded');
+        this.downloadProgress = null;
+        unpacked = await off.unpacked;
+      } else {
+        this.#s.analyzer.warm();
+        let take: ((chunk: Uint8Array, total?: number) => void) | null = null;
+        const download = downloadWithProgress(SAMPLE_URL, onProgress, this.#s.fetch, (c, n) => take?.(c, n));
+        // The unpack starts during the download, on each part as it arrives; a failed download fails it too
+        // (reported below).
+        const unpacking = this.#s.unpackSample?.(download, (t) => (take = t), onGuess);
+        unpacking?.catch(() => {});
+        const gz = await download;
+        mark('sample-downloaded');
+        this.downloadProgress = null;
+        unpacked = unpacking ? await unpacking : { pieces: null, parts: async () => [(await this.#s.gunzip(gz)) as BlobPart] };
+      }
       mark('sample-unpacked');
       // The parse starts on the pieces; the file of the same bytes is made while it runs, once its read
       // is done (filling the Blob store beside that read slows it).

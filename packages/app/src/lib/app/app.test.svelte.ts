@@ -645,6 +645,55 @@ describe('loadSample', () => {
     });
   });
 
+  describe('with the download and unpack done together', () => {
+    const TEXT = 'COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1\n'.repeat(1000);
+    /** Reports two fractions and the size, then ends as `outcome` says. */
+    const together = (w: ReturnType<typeof fakeWorld>, outcome: Error | null) => {
+      w.deps.fetch = async () => {
+        throw new Error('the page fetched the sample itself');
+      };
+      w.deps.downloadSample = (url, onProgress, onGuess) => {
+        expect(url).toBe(SAMPLE_URL);
+        onProgress(0.5);
+        onGuess?.(TEXT.length);
+        onProgress(1);
+        const piece = new TextEncoder().encode(TEXT).buffer as ArrayBuffer;
+        const downloaded = outcome ? Promise.reject(outcome) : Promise.resolve();
+        const unpacked = outcome ? Promise.reject(outcome) : Promise.resolve({ pieces: [piece], parts: async () => [new Blob([TEXT])] });
+        return { downloaded, unpacked };
+      };
+    };
+
+    it('shows its progress, tells the worker the size and parses the pieces into a file of the sample’s name', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+      together(w, null);
+      const app = graphOf(w.deps).app;
+      const seen: (number | null)[] = [];
+      const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(app), 'downloadProgress')!;
+      Object.defineProperty(app, 'downloadProgress', {
+        get: () => own.get!.call(app),
+        set: (v: number | null) => (seen.push(v), own.set!.call(app, v)),
+      });
+      await app.loadSample();
+      expect(seen).toEqual([0, 0.5, 1, null, null]);
+      expect(w.clients[0].prepared).toEqual([{ bytes: TEXT.length, sample: undefined, afterParses: 0 }]);
+      expect(w.parses).toHaveLength(1);
+      expect(await new Blob(w.parses[0].payload as unknown as ArrayBuffer[]).text()).toBe(TEXT);
+      expect(app.currentFile?.name).toBe(SAMPLE_LOG_NAME);
+      expect(await app.currentFile?.text()).toBe(TEXT);
+      expect([app.loadState, app.reportIsSample, app.sampleBusy, app.downloadProgress]).toEqual(['ready', true, false, null]);
+    });
+
+    it('a failed download ends in the error state with its message and parses nothing', async () => {
+      const w = fakeWorld();
+      together(w, new Error('download failed (503)'));
+      const app = graphOf(w.deps).app;
+      await app.loadSample();
+      expect([app.loadState, app.errorText, app.statusText, app.sampleBusy, app.downloadProgress]).toEqual(['error', 'download failed (503)', '', false, null]);
+      expect(w.parses).toEqual([]);
+    });
+  });
+
   it('when the file of the unpacked pieces cannot be made, fails with its error and drops the parse begun on them', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
     w.deps.fetch = async () => new Response(new Uint8Array(4));

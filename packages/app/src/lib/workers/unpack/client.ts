@@ -1,264 +1,153 @@
-// Page side of the unpack worker: one worker per log, ended once it answered.
-import { MAX_INPUT_BYTES, MAX_PREPARED_LOG_BYTES } from '../../parser';
-import { gunzipToBlob } from './gunzip';
-import { announcedSize, inflateMembers, MAX_RATIO, memberLength, splitMembers, type Member } from './members';
-import type { UnpackAnswer, UnpackRequest } from './messages';
+// Page side of the unpack workers: one set per log, ended once it answered.
+import { downloadWithProgress } from '../../app/download';
+import type { FeedNews, FeedRequest } from './messages';
+import { gunzipOffThread as gunzipWith, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
-/** The part of a Worker used here, so tests can hand in a fake. */
-export interface UnpackWorkerLike {
-  postMessage(message: UnpackRequest, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent) => void) | null;
-  onerror?: ((event: ErrorEvent) => void) | null;
-  terminate(): void;
-}
+export { guessUnpackedSize, trustedSize, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
 export function createUnpackWorker(): UnpackWorkerLike | null {
   if (typeof Worker === 'undefined') return null;
   return new Worker(new URL('./index.ts', import.meta.url), { type: 'module', name: 'unpack' });
 }
 
-/**
- * Unpacks gzip bytes into a Blob in a worker, so a large log's inflation never blocks the page; the caller's
- * bytes are copied, not taken. Where no worker can run, or the worker fails to start, it unpacks here.
- */
+/** See `split.ts`; the workers are the page's own unless the caller hands in others. */
 export function gunzipOffThread(bytes: Uint8Array, create: () => UnpackWorkerLike | null = createUnpackWorker): Promise<Blob> {
-  let worker: UnpackWorkerLike | null;
-  try {
-    worker = create();
-  } catch {
-    worker = null;
-  }
-  if (!worker) return gunzipToBlob(bytes);
-  const w = worker;
-  return new Promise<Blob>((resolve, reject) => {
-    const end = () => {
-      w.onmessage = null;
-      if (w.onerror !== undefined) w.onerror = null;
-      w.terminate();
-    };
-    w.onmessage = (e) => {
-      const a = e.data as UnpackAnswer;
-      end();
-      if (a && 'blob' in a && a.blob instanceof Blob) resolve(a.blob);
-      else reject(new Error(a && 'error' in a && typeof a.error === 'string' ? a.error : 'log could not be unpacked: no answer'));
-    };
-    w.onerror = (e) => {
-      e.preventDefault?.();
-      end();
-      gunzipToBlob(bytes).then(resolve, reject);
-    };
-    const gz = bytes.slice().buffer;
-    try {
-      w.postMessage({ id: 1, gz }, [gz]);
-    } catch {
-      end();
-      gunzipToBlob(bytes).then(resolve, reject);
-    }
-  });
+  return gunzipWith(bytes, create);
 }
 
-/**
- * An unpacked log: its bytes in pieces, in order, when it was unpacked side by side (null for one stream),
- * and its contents as Blobs in order. For pieces the Blobs are made only when `parts` is first called;
- * the workers end once they are. Call it once the pieces are out of the way.
- */
-export interface UnpackedLog {
-  pieces: ArrayBuffer[] | null;
-  parts(): Promise<Blob[]>;
-}
-
-/** Workers for a split log: the parse worker starts at the same time, so one core is left to it. */
-export function unpackWorkerCount(): number {
-  const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 2;
-  return Math.max(1, Math.min(4, cores - 1));
-}
-
-/**
- * An unpacked size a file's header announced, if it is one a file of `total` bytes (0 unknown) can have
- * and no more than is ever laid out ahead; else null.
- */
-export function trustedSize(size: number | null, total: number): number | null {
-  if (size === null || !(size > 0) || size > MAX_PREPARED_LOG_BYTES) return null;
-  return total > 0 && size > total * MAX_RATIO ? null : size;
-}
-
-/** Hands the caller's taker each chunk of the file as it arrives, with the file's announced length (0 unknown). */
-export type ChunkSource = (take: (chunk: Uint8Array, total?: number) => void) => void;
-
-/**
- * The unpacked size a file of `total` bytes likely has, from its first member's own ratio (its members are cut
- * from one text alike); null when the file announced no length or the guess is past what is ever laid out ahead.
- */
-export function guessUnpackedSize(first: Member, total: number): number | null {
-  if (!(total > 0) || first.length <= 0) return null;
-  const guess = Math.round((first.size / first.length) * total);
-  return guess > 0 && guess <= MAX_PREPARED_LOG_BYTES ? guess : null;
-}
-
-/**
- * Unpacks gzip bytes that may still be on their way. The workers start at once. A file cut into members
- * that carry their lengths is unpacked a member at a time, the members shared out among the workers in
- * turn; with `chunks`, each member goes out as soon as all its bytes have arrived, while the rest is still
- * downloading. This resolves once every member's bytes are here; the Blobs follow on request. The whole
- * file decides in the end: when its members do not tile it exactly (or there are none), the members sent
- * early are dropped and it goes through `gunzipOffThread` as one stream. Either way a broken file rejects
- * with the whole-file unpack's message. `onGuess` hears, once, the likely unpacked size while the rest is
- * still on its way: the size the file's first header announces, as soon as that header is here (see
- * `trustedSize`), else a guess once the first member is here (see `guessUnpackedSize`), with that member's
- * own bytes (gzip).
- */
-export async function unpackLog(
+/** See `split.ts`; the workers are the page's own unless the caller hands in others. */
+export function unpackLog(
   bytes: Uint8Array | Promise<Uint8Array>,
   create: () => UnpackWorkerLike | null = createUnpackWorker,
   count = unpackWorkerCount(),
   chunks?: ChunkSource,
   onGuess?: (bytes: number, first?: Uint8Array) => void,
 ): Promise<UnpackedLog> {
-  const ports: (WorkerPort | null)[] = [];
-  for (let i = 0; i < count; i++) {
-    let w: UnpackWorkerLike | null = null;
-    try {
-      w = create();
-    } catch {
-      w = null;
-    }
-    ports.push(w ? new WorkerPort(w) : null);
-  }
-  const endAll = () => {
-    for (const p of ports) p?.end();
-  };
-  const jobs: Job[] = [];
-  const sent: Member[] = [];
-  const send = (bytes: Uint8Array, m: Member) => {
-    jobs.push(unpackMember(ports.length > 0 ? ports[sent.length % ports.length] : null, bytes, m));
-    sent.push(m);
-  };
-  let total = 0;
-  let guessed = false;
-  const hint = (size: number | null, first?: Uint8Array) => {
-    if (guessed || size === null || !onGuess) return;
-    guessed = true;
-    try {
-      onGuess(size, first);
-    } catch {
-      // Only a hint.
-    }
-  };
-  // The file's first header may say its unpacked size outright; otherwise the first member's ratio tells it.
-  const announced = (header: Uint8Array) => hint(trustedSize(announcedSize(header), total));
-  const guess = (bytes: Uint8Array, m: Member) => {
-    if (sent.length === 1 && !guessed && onGuess) hint(guessUnpackedSize(m, total), bytes);
-  };
-  const scanner = chunks ? new MemberScanner(MAX_INPUT_BYTES, (b, m) => (send(b, m), guess(b, m)), announced) : null;
-  if (scanner && chunks)
-    chunks((c, announced) => {
-      if (announced && announced > 0) total = announced;
-      scanner.push(c);
-    });
-  try {
-    const gz = await bytes;
-    scanner?.stop();
-    const members = splitMembers(gz, MAX_INPUT_BYTES);
-    const agrees = members !== null && sent.every((m, k) => m.start === members[k]?.start && m.length === members[k].length && m.size === members[k].size);
-    if (!members || !agrees) {
-      endAll();
-      const whole = [await gunzipOffThread(gz, create)];
-      return { pieces: null, parts: async () => whole };
-    }
-    for (const m of members.slice(sent.length)) send(gz.subarray(m.start, m.start + m.length), m);
-    const pieces = await Promise.all(jobs.map((j) => j.bytes));
-    let parts: Promise<Blob[]> | null = null;
-    return {
-      pieces,
-      parts: () => {
-        if (!parts) {
-          parts = Promise.all(jobs.map((j) => j.blob()));
-          void parts.then(endAll, endAll);
-        }
-        return parts;
-      },
-    };
-  } catch (err) {
-    endAll();
-    throw err;
-  }
+  return unpackWith(bytes, create, count, chunks, onGuess);
+}
+
+/** A download and unpack under way: `downloaded` settles as the download does, `unpacked` once every piece is here. */
+export interface SampleDownload {
+  downloaded: Promise<void>;
+  unpacked: Promise<UnpackedLog>;
 }
 
 /**
- * Finds whole members in a file arriving in chunks and sends each on as soon as all its bytes are here,
- * under the same header, ratio and size rules as `splitMembers`. It stops at the first member it cannot
- * read; the whole file then decides.
+ * Downloads a gzip file with `downloadWithProgress` and unpacks it as `unpackLog` does, except that the page
+ * only passes each chunk on to the first unpack worker: that one finds the members and shares them out among
+ * the others, over ports of their own, and itself. So the page's thread does nothing per member, and a member
+ * waits for no turn of it. `onGuess` hears the likely unpacked size as `unpackLog` gives it. Where that worker
+ * cannot be made, or fails before the pieces are here, the page unpacks the file as `unpackLog` does.
  */
-class MemberScanner {
-  readonly #chunks: Uint8Array[] = [];
-  /** File offset of the first kept chunk, of the bytes received so far, and of the next member. */
-  #base = 0;
-  #have = 0;
-  #next = 0;
-  #total = 0;
-  #stopped = false;
-  #headerHeard = false;
-
-  constructor(
-    readonly maxTotal: number,
-    readonly send: (bytes: Uint8Array, member: Member) => void,
-    /** Hears the file's first header (its fixed part and extra field) once it is here. */
-    readonly onFirstHeader?: (header: Uint8Array) => void,
-  ) {}
-
-  stop(): void {
-    this.#stopped = true;
-    this.#chunks.length = 0;
+export function downloadSample(
+  url: string,
+  onProgress: (fraction: number) => void,
+  onGuess?: (bytes: number, first?: Uint8Array) => void,
+  create: () => UnpackWorkerLike | null = createUnpackWorker,
+  count = unpackWorkerCount(),
+  fetchImpl?: (url: string) => Promise<Response>,
+): SampleDownload {
+  const made = (): UnpackWorkerLike | null => {
+    try {
+      return create();
+    } catch {
+      return null;
+    }
+  };
+  const ID = 1;
+  let lead: UnpackWorkerLike | null = null;
+  let over = false;
+  const send = (m: FeedRequest, transfer: Transferable[] = []) => {
+    if (!lead || over) return;
+    try {
+      lead.postMessage(m, transfer);
+    } catch {
+      lost();
+    }
+  };
+  const bytes = downloadWithProgress(url, onProgress, fetchImpl, (chunk, total) => send({ id: ID, chunk, total }));
+  bytes.then(
+    () => send({ id: ID, end: true }),
+    () => send({ id: ID, fail: true }),
+  );
+  const downloaded = bytes.then(() => {});
+  lead = typeof MessageChannel === 'undefined' ? null : made();
+  if (!lead) return { downloaded, unpacked: unpackLog(bytes, create, count, undefined, onGuess) };
+  const workers: UnpackWorkerLike[] = [lead];
+  const peers: MessagePort[] = [];
+  for (let i = 1; i < count; i++) {
+    const w = made();
+    if (!w) continue;
+    const channel = new MessageChannel();
+    try {
+      w.postMessage({ id: ID, peer: channel.port2 }, [channel.port2]);
+    } catch {
+      endWorker(w);
+      continue;
+    }
+    workers.push(w);
+    peers.push(channel.port1);
   }
+  const endAll = () => workers.forEach(endWorker);
 
-  push(chunk: Uint8Array): void {
-    if (this.#stopped) return;
-    this.#chunks.push(chunk);
-    this.#have += chunk.byteLength;
-    for (;;) {
-      if (this.#have - this.#next < 12) return;
-      const fixed = this.#copy(this.#next, this.#next + 12);
-      const headerEnd = this.#next + 12 + (fixed[10] | (fixed[11] << 8));
-      if (this.#have < headerEnd) return;
-      const header = this.#copy(this.#next, headerEnd);
-      if (this.#next === 0 && !this.#headerHeard) {
-        this.#headerHeard = true;
-        this.onFirstHeader?.(header);
+  let unpackedDone: ((log: UnpackedLog) => void) | null = null;
+  let unpackedFailed: ((err: Error) => void) | null = null;
+  const unpacked = new Promise<UnpackedLog>((ok, fail) => ((unpackedDone = ok), (unpackedFailed = fail)));
+  let partsAsked: { ok: (parts: Blob[]) => void; fail: (err: Error) => void } | null = null;
+  let pieces: ArrayBuffer[] | null | undefined;
+  /** The worker is gone: before the pieces, the page unpacks the file itself; after them, their Blobs are made here. */
+  function lost(): void {
+    if (over) return;
+    over = true;
+    endAll();
+    if (pieces === undefined) unpackLog(bytes, create, count, undefined, onGuess).then((l) => unpackedDone?.(l), (err) => unpackedFailed?.(err));
+    else if (partsAsked) {
+      if (pieces) partsAsked.ok([new Blob(pieces)]);
+      else partsAsked.fail(new Error('log could not be unpacked: no answer'));
+    }
+  }
+  let parts: Promise<Blob[]> | null = null;
+  const askParts = (): Promise<Blob[]> =>
+    (parts ??= new Promise<Blob[]>((ok, no) => {
+      if (over) return pieces ? ok([new Blob(pieces)]) : no(new Error('log could not be unpacked: no answer'));
+      partsAsked = { ok: (p) => (endAll(), ok(p)), fail: no };
+      send({ id: ID, parts: true });
+    }));
+  lead.onmessage = (e) => {
+    const m = e.data as FeedNews | null;
+    if (over || !m || typeof m !== 'object' || m.id !== ID) return;
+    if ('guess' in m) {
+      try {
+        onGuess?.(m.guess, m.first ? new Uint8Array(m.first) : undefined);
+      } catch {
+        // Only a hint.
       }
-      const length = memberLength(header, new DataView(header.buffer), 0);
-      if (length === null) return this.stop();
-      if (this.#have < this.#next + length) return;
-      const bytes = this.#copy(this.#next, this.#next + length);
-      const size = new DataView(bytes.buffer).getUint32(length - 4, true);
-      this.#total += size;
-      if (size > length * MAX_RATIO || this.#total > this.maxTotal) return this.stop();
-      this.send(bytes, { start: this.#next, length, size });
-      this.#next += length;
-      this.#drop();
+    } else if ('pieces' in m) {
+      pieces = m.pieces;
+      unpackedDone?.({ pieces: m.pieces, parts: askParts });
+    } else if ('parts' in m) {
+      over = true;
+      partsAsked?.ok(m.parts);
+    } else if ('error' in m) {
+      over = true;
+      endAll();
+      // A failed download fails with its own error, as on the page.
+      bytes.then(
+        () => {
+          const err = new Error(m.error);
+          unpackedFailed?.(err);
+          partsAsked?.fail(err);
+        },
+        (err) => unpackedFailed?.(err),
+      );
     }
-  }
-
-  /** The file's bytes [from, to) in a new buffer of their own. */
-  #copy(from: number, to: number): Uint8Array {
-    const out = new Uint8Array(to - from);
-    let at = this.#base;
-    for (const c of this.#chunks) {
-      const lo = Math.max(from, at);
-      const hi = Math.min(to, at + c.byteLength);
-      if (lo < hi) out.set(c.subarray(lo - at, hi - at), lo - from);
-      at += c.byteLength;
-      if (at >= to) break;
-    }
-    return out;
-  }
-
-  /** Lets go of chunks wholly before the next member. */
-  #drop(): void {
-    while (this.#chunks.length > 0 && this.#base + this.#chunks[0].byteLength <= this.#next) {
-      this.#base += this.#chunks[0].byteLength;
-      this.#chunks.shift();
-    }
-  }
+  };
+  lead.onerror = (e) => {
+    e.preventDefault?.();
+    lost();
+  };
+  send({ id: ID, feed: true, peers }, peers);
+  return { downloaded, unpacked };
 }
 
 function endWorker(w: UnpackWorkerLike): void {
@@ -269,101 +158,4 @@ function endWorker(w: UnpackWorkerLike): void {
   } catch {
     // Already ended.
   }
-}
-
-/**
- * One worker's open requests by id. When the worker fails or cannot take a message, it counts as lost:
- * every open request, and every later one, answers null, and the caller does the work here.
- */
-class WorkerPort {
-  readonly #open = new Map<number, (a: UnpackAnswer | null) => void>();
-  #lost = false;
-  #ids = 0;
-
-  constructor(readonly worker: UnpackWorkerLike) {
-    worker.onmessage = (e) => {
-      const a = e.data as UnpackAnswer | null;
-      const answer = a && typeof a === 'object' && typeof a.id === 'number' ? this.#open.get(a.id) : undefined;
-      if (!answer || !a) return;
-      this.#open.delete(a.id);
-      answer(a);
-    };
-    worker.onerror = (e) => {
-      e.preventDefault?.();
-      this.#lose();
-    };
-  }
-
-  newId(): number {
-    return ++this.#ids;
-  }
-
-  ask(id: number, message: UnpackRequest, transfer: Transferable[]): Promise<UnpackAnswer | null> {
-    if (this.#lost) return Promise.resolve(null);
-    return new Promise((resolve) => {
-      this.#open.set(id, resolve);
-      try {
-        this.worker.postMessage(message, transfer);
-      } catch {
-        this.#lose();
-      }
-    });
-  }
-
-  end(): void {
-    this.#lost = true;
-    this.#open.clear();
-    endWorker(this.worker);
-  }
-
-  #lose(): void {
-    this.#lost = true;
-    const open = [...this.#open.values()];
-    this.#open.clear();
-    for (const answer of open) answer(null);
-  }
-}
-
-interface Job {
-  bytes: Promise<ArrayBuffer>;
-  blob(): Promise<Blob>;
-}
-
-/** A member unpacked here: the Blob is made before the bytes are handed on. */
-async function unpackHere(bytes: Uint8Array, member: Member): Promise<{ bytes: ArrayBuffer; blob: Blob }> {
-  const out = await inflateMembers(bytes, [{ ...member, start: 0 }]);
-  return { blob: new Blob([out as BlobPart]), bytes: out.buffer as ArrayBuffer };
-}
-
-/**
- * One member (`bytes` are its own) in a worker, which answers its bytes, and its Blob when asked. What the
- * worker cannot give (it is missing, fails, cannot take the message or is lost between its answers) is
- * unpacked here. A failure the worker reports rejects with its message.
- */
-function unpackMember(port: WorkerPort | null, bytes: Uint8Array, member: Member): Job {
-  let local: Promise<{ bytes: ArrayBuffer; blob: Blob }> | null = null;
-  const here = () => (local ??= unpackHere(bytes, member));
-  if (!port) {
-    const out = here();
-    out.catch(() => {});
-    return { bytes: out.then((p) => p.bytes), blob: () => here().then((p) => p.blob) };
-  }
-  const id = port.newId();
-  const gz = bytes.slice().buffer;
-  const answered = port.ask(id, { id, gz, members: [{ ...member, start: 0 }] }, [gz]).then((a) => {
-    if (a === null) return here().then((p) => p.bytes);
-    if ('bytes' in a && a.bytes instanceof ArrayBuffer) return a.bytes;
-    throw new Error('error' in a && typeof a.error === 'string' ? a.error : 'log could not be unpacked: no answer');
-  });
-  answered.catch(() => {});
-  let blob: Promise<Blob> | null = null;
-  return {
-    bytes: answered,
-    blob: () =>
-      (blob ??= answered.then(async () => {
-        if (local) return (await local).blob;
-        const a = await port.ask(id, { id, makeBlob: true }, []);
-        return a && 'blob' in a && a.blob instanceof Blob ? a.blob : (await here()).blob;
-      })),
-  };
 }

@@ -1,0 +1,157 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
+import { downloadSample, type UnpackWorkerLike } from './client';
+import { gunzipToBlob } from './gunzip';
+import { serveUnpack, type WorkerScope } from './lead';
+import { splitMembers } from './members';
+
+const TEXT = Array.from({ length: 20_000 }, (_, i) => `6/13/2026 21:30:36.406-5  SPELL_HEAL,Player-${i * 31},"Mender-${i % 13}",${i}\n`).join('');
+const LOG = new TextEncoder().encode(TEXT);
+const GZ = new Uint8Array(gzipMembers(Buffer.from(LOG), 12, { announceSize: true }));
+
+/** The unpack worker's own code, run in this thread behind a worker's message passing (buffers and ports move). */
+class ScopeWorker implements UnpackWorkerLike {
+  onmessage: ((event: MessageEvent) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  terminated = false;
+  /** What the page sent it, by kind. */
+  sent: string[] = [];
+  readonly scope: WorkerScope = {
+    postMessage: (m, transfer = []) => {
+      const data = structuredClone(m, { transfer });
+      queueMicrotask(() => !this.terminated && this.onmessage?.({ data } as MessageEvent));
+    },
+    onmessage: null,
+  };
+  constructor() {
+    serveUnpack(this.scope);
+  }
+  postMessage(m: object, transfer: Transferable[] = []): void {
+    const data = structuredClone(m, { transfer });
+    this.sent.push(Object.keys(m).find((k) => k !== 'id') ?? '?');
+    queueMicrotask(() => !this.terminated && this.scope.onmessage?.({ data } as MessageEvent));
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
+const ports: MessagePort[] = [];
+afterEach(() => ports.splice(0).forEach((p) => p.close()));
+
+/** A reply whose body comes in chunks of `size` one task apart, under the file's Content-Length. */
+function served(gz: Uint8Array, opts: { size?: number; status?: number; breakAt?: number } = {}) {
+  const size = opts.size ?? 20_000;
+  return async () => {
+    if (opts.status) return new Response('gone', { status: opts.status });
+    let at = 0;
+    return new Response(
+      new ReadableStream<Uint8Array>({
+        async pull(c) {
+          await new Promise((r) => setTimeout(r, 0));
+          if (opts.breakAt !== undefined && at >= opts.breakAt) return c.error(new TypeError('network error'));
+          if (at >= gz.byteLength) return c.close();
+          c.enqueue(gz.slice(at, at + size));
+          at += size;
+        },
+      }),
+      { headers: { 'content-length': String(gz.byteLength) } },
+    );
+  };
+}
+
+function load(gz: Uint8Array, opts: Parameters<typeof served>[1] = {}, create?: () => UnpackWorkerLike | null, count = 4) {
+  const made: ScopeWorker[] = [];
+  const progress: number[] = [];
+  const guesses: Array<[number, boolean]> = [];
+  const make =
+    create ??
+    (() => {
+      const w = new ScopeWorker();
+      made.push(w);
+      return w;
+    });
+  const d = downloadSample('/sample.bin', (f) => progress.push(f), (n, first) => guesses.push([n, first !== undefined]), make, count, served(gz, opts));
+  d.downloaded.catch(() => {});
+  d.unpacked.catch(() => {});
+  return { ...d, made, progress, guesses };
+}
+
+const textOf = async (parts: Promise<Blob[]>) => new Blob(await parts).text();
+// The whole-file unpack's message for the same bytes is the text a broken sample always gave.
+const oldMessage = (bytes: Uint8Array) => gunzipToBlob(bytes).then(() => 'unpacked', (e: Error) => e.message);
+
+describe('downloadSample', () => {
+  it('the page passes the chunks to the first worker, which shares the members out; the page hears each fraction, the announced size once, and gets the pieces in order, then the Blobs, and the workers end', async () => {
+    const l = load(GZ);
+    const log = await l.unpacked;
+    await l.downloaded;
+    const chunks = Math.ceil(GZ.byteLength / 20_000);
+    expect(l.progress).toEqual(Array.from({ length: chunks }, (_, i) => Math.min(1, ((i + 1) * 20_000) / GZ.byteLength)));
+    expect(l.guesses).toEqual([[LOG.byteLength, false]]);
+    expect(log.pieces).toHaveLength(12);
+    expect(await new Blob(log.pieces!).text()).toBe(TEXT);
+    // The others hear only their port from the page; every member reaches them from the first worker.
+    expect(l.made.map((w) => w.sent.filter((k) => k !== 'chunk'))).toEqual([['feed', 'end'], ['peer'], ['peer'], ['peer']]);
+    expect(l.made[0].sent.filter((k) => k === 'chunk')).toHaveLength(chunks);
+    expect(l.made.some((w) => w.terminated)).toBe(false);
+    expect(await textOf(log.parts())).toBe(TEXT);
+    expect(log.parts()).toBe(log.parts());
+    expect(l.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('a file that is not cut into members comes back as one Blob, unpacked by the first worker', async () => {
+    const plain = new Uint8Array(await new Response(new Blob([TEXT]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    const l = load(plain, { size: 3000 });
+    const log = await l.unpacked;
+    expect(log.pieces).toBeNull();
+    expect(await textOf(log.parts())).toBe(TEXT);
+  });
+
+  it.each<[string, Parameters<typeof served>[1], string]>([
+    ['an answer that is not OK', { status: 404 }, 'download failed (404)'],
+    ['a body that breaks off half-way', { size: 2000, breakAt: GZ.byteLength / 2 }, 'network error'],
+  ])('%s fails the download and the unpack with the download’s own message and ends the workers', async (_, opts, message) => {
+    const l = load(GZ, opts);
+    await expect(l.downloaded).rejects.toThrow(message);
+    await expect(l.unpacked).rejects.toThrow(message);
+    expect(l.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('a broken member fails with the whole-file unpack’s message for that member', async () => {
+    const gz = GZ.slice();
+    const bad = splitMembers(gz, 2 ** 31 - 1)![5];
+    gz.fill(0, bad.start + 40, bad.start + 400);
+    const expected = await oldMessage(gz.subarray(bad.start, bad.start + bad.length));
+    expect(expected).toMatch(/^log could not be unpacked: /);
+    const l = load(gz);
+    await l.downloaded;
+    await expect(l.unpacked).rejects.toThrow(expected);
+    expect(l.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it.each<[string, () => () => UnpackWorkerLike | null]>([
+    ['no worker can be made', () => () => null],
+    [
+      'the first worker fails to start',
+      () => {
+        let first = true;
+        return () => {
+          const w = new ScopeWorker();
+          if (first) {
+            first = false;
+            queueMicrotask(() => w.onerror?.({ message: 'load failed', preventDefault() {} } as ErrorEvent));
+            w.scope.onmessage = null;
+          }
+          return w;
+        };
+      },
+    ],
+  ])('where %s, the page unpacks the same file itself', async (_, create) => {
+    const l = load(GZ, {}, create());
+    const log = await l.unpacked;
+    expect(await new Blob(log.pieces!).text()).toBe(TEXT);
+    expect(await textOf(log.parts())).toBe(TEXT);
+    expect(l.progress.at(-1)).toBe(1);
+  });
+});
