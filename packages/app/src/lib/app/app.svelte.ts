@@ -147,6 +147,10 @@ export class App {
     list: [],
   });
 
+  /** From a report's arrival on screen until its first frame is painted. */
+  #reportUnpainted = $state(false);
+  #paintWaits = 0;
+
   loadGeneration = 0;
   #dragDepth = 0;
   #loadChain: Promise<void> = Promise.resolve();
@@ -231,9 +235,12 @@ export class App {
     return c && typeof c.getReplayModel === 'function' ? (c as ReplayModelClient) : null;
   }
 
-  /** The embedded replay holds a model only while no saved report waits for its log and the worker holds it. */
+  /**
+   * The embedded replay holds a model only while no saved report waits for its log and the worker holds it,
+   * and asks for it once the report's first frame is painted.
+   */
   get replayEnabled(): boolean {
-    return !this.replayPending && this.replayClient !== null;
+    return !this.replayPending && !this.#reportUnpainted && this.replayClient !== null;
   }
 
   get selectedRun(): RunResult | null {
@@ -346,9 +353,20 @@ export class App {
     if (!background) {
       this.tab = 'overview';
       this.panelOpen = true;
+      this.#replayAfterPaint();
     }
     this.statusText = '';
     return true;
+  }
+
+  // The worker builds the replay model as soon as it is asked, compiling code no parse ran, and its copy
+  // lands on the page's thread: asked in the report's first frame, both crowd that frame's render.
+  #replayAfterPaint(): void {
+    const mine = ++this.#paintWaits;
+    this.#reportUnpainted = true;
+    void (this.#s.nextFrame ?? nextFrame)().then(() => {
+      if (mine === this.#paintWaits) this.#reportUnpainted = false;
+    });
   }
 
   #afterReport(file: File, report: RunReport, options: OpenLogOptions, isCurrent: () => boolean): void {

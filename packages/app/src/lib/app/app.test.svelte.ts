@@ -1,7 +1,7 @@
 import { gunzipSync } from 'node:zlib';
 import { flushSync } from 'svelte';
 import type { App } from './app.svelte';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
 import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
 import { gzipMembers } from '../../../../../tools/loggen/gzip-members.mjs';
@@ -835,6 +835,23 @@ describe('the Insights view’s client and windows', () => {
     await settle();
     expect(w.clients).toHaveLength(2);
     expect(app.metricsClient).toBe(w.clients[1]);
+  });
+
+  it("asks for the replay model once the report's first frame is painted, not while that frame renders", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+    try {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+      const app = graphOf(w.deps).app;
+      await app.openLog(logFile());
+      expect([app.loadState, app.replayClient]).toEqual(['ready', w.clients[0]]);
+      expect(app.replayEnabled).toBe(false);
+      for (const f of frames.splice(0)) f(0);
+      await settle();
+      expect(app.replayEnabled).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('the replay is enabled only while no saved report waits for its log and the worker holds it', async () => {
