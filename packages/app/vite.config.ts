@@ -7,8 +7,22 @@ const deployment = deploymentFromEnv(process.env);
 // The test build also takes its settings from the page once at start (a random loopback port per run).
 const testMode = process.env.QUELLMIR_TEST_MODE === '1';
 
+// The engine compiles every function of a file that starts with this comment as the file arrives, off the
+// page's thread. The review views' chunk (loaded while the page is idle) carries it, so the report's first
+// render does not compile them one by one on the page's thread.
+const EAGER_CHUNKS = /\/lib\/app\/ReviewPanel\.svelte$/;
+const eagerCompile = {
+  name: 'eager-compile-hint',
+  // After the minifier, which drops comments.
+  generateBundle(_: unknown, bundle: Record<string, { type: string; facadeModuleId?: string | null; code?: string }>) {
+    for (const chunk of Object.values(bundle)) {
+      if (chunk.type === 'chunk' && chunk.facadeModuleId && EAGER_CHUNKS.test(chunk.facadeModuleId)) chunk.code = `//# allFunctionsCalledOnLoad\n${chunk.code}`;
+    }
+  },
+};
+
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [svelte(), eagerCompile],
   define: {
     __QUELLMIR_DEPLOYMENT__: JSON.stringify(deployment),
     __QUELLMIR_TEST_MODE__: JSON.stringify(testMode),
