@@ -46,7 +46,8 @@ async function pieces(blob: Blob): Promise<void> {
 }
 
 // As a waiting spare warms up in the app: the core's parse once on the generated warm-up log, then the
-// whole pipeline on it in a state of its own whose messages go nowhere, the core left empty.
+// whole pipeline on it twice, the core's memory grown between, in a state of its own whose messages go
+// nowhere, the core left empty.
 async function appWarmUp(): Promise<void> {
   const core = await state.core();
   const bytes = new TextEncoder().encode(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_BYTES));
@@ -54,6 +55,11 @@ async function appWarmUp(): Promise<void> {
   await new Promise((resolve) => setTimeout(resolve, 0));
   const own = new WorkerState({ ...state.deps, loadCore: () => state.core() });
   try {
+    await runParse(own, bytes.buffer, () => {});
+    own.forget();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    core.reset();
+    core.memory.grow(1);
     await runParse(own, bytes.buffer, () => {});
     // The floor's own pass warmed up alike.
     if (own.current) onePass(own.current.store);

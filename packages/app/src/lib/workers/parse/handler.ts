@@ -86,8 +86,9 @@ export class ParseWorker {
 
   /**
    * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
-   * pipeline on it in a state of its own whose messages go nowhere; the worker's own state holds no log
-   * before or after. Only while the worker has never parsed and nothing else runs. Never fails.
+   * pipeline on it twice, the core's memory grown between, in a state of its own whose messages go nowhere;
+   * the worker's own state holds no log before or after. Only while the worker has never parsed and nothing
+   * else runs. Never fails.
    */
   #warmUp(): Promise<void> {
     if (this.#warm || this.#inflight || this.state.current) return Promise.resolve();
@@ -102,6 +103,16 @@ export class ParseWorker {
         if (!idle()) return;
         const own = new WorkerState({ ...this.state.deps, loadCore: () => this.state.core(), loadBundle: async () => EMBEDDED_MECHANICS });
         try {
+          await runParse(own, bytes.buffer, () => {});
+          own.forget();
+          await nextTask();
+          if (!idle()) return;
+          // A load grows the core's memory before its parse, and the first grow after code has read the
+          // memory's views makes the engine drop all code compiled while no buffer had been detached: every
+          // analysis would start cold again at the click. Grown here, between two rounds, the code the
+          // second round leaves is code the load keeps.
+          core.reset();
+          core.memory.grow(1);
           await runParse(own, bytes.buffer, () => {});
         } finally {
           own.forget();

@@ -655,6 +655,25 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: 3 }]);
     });
 
+    it('runs them twice when left alone, on memory grown in between, as a load grows it before its parse', async () => {
+      const registry = createRegistry();
+      const h = harness({ registry });
+      const c = await h.worker.state.core();
+      // Each store the analyses ran over: its record count and the core's memory when they first did.
+      const seen = new Map<object, [number, number]>();
+      const run = registry.run.bind(registry);
+      registry.run = ((ctx, ...rest) => {
+        if (!seen.has(ctx.store)) seen.set(ctx.store, [ctx.store.count, c.memory.buffer.byteLength]);
+        return run(ctx, ...rest);
+      }) as typeof registry.run;
+      await h.send({ type: 'warmUp' });
+      const [first, second] = [...seen.values()];
+      expect(seen.size).toBe(2);
+      expect(second[0]).toBe(first[0]);
+      expect(second[1]).toBeGreaterThan(first[1]);
+      expect(h.worker.state.current).toBeNull();
+    });
+
     it('does nothing once the worker has parsed: the log it holds stays', async () => {
       const { h, counts } = noting();
       await h.send({ type: 'parse', payload: bytes(mixedLog()) });
