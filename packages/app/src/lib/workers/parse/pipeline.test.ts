@@ -638,7 +638,7 @@ describe.skipIf(!hasCore)('message handling', () => {
       const [run] = report.runs;
       expect(run.run.contentType).toBe('mplus');
       expect(run.segments.length).toBeGreaterThanOrEqual(3);
-      expect(run.segments.every((s) => s.segment.enemies.some((e) => e.killed > 0 && e.count > 0))).toBe(true);
+      expect(run.segments.every((s) => s.segment.enemies?.some((e) => e.killed > 0 && (e.count ?? 0) > 0))).toBe(true);
       expect(JSON.stringify(run.overall.find((a) => a.id === 'deaths')?.value)).toMatch(/Placeholder/);
     });
 
