@@ -1,7 +1,8 @@
 // Page side of the unpack workers: one set per log, ended once it answered.
 import { downloadWithProgress } from '../../app/download';
 import type { FeedNews, FeedRequest } from './messages';
-import { gunzipOffThread as gunzipWith, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
+import { announcedSize } from './members';
+import { gunzipOffThread as gunzipWith, trustedSize, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
 export { guessUnpackedSize, trustedSize, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
@@ -65,14 +66,41 @@ export function downloadSample(
       lost();
     }
   };
-  const bytes = downloadWithProgress(url, onProgress, fetchImpl, (chunk, total) => send({ id: ID, chunk, total }));
+  // The size the file's first header announces is read here, so the parse worker hears it without waiting
+  // for the unpack worker to start; a guess from the first member's ratio comes from that worker.
+  let heard = false;
+  const guess = (n: number, first?: Uint8Array) => {
+    if (heard) return;
+    heard = true;
+    try {
+      onGuess?.(n, first);
+    } catch {
+      // Only a hint.
+    }
+  };
+  let head: Uint8Array | null = new Uint8Array(0);
+  const readHeader = (chunk: Uint8Array, total: number) => {
+    if (!head) return;
+    const h: Uint8Array = new Uint8Array(head.byteLength + chunk.byteLength);
+    h.set(head);
+    h.set(chunk, head.byteLength);
+    head = h;
+    if (h.byteLength < 12 || h.byteLength < 12 + (h[10] | (h[11] << 8))) return;
+    head = null;
+    const size = trustedSize(announcedSize(h), total);
+    if (size !== null) guess(size);
+  };
+  const bytes = downloadWithProgress(url, onProgress, fetchImpl, (chunk, total) => {
+    readHeader(chunk.subarray(0, 1 << 16), total);
+    send({ id: ID, chunk, total });
+  });
   bytes.then(
     () => send({ id: ID, end: true }),
     () => send({ id: ID, fail: true }),
   );
   const downloaded = bytes.then(() => {});
   lead = typeof MessageChannel === 'undefined' ? null : made();
-  if (!lead) return { downloaded, unpacked: unpackLog(bytes, create, count, undefined, onGuess) };
+  if (!lead) return { downloaded, unpacked: unpackLog(bytes, create, count, undefined, guess) };
   const workers: UnpackWorkerLike[] = [lead];
   const peers: MessagePort[] = [];
   for (let i = 1; i < count; i++) {
@@ -100,7 +128,7 @@ export function downloadSample(
     if (over) return;
     over = true;
     endAll();
-    if (pieces === undefined) unpackLog(bytes, create, count, undefined, onGuess).then((l) => unpackedDone?.(l), (err) => unpackedFailed?.(err));
+    if (pieces === undefined) unpackLog(bytes, create, count, undefined, guess).then((l) => unpackedDone?.(l), (err) => unpackedFailed?.(err));
     else if (partsAsked) {
       if (pieces) partsAsked.ok([new Blob(pieces)]);
       else partsAsked.fail(new Error('log could not be unpacked: no answer'));
@@ -116,13 +144,8 @@ export function downloadSample(
   lead.onmessage = (e) => {
     const m = e.data as FeedNews | null;
     if (over || !m || typeof m !== 'object' || m.id !== ID) return;
-    if ('guess' in m) {
-      try {
-        onGuess?.(m.guess, m.first ? new Uint8Array(m.first) : undefined);
-      } catch {
-        // Only a hint.
-      }
-    } else if ('pieces' in m) {
+    if ('guess' in m) guess(m.guess, m.first ? new Uint8Array(m.first) : undefined);
+    else if ('pieces' in m) {
       pieces = m.pieces;
       unpackedDone?.({ pieces: m.pieces, parts: askParts });
     } else if ('parts' in m) {

@@ -100,6 +100,28 @@ describe('downloadSample', () => {
     expect(l.made.every((w) => w.terminated)).toBe(true);
   });
 
+  it('hears the size the first header announces from the first chunk, before the worker has started', async () => {
+    let first = true;
+    // A first worker that never starts: only the page can have read the header.
+    const silent = () => {
+      const w = new ScopeWorker();
+      if (first) (first = false), (w.scope.onmessage = null);
+      return w;
+    };
+    const l = load(GZ, { size: 100 }, silent);
+    await l.downloaded;
+    expect(l.guesses).toEqual([[LOG.byteLength, false]]);
+  });
+
+  it('without an announced size, the worker guesses it once from the first member and sends that member', async () => {
+    const l = load(new Uint8Array(gzipMembers(Buffer.from(LOG), 12)));
+    const log = await l.unpacked;
+    expect(l.guesses).toHaveLength(1);
+    expect(Math.abs(l.guesses[0][0] / LOG.byteLength - 1)).toBeLessThan(0.1);
+    expect(l.guesses[0][1]).toBe(true);
+    expect(await new Blob(log.pieces!).text()).toBe(TEXT);
+  });
+
   it('a file that is not cut into members comes back as one Blob, unpacked by the first worker', async () => {
     const plain = new Uint8Array(await new Response(new Blob([TEXT]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
     const l = load(plain, { size: 3000 });
