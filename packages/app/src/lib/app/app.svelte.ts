@@ -16,7 +16,7 @@ import {
   SAMPLE_LOG_NAME,
   SAMPLE_URL,
 } from './constants';
-import { downloadWithProgress } from './download';
+import { downloadWithProgress } from '../workers/unpack/download-body';
 import { mark, span } from '../diagnostics/trace';
 import { ReplayDockState } from './replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';

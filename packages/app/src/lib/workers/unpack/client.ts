@@ -1,5 +1,5 @@
 // Page side of the unpack workers: one set per log, ended once it answered.
-import { downloadWithProgress } from '../../app/download';
+import { downloadWithProgress } from './download-body';
 import type { FeedNews, FeedRequest } from './messages';
 import { announcedSize } from './members';
 import { gunzipOffThread as gunzipWith, trustedSize, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
