@@ -56,6 +56,8 @@ export interface OpenLogOptions {
 export interface UnpackedSample {
   pieces: ArrayBuffer[] | null;
   parts(): Promise<BlobPart[]>;
+  /** Ends the unpack's workers where `parts` was never called. */
+  release(): void;
 }
 
 export interface AppServices {
@@ -477,6 +479,8 @@ export class App {
     this.phaseProgress = {};
     this.downloadProgress = 0;
     this.statusText = DOWNLOADING_STATUS;
+    // Whichever way the load ends, the unpack's workers and the pieces they keep go with it.
+    let unpack: Promise<UnpackedSample> | undefined;
     try {
       const onProgress = (f: number) => (this.downloadProgress = f);
       // The file's first header (else its first part) tells the log's likely size, so the worker lays out
@@ -486,6 +490,7 @@ export class App {
       const off = this.#s.downloadSample?.(SAMPLE_URL, onProgress, onGuess);
       let unpacked: UnpackedSample;
       if (off) {
+        unpack = off.unpacked;
         off.unpacked.catch(() => {});
         // Boots the worker and its parser core while the download runs.
         this.#s.analyzer.warm();
@@ -500,11 +505,12 @@ export class App {
         // The unpack starts during the download, on each part as it arrives; a failed download fails it too
         // (reported below).
         const unpacking = this.#s.unpackSample?.(download, (t) => (take = t), onGuess);
+        unpack = unpacking;
         unpacking?.catch(() => {});
         const gz = await download;
         mark('sample-downloaded');
         this.downloadProgress = null;
-        unpacked = unpacking ? await unpacking : { pieces: null, parts: async () => [(await this.#s.gunzip(gz)) as BlobPart] };
+        unpacked = unpacking ? await unpacking : { pieces: null, parts: async () => [(await this.#s.gunzip(gz)) as BlobPart], release: () => {} };
       }
       mark('sample-unpacked');
       // The parse starts on the pieces; the file of the same bytes is made while it runs, once its read
@@ -526,6 +532,10 @@ export class App {
       this.errorText = messageOf(err);
       if (this.statusText === DOWNLOADING_STATUS) this.statusText = '';
     } finally {
+      unpack?.then(
+        (u) => u.release(),
+        () => {},
+      );
       this.downloadProgress = null;
       this.sampleBusy = false;
     }

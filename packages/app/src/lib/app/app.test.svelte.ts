@@ -659,7 +659,7 @@ describe('loadSample', () => {
         onProgress(1);
         const piece = new TextEncoder().encode(TEXT).buffer as ArrayBuffer;
         const downloaded = outcome ? Promise.reject(outcome) : Promise.resolve();
-        const unpacked = outcome ? Promise.reject(outcome) : Promise.resolve({ pieces: [piece], parts: async () => [new Blob([TEXT])] });
+        const unpacked = outcome ? Promise.reject(outcome) : Promise.resolve({ pieces: [piece], parts: async () => [new Blob([TEXT])], release: () => {} });
         return { downloaded, unpacked };
       };
     };
@@ -697,7 +697,7 @@ describe('loadSample', () => {
   it('when the file of the unpacked pieces cannot be made, fails with its error and drops the parse begun on them', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
     w.deps.fetch = async () => new Response(new Uint8Array(4));
-    w.deps.unpackSample = async () => ({ pieces: [new ArrayBuffer(8)], parts: () => Promise.reject(new Error('log could not be unpacked: lost')) });
+    w.deps.unpackSample = async () => ({ pieces: [new ArrayBuffer(8)], parts: () => Promise.reject(new Error('log could not be unpacked: lost')), release: () => {} });
     const app = graphOf(w.deps).app;
     await app.loadSample();
     expect([app.loadState, app.errorText, app.sampleBusy, app.report]).toEqual(['error', 'log could not be unpacked: lost', false, null]);
@@ -707,6 +707,35 @@ describe('loadSample', () => {
     await app.openLog(file);
     expect(w.parses.map((p) => p.payload)).toEqual([[expect.any(ArrayBuffer)], file]);
     expect(app.loadState).toBe('ready');
+  });
+
+  it.each<[string, (g: ReturnType<typeof graphOf>) => void, string]>([
+    ['the parse’s read fails', (g) => vi.spyOn(g.analyzer, 'parseAhead').mockReturnValue({ read: Promise.reject(new Error('parse failed')), claim: () => {}, drop: () => {} }), 'parse failed'],
+    [
+      'the parse cannot start',
+      (g) =>
+        vi.spyOn(g.analyzer, 'parseAhead').mockImplementation(() => {
+          throw new Error('no worker');
+        }),
+      'no worker',
+    ],
+  ])('when %s before the Blobs are asked for, the unpack is released and no Blob is made', async (_, breakIt, message) => {
+    const w = fakeWorld();
+    const log = { released: 0, asked: 0 };
+    w.deps.downloadSample = () => ({
+      downloaded: Promise.resolve(),
+      unpacked: Promise.resolve({
+        pieces: [new ArrayBuffer(8)],
+        parts: async () => (log.asked++, [new Blob(['x'])]),
+        release: () => void log.released++,
+      }),
+    });
+    const g = graphOf(w.deps);
+    breakIt(g);
+    await g.app.loadSample();
+    await settle();
+    expect([g.app.loadState, g.app.errorText, g.app.sampleBusy]).toEqual(['error', message, false]);
+    expect(log).toEqual({ released: 1, asked: 0 });
   });
 
   it('is ignored while a load is running', async () => {

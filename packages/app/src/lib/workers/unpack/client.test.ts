@@ -117,6 +117,17 @@ describe('unpackLog', () => {
     expect(made.every((w) => w.terminated)).toBe(true);
   });
 
+  it('released before the Blobs are asked for, ends every worker; the Blobs are then made here from the same bytes', async () => {
+    const made: FakeWorker[] = [];
+    const log = await unpackLog(Promise.resolve(sample()), realWorker(made), 3);
+    // The pieces go on to the parse worker.
+    structuredClone(log.pieces, { transfer: log.pieces! });
+    log.release();
+    expect(made.map((w) => w.terminated)).toEqual([true, true, true]);
+    expect(await textOf(log.parts())).toBe(TEXT);
+    expect(made.map(asked)).toEqual(Array(3).fill([1, 1, 1, 1]));
+  });
+
   describe('fed the download in chunks', () => {
     /** The file in chunks of `size`, handed over one task apart; `bytes` settles after the last. */
     const feed = (gz: Uint8Array, size: number, fail = false, announced = 0) => {

@@ -123,31 +123,40 @@ export function downloadSample(
   const unpacked = new Promise<UnpackedLog>((ok, fail) => ((unpackedDone = ok), (unpackedFailed = fail)));
   let partsAsked: { ok: (parts: Blob[]) => void; fail: (err: Error) => void } | null = null;
   let pieces: ArrayBuffer[] | null | undefined;
+  let piecesSize = 0;
+  const sizeOf = (p: ArrayBuffer[]) => p.reduce((n, b) => n + b.byteLength, 0);
+  /** The Blobs without the worker: from the pieces while they are still here (not handed on), else unpacked anew. */
+  const blobsHere = (): Promise<Blob[]> =>
+    pieces && sizeOf(pieces) === piecesSize ? Promise.resolve([new Blob(pieces)]) : bytes.then((gz) => gunzipWith(gz, create)).then((b) => [b]);
   /** The worker is gone: before the pieces, the page unpacks the file itself; after them, their Blobs are made here. */
   function lost(): void {
     if (over) return;
     over = true;
     endAll();
     if (pieces === undefined) unpackLog(bytes, create, count, undefined, guess).then((l) => unpackedDone?.(l), (err) => unpackedFailed?.(err));
-    else if (partsAsked) {
-      if (pieces) partsAsked.ok([new Blob(pieces)]);
-      else partsAsked.fail(new Error('log could not be unpacked: no answer'));
-    }
+    else if (partsAsked) blobsHere().then(partsAsked.ok, partsAsked.fail);
   }
   let parts: Promise<Blob[]> | null = null;
   const askParts = (): Promise<Blob[]> =>
     (parts ??= new Promise<Blob[]>((ok, no) => {
-      if (over) return pieces ? ok([new Blob(pieces)]) : no(new Error('log could not be unpacked: no answer'));
+      if (over) return void blobsHere().then(ok, no);
       partsAsked = { ok: (p) => (endAll(), ok(p)), fail: no };
       send({ id: ID, parts: true });
     }));
+  /** The load is over without the Blobs: the workers and the copies they keep go now. */
+  const release = () => {
+    if (over || partsAsked) return;
+    over = true;
+    endAll();
+  };
   lead.onmessage = (e) => {
     const m = e.data as FeedNews | null;
     if (over || !m || typeof m !== 'object' || m.id !== ID) return;
     if ('guess' in m) guess(m.guess, m.first ? new Uint8Array(m.first) : undefined);
     else if ('pieces' in m) {
       pieces = m.pieces;
-      unpackedDone?.({ pieces: m.pieces, parts: askParts });
+      piecesSize = m.pieces ? sizeOf(m.pieces) : 0;
+      unpackedDone?.({ pieces: m.pieces, parts: askParts, release });
     } else if ('parts' in m) {
       over = true;
       partsAsked?.ok(m.parts);
@@ -169,6 +178,13 @@ export function downloadSample(
     e.preventDefault?.();
     lost();
   };
+  // A failed download ends the workers here, whether or not the first one still answers.
+  bytes.catch((err) => {
+    if (over) return;
+    over = true;
+    endAll();
+    unpackedFailed?.(err);
+  });
   send({ id: ID, feed: true, peers }, peers);
   return { downloaded, unpacked };
 }

@@ -100,6 +100,52 @@ describe('downloadSample', () => {
     expect(l.made.every((w) => w.terminated)).toBe(true);
   });
 
+  it('released before the Blobs are asked for, ends every worker; the Blobs then come from the same bytes, though the pieces were handed on', async () => {
+    const l = load(GZ);
+    const log = await l.unpacked;
+    structuredClone(log.pieces, { transfer: log.pieces! });
+    log.release();
+    expect(l.made.map((w) => w.terminated)).toEqual([true, true, true, true]);
+    expect(await textOf(log.parts())).toBe(TEXT);
+    // Unpacked anew by one more worker, ended in its turn; the released ones were asked nothing more.
+    expect(l.made.map((w) => w.sent.includes('parts'))).toEqual([false, false, false, false, false]);
+    expect(l.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('released once the Blobs are asked for, leaves the workers to end when they are here', async () => {
+    const l = load(GZ);
+    const log = await l.unpacked;
+    const parts = log.parts();
+    log.release();
+    expect(await textOf(parts)).toBe(TEXT);
+    expect(l.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('a first worker lost while making the Blobs, after the pieces were handed on, still gives the whole text', async () => {
+    const l = load(GZ);
+    const log = await l.unpacked;
+    structuredClone(log.pieces, { transfer: log.pieces! });
+    l.made[0].scope.onmessage = null;
+    const parts = log.parts();
+    l.made[0].onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent);
+    expect(await textOf(parts)).toBe(TEXT);
+    expect(l.made.every((w) => w.terminated)).toBe(true);
+  });
+
+  it('a failed download ends the workers even when the first worker no longer answers', async () => {
+    const made: ScopeWorker[] = [];
+    const silent = () => {
+      const w = new ScopeWorker();
+      if (made.push(w) === 1) w.scope.onmessage = null;
+      return w;
+    };
+    const l = load(GZ, { size: 2000, breakAt: 20_000 }, silent);
+    await expect(l.downloaded).rejects.toThrow('network error');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(made.map((w) => w.terminated)).toEqual([true, true, true, true]);
+    await expect(l.unpacked).rejects.toThrow('network error');
+  });
+
   it('hears the size the first header announces from the first chunk, before the worker has started', async () => {
     let first = true;
     // A first worker that never starts: only the page can have read the header.

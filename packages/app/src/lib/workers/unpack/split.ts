@@ -56,11 +56,13 @@ export function gunzipOffThread(bytes: Uint8Array, create: () => UnpackWorkerLik
 /**
  * An unpacked log: its bytes in pieces, in order, when it was unpacked side by side (null for one stream),
  * and its contents as Blobs in order. For pieces the Blobs are made only when `parts` is first called;
- * the workers end once they are. Call it once the pieces are out of the way.
+ * the workers end once they are. Call it once the pieces are out of the way. `release` ends the workers
+ * (and the copies they keep) where `parts` was never called; `parts` still works after it, more slowly.
  */
 export interface UnpackedLog {
   pieces: ArrayBuffer[] | null;
   parts(): Promise<Blob[]>;
+  release(): void;
 }
 
 /** Workers for a split log: the parse worker starts at the same time, so one core is left to it. */
@@ -159,7 +161,7 @@ export async function unpackLog(
     if (!members || !agrees) {
       endAll();
       const whole = [await gunzipOffThread(gz, create)];
-      return { pieces: null, parts: async () => whole };
+      return { pieces: null, parts: async () => whole, release: () => {} };
     }
     for (const m of members.slice(sent.length)) send(gz.subarray(m.start, m.start + m.length), m);
     const pieces = await Promise.all(jobs.map((j) => j.bytes));
@@ -172,6 +174,10 @@ export async function unpackLog(
           void parts.then(endAll, endAll);
         }
         return parts;
+      },
+      // A lost port makes each member's Blob here, from its own gzip bytes.
+      release: () => {
+        if (!parts) endAll();
       },
     };
   } catch (err) {
