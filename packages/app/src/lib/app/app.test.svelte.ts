@@ -10,6 +10,17 @@ import { unpackLog } from '../workers/unpack/client';
 
 const twoRuns = () => makeReport([makeResult({ dungeonName: 'Skyreach' }), makeResult({ dungeonName: 'Algeth' })]);
 
+/** Every value the download progress takes, through the state's own accessor. */
+function downloadProgressOf(app: object): (number | null)[] {
+  const seen: (number | null)[] = [];
+  const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(app), 'downloadProgress')!;
+  Object.defineProperty(app, 'downloadProgress', {
+    get: () => own.get!.call(app),
+    set: (v: number | null) => (seen.push(v), own.set!.call(app, v)),
+  });
+  return seen;
+}
+
 describe('openLog', () => {
   it('walks a normal load from loading to ready and saves its runs', async () => {
     const w = fakeWorld();
@@ -585,13 +596,7 @@ describe('loadSample', () => {
       const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
       served(w);
       const app = graphOf(w.deps).app;
-      // Every value the download progress takes, through the state's own accessor.
-      const seen: (number | null)[] = [];
-      const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(app), 'downloadProgress')!;
-      Object.defineProperty(app, 'downloadProgress', {
-        get: () => own.get!.call(app),
-        set: (v: number | null) => (seen.push(v), own.set!.call(app, v)),
-      });
+      const seen = downloadProgressOf(app);
       await app.loadSample();
       const third = Math.ceil(GZ.byteLength / 3);
       expect(seen).toEqual([0, third / GZ.byteLength, (2 * third) / GZ.byteLength, 1, null, null]);
@@ -668,12 +673,7 @@ describe('loadSample', () => {
       const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
       together(w, null);
       const app = graphOf(w.deps).app;
-      const seen: (number | null)[] = [];
-      const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(app), 'downloadProgress')!;
-      Object.defineProperty(app, 'downloadProgress', {
-        get: () => own.get!.call(app),
-        set: (v: number | null) => (seen.push(v), own.set!.call(app, v)),
-      });
+      const seen = downloadProgressOf(app);
       await app.loadSample();
       expect(seen).toEqual([0, 0.5, 1, null, null]);
       expect(w.clients[0].prepared).toEqual([{ bytes: TEXT.length, sample: undefined, afterParses: 0 }]);

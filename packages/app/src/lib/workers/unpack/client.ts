@@ -2,7 +2,7 @@
 import { downloadWithProgress } from './download-body';
 import type { FeedNews, FeedRequest } from './messages';
 import { announcedSize } from './members';
-import { gunzipOffThread as gunzipWith, trustedSize, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
+import { endWorker, gunzipOffThread as gunzipWith, trustedSize, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
 export { guessUnpackedSize, trustedSize, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
@@ -187,14 +187,4 @@ export function downloadSample(
   });
   send({ id: ID, feed: true, peers }, peers);
   return { downloaded, unpacked };
-}
-
-function endWorker(w: UnpackWorkerLike): void {
-  w.onmessage = null;
-  if (w.onerror !== undefined) w.onerror = null;
-  try {
-    w.terminate();
-  } catch {
-    // Already ended.
-  }
 }

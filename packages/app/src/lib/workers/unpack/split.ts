@@ -263,7 +263,8 @@ class MemberScanner {
   }
 }
 
-function endWorker(w: UnpackWorkerLike): void {
+/** Ends a worker and drops its handlers, so nothing it still posts reaches the page. */
+export function endWorker(w: UnpackWorkerLike): void {
   w.onmessage = null;
   if (w.onerror !== undefined) w.onerror = null;
   try {
