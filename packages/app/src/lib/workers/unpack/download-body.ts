@@ -31,7 +31,12 @@ export async function downloadWithProgress(
     onChunk?.(value, total);
     if (total > 0) onProgress(Math.min(1, received / total));
   }
-  const out = new Uint8Array(received);
+  return joinBytes(chunks);
+}
+
+/** The chunks one after another in one array. */
+export function joinBytes(chunks: Uint8Array[]): Uint8Array {
+  const out = new Uint8Array(chunks.reduce((n, c) => n + c.byteLength, 0));
   let at = 0;
   for (const c of chunks) {
     out.set(c, at);

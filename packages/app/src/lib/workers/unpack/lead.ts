@@ -1,4 +1,5 @@
 // The unpack worker's side of its requests, apart from the worker's own message wiring so it runs anywhere.
+import { joinBytes } from './download-body';
 import { gunzipToBlob } from './gunzip';
 import { inflateMembers, type Member } from './members';
 import type { FeedNews, UnpackAnswer } from './messages';
@@ -124,7 +125,7 @@ export function serveUnpack(scope: WorkerScope): void {
         id,
         log,
         chunk: (c, total) => (got.push(c), take?.(c, total)),
-        end: () => end?.(joined(got)),
+        end: () => end?.(joinBytes(got)),
         fail: () => fail?.(new Error('download failed')),
       };
     } else if (feed?.id === id && req.chunk instanceof Uint8Array) {
@@ -144,14 +145,4 @@ export function serveUnpack(scope: WorkerScope): void {
         );
     } else void answerPage(req);
   };
-}
-
-function joined(chunks: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.byteLength, 0));
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.byteLength;
-  }
-  return out;
 }
