@@ -1,12 +1,12 @@
 // How fast players low on HP got a real heal, and how long they stayed low.
 import { AnalysisCache } from './analysis-cache';
-import { finiteOrNull, recordWindowOf } from './helpers';
-import type { HpTrack } from './hp-timeline';
-import { firstLaterIn, firstMarkLater, notAfter } from './order';
+import { eventIdOr, finiteOrNull, isPlayerDeath, NO_EVENT, recordWindowOf } from './helpers';
+import type { HpTrack, UnitHp } from './hp-timeline';
+import { firstLaterIn, notAfter } from './order';
 import { WindowIndex } from './windowed-list';
 import { distribution, type Distribution } from './stats';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
-import { healEntry, type HealEntry, type HealTrack, type UnitEventIndex } from './unit-event-index';
+import { overhealReader } from './unit-event-index';
 
 const RESPONSE_PARAMS = { thresholdFrac: 0.5, minEffectiveHeal: 1, percentiles: [50, 95] } as const;
 const RECOVERY_PARAMS = { damagedFrac: 0.4, healthyFrac: 0.9, percentiles: [50, 95] } as const;
@@ -48,23 +48,67 @@ export interface RecoveryValue {
 
 const fractionAt = (t: HpTrack, k: number) => (t.maxHp[k] === 0 ? 1 : t.currentHp[k]! / t.maxHp[k]!);
 
-function firstQualifyingHeal(heals: HealTrack | undefined, ms: number, index: number, min: number): HealEntry | undefined {
-  if (!heals) return undefined;
-  const at = firstLaterIn(heals.ms, heals.index, heals.length, ms, index);
-  for (let k = at; k < heals.length; k++) if (heals.effective[k]! >= min) return healEntry(heals, k);
-  return undefined;
+/** One player's heals received (times and record indices, store order) and deaths (Feign Death left out). */
+interface PlayerMarks {
+  heals: number;
+  healMs: Float64Array;
+  healIndex: Int32Array;
+  deathMs: number[];
+  deathIndex: number[];
 }
 
-interface DeathMark {
-  ms: number;
-  index: number;
-}
-
-/** A unit's deaths (Feign Death left out) with their record indices. */
-function deathsOf(events: UnitEventIndex, unitId: number): DeathMark[] {
-  const times = events.deathsByUnit.get(unitId) ?? [];
-  const indices = events.deathIndicesByUnit.get(unitId) ?? [];
-  return times.map((ms, k) => ({ ms, index: indices[k]! }));
+/**
+ * Heals and deaths of the players with hit points, from the heal and death types' positions: no pass over
+ * every record, and the heals grouped by target in two passes over them. A heal's effective amount is read
+ * only when a crossing asks about it, so most heals are never looked into.
+ */
+function playerMarks(store: EventStore, players: readonly number[]): PlayerMarks[] {
+  const heal = eventIdOr(store, 'SPELL_HEAL');
+  const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
+  const died = eventIdOr(store, 'UNIT_DIED');
+  const { targetGuid, ts } = store;
+  let size = 0;
+  for (const unit of players) if (unit >= size) size = unit + 1;
+  // Slot + 1 per unit id; 0 for units that are not asked about.
+  const slotOf = new Int32Array(size);
+  for (let s = 0; s < players.length; s++) slotOf[players[s]!] = s + 1;
+  const direct = heal === NO_EVENT ? new Int32Array(0) : store.positionsOf(heal);
+  const periodic = hot === NO_EVENT || hot === heal ? new Int32Array(0) : store.positionsOf(hot);
+  const from = new Int32Array(players.length + 1);
+  for (const list of [direct, periodic]) {
+    for (let n = 0; n < list.length; n++) {
+      const target = targetGuid[list[n]!]!;
+      if (target < size && slotOf[target] !== 0) from[slotOf[target]!]!++;
+    }
+  }
+  for (let s = 0; s < players.length; s++) from[s + 1]! += from[s]!;
+  const fill = from.slice(0, players.length);
+  const healMs = new Float64Array(from[players.length]!);
+  const healIndex = new Int32Array(healMs.length);
+  // Both types merged into store order.
+  for (let a = 0, b = 0; a < direct.length || b < periodic.length; ) {
+    const i = b >= periodic.length || (a < direct.length && direct[a]! < periodic[b]!) ? direct[a++]! : periodic[b++]!;
+    const target = targetGuid[i]!;
+    if (target >= size || slotOf[target] === 0) continue;
+    const at = fill[slotOf[target]! - 1]!++;
+    healMs[at] = ts[i]!;
+    healIndex[at] = i;
+  }
+  const out: PlayerMarks[] = players.map((_, s) => ({
+    heals: from[s + 1]! - from[s]!,
+    healMs: healMs.subarray(from[s]!, from[s + 1]!),
+    healIndex: healIndex.subarray(from[s]!, from[s + 1]!),
+    deathMs: [],
+    deathIndex: [],
+  }));
+  for (const i of died === NO_EVENT ? [] : store.positionsOf(died)) {
+    const target = targetGuid[i]!;
+    if (target >= size || slotOf[target] === 0 || !isPlayerDeath(store, i)) continue;
+    const marks = out[slotOf[target]! - 1]!;
+    marks.deathMs.push(ts[i]!);
+    marks.deathIndex.push(i);
+  }
+  return out;
 }
 
 interface Crossing {
@@ -73,43 +117,125 @@ interface Crossing {
   ms: number;
   index: number;
   outcome: 'died' | 'healed' | 'unresolved';
-  heal?: HealEntry;
+  /** The answering heal's time and kind, when healed. */
+  healMs: number;
+  healType: 'direct' | 'hot';
 }
 
-/** Every crossing below half HP of the whole store with its outcome; runs and pulls only pick theirs. */
-const crossingsMade = new WeakMap<EventStore, Crossing[]>();
+interface Episode {
+  unitId: number;
+  name: string;
+  start: Mark;
+  /** The sample back at or above the healthy line; absent when a death ended the episode. */
+  end?: Mark;
+}
 
-function crossingsOf(store: EventStore): Crossing[] {
-  const done = crossingsMade.get(store);
+/**
+ * Every crossing below half HP of the whole store with its outcome, and every recovery episode; runs and
+ * pulls only pick theirs. One walk over each player's samples finds both.
+ */
+interface PlayerPass {
+  crossings: Crossing[];
+  episodes: Episode[];
+}
+
+const passesMade = new WeakMap<EventStore, PlayerPass>();
+
+function playerPassOf(store: EventStore): PlayerPass {
+  const done = passesMade.get(store);
   if (done) return done;
-  const cache = AnalysisCache.for(store);
-  const timeline = cache.hpTimeline();
-  const events = cache.unitEvents();
-  const out: Crossing[] = [];
-  for (const unit of timeline.byUnit.values()) {
-    if (!store.isPlayer(unit.unitId)) continue;
-    const track = timeline.track(unit.unitId)!;
-    const indices = track.index;
-    const deaths = deathsOf(events, unit.unitId);
-    const heals = events.healTracks.get(unit.unitId);
-    let before = track.length > 0 ? fractionAt(track, 0) : 0;
-    for (let k = 1; k < track.length; k++) {
-      const now = fractionAt(track, k);
-      const crossed = before >= RESPONSE_PARAMS.thresholdFrac && now < RESPONSE_PARAMS.thresholdFrac;
-      before = now;
+  const timeline = AnalysisCache.for(store).hpTimeline();
+  const units: UnitHp[] = [];
+  for (const unit of timeline.byUnit.values()) if (store.isPlayer(unit.unitId)) units.push(unit);
+  const marks = playerMarks(store, units.map((u) => u.unitId));
+  const overhealOf = overhealReader(store);
+  const { amount, eventType } = store;
+  const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
+  const crossings: Crossing[] = [];
+  const episodes: Episode[] = [];
+  let merged: MergedMarks | null = null;
+  for (let s = 0; s < units.length; s++) {
+    const { unitId, name } = units[s]!;
+    const track = timeline.track(unitId)!;
+    const { healMs, healIndex, heals, deathMs, deathIndex } = marks[s]!;
+    const { ms: sampleMs, index: sampleIndex, currentHp, maxHp } = track;
+    const episodesBefore = episodes.length;
+    // Recovery walks samples and deaths merged by record index; it stands when that order is time order
+    // (samples before deaths at equal times) or the log has no times, and is walked again sorted otherwise.
+    let allTimed = true;
+    let sorted = true;
+    let lastMs = NaN;
+    let lastDeath = 0;
+    let d = 0;
+    let previous = -1;
+    let start: Mark | null = null;
+    let before = 0;
+    for (let k = 0; k < track.length; k++) {
+      const at = sampleIndex[k]!;
+      const t = sampleMs[k]!;
+      while (d < deathMs.length && deathIndex[d]! < at) {
+        const dm = deathMs[d]!;
+        if (!Number.isFinite(dm)) allTimed = false;
+        else if (dm < lastMs) sorted = false;
+        lastMs = dm;
+        lastDeath = 1;
+        if (start) {
+          episodes.push({ unitId, name, start });
+          start = null;
+          // After a death the next episode needs a fresh sample at or above the damaged line first.
+          previous = -1;
+        }
+        d++;
+      }
+      if (!Number.isFinite(t)) allTimed = false;
+      else if (t < lastMs || (t === lastMs && lastDeath === 1)) sorted = false;
+      lastMs = t;
+      lastDeath = 0;
+      const f = maxHp[k] === 0 ? 1 : currentHp[k]! / maxHp[k]!;
+      if (!start) {
+        if (f < RECOVERY_PARAMS.damagedFrac && previous >= RECOVERY_PARAMS.damagedFrac) start = { ms: t, index: at, fraction: f };
+      } else if (f >= RECOVERY_PARAMS.healthyFrac) {
+        episodes.push({ unitId, name, start, end: { ms: t, index: at, fraction: f } });
+        start = null;
+      }
+      previous = f;
+      // A crossing: the sample before at or above half, this one below.
+      const crossed = k > 0 && before >= RESPONSE_PARAMS.thresholdFrac && f < RESPONSE_PARAMS.thresholdFrac;
+      before = f;
       if (!crossed) continue;
-      const ms = track.ms[k]!;
-      const index = indices[k]!;
-      const heal = firstQualifyingHeal(heals, ms, index, RESPONSE_PARAMS.minEffectiveHeal);
-      const death = deaths[firstMarkLater(deaths, ms, index)];
-      const base = { unitId: unit.unitId, name: unit.name, ms, index };
-      if (death && (!heal || notAfter(death.ms, death.index, heal.ms, heal.eventIndex))) out.push({ ...base, outcome: 'died' });
-      else if (heal) out.push({ ...base, outcome: 'healed', heal });
-      else out.push({ ...base, outcome: 'unresolved' });
+      let h = firstLaterIn(healMs, healIndex, heals, t, at);
+      while (h < heals && !(amount[healIndex[h]!]! - overhealOf(healIndex[h]!) >= RESPONSE_PARAMS.minEffectiveHeal)) h++;
+      const healed = h < heals;
+      const death = firstLaterIn(deathMs, deathIndex, deathMs.length, t, at);
+      const c: Crossing = { unitId, name, ms: t, index: at, outcome: 'unresolved', healMs: NaN, healType: 'direct' };
+      if (death < deathMs.length && (!healed || notAfter(deathMs[death]!, deathIndex[death]!, healMs[h]!, healIndex[h]!))) c.outcome = 'died';
+      else if (healed) {
+        c.outcome = 'healed';
+        c.healMs = healMs[h]!;
+        c.healType = eventType[healIndex[h]!] === hot ? 'hot' : 'direct';
+      }
+      crossings.push(c);
+    }
+    for (; d < deathMs.length; d++) {
+      const dm = deathMs[d]!;
+      if (!Number.isFinite(dm)) allTimed = false;
+      else if (dm < lastMs) sorted = false;
+      lastMs = dm;
+      lastDeath = 1;
+      if (start) {
+        episodes.push({ unitId, name, start });
+        start = null;
+        previous = -1;
+      }
+    }
+    if (allTimed && !sorted) {
+      episodes.length = episodesBefore;
+      recoveryInTimeOrder((merged ??= new MergedMarks()), track, deathMs, deathIndex, unitId, name, episodes);
     }
   }
-  crossingsMade.set(store, out);
-  return out;
+  const pass = { crossings, episodes };
+  passesMade.set(store, pass);
+  return pass;
 }
 
 export function measureHealResponse(ctx: AnalyticsContext): HealResponseValue {
@@ -118,21 +244,20 @@ export function measureHealResponse(ctx: AnalyticsContext): HealResponseValue {
   const byType = { direct: 0, hot: 0 };
   let diedWhileLow = 0;
   let unresolved = 0;
-  const crossings = crossingsOf(ctx.store);
+  const { crossings } = playerPassOf(ctx.store);
   for (const k of WindowIndex.of(crossings, (c) => c.index, (c) => c.ms).select(w)) {
     const c = crossings[k]!;
     if (c.outcome === 'died') diedWhileLow++;
     else if (c.outcome === 'unresolved') unresolved++;
     else {
-      const heal = c.heal!;
       episodes.push({
         unitId: c.unitId,
         name: c.name,
         crossingMs: finiteOrNull(c.ms),
-        latencyMs: finiteOrNull(heal.ms - c.ms),
-        respType: heal.type,
+        latencyMs: finiteOrNull(c.healMs - c.ms),
+        respType: c.healType,
       });
-      byType[heal.type]++;
+      byType[c.healType]++;
     }
   }
   const latenciesMs = episodes.flatMap((e) => (e.latencyMs === null ? [] : [e.latencyMs]));
@@ -211,63 +336,48 @@ class MergedMarks {
   }
 }
 
-interface Episode {
-  unitId: number;
-  name: string;
-  start: Mark;
-  /** The sample back at or above the healthy line; absent when a death ended the episode. */
-  end?: Mark;
-}
-
-const episodesMade = new WeakMap<EventStore, Episode[]>();
-
-function episodesOf(store: EventStore): Episode[] {
-  const done = episodesMade.get(store);
-  if (done) return done;
-  const cache = AnalysisCache.for(store);
-  const timeline = cache.hpTimeline();
-  const events = cache.unitEvents();
-  const out: Episode[] = [];
-  const marks = new MergedMarks();
-  const none: number[] = [];
-  for (const unit of timeline.byUnit.values()) {
-    if (!store.isPlayer(unit.unitId)) continue;
-    let previous: number | null = null;
-    let start: Mark | null = null;
-    marks.fill(timeline.track(unit.unitId)!, events.deathsByUnit.get(unit.unitId) ?? none, events.deathIndicesByUnit.get(unit.unitId) ?? none);
-    const { ms, index, fraction, death, order } = marks;
-    for (let n = 0; n < marks.length; n++) {
-      const k = order[n]!;
-      const f = fraction[k]!;
-      if (death[k] === 1) {
-        if (start) {
-          out.push({ unitId: unit.unitId, name: unit.name, start });
-          start = null;
-          // After a death the next episode needs a fresh sample at or above the damaged line first.
-          previous = null;
-        }
-        continue;
-      }
-      if (!start) {
-        if (f < RECOVERY_PARAMS.damagedFrac && previous !== null && previous >= RECOVERY_PARAMS.damagedFrac) {
-          start = { ms: ms[k]!, index: index[k]!, fraction: f };
-        }
-      } else if (f >= RECOVERY_PARAMS.healthyFrac) {
-        out.push({ unitId: unit.unitId, name: unit.name, start, end: { ms: ms[k]!, index: index[k]!, fraction: f } });
+/** One unit's recovery episodes walked in time order, for samples and deaths whose record order is not. */
+function recoveryInTimeOrder(
+  marks: MergedMarks,
+  track: HpTrack,
+  deathMs: readonly number[],
+  deathIndex: readonly number[],
+  unitId: number,
+  name: string,
+  out: Episode[],
+): void {
+  let previous: number | null = null;
+  let start: Mark | null = null;
+  marks.fill(track, deathMs, deathIndex);
+  const { ms, index, fraction, death, order } = marks;
+  for (let n = 0; n < marks.length; n++) {
+    const k = order[n]!;
+    const f = fraction[k]!;
+    if (death[k] === 1) {
+      if (start) {
+        out.push({ unitId, name, start });
         start = null;
+        previous = null;
       }
-      previous = f;
+      continue;
     }
+    if (!start) {
+      if (f < RECOVERY_PARAMS.damagedFrac && previous !== null && previous >= RECOVERY_PARAMS.damagedFrac) {
+        start = { ms: ms[k]!, index: index[k]!, fraction: f };
+      }
+    } else if (f >= RECOVERY_PARAMS.healthyFrac) {
+      out.push({ unitId, name, start, end: { ms: ms[k]!, index: index[k]!, fraction: f } });
+      start = null;
+    }
+    previous = f;
   }
-  episodesMade.set(store, out);
-  return out;
 }
 
 export function measureRecovery(ctx: AnalyticsContext): RecoveryValue {
   const w = recordWindowOf(ctx);
   const episodes: RecoveryEpisode[] = [];
   let censoredByDeath = 0;
-  const all = episodesOf(ctx.store);
+  const all = playerPassOf(ctx.store).episodes;
   for (const k of WindowIndex.of(all, (e) => e.start.index, (e) => e.start.ms).select(w)) {
     const e = all[k]!;
     if (!e.end) {

@@ -52,31 +52,8 @@ export class UnitEventIndex {
     const heal = eventIdOr(store, 'SPELL_HEAL');
     const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
     const died = eventIdOr(store, 'UNIT_DIED');
-    const { eventType, targetGuid, ts, amount, sideOffsets, sideName, sideKind, sideFval } = store;
-    const ival = store.sideIval;
-    const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
-    const overhealId = store.internIdOf('overheal');
-    const overhealingId = store.internIdOf('overhealing');
-    // As `detailNumber` reads them: `overheal` when it is a number, else `overhealing` when it is one,
-    // else 0. A heal record holds each name at most once, in the heal fields at its end, so the search
-    // runs from the end and stops at a numeric `overheal` instead of first passing the advanced block.
-    const numberAt = (k: number): number | null => {
-      const kind = sideKind[k];
-      if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-      return kind === SideKind.FLOAT ? sideFval[k]! : null;
-    };
-    const overhealOf = (i: number): number => {
-      let overhealing: number | null = null;
-      for (let k = sideOffsets[i + 1]! - 1, stop = sideOffsets[i]!; k >= stop; k--) {
-        const name = sideName[k];
-        if (name === 0) continue;
-        if (name === overhealId) {
-          const v = numberAt(k);
-          if (v !== null) return v;
-        } else if (name === overhealingId) overhealing = numberAt(k);
-      }
-      return overhealing ?? 0;
-    };
+    const { eventType, targetGuid, ts, amount } = store;
+    const overhealOf = overhealReader(store);
 
     // The heal records in store order: both types' positions merged, so no pass over every record.
     const direct = heal === -1 ? new Int32Array(0) : store.positionsOf(heal);
@@ -201,4 +178,34 @@ function firstAfter(keys: ArrayLike<number>, t: number, length: number): number 
     else hi = mid;
   }
   return lo;
+}
+
+/**
+ * A heal record's overheal as `detailNumber` reads it: `overheal` when it is a number, else `overhealing`
+ * when it is one, else 0. A heal record holds each name at most once, in the heal fields at its end, so
+ * the search runs from the end and stops at a numeric `overheal` instead of first passing the advanced block.
+ */
+export function overhealReader(store: EventStore): (i: number) => number {
+  const { sideOffsets, sideName, sideKind, sideFval } = store;
+  const ival = store.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const overhealId = store.internIdOf('overheal');
+  const overhealingId = store.internIdOf('overhealing');
+  const numberAt = (k: number): number | null => {
+    const kind = sideKind[k];
+    if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+    return kind === SideKind.FLOAT ? sideFval[k]! : null;
+  };
+  return (i: number): number => {
+    let overhealing: number | null = null;
+    for (let k = sideOffsets[i + 1]! - 1, stop = sideOffsets[i]!; k >= stop; k--) {
+      const name = sideName[k];
+      if (name === 0) continue;
+      if (name === overhealId) {
+        const v = numberAt(k);
+        if (v !== null) return v;
+      } else if (name === overhealingId) overhealing = numberAt(k);
+    }
+    return overhealing ?? 0;
+  };
 }
