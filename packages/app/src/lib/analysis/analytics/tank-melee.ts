@@ -1,13 +1,15 @@
 // Melee swings players took: unmitigated, with active mitigation down, and big hits against max HP.
 import type { SpellTable } from '../mechanics';
+import { SideKind } from '../store';
 import { AnalysisCache } from './analysis-cache';
-import { COUNTED_DAMAGE_EVENTS, eventMask, inRecordWindow, recordWindowOf } from './helpers';
-import type { HpTimeline } from './hp-timeline';
+import { COUNTED_DAMAGE_EVENTS, eventIdOr, inRecordWindow, recordWindowOf } from './helpers';
+import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
 import { tableOf } from './table';
 import { windowSpan } from './window-span';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 
 const PARAMS = { bigHitFrac: 0.3 } as const;
+const TWO_32 = 2 ** 32;
 const SWING_EVENTS = ['SWING_DAMAGE', 'SWING_DAMAGE_LANDED'];
 
 export interface SwingShare {
@@ -72,10 +74,20 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
   if (!byTable) windowsMade.set(store, (byTable = new WeakMap()));
   const done = byTable.get(table);
   if (done) return done;
-  const open = eventMask(store, ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH']);
-  // Opening and closing records in store order; the closing ones are the removals.
-  const aura = eventMask(store, ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH', 'SPELL_AURA_REMOVED']);
-  const { eventType, targetGuid, spellId, ts, count } = store;
+  const applied = eventIdOr(store, 'SPELL_AURA_APPLIED');
+  const refreshed = eventIdOr(store, 'SPELL_AURA_REFRESH');
+  const { eventType, targetGuid, spellId, ts } = store;
+  // The opening and closing records (the removals) of active-mitigation auras, in store order, from the
+  // three types' positions: no pass over every record.
+  const picked: number[] = [];
+  for (const name of ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH', 'SPELL_AURA_REMOVED']) {
+    const positions = store.positionsOf(store.eventTypeId(name));
+    for (let n = 0; n < positions.length; n++) {
+      const i = positions[n]!;
+      if (table.isActiveMitigation(spellId[i]!) && targetGuid[i] !== 0) picked.push(i);
+    }
+  }
+  const records = Int32Array.from(picked).sort();
   const opened = new Map<string, number>();
   const raw = new Map<number, { ms: [number, number][]; index: [number, number][] }>();
   const add = (unit: number, from: number, to: number) => {
@@ -86,14 +98,12 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
     const b = to === Infinity ? Infinity : ts[to]!;
     if (!Number.isNaN(a) && !Number.isNaN(b)) r.ms.push([a, b]);
   };
-  for (let i = 0; i < count; i++) {
-    if (aura[eventType[i]!] !== 1) continue;
-    const spell = spellId[i]!;
-    if (!table.isActiveMitigation(spell)) continue;
+  for (let n = 0; n < records.length; n++) {
+    const i = records[n]!;
     const unit = targetGuid[i]!;
-    if (unit === 0) continue;
-    const key = `${unit}:${spell}`;
-    if (open[eventType[i]!]) {
+    const key = `${unit}:${spellId[i]!}`;
+    const type = eventType[i]!;
+    if (type === applied || type === refreshed) {
       if (!opened.has(key)) opened.set(key, i);
     } else {
       const from = opened.get(key);
@@ -117,8 +127,10 @@ function isCovered(spans: Spans | undefined, i: number, t: number): boolean {
 
 /** Hold-last maximum HP at a swing: by time, or by record order on a log without times; 0 when none is known. */
 function maxHpAt(timeline: HpTimeline, unit: number, i: number, t: number): number {
-  const hp = Number.isNaN(t) ? timeline.hpAtIndex(unit, i) : timeline.hpAt(unit, t);
-  return hp ? hp.maxHp : 0;
+  const track = timeline.track(unit);
+  if (!track) return 0;
+  const k = Number.isNaN(t) ? lastIndexAtOrBefore(track.index, i) : lastIndexAtOrBefore(track.ms, t, track.length);
+  return k >= 0 ? track.maxHp[k]! : 0;
 }
 
 const share = (count: number, damage: number, swings: number): SwingShare => ({
@@ -143,28 +155,59 @@ const amDownMade = new WeakMap<EventStore, WeakMap<SpellTable, Uint8Array>>();
 function swingsOf(store: EventStore): Swings {
   const done = swingsMade.get(store);
   if (done) return done;
-  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing.
-  const swing = eventMask(store, SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n)));
-  const { eventType, targetGuid, amount, ts, count } = store;
-  const timeline = AnalysisCache.for(store).hpTimeline();
+  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing: the counted types' positions,
+  // in store order, instead of a pass over every record.
+  const { targetGuid, amount, ts } = store;
   const kept: number[] = [];
-  for (let i = 0; i < count; i++) if (swing[eventType[i]!] === 1 && store.isPlayer(targetGuid[i]!)) kept.push(i);
-  const out: Swings = {
-    index: Int32Array.from(kept),
-    unit: new Uint32Array(kept.length),
-    amount: new Float64Array(kept.length),
-    literal: new Uint8Array(kept.length),
-    size: new Uint8Array(kept.length),
+  for (const name of SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n))) {
+    const positions = store.positionsOf(store.eventTypeId(name));
+    for (let n = 0; n < positions.length; n++) if (store.isPlayer(targetGuid[positions[n]!]!)) kept.push(positions[n]!);
+  }
+  const index = Int32Array.from(kept).sort();
+  const timeline = AnalysisCache.for(store).hpTimeline();
+  const { sideOffsets, sideName, sideKind, sideFval } = store;
+  const ival = store.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const blockedId = store.internIdOf('blocked');
+  const absorbedId = store.internIdOf('absorbed');
+  // A side value as `detailNumber` reads it, 0 when it is not a number (as `?? 0` takes a missing one).
+  const numberOr0 = (k: number): number => {
+    const kind = sideKind[k];
+    if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
+    return kind === SideKind.FLOAT ? sideFval[k]! : 0;
   };
-  kept.forEach((i, k) => {
+  const out: Swings = {
+    index,
+    unit: new Uint32Array(index.length),
+    amount: new Float64Array(index.length),
+    literal: new Uint8Array(index.length),
+    size: new Uint8Array(index.length),
+  };
+  for (let k = 0; k < index.length; k++) {
+    const i = index[k]!;
     const unit = targetGuid[i]!;
     const dmg = amount[i]!;
     out.unit[k] = unit;
     out.amount[k] = dmg;
-    out.literal[k] = (store.detailNumber(i, 'blocked') ?? 0) === 0 && (store.detailNumber(i, 'absorbed') ?? 0) === 0 ? 1 : 0;
+    // The first `blocked` and the first `absorbed` of the record, in one scan.
+    let blocked = 0;
+    let absorbed = 0;
+    let seen = 0;
+    for (let j = sideOffsets[i]!, stop = sideOffsets[i + 1]!; j < stop && seen !== 3; j++) {
+      const name = sideName[j];
+      if (name === 0) continue;
+      if (name === blockedId && (seen & 1) === 0) {
+        seen |= 1;
+        blocked = numberOr0(j);
+      } else if (name === absorbedId && (seen & 2) === 0) {
+        seen |= 2;
+        absorbed = numberOr0(j);
+      }
+    }
+    out.literal[k] = blocked === 0 && absorbed === 0 ? 1 : 0;
     const maxHp = maxHpAt(timeline, unit, i, ts[i]!);
     out.size[k] = maxHp <= 0 ? 0 : dmg >= PARAMS.bigHitFrac * maxHp ? 2 : 1;
-  });
+  }
   swingsMade.set(store, out);
   return out;
 }
