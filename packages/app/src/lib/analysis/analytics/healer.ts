@@ -153,7 +153,7 @@ function playerPassOf(store: EventStore): PlayerPass {
   const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
   const crossings: Crossing[] = [];
   const episodes: Episode[] = [];
-  let merged: MergedMarks | null = null;
+  let merged: TimeOrderedMarks | null = null;
   for (let s = 0; s < units.length; s++) {
     const { unitId, name } = units[s]!;
     const track = timeline.track(unitId)!;
@@ -230,7 +230,7 @@ function playerPassOf(store: EventStore): PlayerPass {
     }
     if (allTimed && !sorted) {
       episodes.length = episodesBefore;
-      recoveryInTimeOrder((merged ??= new MergedMarks()), track, deathMs, deathIndex, unitId, name, episodes);
+      recoveryInTimeOrder((merged ??= new TimeOrderedMarks()), track, deathMs, deathIndex, unitId, name, episodes);
     }
   }
   const pass = { crossings, episodes };
@@ -280,18 +280,19 @@ interface Mark {
 }
 
 /**
- * Samples and deaths of one unit in one list, as columns reused from unit to unit: by time with samples
- * first at equal times, or in record order without times. `order` gives the list's positions in that order.
+ * Samples and deaths of one unit merged by record index, as columns reused from unit to unit, and `order`:
+ * their positions by time, samples first at equal times, equal marks in record order (a stable sort).
  */
-class MergedMarks {
+class TimeOrderedMarks {
   length = 0;
   ms = new Float64Array(256);
   index = new Int32Array(256);
   fraction = new Float64Array(256);
   /** 1 marks a death. */
   death = new Uint8Array(256);
-  order: ArrayLike<number> = new Int32Array(0);
-  #identity = new Int32Array(0);
+  order = new Int32Array(256);
+  #spare = new Int32Array(256);
+  readonly #runs: number[] = [];
 
   fill(track: HpTrack, deathMs: readonly number[], deathIndex: readonly number[]): void {
     const length = track.length + deathMs.length;
@@ -301,44 +302,79 @@ class MergedMarks {
       this.index = new Int32Array(cap);
       this.fraction = new Float64Array(cap);
       this.death = new Uint8Array(cap);
-      this.#identity = new Int32Array(0);
+      this.order = new Int32Array(cap);
+      this.#spare = new Int32Array(cap);
     }
-    const { ms, index, fraction, death } = this;
+    const { ms, index, fraction, death, order } = this;
     let n = 0;
     let d = 0;
-    let allTimed = true;
-    let sorted = true;
-    const put = (t: number, i: number, f: number, dead: number) => {
-      if (!Number.isFinite(t)) allTimed = false;
-      // Out of order: a later mark earlier in time, or a death before a sample at the same time.
-      else if (n > 0 && (t < ms[n - 1]! || (t === ms[n - 1]! && death[n - 1]! > dead))) sorted = false;
-      ms[n] = t;
-      index[n] = i;
-      fraction[n] = f;
-      death[n] = dead;
+    for (let k = 0; k <= track.length; k++) {
+      const at = k < track.length ? track.index[k]! : Infinity;
+      for (; d < deathMs.length && deathIndex[d]! < at; d++, n++) {
+        ms[n] = deathMs[d]!;
+        index[n] = deathIndex[d]!;
+        fraction[n] = 0;
+        death[n] = 1;
+      }
+      if (k === track.length) break;
+      ms[n] = track.ms[k]!;
+      index[n] = at;
+      fraction[n] = fractionAt(track, k);
+      death[n] = 0;
       n++;
-    };
-    for (let k = 0; k < track.length; k++) {
-      const at = track.index[k]!;
-      while (d < deathMs.length && deathIndex[d]! < at) put(deathMs[d]!, deathIndex[d++]!, 0, 1);
-      put(track.ms[k]!, at, fractionAt(track, k), 0);
     }
-    while (d < deathMs.length) put(deathMs[d]!, deathIndex[d++]!, 0, 1);
     this.length = n;
-    if (allTimed && !sorted) {
-      const order = Array.from({ length: n }, (_, k) => k);
-      order.sort((a, b) => ms[a]! - ms[b]! || death[a]! - death[b]!);
-      this.order = order;
-    } else {
-      if (this.#identity.length < n) this.#identity = Int32Array.from({ length: this.ms.length }, (_, k) => k);
-      this.order = this.#identity;
+    // Record order is nearly time order: runs already in order are merged, each merge stable (the left
+    // run's mark first when neither comes first), as a stable sort orders them.
+    let from: Int32Array = order;
+    let to: Int32Array = this.#spare;
+    for (let k = 0; k < n; k++) from[k] = k;
+    const runs = this.#runs;
+    runs.length = 0;
+    for (let k = 0; k < n; k++) if (k === 0 || ms[k - 1]! > ms[k]! || (ms[k - 1] === ms[k] && death[k - 1]! > death[k]!)) runs.push(k);
+    runs.push(n);
+    while (runs.length > 2) {
+      let r = 0;
+      let kept = 0;
+      for (; r + 2 < runs.length; r += 2) {
+        const lo = runs[r]!;
+        const mid = runs[r + 1]!;
+        const hi = runs[r + 2]!;
+        let a = lo;
+        let b = mid;
+        let w = lo;
+        while (a < mid && b < hi) {
+          const x = from[a]!;
+          const y = from[b]!;
+          // y first only when it comes strictly before x.
+          if (ms[y]! < ms[x]! || (ms[y] === ms[x] && death[y]! < death[x]!)) {
+            to[w++] = y;
+            b++;
+          } else {
+            to[w++] = x;
+            a++;
+          }
+        }
+        while (a < mid) to[w++] = from[a++]!;
+        while (b < hi) to[w++] = from[b++]!;
+        runs[kept++] = lo;
+      }
+      // An odd run left over is copied as it is.
+      if (r + 1 < runs.length) {
+        for (let k = runs[r]!; k < runs[r + 1]!; k++) to[k] = from[k]!;
+        runs[kept++] = runs[r]!;
+      }
+      runs[kept++] = n;
+      runs.length = kept;
+      [from, to] = [to, from];
     }
+    if (from !== order) order.set(from.subarray(0, n));
   }
 }
 
 /** One unit's recovery episodes walked in time order, for samples and deaths whose record order is not. */
 function recoveryInTimeOrder(
-  marks: MergedMarks,
+  marks: TimeOrderedMarks,
   track: HpTrack,
   deathMs: readonly number[],
   deathIndex: readonly number[],

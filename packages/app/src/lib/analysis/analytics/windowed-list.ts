@@ -88,19 +88,20 @@ export class WindowIndex {
   readonly #msKeys: Float64Array;
 
   constructor(length: number, indexAt: (k: number) => number, msAt: (k: number) => number) {
-    const order = (keyAt: (k: number) => number, keep: (k: number) => boolean) => {
-      const positions: number[] = [];
-      for (let k = 0; k < length; k++) if (keep(k)) positions.push(k);
-      const keys = Float64Array.from(positions, keyAt);
-      const sorted = Int32Array.from(positions.keys()).sort((a, b) => (keys[a]! < keys[b]! ? -1 : keys[a]! > keys[b]! ? 1 : 0));
-      return { positions: Int32Array.from(sorted, (p) => positions[p]!), keys: Float64Array.from(sorted, (p) => keys[p]!) };
-    };
-    const byIndex = order(indexAt, () => true);
-    const byMs = order(msAt, (k) => !Number.isNaN(msAt(k)));
-    this.#byIndex = byIndex.positions;
-    this.#indexKeys = byIndex.keys;
-    this.#byMs = byMs.positions;
-    this.#msKeys = byMs.keys;
+    const indexKeys = new Float64Array(length);
+    const msKeys = new Float64Array(length);
+    let timed = 0;
+    for (let k = 0; k < length; k++) {
+      indexKeys[k] = indexAt(k);
+      msKeys[k] = msAt(k);
+      if (!Number.isNaN(msKeys[k]!)) timed++;
+    }
+    const all = new Int32Array(length);
+    for (let k = 0; k < length; k++) all[k] = k;
+    const withTime = timed === length ? all.slice() : new Int32Array(timed);
+    if (timed !== length) for (let k = 0, n = 0; k < length; k++) if (!Number.isNaN(msKeys[k]!)) withTime[n++] = k;
+    [this.#byIndex, this.#indexKeys] = byKey(all, indexKeys);
+    [this.#byMs, this.#msKeys] = byKey(withTime, msKeys);
   }
 
   /** The index of a list that never changes, made once per list. */
@@ -121,4 +122,14 @@ export class WindowIndex {
     const lo = firstAtLeast(keys, from);
     return positions.slice(lo, Math.max(lo, firstAtLeast(keys, to))).sort();
   }
+}
+
+/** The positions sorted by their keys (no NaN among them), and the keys in that order; sorted already, no sort. */
+function byKey(positions: Int32Array, keys: Float64Array): [Int32Array, Float64Array] {
+  let ascending = true;
+  for (let n = 1; n < positions.length && ascending; n++) if (keys[positions[n]!]! < keys[positions[n - 1]!]!) ascending = false;
+  if (!ascending) positions.sort((a, b) => (keys[a]! < keys[b]! ? -1 : keys[a]! > keys[b]! ? 1 : 0));
+  const sorted = new Float64Array(positions.length);
+  for (let n = 0; n < positions.length; n++) sorted[n] = keys[positions[n]!]!;
+  return [positions, sorted];
 }
