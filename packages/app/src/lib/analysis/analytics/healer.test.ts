@@ -46,6 +46,9 @@ describe('healer.healResponse', () => {
       { latencies: [2000], byType: { direct: 1, hot: 0 }, diedWhileLow: 0, unresolved: 0 }],
     ['a periodic heal answers as hot', [healed(1200, healer, p1, 300, { hp: 750, periodic: true })],
       { latencies: [200], byType: { direct: 0, hot: 1 }, diedWhileLow: 0, unresolved: 0 }],
+    ['heals of both kinds answer in the order written: the overhealed direct one, then the periodic one',
+      [healed(1100, healer, p1, 100, { hp: 450, overheal: 100 }), healed(1200, healer, p1, 300, { hp: 750, periodic: true }), healed(1300, healer, p1, 300, { hp: 950 })],
+      { latencies: [200], byType: { direct: 0, hot: 1 }, diedWhileLow: 0, unresolved: 0 }],
     ['death before any heal', [died(2000, p1), healed(3000, healer, p1, 5000)],
       { latencies: [], byType: { direct: 0, hot: 0 }, diedWhileLow: 1, unresolved: 0 }],
     ['a heal before the death is an episode', [healed(1800, healer, p1, 50, { hp: 500 }), died(2000, p1)],
@@ -103,6 +106,12 @@ describe('healer.recovery', () => {
     ['a line written after a later one still counts at its own time',
       [hit(0, e1, p1, 800), healed(3000, healer, p1, 600, { hp: 950 }), hit(1000, e1, p1, 350)],
       { durations: [2000], censored: 0 }],
+    // Stretches joined out of time order (pulls cut from a day's log, say): each is walked at its own times.
+    ['three stretches written out of time order, one with a death and a heal at the same time',
+      [hit(5000, e1, p1, 300), died(7000, p1), healed(7000, healer, p1, 650, { hp: 950 }),
+        hit(0, e1, p1, 800), hit(1000, e1, p1, 350), healed(2000, healer, p1, 600, { hp: 950 }),
+        hit(3000, e1, p1, 350), healed(4500, healer, p1, 600, { hp: 950 })],
+      { durations: [1000, 1500, 2000], censored: 0 }],
   ])('%s', (_name, ls, expected) => {
     const v = measureRecovery(ctxOf(lines(header(), ...ls)));
     expect(v.durationsMs).toEqual(expected.durations);

@@ -61,6 +61,25 @@ describe('tank.unmitigatedMelee', () => {
     expect(entry(old, 'Blade-Realm').amDownUnmitigated!.damage).toBe(80);
   });
 
+  it('opens a window on a refresh too, keeps the first opening, and drops a removal with nothing open', () => {
+    const v = melee(
+      lines(
+        header(),
+        aura(1000, 'SPELL_AURA_REMOVED', tank, tank, IRONFUR, 'BUFF'),
+        landed(1500, e1, tank, 10),
+        aura(2000, 'SPELL_AURA_REFRESH', tank, tank, IRONFUR, 'BUFF'),
+        aura(2200, 'SPELL_AURA_APPLIED', tank, tank, IRONFUR, 'BUFF'),
+        landed(2500, e1, tank, 20),
+        aura(3000, 'SPELL_AURA_REMOVED', tank, tank, IRONFUR, 'BUFF'),
+        landed(3500, e1, tank, 40),
+        aura(4000, 'SPELL_AURA_APPLIED', tank, tank, IRONFUR, 'BUFF'),
+        aura(4500, 'SPELL_AURA_REMOVED', tank, tank, IRONFUR, 'BUFF'),
+        landed(5000, e1, tank, 80),
+      ),
+    );
+    expect(entry(v, 'Shield-Realm').amDownUnmitigated).toEqual({ count: 3, damage: 130, pctOfSwings: 75 });
+  });
+
   it('leaves active mitigation out when the table has none', () => {
     const v = melee(lines(header(), landed(0, e1, tank, 10)), { table: SpellTable.empty() });
     expect([v.activeMitigationConfigured, v.perUnit[0]!.amDownUnmitigated]).toEqual([false, null]);
