@@ -112,6 +112,13 @@ describe('healer.recovery', () => {
         hit(0, e1, p1, 800), hit(1000, e1, p1, 350), healed(2000, healer, p1, 600, { hp: 950 }),
         hit(3000, e1, p1, 350), healed(4500, healer, p1, 600, { hp: 950 })],
       { durations: [1000, 1500, 2000], censored: 0 }],
+    ['a death written in a later stretch at the time of the heal that ended an episode comes after that heal',
+      [hit(4000, e1, p1, 800), hit(5000, e1, p1, 300), healed(7000, healer, p1, 650, { hp: 950 }), hit(1000, e1, p1, 900), died(7000, p1)],
+      { durations: [2000], censored: 0 }],
+    ['samples of two stretches at the same time keep the order they were written in',
+      [hit(4000, e1, p1, 800), hit(5000, e1, p1, 300), healed(7000, healer, p1, 650, { hp: 950 }), hit(1000, e1, p1, 900), hit(7000, e1, p1, 300),
+        healed(9000, healer, p1, 650, { hp: 950 })],
+      { durations: [2000, 2000], censored: 0 }],
   ])('%s', (_name, ls, expected) => {
     const v = measureRecovery(ctxOf(lines(header(), ...ls)));
     expect(v.durationsMs).toEqual(expected.durations);
