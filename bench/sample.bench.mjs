@@ -360,7 +360,7 @@ try {
       const f = (x) => (Number.isFinite(x) ? x.toFixed(0) : '–');
       console.log(
         `round ${i + 1} ${b.name}: ${r.ms.toFixed(0)} ms (downloaded at ${f(r.at['sample-downloaded'] ?? r.downloadedMs)}, unpacked at ${f(r.at['sample-unpacked'])}, ` +
-          `report at ${f(r.at['report-received'])}; longest page block ${r.longest.toFixed(0)} ms)\n` +
+          `parse reading at ${f(r.at['parse-reading'])}, report at ${f(r.at['report-received'])}; longest page block ${r.longest.toFixed(0)} ms)\n` +
           `  parse worker: read ${f(ph.read)} + parse ${f(ph['parse+views'])} + segment ${f(ph.segment)} + analytics ${f(ph['analytics(all)'])} = ${f(r.workerMs)} ms; report to painted ${f(r.paintMs)} ms\n` +
           `  alone: fetch ${r.fetchMs.toFixed(0)}, unpack ${r.unpackMs.toFixed(0)} (${r.workers} workers), fresh memory ${f(fl.freshMs)}, read ${f(fl.readMs)}, ` +
           `warm parse ${f(fl.parseMs)}, one pass ${f(fl.passMs)} + report clone ${f(r.cloneMs)}, first paint ${f(r.firstPaintMs)}; ` +
@@ -386,6 +386,14 @@ for (const [name, rs] of rows) {
   const fl = (k) => ok.map((r) => r.floor[k]);
   console.log(`sample to report (${name}, ${mb.toFixed(1)} MB unpacked): ${stat2(rs.map((r) => r.ms))} ms (target ≤ 1000 ms median)`);
   console.log(`  longest page block during the load: ${stat2(rs.map((r) => r.longest))} ms`);
+  const markMedian = (k) => {
+    const xs = rs.map((r) => r.at[k] ?? (k === 'sample-downloaded' ? r.downloadedMs : NaN)).filter(Number.isFinite);
+    return xs.length ? median(xs).toFixed(0) : '–';
+  };
+  console.log(
+    `  the road's marks, medians (ms after the click): downloaded ${markMedian('sample-downloaded')}, unpacked ${markMedian('sample-unpacked')}, ` +
+      `parse reading ${markMedian('parse-reading')}, report arrived ${markMedian('report-received')}, painted ${median(rs.map((r) => r.ms)).toFixed(0)}`,
+  );
   console.log(`  reference, fetch + unpack alone: ${stat2(rs.map((r) => r.fetchMs + r.unpackMs))} ms`);
   console.log(
     `  the pieces alone one after another: fetch ${stat2(rs.map((r) => r.fetchMs))} + unpack ${stat2(rs.map((r) => r.unpackMs))} (${rs[0].workers} workers) + ` +

@@ -14,6 +14,7 @@ import {
   IMPORTING_STATUS,
   REPLAY_MISMATCH_STATUS,
   SAMPLE_LOG_NAME,
+  SAMPLE_SIZE,
   SAMPLE_URL,
 } from './constants';
 import { downloadWithProgress } from '../workers/unpack/download-body';
@@ -86,6 +87,8 @@ export interface AppServices {
     onGuess?: (bytes: number, first?: Uint8Array) => void,
   ): { downloaded: Promise<void>; unpacked: Promise<UnpackedSample> };
   fetch?: (url: string) => Promise<Response>;
+  /** The sample's unpacked size known ahead (the build's `SAMPLE_SIZE` where absent; 0 unknown). */
+  sampleSize?: number;
   /** Whether the page runs inside the desktop shell (the History tab exists only there). */
   desktop: boolean;
   /** Resolves once the next frame is painted (tests resolve at once). */
@@ -483,11 +486,18 @@ export class App {
     let unpack: Promise<UnpackedSample> | undefined;
     try {
       const onProgress = (f: number) => (this.downloadProgress = f);
-      // The file's first header (else its first part) tells the log's likely size, so the worker lays out
-      // its memory meanwhile.
-      const onGuess = (n: number, first?: Uint8Array) => this.#s.analyzer.prepare(n, first);
+      // The size known when the app was built lets the worker lay out its memory from the click on. The
+      // file's first header (else its first part) still tells the log's likely size: only a size other
+      // than that goes on to the worker, which then lays out that one instead.
+      const known = this.#s.sampleSize ?? SAMPLE_SIZE;
+      let guessed = false;
+      const onGuess = (n: number, first?: Uint8Array) => {
+        guessed = true;
+        if (n !== known) this.#s.analyzer.prepare(n, first);
+      };
       // The request goes out first: everything else in this click's task would only hold it back.
       const off = this.#s.downloadSample?.(SAMPLE_URL, onProgress, onGuess);
+      if (known > 0 && !guessed) this.#s.analyzer.prepare(known);
       let unpacked: UnpackedSample;
       if (off) {
         unpack = off.unpacked;

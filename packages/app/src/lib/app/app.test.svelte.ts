@@ -684,6 +684,32 @@ describe('loadSample', () => {
       expect([app.loadState, app.reportIsSample, app.sampleBusy, app.downloadProgress]).toEqual(['ready', true, false, null]);
     });
 
+    it.each([
+      ['agrees sends nothing more', 0, [TEXT.length]],
+      ['announces another size sends that one', 100, [TEXT.length, TEXT.length + 100]],
+    ])('a size known ahead goes to the worker at the click, before any byte; a first header that %s', async (_, off, sizes) => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+      w.deps.sampleSize = TEXT.length;
+      const atFirstByte: number[][] = [];
+      w.deps.downloadSample = (_url, onProgress, onGuess) => {
+        const piece = new TextEncoder().encode(TEXT).buffer as ArrayBuffer;
+        const downloaded = (async () => {
+          await new Promise((ok) => setTimeout(ok, 0));
+          atFirstByte.push(w.clients[0]?.prepared.map((p) => p.bytes) ?? []);
+          onGuess?.(TEXT.length + off);
+          onProgress(1);
+        })();
+        const unpacked = downloaded.then(() => ({ pieces: [piece], parts: async () => [new Blob([TEXT])], release: () => {} }));
+        return { downloaded, unpacked };
+      };
+      const app = graphOf(w.deps).app;
+      await app.loadSample();
+      expect(atFirstByte).toEqual([[TEXT.length]]);
+      expect(w.clients[0].prepared.map((p) => [p.bytes, p.afterParses])).toEqual(sizes.map((n) => [n, 0]));
+      expect(await app.currentFile?.text()).toBe(TEXT);
+      expect(app.loadState).toBe('ready');
+    });
+
     it('a failed download ends in the error state with its message and parses nothing', async () => {
       const w = fakeWorld();
       together(w, new Error('download failed (503)'));

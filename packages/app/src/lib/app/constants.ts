@@ -5,6 +5,9 @@ export const BUILD_TIME = '2026-06-30T17:57:41-05:00';
 
 export const SAMPLE_LOG_NAME = 'Quellmir_Skyreach_7_anonymized.txt';
 export const SAMPLE_URL = `/sample/${SAMPLE_LOG_NAME}.bin`;
+declare const __QUELLMIR_SAMPLE_SIZE__: number | undefined;
+/** The sample's unpacked size, as its first header announced it when the app was built; 0 when unknown. */
+export const SAMPLE_SIZE = typeof __QUELLMIR_SAMPLE_SIZE__ === 'number' && __QUELLMIR_SAMPLE_SIZE__ > 0 ? __QUELLMIR_SAMPLE_SIZE__ : 0;
 
 export type PhaseKey = 'read' | 'parse' | 'segment' | 'summary';
 

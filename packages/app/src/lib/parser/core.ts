@@ -135,6 +135,9 @@ export const PARSE_BYTES_PER_LOG_BYTE = 2.95;
 export const MAX_PREPARED_LOG_BYTES = 256 * 1024 * 1024;
 const PAGE = 4096;
 
+/** Pages are touched this many bytes at a time between the pauses of `prepareCoreInSlices`. */
+export const PREPARE_SLICE_BYTES = 4 * 1024 * 1024;
+
 /**
  * Grows the core's memory to what a parse of `logBytes` will write and touches every new page, then
  * frees it: the parse's own blocks are carved from that free block, so its page faults are paid here,
@@ -146,6 +149,35 @@ const PAGE = 4096;
  * thrown to the caller.
  */
 export function prepareCore(core: CoreExports, logBytes: number, empty = false): number {
+  const steps = layOut(core, logBytes, empty);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
+
+/**
+ * `prepareCore`, pausing after each slice of pages until `goOn` settles: false stops it there, the rest
+ * left untouched (the memory is grown all the same; the parse faults those pages in as it writes them).
+ * Returns the bytes touched.
+ */
+export async function prepareCoreInSlices(core: CoreExports, logBytes: number, empty: boolean, goOn: () => Promise<boolean>): Promise<number> {
+  const steps = layOut(core, logBytes, empty);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    let more = false;
+    try {
+      more = await goOn();
+    } finally {
+      if (!more) steps.return(0);
+    }
+    if (!more) return step.value;
+  }
+}
+
+/** The layout, yielding the bytes touched so far after each slice; frees its block however it ends. */
+function* layOut(core: CoreExports, logBytes: number, empty: boolean): Generator<number, number> {
   if (!Number.isFinite(logBytes) || logBytes <= 0) return 0;
   const want = Math.ceil(Math.min(logBytes, MAX_PREPARED_LOG_BYTES) * PARSE_BYTES_PER_LOG_BYTE);
   const base = Number(core.__heap_base?.value ?? 0);
@@ -155,9 +187,14 @@ export function prepareCore(core: CoreExports, logBytes: number, empty = false):
   const address = core.alloc(extra);
   if (address === 0) return 0;
   try {
-    const pages = new Uint8Array(core.memory.buffer, address, extra);
-    // One write per page is what faults it in; the block is free, so what is written does not matter.
-    for (let at = 0; at < extra; at += PAGE) pages[at] = 0;
+    for (let from = 0; from < extra; from += PREPARE_SLICE_BYTES) {
+      const to = Math.min(extra, from + PREPARE_SLICE_BYTES);
+      // Looked up per slice: the memory may have grown between two.
+      const pages = new Uint8Array(core.memory.buffer, address + from, to - from);
+      // One write per page is what faults it in; the block is free, so what is written does not matter.
+      for (let at = 0; at < to - from; at += PAGE) pages[at] = 0;
+      if (to < extra) yield to;
+    }
   } finally {
     core.dealloc(address, extra);
   }

@@ -4,7 +4,7 @@ import { existsSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { FREEHOLD } from '../views/testing/real-logs';
 import { REAL_LOG_TIMEOUT_MS, realBytes } from '../analysis/testing/real-text';
-import { MAX_PREPARED_LOG_BYTES, PARSE_BYTES_PER_LOG_BYTE, parseBytes, prepareCore, warmUpCore, type CoreExports } from './core';
+import { MAX_PREPARED_LOG_BYTES, PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES, parseBytes, prepareCore, prepareCoreInSlices, warmUpCore, type CoreExports } from './core';
 import { columnLayout, viewColumns } from './layout';
 import { coreAvailable, loadCore } from './testing';
 
@@ -97,6 +97,62 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     const before = core.memory.buffer.byteLength;
     expect(prepareCore(core, bytes)).toBe(0);
     expect(core.memory.buffer.byteLength).toBe(before);
+  });
+
+  describe('in slices', () => {
+    /** The core's memory reads, and the block the layout took, seen from outside. */
+    const watched = (core: CoreExports) => {
+      const seen = { blocks: [] as number[], freed: [] as number[] };
+      const w: CoreExports = Object.create(core, {
+        alloc: { value: (n: number) => (seen.blocks.push(n), core.alloc(n)) },
+        dealloc: { value: (at: number, n: number) => (seen.freed.push(n), core.dealloc(at, n)) },
+      });
+      return { w, seen };
+    };
+
+    it('going on at every pause lays out what it lays out at once, pausing once between each two slices', async () => {
+      const whole = loadCore();
+      const atOnce = prepareCore(whole, log.byteLength);
+      const core = loadCore();
+      let pauses = 0;
+      const touched = await prepareCoreInSlices(core, log.byteLength, false, async () => (pauses++, true));
+      expect(touched).toBe(atOnce);
+      expect(pauses).toBe(Math.ceil(atOnce / PREPARE_SLICE_BYTES) - 1);
+      expect(core.memory.buffer.byteLength).toBe(whole.memory.buffer.byteLength);
+      parseBytes(core, log);
+      expect(columnsDigest(core)).toBe(fresh.digest);
+    }, REAL_LOG_TIMEOUT_MS);
+
+    it.each([
+      ['stopped at its first pause', 1],
+      ['stopped at its third pause', 3],
+    ])('%s: touched that many slices, freed its block, and the parse gives the same columns', async (_, stopAt) => {
+      const core = loadCore();
+      const { w, seen } = watched(core);
+      let pauses = 0;
+      const touched = await prepareCoreInSlices(w, log.byteLength, false, async () => ++pauses < stopAt);
+      expect(pauses).toBe(stopAt);
+      expect(touched).toBe(stopAt * PREPARE_SLICE_BYTES);
+      expect(seen.freed).toEqual(seen.blocks);
+      // The memory is grown all the same; the parse lands at its start and grows it no more than a fresh core.
+      const grown = core.memory.buffer.byteLength;
+      expect(grown).toBeGreaterThanOrEqual(log.byteLength * PARSE_BYTES_PER_LOG_BYTE);
+      let input = 0;
+      parseBytes(Object.create(core, { alloc: { value: (n: number) => (input = core.alloc(n)) } }), log);
+      expect(input).toBeLessThan(Number(core.__heap_base!.value) + 2 ** 16);
+      expect(columnsDigest(core)).toBe(fresh.digest);
+      expect(core.memory.buffer.byteLength).toBeLessThanOrEqual(Math.max(grown, fresh.memory));
+    }, REAL_LOG_TIMEOUT_MS);
+
+    it('a pause that fails frees the block and throws its error', async () => {
+      const core = loadCore();
+      const { w, seen } = watched(core);
+      await expect(prepareCoreInSlices(w, log.byteLength, false, async () => Promise.reject(new Error('gone')))).rejects.toThrow('gone');
+      expect(seen.blocks).toHaveLength(1);
+      expect(seen.freed).toEqual(seen.blocks);
+      parseBytes(core, log);
+      expect(columnsDigest(core)).toBe(fresh.digest);
+    }, REAL_LOG_TIMEOUT_MS);
   });
 
   it('a size past the limit is laid out as the limit', () => {

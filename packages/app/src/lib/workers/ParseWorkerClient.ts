@@ -45,6 +45,8 @@ export const TERMINATED = 'parse worker terminated';
 
 interface ParseEntry {
   handlers: ParseHandlers;
+  /** The worker has told of its read. */
+  reading?: boolean;
   resolve: ((summary: ParseSummary) => void) | null;
   reject: ((err: Error) => void) | null;
 }
@@ -177,6 +179,10 @@ export class ParseWorkerClient {
     const head = this.#parses[0];
     switch (msg.type) {
       case 'progress':
+        if (head && !head.reading && msg.phase === 'read') {
+          head.reading = true;
+          mark('parse-reading');
+        }
         if (head) safely(() => head.handlers.onProgress?.(msg.phase, msg.ratio));
         return;
       case 'summary':

@@ -1,6 +1,6 @@
 // Message handling of the parse worker: one parse at a time, requests wait for it.
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
-import { prepareCore, WARM_UP_BYTES, warmUpCore } from '../../parser';
+import { prepareCoreInSlices, WARM_UP_BYTES, warmUpCore } from '../../parser';
 import { inflatePrefix } from '../unpack/members';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
@@ -11,6 +11,19 @@ type Step = 'parse' | 'prepare' | 'warmUp';
 /** Lets messages that arrived meanwhile be handled (a parse or prepare they bring then waits its turn). */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/** As `nextTask`, without the clamp a chain of timers gets: for work cut into many short slices. */
+function nextMessage(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return nextTask();
+  return new Promise((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
+}
+
 function isRecord(x: unknown): x is Record<string, unknown> {
   return typeof x === 'object' && x !== null;
 }
@@ -19,8 +32,10 @@ export class ParseWorker {
   readonly state: WorkerState;
   #inflight: Promise<void> | null = null;
   #inflightStep: Step | null = null;
-  /** Parses and prepares sent and not yet begun: a warm-up gives way to them. */
+  /** Parses and prepares sent and not yet begun: a warm-up, or a prepare under way, gives way to them. */
   #queued = 0;
+  /** The size the prepare under way lays out for. */
+  #preparing: number | null = null;
   /** The core's parse has run in this worker (a warm-up, or a log). */
   #warm = false;
 
@@ -128,17 +143,22 @@ export class ParseWorker {
   /**
    * Lays out the core's memory for a log of about `bytes` before it comes, after a warm-up parse (of the
    * start of `sample`, gzip, or else of the warm-up log) unless the core has parsed already. It takes its
-   * turn like a parse, so a parse sent after it lands on the prepared pages; one sent while a parse or
-   * prepare runs is dropped (that one needs none), one sent during a warm-up waits for the warm-up's step
-   * under way. Never fails: a parse after a failed prepare grows its memory as usual.
+   * turn like a parse, so a parse sent after it lands on the prepared pages; one sent while a parse runs,
+   * or while a prepare for the same size runs, is dropped (those need none), one sent during a warm-up
+   * waits for the warm-up's step under way. The pages are touched a slice at a time, and a parse or another
+   * size's prepare sent meanwhile stops it at the next slice: the parse faults the rest in as it writes
+   * them, rather than wait for them all. Never fails: a parse after a failed prepare grows its memory as
+   * usual.
    */
   #prepare(bytes: unknown, sample: unknown): Promise<void> {
-    if (typeof bytes !== 'number' || (this.#inflight && this.#inflightStep !== 'warmUp')) return Promise.resolve();
+    if (typeof bytes !== 'number') return Promise.resolve();
+    if (this.#inflightStep === 'parse' || (this.#inflightStep === 'prepare' && this.#queued === 0 && this.#preparing === bytes)) return Promise.resolve();
     const previous = this.#inflight;
     this.#queued += 1;
     return this.#track('prepare', async () => {
       if (previous) await previous;
       this.#queued -= 1;
+      this.#preparing = bytes;
       try {
         const core = await this.state.core();
         if (!this.#warm && !this.state.current) {
@@ -146,10 +166,16 @@ export class ParseWorker {
           const start = sample instanceof ArrayBuffer ? await inflatePrefix(new Uint8Array(sample), WARM_UP_BYTES).catch(() => null) : null;
           if (!this.state.current) this.#warmCore(core, start ?? this.#warmUpBytes());
         }
-        prepareCore(core, bytes, !this.state.current);
+        // Its first slice is touched even when a parse already waits: the parse writes those pages first.
+        await prepareCoreInSlices(core, bytes, !this.state.current, async () => {
+          await nextMessage();
+          return this.#queued === 0;
+        });
       } catch {
         // A core that trapped may have a broken heap; a core that failed to load is tried again by the parse.
         this.state.dropCore();
+      } finally {
+        this.#preparing = null;
       }
     });
   }

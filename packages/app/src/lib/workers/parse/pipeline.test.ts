@@ -10,6 +10,7 @@ import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
 import { ParseWorker } from './handler';
 import { SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
+import { PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES } from '../../parser';
 import { warmUpLog } from './warm-up-log';
 
 const hasCore = coreAvailable();
@@ -567,6 +568,64 @@ describe.skipIf(!hasCore)('message handling', () => {
       const other = mixedLog().replace(/[0-8]/g, (d) => String(Number(d) + 1));
       await h.send({ type: 'prepare', bytes: big, sample: gzipOf(other) });
       expect(await events()).toEqual(before);
+    });
+
+    describe('while it lays out', () => {
+      const large = 16 << 20;
+      /** A core that notes each block of at least `large` bytes taken and freed, and the slices touched meanwhile. */
+      const watching = async () => {
+        const core = (await loadCore()) as unknown as CoreExports;
+        const seen = { blocks: [] as number[], freed: 0, slices: 0 };
+        let open = false;
+        const w = Object.create(core, {
+          memory: { get: () => (open && seen.slices++, core.memory) },
+          alloc: { value: (n: number) => (n >= large && ((open = true), seen.blocks.push(n)), core.alloc(n)) },
+          dealloc: { value: (at: number, n: number) => (n >= large && ((open = false), seen.freed++), core.dealloc(at, n)) },
+        }) as CoreExports;
+        return { core: w, seen };
+      };
+      const whole = Math.ceil((large * PARSE_BYTES_PER_LOG_BYTE) / PREPARE_SLICE_BYTES);
+
+      it('alone, it touches every slice', async () => {
+        const { core, seen } = await watching();
+        const h = harness({ loadCore: async () => core });
+        await h.send({ type: 'prepare', bytes: large });
+        expect(seen.blocks).toHaveLength(1);
+        expect(seen.slices).toBe(whole);
+        expect(seen.freed).toBe(1);
+      });
+
+      it('a parse sent meanwhile stops it at the next slice and posts what it posts without one', async () => {
+        const plain = harness();
+        await plain.send({ type: 'parse', payload: bytes(mixedLog()) });
+        const { core, seen } = await watching();
+        const h = harness({ loadCore: async () => core });
+        const prepare = h.send({ type: 'prepare', bytes: large });
+        // Sent once the layout is under way (its first slice is touched in the task that began it).
+        await new Promise((ok) => setTimeout(ok, 0));
+        const parse = h.send({ type: 'parse', payload: bytes(mixedLog()) });
+        await Promise.all([prepare, parse]);
+        expect(seen.blocks).toHaveLength(1);
+        expect(seen.slices).toBeGreaterThan(0);
+        expect(seen.slices).toBeLessThan(whole);
+        expect(seen.freed).toBe(1);
+        expect(withoutTimings(h.sent)).toEqual(withoutTimings(plain.sent));
+      });
+
+      it.each([
+        ['the same size is dropped: it lays out once', large, [large]],
+        ['another size takes over: the rest is laid out for that one', 2 * large, [large, 2 * large]],
+      ])('a prepare for %s', async (_, second, sizes) => {
+        const { core, seen } = await watching();
+        const h = harness({ loadCore: async () => core });
+        const first = h.send({ type: 'prepare', bytes: large });
+        await new Promise((ok) => setTimeout(ok, 0));
+        await Promise.all([first, h.send({ type: 'prepare', bytes: second })]);
+        expect(seen.freed).toBe(seen.blocks.length);
+        expect(seen.blocks.length).toBe(sizes.length);
+        expect(core.memory.buffer.byteLength).toBeGreaterThanOrEqual(Math.max(...sizes) * PARSE_BYTES_PER_LOG_BYTE);
+        if (sizes.length === 1) expect(seen.slices).toBe(whole);
+      });
     });
 
     it('the parse lands on the memory laid out', async () => {
