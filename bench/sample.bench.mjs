@@ -22,6 +22,9 @@ import { moduleMemory } from './wasm-memory.mjs';
 const dist = resolve(process.argv[2] ?? 'packages/app/dist');
 const rounds = Number(process.argv[3] ?? 5);
 const before = process.env.SAMPLE_DIST_BEFORE ? resolve(process.env.SAMPLE_DIST_BEFORE) : null;
+// SAMPLE_ROAD_ONLY=1 times the loads and their marks alone (no pieces, floor or idle cost): more rounds of a
+// before/after in the same time.
+const roadOnly = process.env.SAMPLE_ROAD_ONLY === '1';
 const require = createRequire(resolve('packages/app/package.json'));
 const { chromium } = require('playwright-core');
 
@@ -247,6 +250,10 @@ async function oneRound(build) {
       }),
   );
   // The floor's first two pieces in the same page: the sample's bytes fetched, then unpacked, nothing else.
+  if (roadOnly) {
+    await page.close();
+    return r;
+  }
   const ref = await page.evaluate(async ({ workerSource, floorSource, wasm, forced }) => {
     const t0 = performance.now();
     const res = await fetch(`/sample/Quellmir_Skyreach_7_anonymized.txt.bin?ref=${Math.random()}`);
@@ -344,6 +351,16 @@ try {
   for (let i = 0; i < rounds; i++) {
     for (const b of i % 2 ? [...builds].reverse() : builds) {
       const r = await oneRound(b);
+      if (roadOnly) {
+        rows.get(b.name).push(r);
+        const f = (x) => (Number.isFinite(x) ? x.toFixed(0) : '–');
+        const ph = r.phases;
+        console.log(
+          `round ${i + 1} ${b.name}: ${r.ms.toFixed(0)} ms (downloaded at ${f(r.at['sample-downloaded'] ?? r.downloadedMs)}, unpacked at ${f(r.at['sample-unpacked'])}, ` +
+            `parse reading at ${f(r.at['parse-reading'])}, report at ${f(r.at['report-received'])}; parse ${f(ph['parse+views'])}, segment ${f(ph.segment)}, analytics ${f(ph['analytics(all)'])})`,
+        );
+        continue;
+      }
       if (b.name === 'this build') {
         const pair = i % 2 ? [await idleCost(b, false), await idleCost(b, true)].reverse() : [await idleCost(b, true), await idleCost(b, false)];
         idle.push({ with: pair[0], without: pair[1] });
@@ -380,6 +397,19 @@ const stat2 = (xs) => {
 };
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 for (const [name, rs] of rows) {
+  if (roadOnly) {
+    const markMedian = (k) => {
+      const xs = rs.map((r) => r.at[k] ?? (k === 'sample-downloaded' ? r.downloadedMs : NaN)).filter(Number.isFinite);
+      return xs.length ? median(xs).toFixed(0) : '–';
+    };
+    const phase = (k) => stat2(rs.map((r) => r.phases[k] ?? NaN));
+    console.log(`sample to report (${name}): ${stat2(rs.map((r) => r.ms))}, max ${Math.max(...rs.map((r) => r.ms)).toFixed(0)} ms over ${rs.length} rounds`);
+    console.log(
+      `  marks, medians: downloaded ${markMedian('sample-downloaded')}, unpacked ${markMedian('sample-unpacked')}, parse reading ${markMedian('parse-reading')}, ` +
+        `report arrived ${markMedian('report-received')}, painted ${median(rs.map((r) => r.ms)).toFixed(0)}; parse ${phase('parse+views')}, segment ${phase('segment')}, analytics ${phase('analytics(all)')}`,
+    );
+    continue;
+  }
   const mb = rs[0].bytes / 1e6;
   const serial = rs.map((r) => r.fetchMs + r.unpackMs + r.parseMs);
   const ok = rs.filter((r) => Number.isFinite(r.floorMs));
