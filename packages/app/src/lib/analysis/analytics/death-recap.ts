@@ -1,6 +1,7 @@
 // Each player death of the range explained: the killing blow, how fast the player went down, the
 // healing and damage of the last 20 s, the player's own defensives, and an 8 s autopsy.
 import { specInfo } from '../../specs';
+import { SideKind } from '../store';
 import type { DefensiveInfo, SpellTable } from '../mechanics';
 import { clampRange, forEachCombatantLine } from '../roster/combatant-lines';
 import { AnalysisCache } from './analysis-cache';
@@ -268,6 +269,25 @@ interface Candidate {
   casts: Casts | undefined;
 }
 
+/** A spec's curated defensives in the table's order, found once per table and spec. */
+const specDefensives = new WeakMap<SpellTable, Map<string, { spellId: number; info: DefensiveInfo }[]>>();
+
+function defensivesOfSpec(table: SpellTable, spec: { className: string; specName: string }): { spellId: number; info: DefensiveInfo }[] {
+  let bySpec = specDefensives.get(table);
+  if (!bySpec) specDefensives.set(table, (bySpec = new Map()));
+  const key = `${spec.className}\u0000${spec.specName}`;
+  let list = bySpec.get(key);
+  if (!list) {
+    list = [];
+    for (const spellId of table.defensiveSpellIds()) {
+      const info = table.defensive(spellId);
+      if (info && info.class === spec.className && specMatches(info.spec, spec.specName)) list.push({ spellId, info });
+    }
+    bySpec.set(key, list);
+  }
+  return list;
+}
+
 function candidatesOf(
   table: SpellTable | null,
   spec: { className: string; specName: string } | undefined,
@@ -276,11 +296,7 @@ function candidatesOf(
   if (!table) return [];
   const out: Candidate[] = [];
   if (spec) {
-    for (const spellId of table.defensiveSpellIds()) {
-      const info = table.defensive(spellId);
-      if (!info || info.class !== spec.className || !specMatches(info.spec, spec.specName)) continue;
-      out.push({ spellId, info, casts: casts?.get(spellId) });
-    }
+    for (const { spellId, info } of defensivesOfSpec(table, spec)) out.push({ spellId, info, casts: casts?.get(spellId) });
   } else if (casts) {
     for (const [spellId, list] of casts) {
       const info = table.defensive(spellId);
@@ -362,9 +378,51 @@ function timeFromHealthy(hp: HpTimeline, unit: number, t: number): number | null
   return null;
 }
 
-function effectiveHeal(store: EventStore, i: number): { amount: number; overheal: number } {
-  const overheal = store.detailNumber(i, 'overheal') ?? store.detailNumber(i, 'overhealing') ?? 0;
-  return { amount: Math.max(0, store.amount[i]! - overheal), overheal };
+const TWO_32 = 2 ** 32;
+
+/**
+ * Numeric side fields as `detailNumber` reads them (the first of the name; a number when it is an integer
+ * or a float, else null), with the names' intern ids taken once instead of per record.
+ */
+class NumberFields {
+  readonly #offsets: Uint32Array;
+  readonly #names: Uint32Array;
+  readonly #kinds: Uint8Array;
+  readonly #words: Int32Array;
+  readonly #floats: Float64Array;
+  readonly overheal: number;
+  readonly overhealing: number;
+  readonly overkill: number;
+  readonly absorbed: number;
+
+  constructor(store: EventStore) {
+    this.#offsets = store.sideOffsets;
+    this.#names = store.sideName;
+    this.#kinds = store.sideKind;
+    const ival = store.sideIval;
+    this.#words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+    this.#floats = store.sideFval;
+    this.overheal = store.internIdOf('overheal');
+    this.overhealing = store.internIdOf('overhealing');
+    this.overkill = store.internIdOf('overkill');
+    this.absorbed = store.internIdOf('absorbed');
+  }
+
+  get(i: number, nameId: number): number | null {
+    if (nameId === 0) return null;
+    const names = this.#names;
+    for (let k = this.#offsets[i]!, end = this.#offsets[i + 1]!; k < end; k++) {
+      if (names[k] !== nameId) continue;
+      const kind = this.#kinds[k];
+      if (kind === SideKind.INT) return this.#words[2 * k + 1]! * TWO_32 + (this.#words[2 * k]! >>> 0);
+      return kind === SideKind.FLOAT ? this.#floats[k]! : null;
+    }
+    return null;
+  }
+
+  overhealOf(i: number): number {
+    return this.get(i, this.overheal) ?? this.get(i, this.overhealing) ?? 0;
+  }
 }
 
 function emptyAutopsy(): Autopsy {
@@ -373,6 +431,7 @@ function emptyAutopsy(): Autopsy {
 
 interface DeathInput {
   store: EventStore;
+  fields: NumberFields;
   table: SpellTable | null;
   hp: HpTimeline;
   damage: Uint8Array;
@@ -403,7 +462,8 @@ function autopsyOf(d: DeathInput): Autopsy {
   for (const p of trace) if (p.maxHp > maxHp) maxHp = p.maxHp;
 
   // Walk back from the death record, then put the events in time order.
-  const found: { index: number; event: AutopsyEvent }[] = [];
+  const found: AutopsyEvent[] = [];
+  const { fields } = d;
   for (let j = d.deathIndex - 1; j >= d.rangeStart && ts[j]! >= c; j--) {
     if (targetGuid[j] !== unit) continue;
     const et = eventType[j]!;
@@ -424,39 +484,39 @@ function autopsyOf(d: DeathInput): Autopsy {
         avoidable: spellId != null && table !== null && table.isAvoidable(spellId),
         hpFractionAfter,
       };
-      const overkill = store.detailNumber(j, 'overkill') ?? 0;
-      const absorbed = store.detailNumber(j, 'absorbed') ?? 0;
+      const overkill = fields.get(j, fields.overkill) ?? 0;
+      const absorbed = fields.get(j, fields.absorbed) ?? 0;
       if (overkill > 0) event.overkill = overkill;
       if (absorbed > 0) event.absorbed = absorbed;
-      found.push({ index: j, event });
+      found.push(event);
     } else if (store.amount[j]! > 0) {
-      const { amount, overheal } = effectiveHeal(store, j);
+      const overheal = fields.overhealOf(j);
       const event: AutopsyEvent = {
         ms,
         kind: 'heal',
         spellId,
         spellName: spellId == null ? 'heal' : spellLabel(store, spellId),
-        amount,
+        amount: Math.max(0, store.amount[j]! - overheal),
         sourceName,
         avoidable: false,
         hpFractionAfter,
       };
       if (overheal > 0) event.overheal = overheal;
-      found.push({ index: j, event });
+      found.push(event);
     }
   }
   found.reverse();
 
   let killIndex = -1;
   for (let k = found.length - 1; k >= 0; k--) {
-    if (found[k]!.event.kind === 'damage') {
+    if (found[k]!.kind === 'damage') {
       killIndex = k;
       break;
     }
   }
   let e = t;
   if (killIndex >= 0) {
-    const kill = found[killIndex]!.event;
+    const kill = found[killIndex]!;
     kill.hpFractionAfter = 0;
     e = kill.ms;
     // Heals after the killing blow came too late: drop them, by record order.
@@ -470,7 +530,7 @@ function autopsyOf(d: DeathInput): Autopsy {
     if (!(lastPoint && lastPoint.ms >= e && lastPoint.hp === 0)) trace.push({ ms: e, hp: 0, maxHp: maxHp > 0 ? maxHp : (lastPoint?.maxHp ?? 0) });
   }
   const s = e - AUTOPSY_WINDOW_MS;
-  const events = found.map((f) => f.event);
+  const events = found;
 
   const markers: AutopsyMarker[] = [];
   for (const ev of events) {
@@ -573,6 +633,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   const deaths: DeathRecord[] = [];
   let withoutSpec = 0;
   const made = recordsOf(store, table);
+  let fields: NumberFields | undefined;
 
   for (const i of store.positionsIn(died, start, end)) {
     if (!isPlayerDeath(store, i)) continue;
@@ -627,13 +688,14 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
 
     if (timed) {
       const hp = (timeline ??= AnalysisCache.for(store).hpTimeline());
+      fields ??= new NumberFields(store);
       let damageSum = 0;
       let healSum = 0;
       for (let j = i - 1; j > stop; j--) {
         if (targetGuid[j] !== unit) continue;
         const et = eventType[j]!;
         if (damage[et] === 1) damageSum += store.amount[j]!;
-        else if (heal[et] === 1) healSum += effectiveHeal(store, j).amount;
+        else if (heal[et] === 1) healSum += Math.max(0, store.amount[j]! - fields.overhealOf(j));
       }
       record.damageTakenInWindow = damageSum;
       record.healingReceivedInWindow = healSum;
@@ -642,7 +704,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
       record.timeFromHealthyMs = timeFromHealthy(hp, unit, t);
       record.deathPace = paceOf(hp, unit, t);
       record.autopsy = autopsyOf({
-        store, table, hp, damage, heal, rangeStart: start, unit, deathIndex: i, t, candidates,
+        store, fields, table, hp, damage, heal, rangeStart: start, unit, deathIndex: i, t, candidates,
         debuffs: passes.debuffs.get(unit),
       });
       const self = record.defensives.filter((x) => x.selfSurvival);

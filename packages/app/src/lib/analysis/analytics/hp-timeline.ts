@@ -213,6 +213,49 @@ export function lastAtOrBefore(items: readonly { ms: number }[], t: number): num
   return lo - 1;
 }
 
+/** Where a record's snapshot fields sit, as `advancedSnapshot` reads them (the last of each field). */
+interface SnapshotAt {
+  info: number;
+  current: number;
+  max: number;
+}
+
+/**
+ * The positions of record i's snapshot fields, −1 for one absent or of the wrong kind. An advanced record
+ * holds the advanced block once, whole, and no other table of it has these names: each appears once, so
+ * the first found is the last, and the scan stops at the third name instead of reading the damage or
+ * heal fields after the block.
+ */
+function snapshotAt(
+  sideOffsets: ArrayLike<number>,
+  sideName: ArrayLike<number>,
+  sideKind: ArrayLike<number>,
+  names: SnapshotNames,
+  i: number,
+  out: SnapshotAt,
+): void {
+  let info = -1;
+  let current = -1;
+  let max = -1;
+  let seen = 0;
+  for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop && seen !== 7; k++) {
+    const name = sideName[k];
+    if (name === names.info) {
+      seen |= 1;
+      if (sideKind[k] === SideKind.STRING) info = k;
+    } else if (name === names.current) {
+      seen |= 2;
+      if (sideKind[k] === SideKind.INT) current = k;
+    } else if (name === names.max) {
+      seen |= 4;
+      if (sideKind[k] === SideKind.INT) max = k;
+    }
+  }
+  out.info = info;
+  out.current = current;
+  out.max = max;
+}
+
 /** `timedOnly` leaves out samples of records without a time (the replay places samples on a time line). */
 export function buildHpTimeline(
   store: EventStore,
@@ -228,85 +271,73 @@ export function buildHpTimeline(
   // The snapshot read inline, as `advancedSnapshot` reads it (the last of each field), without its
   // per-record lookups: these passes visit every damage and heal record of the log.
   const words = sideWords(store);
-  const { info: infoId, current: currentId, max: maxId } = snapshotNames(store);
+  const names = snapshotNames(store);
+  const { info: infoId, current: currentId, max: maxId } = names;
   const byUnit = new Map<number, UnitHp>();
   if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
   // The first pass finds each sample and counts each unit's samples; the second writes them into their
   // unit's place in flat columns. The first keeps, per sample, its record, unit slot and where its two hit
-  // point fields sit, 10 bytes in all: far less to touch than searching the side values a second time,
-  // which costs most in the once-per-log code the engine has not optimised yet.
+  // point fields sit, 10 bytes in all: far less to touch than searching the side values a second time.
+  // Both are plain loops over locals: a closure writing shared variables made them several times slower.
   // Unit ids are intern ids: a flat table of slot + 1 instead of hashing per sample.
   const slotOf = new Int32Array(store.internCount);
+  const tableSize = slotOf.length;
   const slotOfOther = new Map<number, number>();
   const unitIds: number[] = [];
   const counts: number[] = [];
-  // The snapshot fields of a record; the unit id, or −1 for no sample. An advanced record holds the
-  // advanced block once, whole, and no other table of it has these names: each appears once, so the
-  // first found is the last (as `advancedSnapshot` reads it), and the scan stops at the third name
-  // instead of reading the damage or heal fields after the block.
-  let currentAt = -1;
-  let maxAt = -1;
-  const sampleOf = (i: number): number => {
-    let unitId = -1;
-    let currentHp = -1;
-    let maxHp = -1;
-    let seen = 0;
-    currentAt = -1;
-    maxAt = -1;
-    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop && seen !== 7; k++) {
-      const name = sideName[k];
-      if (name === infoId) {
-        seen |= 1;
-        if (sideKind[k] === SideKind.STRING) unitId = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-      } else if (name === currentId) {
-        seen |= 2;
-        if (sideKind[k] === SideKind.INT) {
-          currentHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-          currentAt = k;
-        }
-      } else if (name === maxId) {
-        seen |= 4;
-        if (sideKind[k] === SideKind.INT) {
-          maxHp = words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-          maxAt = k;
-        }
-      }
-    }
-    return unitId > 0 && currentHp >= 0 && maxHp > 0 ? unitId : -1;
-  };
-  const slotFor = (unitId: number): number => (unitId < slotOf.length ? slotOf[unitId]! - 1 : (slotOfOther.get(unitId) ?? -1));
   // Typed arrays of the worst-case size: only the pages written are ever touched.
   const sampleAt = new Int32Array(end - start);
   const sampleSlot = new Int32Array(end - start);
   // The two fields' distances from the record's first side value, 8 bits each; FAR when either is further.
   const sampleFields = new Uint16Array(end - start);
   const FAR = 0xffff;
+  const at: SnapshotAt = { info: -1, current: -1, max: -1 };
   let n = 0;
   for (let i = start; i < end; i++) {
-    if (formatId[i] !== ADVANCED || !mask[eventType[i]!]) continue;
+    if (formatId[i] !== ADVANCED || mask[eventType[i]!] !== 1) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
-    const unitId = sampleOf(i);
-    if (unitId < 0) continue;
-    let slot = slotFor(unitId);
-    if (slot < 0) {
-      slot = unitIds.length;
-      if (unitId < slotOf.length) slotOf[unitId] = slot + 1;
-      else slotOfOther.set(unitId, slot);
-      unitIds.push(unitId);
-      counts.push(0);
+    snapshotAt(sideOffsets, sideName, sideKind, names, i, at);
+    const { info, current, max } = at;
+    // A sample needs a unit id > 0, current hit points ≥ 0 and maximum hit points > 0 (high words signed).
+    if (info < 0 || current < 0 || max < 0) continue;
+    const infoHi = words[2 * info + 1]!;
+    const infoLo = words[2 * info]!;
+    if (infoHi < 0 || (infoHi === 0 && infoLo === 0)) continue;
+    if (words[2 * current + 1]! < 0) continue;
+    const maxHi = words[2 * max + 1]!;
+    if (maxHi < 0 || (maxHi === 0 && words[2 * max]! === 0)) continue;
+    let slot: number;
+    if (infoHi === 0 && infoLo > 0 && infoLo < tableSize) {
+      slot = slotOf[infoLo]! - 1;
+      if (slot < 0) {
+        slot = unitIds.length;
+        slotOf[infoLo] = slot + 1;
+        unitIds.push(infoLo);
+        counts.push(0);
+      }
+    } else {
+      const unitId = infoHi * TWO_32 + (infoLo >>> 0);
+      slot = slotOfOther.get(unitId) ?? -1;
+      if (slot < 0) {
+        slot = unitIds.length;
+        slotOfOther.set(unitId, slot);
+        unitIds.push(unitId);
+        counts.push(0);
+      }
     }
     counts[slot]!++;
     const base = sideOffsets[i]!;
     sampleAt[n] = i;
     sampleSlot[n] = slot;
-    sampleFields[n] = currentAt - base < 255 && maxAt - base < 255 ? ((currentAt - base) << 8) | (maxAt - base) : FAR;
+    sampleFields[n] = current - base < 255 && max - base < 255 ? ((current - base) << 8) | (max - base) : FAR;
     n++;
   }
-  const fill = new Int32Array(unitIds.length);
+  const units = unitIds.length;
+  const fill = new Int32Array(units);
   // Players' samples first, so their columns are one run of each column.
-  const player = new Uint8Array(unitIds.length);
+  const player = new Uint8Array(units);
   let players = 0;
-  for (let u = 0; u < unitIds.length; u++) {
+  for (let u = 0; u < units; u++) {
     if (store.isPlayer(unitIds[u]!)) {
       player[u] = 1;
       players += counts[u]!;
@@ -314,7 +345,7 @@ export function buildHpTimeline(
   }
   let playerAt = 0;
   let otherAt = players;
-  for (let u = 0; u < unitIds.length; u++) {
+  for (let u = 0; u < units; u++) {
     if (player[u] === 1) {
       fill[u] = playerAt;
       playerAt += counts[u]!;
@@ -330,21 +361,26 @@ export function buildHpTimeline(
   const indexCol = new Int32Array(n);
   for (let s = 0; s < n; s++) {
     const i = sampleAt[s]!;
-    const at = fill[sampleSlot[s]!]!++;
-    indexCol[at] = i;
-    if (at >= players) continue;
+    const to = fill[sampleSlot[s]!]!++;
+    indexCol[to] = i;
+    if (to >= players) continue;
     const fields = sampleFields[s]!;
-    if (fields === FAR) sampleOf(i);
-    else {
+    let current: number;
+    let max: number;
+    if (fields === FAR) {
+      snapshotAt(sideOffsets, sideName, sideKind, names, i, at);
+      current = at.current;
+      max = at.max;
+    } else {
       const base = sideOffsets[i]!;
-      currentAt = base + (fields >> 8);
-      maxAt = base + (fields & 0xff);
+      current = base + (fields >> 8);
+      max = base + (fields & 0xff);
     }
-    msCol[at] = ts[i]!;
-    currentCol[at] = words[2 * currentAt + 1]! * TWO_32 + (words[2 * currentAt]! >>> 0);
-    maxCol[at] = words[2 * maxAt + 1]! * TWO_32 + (words[2 * maxAt]! >>> 0);
+    msCol[to] = ts[i]!;
+    currentCol[to] = words[2 * current + 1]! * TWO_32 + (words[2 * current]! >>> 0);
+    maxCol[to] = words[2 * max + 1]! * TWO_32 + (words[2 * max]! >>> 0);
   }
-  for (let u = 0; u < unitIds.length; u++) {
+  for (let u = 0; u < units; u++) {
     const from = start0[u]!;
     const to = fill[u]!;
     const index = indexCol.subarray(from, to);
