@@ -62,6 +62,36 @@ describe.skipIf(!usingRealParser())('hit point timeline', () => {
     expect(timeline.hpAt(unit.unitId, t0 + 4999)?.currentHp).toBe(4_999_999_000);
   });
 
+  it('keeps a player’s hit points past 32 bits whole, beside players within them', () => {
+    const p2 = player(2, 'Beta-Realm');
+    const wide = storeOf(
+      lines(
+        header(0),
+        spellDamage(1000, e1, p1, 1, 10, { hp: 900, maxHp: 1000 }),
+        spellDamage(2000, e1, p2, 1, 10, { hp: 4_999_999_000, maxHp: 5_000_000_000 }),
+        heal(3000, p2, p1, 2, 50, 0, false, { hp: 4_294_967_295, maxHp: 4_294_967_296 }),
+      ),
+    );
+    const w0 = wide.ts[0]!;
+    expect(rowsOf(wide)).toEqual(
+      new Map([
+        [p1.guid, [[w0 + 1000, 900, 1000], [w0 + 3000, 4_294_967_295, 4_294_967_296]]],
+        [p2.guid, [[w0 + 2000, 4_999_999_000, 5_000_000_000]]],
+      ]),
+    );
+  });
+
+  it('finds other units’ samples when first asked, after the players’, whichever is asked first', () => {
+    const timeline = buildHpTimeline(store);
+    const ids = new Map([...timeline.byUnit.keys()].map((u) => [store.str(u), u]));
+    // e2 before e1: both come from the one later search.
+    expect(Array.from(timeline.sampleIndices(ids.get(e2.guid)!))).toEqual([4]);
+    expect(Array.from(timeline.sampleIndices(ids.get(e1.guid)!))).toEqual([2, 5]);
+    expect(Array.from(timeline.sampleIndices(ids.get(p1.guid)!))).toEqual([1, 3]);
+    expect(timeline.hpAtIndex(ids.get(e1.guid)!, 4)?.currentHp).toBe(4_999_999_000);
+    expect(timeline.unit(ids.get(e2.guid)!)?.samples).toEqual([{ ms: t0 + 4000, currentHp: 93, maxHp: 100 }]);
+  });
+
   // Records 1–5 are samples (0 is the header): ranges that start or end on a sample, hold one or none.
   it.each([
     ['the whole store', 0, 6],

@@ -40,8 +40,8 @@ const NO_INDICES: readonly number[] = [];
 
 /**
  * A built unit: its samples stay in columns and become objects only when asked for. Only players'
- * columns are filled when built; other units keep their samples' record indices, and their time and hit
- * point columns are read from the store when first asked for (the analytics ask about players).
+ * columns are filled when built; other units' samples are found again in the store, with their time and
+ * hit point columns, when first asked for (the analytics ask about players).
  */
 class PackedUnitHp implements UnitHp {
   name = '';
@@ -50,12 +50,12 @@ class PackedUnitHp implements UnitHp {
   lastMs = 0;
   #samples: HpSample[] | undefined;
   #track: HpTrack | undefined;
-  readonly #index: Int32Array;
+  readonly #index: () => Int32Array;
   readonly #store: EventStore;
 
   constructor(
     readonly unitId: number,
-    index: Int32Array,
+    index: () => Int32Array,
     store: EventStore,
     track?: HpTrack,
   ) {
@@ -65,7 +65,7 @@ class PackedUnitHp implements UnitHp {
   }
 
   get track(): HpTrack {
-    return (this.#track ??= readTrack(this.#store, this.#index));
+    return (this.#track ??= readTrack(this.#store, this.#index()));
   }
 
   get samples(): HpSample[] {
@@ -256,6 +256,24 @@ function snapshotAt(
   out.max = max;
 }
 
+/** Whether the fields found make a sample: a unit id > 0, current hit points ≥ 0, maximum hit points > 0. */
+function isSample(words: Int32Array, at: SnapshotAt): boolean {
+  const { info, current, max } = at;
+  if (info < 0 || current < 0 || max < 0) return false;
+  // High words are signed: a negative one is a negative value.
+  const infoHi = words[2 * info + 1]!;
+  if (infoHi < 0 || (infoHi === 0 && words[2 * info]! === 0)) return false;
+  if (words[2 * current + 1]! < 0) return false;
+  const maxHi = words[2 * max + 1]!;
+  return maxHi > 0 || (maxHi === 0 && words[2 * max]! !== 0);
+}
+
+/** A sample's unit slot from its unit id's words: a flat table for intern ids, a map for anything else. */
+function slotOfUnit(slotOf: Int32Array, other: Map<number, number>, lo: number, hi: number): number {
+  if (hi === 0 && lo > 0 && lo < slotOf.length) return slotOf[lo]! - 1;
+  return other.get(hi * TWO_32 + (lo >>> 0)) ?? -1;
+}
+
 /** `timedOnly` leaves out samples of records without a time (the replay places samples on a time line). */
 export function buildHpTimeline(
   store: EventStore,
@@ -272,19 +290,21 @@ export function buildHpTimeline(
   // per-record lookups: these passes visit every damage and heal record of the log.
   const words = sideWords(store);
   const names = snapshotNames(store);
-  const { info: infoId, current: currentId, max: maxId } = names;
   const byUnit = new Map<number, UnitHp>();
-  if (infoId === 0 || currentId === 0 || maxId === 0) return new HpTimeline(byUnit);
-  // The first pass finds each sample and counts each unit's samples; the second writes them into their
-  // unit's place in flat columns. The first keeps, per sample, its record, unit slot and where its two hit
-  // point fields sit, 10 bytes in all: far less to touch than searching the side values a second time.
-  // Both are plain loops over locals: a closure writing shared variables made them several times slower.
+  if (names.info === 0 || names.current === 0 || names.max === 0) return new HpTimeline(byUnit);
+  // The first pass finds each sample and counts each unit's samples; for a player's sample it also keeps
+  // its record, unit slot and where its two hit point fields sit, 10 bytes in all, from which the second
+  // writes the players' columns without searching side values again. Other units' samples are searched
+  // for again only when asked for: fresh memory costs more here than a pass. Both passes are plain loops
+  // over locals (a closure writing shared variables made them several times slower).
   // Unit ids are intern ids: a flat table of slot + 1 instead of hashing per sample.
   const slotOf = new Int32Array(store.internCount);
-  const tableSize = slotOf.length;
   const slotOfOther = new Map<number, number>();
   const unitIds: number[] = [];
+  const player: boolean[] = [];
   const counts: number[] = [];
+  const firstAt: number[] = [];
+  const lastAt: number[] = [];
   // Typed arrays of the worst-case size: only the pages written are ever touched.
   const sampleAt = new Int32Array(end - start);
   const sampleSlot = new Int32Array(end - start);
@@ -293,77 +313,56 @@ export function buildHpTimeline(
   const FAR = 0xffff;
   const at: SnapshotAt = { info: -1, current: -1, max: -1 };
   let n = 0;
+  // Whether a player's hit points need more than 32 bits; else their columns take half the memory.
+  let wide = false;
   for (let i = start; i < end; i++) {
     if (formatId[i] !== ADVANCED || mask[eventType[i]!] !== 1) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
     snapshotAt(sideOffsets, sideName, sideKind, names, i, at);
-    const { info, current, max } = at;
-    // A sample needs a unit id > 0, current hit points ≥ 0 and maximum hit points > 0 (high words signed).
-    if (info < 0 || current < 0 || max < 0) continue;
-    const infoHi = words[2 * info + 1]!;
-    const infoLo = words[2 * info]!;
-    if (infoHi < 0 || (infoHi === 0 && infoLo === 0)) continue;
-    if (words[2 * current + 1]! < 0) continue;
-    const maxHi = words[2 * max + 1]!;
-    if (maxHi < 0 || (maxHi === 0 && words[2 * max]! === 0)) continue;
-    let slot: number;
-    if (infoHi === 0 && infoLo > 0 && infoLo < tableSize) {
-      slot = slotOf[infoLo]! - 1;
-      if (slot < 0) {
-        slot = unitIds.length;
-        slotOf[infoLo] = slot + 1;
-        unitIds.push(infoLo);
-        counts.push(0);
-      }
-    } else {
-      const unitId = infoHi * TWO_32 + (infoLo >>> 0);
-      slot = slotOfOther.get(unitId) ?? -1;
-      if (slot < 0) {
-        slot = unitIds.length;
-        slotOfOther.set(unitId, slot);
-        unitIds.push(unitId);
-        counts.push(0);
-      }
+    if (!isSample(words, at)) continue;
+    const lo = words[2 * at.info]!;
+    const hi = words[2 * at.info + 1]!;
+    let slot = slotOfUnit(slotOf, slotOfOther, lo, hi);
+    if (slot < 0) {
+      slot = unitIds.length;
+      const unitId = hi * TWO_32 + (lo >>> 0);
+      if (hi === 0 && lo > 0 && lo < slotOf.length) slotOf[lo] = slot + 1;
+      else slotOfOther.set(unitId, slot);
+      unitIds.push(unitId);
+      player.push(store.isPlayer(unitId));
+      counts.push(0);
+      firstAt.push(i);
+      lastAt.push(i);
     }
     counts[slot]!++;
+    lastAt[slot] = i;
+    if (!player[slot]) continue;
     const base = sideOffsets[i]!;
+    const current = at.current - base;
+    const max = at.max - base;
     sampleAt[n] = i;
     sampleSlot[n] = slot;
-    sampleFields[n] = current - base < 255 && max - base < 255 ? ((current - base) << 8) | (max - base) : FAR;
+    sampleFields[n] = current < 255 && max < 255 ? (current << 8) | max : FAR;
+    if (words[2 * at.current + 1] !== 0 || words[2 * at.max + 1] !== 0) wide = true;
     n++;
   }
   const units = unitIds.length;
+  // Players' samples in one run of each column, unit after unit.
   const fill = new Int32Array(units);
-  // Players' samples first, so their columns are one run of each column.
-  const player = new Uint8Array(units);
   let players = 0;
   for (let u = 0; u < units; u++) {
-    if (store.isPlayer(unitIds[u]!)) {
-      player[u] = 1;
-      players += counts[u]!;
-    }
-  }
-  let playerAt = 0;
-  let otherAt = players;
-  for (let u = 0; u < units; u++) {
-    if (player[u] === 1) {
-      fill[u] = playerAt;
-      playerAt += counts[u]!;
-    } else {
-      fill[u] = otherAt;
-      otherAt += counts[u]!;
-    }
+    if (!player[u]) continue;
+    fill[u] = players;
+    players += counts[u]!;
   }
   const start0 = fill.slice();
   const msCol = new Float64Array(players);
-  const currentCol = new Float64Array(players);
-  const maxCol = new Float64Array(players);
-  const indexCol = new Int32Array(n);
+  const currentCol = wide ? new Float64Array(players) : new Uint32Array(players);
+  const maxCol = wide ? new Float64Array(players) : new Uint32Array(players);
+  const indexCol = new Int32Array(players);
   for (let s = 0; s < n; s++) {
     const i = sampleAt[s]!;
     const to = fill[sampleSlot[s]!]!++;
-    indexCol[to] = i;
-    if (to >= players) continue;
     const fields = sampleFields[s]!;
     let current: number;
     let max: number;
@@ -376,25 +375,60 @@ export function buildHpTimeline(
       current = base + (fields >> 8);
       max = base + (fields & 0xff);
     }
+    indexCol[to] = i;
     msCol[to] = ts[i]!;
     currentCol[to] = words[2 * current + 1]! * TWO_32 + (words[2 * current]! >>> 0);
     maxCol[to] = words[2 * max + 1]! * TWO_32 + (words[2 * max]! >>> 0);
   }
+
+  // Other units' record indices, all found again in one pass on the first request for any of them.
+  let others: Int32Array | undefined;
+  const otherFrom = new Int32Array(units);
+  const othersIndex = (): Int32Array => {
+    if (others) return others;
+    let total = 0;
+    for (let u = 0; u < units; u++) {
+      if (player[u]) continue;
+      otherFrom[u] = total;
+      total += counts[u]!;
+    }
+    const list = new Int32Array(total);
+    const next = otherFrom.slice();
+    // Views taken now: memory may have grown since the build.
+    const { eventType, formatId, ts, sideOffsets, sideName, sideKind } = store;
+    const words = sideWords(store);
+    const at: SnapshotAt = { info: -1, current: -1, max: -1 };
+    for (let i = start; i < end; i++) {
+      if (formatId[i] !== ADVANCED || mask[eventType[i]!] !== 1) continue;
+      if (timedOnly && !Number.isFinite(ts[i]!)) continue;
+      snapshotAt(sideOffsets, sideName, sideKind, names, i, at);
+      if (!isSample(words, at)) continue;
+      const slot = slotOfUnit(slotOf, slotOfOther, words[2 * at.info]!, words[2 * at.info + 1]!);
+      if (!player[slot]) list[next[slot]!++] = i;
+    }
+    return (others = list);
+  };
+
   for (let u = 0; u < units; u++) {
-    const from = start0[u]!;
-    const to = fill[u]!;
-    const index = indexCol.subarray(from, to);
-    const track =
-      player[u] === 1
-        ? { length: to - from, ms: msCol.subarray(from, to), currentHp: currentCol.subarray(from, to), maxHp: maxCol.subarray(from, to), index }
-        : undefined;
-    const unit = new PackedUnitHp(unitIds[u]!, index, store, track);
-    unit.name = store.actorName(unit.unitId) || store.str(unit.unitId);
-    unit.firstMs = ts[indexCol[from]!]!;
-    unit.lastMs = ts[indexCol[to - 1]!]!;
+    const unitId = unitIds[u]!;
+    const length = counts[u]!;
+    let unit: PackedUnitHp;
+    if (player[u]) {
+      const from = start0[u]!;
+      const to = from + length;
+      const index = indexCol.subarray(from, to);
+      const track = { length, ms: msCol.subarray(from, to), currentHp: currentCol.subarray(from, to), maxHp: maxCol.subarray(from, to), index };
+      unit = new PackedUnitHp(unitId, () => index, store, track);
+    } else {
+      const from = u;
+      unit = new PackedUnitHp(unitId, () => othersIndex().subarray(otherFrom[from]!, otherFrom[from]! + length), store);
+    }
+    unit.name = store.actorName(unitId) || store.str(unitId);
+    unit.firstMs = ts[firstAt[u]!]!;
+    unit.lastMs = ts[lastAt[u]!]!;
     const span = (unit.lastMs - unit.firstMs) / 1000;
-    unit.sampleDensity = span > 0 ? (to - from) / span : 0;
-    byUnit.set(unit.unitId, unit);
+    unit.sampleDensity = span > 0 ? length / span : 0;
+    byUnit.set(unitId, unit);
   }
   return new HpTimeline(byUnit);
 }
