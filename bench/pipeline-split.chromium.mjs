@@ -107,6 +107,8 @@ try {
           summary: m['summary 1'] - m['summary 0'],
           analytics: phases.get('analytics(all)'),
           rest: m['report posted'] - m['summary 1'] - phases.get('analytics(all)'),
+          post: m['report posted'] - m['report'],
+          onPage: r.reportAt - r.worker.origin - m['report'],
           after: m['report posted'] - m['segment 0'],
           tail: m['ready'] - m['report posted'],
           arrived: r.reportAt - r.worker.origin - m['segment 0'],
@@ -126,7 +128,7 @@ try {
       console.log(
         `  ${name}: after the parse ${f(md('after'))} (${f((md('after') / mb) * 100)} per 100 MB; min ${f(Math.min(...rs.map((r) => r.after)))}), ` +
           `report on the page at ${f(md('arrived'))}; segment ${f(md('segment'))}, summary ${f(md('summary'))}, ` +
-          `analytics(all) ${f(md('analytics'))}, report built and posted ${f(md('rest'))} (then discoveries to ready ${f(md('tail'))}); ` +
+          `analytics(all) ${f(md('analytics'))}, report built and posted ${f(md('rest'))} (its post, the clone, ${f(md('post'))}; from the post to the page ${f(md('onPage'))}) (then discoveries to ready ${f(md('tail'))}); ` +
           `floor in this run ${f(md('floor'))} (one pass over every record ${f(md('pass'))}, best of 4 (the first ${f(md('passFirst'))}) + the report's clone, best of 3, ${f(md('clone'))}; after the parse / floor ${(md('after') / md('floor')).toFixed(1)}×); messages ${digests.join(' | ')}`,
       );
       const ids = Object.keys(rs[0].spent);

@@ -130,6 +130,40 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     );
   });
 
+  it("posts a pull's parts equal to its run's once: the page gets one object, the values stay the same", async () => {
+    // Per range: each damage record as a nested entry, as a death's recap is.
+    const listed: AnalyticDefinition = {
+      id: 'listed', title: 'Listed', role: 'all', columns: [], summary: false,
+      run: (ctx) => {
+        const hits: { index: number; detail: { amount: number } }[] = [];
+        const damage = ctx.store.eventTypeId('SPELL_DAMAGE');
+        for (let i = ctx.range?.start ?? 0; i < (ctx.range?.end ?? ctx.store.count); i++) {
+          if (ctx.store.eventType[i] === damage) hits.push({ index: i, detail: { amount: ctx.store.amount[i]! } });
+        }
+        return { hits };
+      },
+    };
+    const h = harness({ registry: new AnalyticsRegistry().registerAll([...createRegistry().all(), listed]) });
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    const report: RunReport = h.ofType('report')[0].report;
+    type Listed = { hits: { index: number }[] };
+    let shared = 0;
+    for (const run of report.runs) {
+      const whole = run.overall.find((r) => r.id === 'listed')!.value as Listed;
+      for (const pull of run.segments) {
+        const value = pull.results.find((r) => r.id === 'listed')!.value as Listed;
+        const { startIdx, endIdx } = pull.segment;
+        // What the analytic answered for the pull, whatever is shared.
+        expect(value.hits.map((x) => x.index)).toEqual(whole.hits.map((x) => x.index).filter((i) => i >= startIdx && i < endIdx));
+        for (const hit of value.hits) {
+          expect(hit).toBe(whole.hits.find((x) => x.index === hit.index));
+          shared++;
+        }
+      }
+    }
+    expect(shared).toBeGreaterThan(0);
+  });
+
   it('posts progress, summary, report and ready in order, with runs, pulls and bosses', async () => {
     const h = harness();
     await h.send({ type: 'parse', payload: bytes(mixedLog()) });

@@ -24,6 +24,7 @@ import {
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
+import { shareWithRun } from './share';
 
 export type Post = (message: FromWorker) => void;
 
@@ -120,6 +121,7 @@ function runResult(
     pullSummaries.delete(key);
     return { segment, results: registry.run({ ...base, range: { start: segment.startIdx, end: segment.endIdx } }, undefined, known) };
   });
+  shareWithRun(overall, segmentResults.map((s) => s.results));
   return {
     run,
     totalEvents: run.endIdx - run.startIdx,

@@ -1,0 +1,95 @@
+// The report is posted as a structured clone, which writes an object reached twice only once. A pull's
+// results repeat much of its run's (each death of the pull is also one of the run's, with the same recap)
+// and often the pull before's: where a pull's value equals the run's or the pull before's, or a death in
+// it equals one of the run's, the pull takes that object itself. What the clone gives (and so the page,
+// the history and any JSON of it) stays the same; only the copies go.
+
+const OBJECT = Object.prototype;
+const ARRAY = Array.prototype;
+
+const isObject = (x: unknown): x is object => typeof x === 'object' && x !== null;
+const plainObject = (x: object): x is Record<string, unknown> => Object.getPrototypeOf(x) === OBJECT;
+const plainArray = (x: object): x is unknown[] => Array.isArray(x) && Object.getPrototypeOf(x) === ARRAY;
+
+/** A hole and an undefined element read alike but clone differently. */
+const holeAt = (list: unknown[], k: number): boolean => list[k] === undefined && !(k in list);
+
+/**
+ * Whether `a` clones exactly as `b` does: the same keys in the same order and the same primitives, by
+ * Object.is (−0 and NaN as they are). Only plain objects and plain lists are looked into; anything else
+ * equals only itself. Stops at the first difference.
+ */
+export function cloneEqual(a: unknown, b: unknown): boolean {
+  if (!isObject(a) || !isObject(b)) return Object.is(a, b);
+  if (a === b) return true;
+  if (plainArray(a)) {
+    if (!plainArray(b) || a.length !== b.length) return false;
+    for (let k = 0; k < a.length; k++) {
+      if (!cloneEqual(a[k], b[k]) || holeAt(a, k) !== holeAt(b, k)) return false;
+    }
+    return true;
+  }
+  if (!plainObject(a) || !plainObject(b) || plainArray(b)) return false;
+  const keys = Object.keys(a);
+  const other = Object.keys(b);
+  if (keys.length !== other.length) return false;
+  for (let k = 0; k < keys.length; k++) {
+    const key = keys[k]!;
+    if (other[k] !== key || !cloneEqual(a[key], b[key])) return false;
+  }
+  return true;
+}
+
+/** Whether a list element holds lists or objects of its own: one worth writing once (a death's recap). */
+function nested(x: unknown): boolean {
+  if (!isObject(x) || !plainObject(x)) return false;
+  for (const key of Object.keys(x)) if (isObject(x[key])) return true;
+  return false;
+}
+
+/**
+ * Each element of a list directly under `a` takes the equal element of the list under the same key of
+ * `b`, in order (each later than the one matched before), until one is not found. Only lists of elements
+ * that hold objects of their own are searched: copies of flat rows cost the clone little.
+ */
+export function shareListElements(a: unknown, b: unknown): void {
+  if (!isObject(a) || !isObject(b) || !plainObject(a) || !plainObject(b) || plainArray(a) || plainArray(b)) return;
+  for (const key of Object.keys(a)) {
+    const mine = a[key];
+    const theirs = Object.hasOwn(b, key) ? b[key] : undefined;
+    if (!isObject(mine) || !isObject(theirs) || mine === theirs || !plainArray(mine) || !plainArray(theirs)) continue;
+    if (mine.length === 0 || !nested(mine[0])) continue;
+    let from = 0;
+    for (let k = 0; k < mine.length && from < theirs.length; k++) {
+      let j = from;
+      while (j < theirs.length && !cloneEqual(mine[k], theirs[j])) j++;
+      if (j === theirs.length) break;
+      mine[k] = theirs[j];
+      from = j + 1;
+    }
+  }
+}
+
+interface Result {
+  id: string;
+  value: unknown;
+}
+
+/** Each pull's result values share what equals the run's value of the same analytic, or the pull before's. */
+export function shareWithRun(overall: readonly Result[], pulls: readonly (readonly Result[])[]): void {
+  const runValue = new Map<string, unknown>();
+  for (const r of overall) if (!runValue.has(r.id)) runValue.set(r.id, r.value);
+  const before = new Map<string, unknown>();
+  for (const results of pulls) {
+    for (const r of results) {
+      const run = runValue.get(r.id);
+      const last = before.get(r.id);
+      if (isObject(r.value)) {
+        if (cloneEqual(r.value, run)) r.value = run;
+        else if (cloneEqual(r.value, last)) r.value = last;
+        else shareListElements(r.value, run);
+      }
+      before.set(r.id, r.value);
+    }
+  }
+}
