@@ -57,6 +57,8 @@ export interface OpenLogOptions {
 export interface UnpackedSample {
   pieces: ArrayBuffer[] | null;
   parts(): Promise<BlobPart[]>;
+  /** Where present, the File of the contents by that name and type, made off the page's thread. */
+  file?(name: string, type: string): Promise<File>;
   /** Ends the unpack's workers where `parts` was never called. */
   release(): void;
 }
@@ -529,7 +531,7 @@ export class App {
       let file: File;
       try {
         if (ahead) await ahead.read;
-        file = new File(await unpacked.parts(), SAMPLE_LOG_NAME, { type: 'text/plain' });
+        file = unpacked.file ? await unpacked.file(SAMPLE_LOG_NAME, 'text/plain') : new File(await unpacked.parts(), SAMPLE_LOG_NAME, { type: 'text/plain' });
       } catch (err) {
         ahead?.drop();
         throw err;

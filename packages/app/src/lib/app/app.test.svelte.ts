@@ -710,6 +710,27 @@ describe('loadSample', () => {
       expect(app.loadState).toBe('ready');
     });
 
+    it('a File the unpack makes, named and typed as asked, is the file loaded as it is', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+      const made = new File([TEXT], SAMPLE_LOG_NAME, { type: 'text/plain' });
+      const asked: string[][] = [];
+      w.deps.downloadSample = () => {
+        const piece = new TextEncoder().encode(TEXT).buffer as ArrayBuffer;
+        const unpacked = {
+          pieces: [piece],
+          parts: async () => [new Blob(['the parts were asked for'])],
+          file: async (name: string, type: string) => (asked.push([name, type]), made),
+          release: () => {},
+        };
+        return { downloaded: Promise.resolve(), unpacked: Promise.resolve(unpacked) };
+      };
+      const app = graphOf(w.deps).app;
+      await app.loadSample();
+      expect(asked).toEqual([[SAMPLE_LOG_NAME, 'text/plain']]);
+      expect(app.currentFile).toBe(made);
+      expect([app.loadState, app.reportIsSample]).toEqual(['ready', true]);
+    });
+
     it('a failed download ends in the error state with its message and parses nothing', async () => {
       const w = fakeWorld();
       together(w, new Error('download failed (503)'));

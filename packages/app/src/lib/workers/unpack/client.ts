@@ -137,12 +137,18 @@ export function downloadSample(
     else if (partsAsked) blobsHere().then(partsAsked.ok, partsAsked.fail);
   }
   let parts: Promise<Blob[]> | null = null;
-  const askParts = (): Promise<Blob[]> =>
+  /** The Blobs, or one File of them made by the worker when `as` names it; the first call decides. */
+  const askParts = (as?: { name: string; type: string }): Promise<Blob[]> =>
     (parts ??= new Promise<Blob[]>((ok, no) => {
       if (over) return void blobsHere().then(ok, no);
       partsAsked = { ok: (p) => (endAll(), ok(p)), fail: no };
-      send({ id: ID, parts: true });
+      send(as ? { id: ID, parts: true, name: as.name, type: as.type } : { id: ID, parts: true });
     }));
+  const askFile = (name: string, type: string): Promise<File> =>
+    askParts({ name, type }).then((p) => {
+      const [only] = p;
+      return p.length === 1 && only instanceof File && only.name === name && only.type === type ? only : new File(p, name, { type });
+    });
   /** The load is over without the Blobs: the workers and the copies they keep go now. */
   const release = () => {
     if (over || partsAsked) return;
@@ -156,7 +162,7 @@ export function downloadSample(
     else if ('pieces' in m) {
       pieces = m.pieces;
       piecesSize = m.pieces ? sizeOf(m.pieces) : 0;
-      unpackedDone?.({ pieces: m.pieces, parts: askParts, release });
+      unpackedDone?.({ pieces: m.pieces, parts: () => askParts(), file: askFile, release });
     } else if ('parts' in m) {
       over = true;
       partsAsked?.ok(m.parts);

@@ -132,6 +132,54 @@ describe('downloadSample', () => {
     expect(l.made.every((w) => w.terminated)).toBe(true);
   });
 
+  describe('asked for a File', () => {
+    const NAME = 'sample.txt';
+    /** Workers whose Files reach the page as Files, as in a browser (this runtime clones one as a plain Blob). */
+    const keepingFiles = (posted: File[]) => {
+      const made: ScopeWorker[] = [];
+      const create = () => {
+        const w = new ScopeWorker();
+        const post = w.scope.postMessage;
+        w.scope.postMessage = (m, t) => {
+          if (!('parts' in m)) return post(m, t);
+          posted.push(...m.parts.filter((p): p is File => p instanceof File));
+          queueMicrotask(() => !w.terminated && w.onmessage?.({ data: m } as MessageEvent));
+        };
+        made.push(w);
+        return w;
+      };
+      return { made, create };
+    };
+
+    it('the first worker makes one File of that name and type over the whole text, which the page takes as it comes, and the workers end', async () => {
+      const posted: File[] = [];
+      const { made, create } = keepingFiles(posted);
+      const l = load(GZ, {}, create);
+      const log = await l.unpacked;
+      structuredClone(log.pieces, { transfer: log.pieces! });
+      const file = await log.file!(NAME, 'text/plain');
+      expect(posted).toHaveLength(1);
+      expect(file).toBe(posted[0]);
+      expect([file.name, file.type, await file.text()]).toEqual([NAME, 'text/plain', TEXT]);
+      expect(made.every((w) => w.terminated)).toBe(true);
+    });
+
+    it.each([
+      ['the first worker is lost meanwhile', (l: ReturnType<typeof load>) => l.made[0].onerror?.({ message: 'crashed', preventDefault() {} } as ErrorEvent)],
+      ['it comes back as Blobs', () => {}],
+    ])('where %s, the page makes the same File of the same bytes', async (_, after) => {
+      const l = load(GZ);
+      const log = await l.unpacked;
+      structuredClone(log.pieces, { transfer: log.pieces! });
+      const asked = log.file!(NAME, 'text/plain');
+      after(l);
+      const file = await asked;
+      expect(file).toBeInstanceOf(File);
+      expect([file.name, file.type, await file.text()]).toEqual([NAME, 'text/plain', TEXT]);
+      expect(l.made.every((w) => w.terminated)).toBe(true);
+    });
+  });
+
   it('a failed download ends the workers even when the first worker no longer answers', async () => {
     const made: ScopeWorker[] = [];
     const silent = () => {

@@ -137,10 +137,14 @@ export function serveUnpack(scope: WorkerScope): void {
     } else if (req.parts === true) {
       const log = feed?.id === id ? feed.log : null;
       if (!log) return scope.postMessage({ id, error: 'log could not be unpacked: no such file' });
+      // A File asked for is made here: making one waits on the browser's Blob store, and the page's
+      // thread has better things to do then.
+      const name = typeof req.name === 'string' ? req.name : null;
+      const type = typeof req.type === 'string' ? req.type : '';
       log
         .then((l) => l.parts())
         .then(
-          (parts) => scope.postMessage({ id, parts }),
+          (parts) => scope.postMessage({ id, parts: name === null ? parts : [new File(parts, name, { type })] }),
           (err) => scope.postMessage({ id, error: messageOf(err) }),
         );
     } else void answerPage(req);

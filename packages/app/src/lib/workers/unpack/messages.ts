@@ -11,7 +11,8 @@ export type UnpackRequest = { id: number; gz: ArrayBuffer; members?: Member[] } 
  * `peer` hands over a port on which another unpack worker sends `UnpackRequest`s and hears their answers.
  * `feed` makes this worker unpack a file as its chunks arrive (`chunk`, with the length the response
  * announced, 0 when none; then `end`, or `fail` when the download failed), sharing its members among the
- * `peers` and itself, and tell the page how it goes (`FeedNews`); `parts` then asks it for the file's Blobs.
+ * `peers` and itself, and tell the page how it goes (`FeedNews`); `parts` then asks it for the file's Blobs,
+ * or, with a `name`, for one File of them by that name and `type`.
  */
 export type FeedRequest =
   | { id: number; peer: MessagePort }
@@ -19,7 +20,7 @@ export type FeedRequest =
   | { id: number; chunk: Uint8Array; total: number }
   | { id: number; end: true }
   | { id: number; fail: true }
-  | { id: number; parts: true };
+  | { id: number; parts: true; name?: string; type?: string };
 
 /** The unpacked log as a Blob (passed by reference); for members, their bytes (handed over); or the failure's message. */
 export type UnpackAnswer = { id: number; blob: Blob } | { id: number; bytes: ArrayBuffer } | { id: number; error: string };
@@ -27,7 +28,7 @@ export type UnpackAnswer = { id: number; blob: Blob } | { id: number; bytes: Arr
 /**
  * What the worker fed a file tells the page: once, the likely unpacked size (with the first member's gzip bytes
  * when it is a guess from them), then the unpacked pieces (handed over; null when the file was unpacked as one
- * stream), and the Blobs when asked. An error ends it at any point, with the message the page shows.
+ * stream), and the Blobs (or the one File) when asked. An error ends it at any point, with the message the page shows.
  */
 export type FeedNews =
   | { id: number; guess: number; first?: ArrayBuffer }

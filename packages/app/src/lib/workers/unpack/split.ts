@@ -62,6 +62,8 @@ export function gunzipOffThread(bytes: Uint8Array, create: () => UnpackWorkerLik
 export interface UnpackedLog {
   pieces: ArrayBuffer[] | null;
   parts(): Promise<Blob[]>;
+  /** Where present, one File of the parts by that name and type, made off the page's thread; else `parts`. */
+  file?(name: string, type: string): Promise<File>;
   release(): void;
 }
 
