@@ -46,8 +46,6 @@ export interface RecoveryValue {
   stats: { completed: Distribution; censoredByDeath: number };
 }
 
-const fractionAt = (t: HpTrack, k: number) => (t.maxHp[k] === 0 ? 1 : t.currentHp[k]! / t.maxHp[k]!);
-
 /** One player's heals received (times and record indices, store order) and deaths (Feign Death left out). */
 interface PlayerMarks {
   heals: number;
@@ -154,6 +152,8 @@ function playerPassOf(store: EventStore): PlayerPass {
   const crossings: Crossing[] = [];
   const episodes: Episode[] = [];
   let merged: TimeOrderedMarks | null = null;
+  const { damagedFrac: damaged, healthyFrac: healthy } = RECOVERY_PARAMS;
+  const half = RESPONSE_PARAMS.thresholdFrac;
   for (let s = 0; s < units.length; s++) {
     const { unitId, name } = units[s]!;
     const track = timeline.track(unitId)!;
@@ -193,14 +193,14 @@ function playerPassOf(store: EventStore): PlayerPass {
       lastDeath = 0;
       const f = maxHp[k] === 0 ? 1 : currentHp[k]! / maxHp[k]!;
       if (!start) {
-        if (f < RECOVERY_PARAMS.damagedFrac && previous >= RECOVERY_PARAMS.damagedFrac) start = { ms: t, index: at, fraction: f };
-      } else if (f >= RECOVERY_PARAMS.healthyFrac) {
+        if (f < damaged && previous >= damaged) start = { ms: t, index: at, fraction: f };
+      } else if (f >= healthy) {
         episodes.push({ unitId, name, start, end: { ms: t, index: at, fraction: f } });
         start = null;
       }
       previous = f;
       // A crossing: the sample before at or above half, this one below.
-      const crossed = k > 0 && before >= RESPONSE_PARAMS.thresholdFrac && f < RESPONSE_PARAMS.thresholdFrac;
+      const crossed = k > 0 && before >= half && f < half;
       before = f;
       if (!crossed) continue;
       let h = firstLaterIn(healMs, healIndex, heals, t, at);
@@ -306,10 +306,11 @@ class TimeOrderedMarks {
       this.#spare = new Int32Array(cap);
     }
     const { ms, index, fraction, death, order } = this;
+    const { ms: sampleMs, index: sampleIndex, currentHp, maxHp } = track;
     let n = 0;
     let d = 0;
     for (let k = 0; k <= track.length; k++) {
-      const at = k < track.length ? track.index[k]! : Infinity;
+      const at = k < track.length ? sampleIndex[k]! : Infinity;
       for (; d < deathMs.length && deathIndex[d]! < at; d++, n++) {
         ms[n] = deathMs[d]!;
         index[n] = deathIndex[d]!;
@@ -317,9 +318,9 @@ class TimeOrderedMarks {
         death[n] = 1;
       }
       if (k === track.length) break;
-      ms[n] = track.ms[k]!;
+      ms[n] = sampleMs[k]!;
       index[n] = at;
-      fraction[n] = fractionAt(track, k);
+      fraction[n] = maxHp[k] === 0 ? 1 : currentHp[k]! / maxHp[k]!;
       death[n] = 0;
       n++;
     }
