@@ -294,6 +294,22 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
     expect(registry.all().map((d) => d.id).slice(0, 2)).toEqual(['deaths', 'deaths.recap']);
   });
 
+  it('ends the autopsy where its walk back meets a line written out of time order; the window’s sums go on past it', () => {
+    const { value, t0 } = recap(
+      lines(
+        header(0),
+        spellDamage(12000, e1, p1, 111, 1, { hp: 990 }),
+        spellDamage(25000, e1, p1, 112, 10, { hp: 980 }),
+        spellDamage(21000, e1, p1, 113, 100, { hp: 880 }),
+        spellDamage(28000, e1, p1, 114, 1000, { hp: 0 }),
+        died(30000, p1),
+      ),
+    );
+    const d = value.deaths[0]!;
+    expect(d.damageTakenInWindow).toBe(1111);
+    expect(d.autopsy.events.map((e) => [e.ms - t0, e.spellId])).toEqual([[28000, 114]]);
+  });
+
   it('answers every range as a fresh store does, whatever ranges came before, and never hands out one record twice', () => {
     const run = (store: EventStore, range?: { start: number; end: number }) =>
       measureDeathRecap({ store, segments: [], spellTable: TABLE, ...(range ? { range } : {}) });
@@ -310,8 +326,16 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
       for (const k of order) {
         const value = run(store, ranges[k]);
         expect(value).toEqual(alone[k]);
-        // A caller may change what it got; later answers must not see it.
-        value.deaths[0]!.autopsy.events.pop();
+        // Fields in the same order too: the report is posted and stored as it is.
+        expect(JSON.stringify(value)).toBe(JSON.stringify(alone[k]));
+        // A caller may change what it got, at any depth; later answers must not see it.
+        const { autopsy } = value.deaths[0]!;
+        autopsy.events[0]!.amount = -1;
+        autopsy.events.pop();
+        autopsy.hp[0]!.hp = -1;
+        autopsy.markers[0]!.name = 'changed';
+        autopsy.defensives[0]!.availableIntervals[0]!.startMs = -1;
+        autopsy.debuffs[0]!.intervals[0]!.endMs = -1;
         value.deaths[0]!.defensives[0]!.name = 'changed';
       }
     }

@@ -436,17 +436,17 @@ interface DeathInput {
   hp: HpTimeline;
   damage: Uint8Array;
   heal: Uint8Array;
-  rangeStart: number;
   unit: number;
-  deathIndex: number;
   t: number;
+  /** The unit's damage and heal records of the autopsy's window, latest first (the window walk found them). */
+  near: readonly number[];
   candidates: Candidate[];
   debuffs: Map<number, DebuffSpan[]> | undefined;
 }
 
 function autopsyOf(d: DeathInput): Autopsy {
   const { store, table, hp, unit, t } = d;
-  const { eventType, targetGuid, sourceGuid, ts } = store;
+  const { eventType, sourceGuid, ts } = store;
   const c = t - AUTOPSY_WINDOW_MS;
 
   const trace: { ms: number; hp: number; maxHp: number }[] = [];
@@ -461,11 +461,11 @@ function autopsyOf(d: DeathInput): Autopsy {
   let maxHp = 0;
   for (const p of trace) if (p.maxHp > maxHp) maxHp = p.maxHp;
 
-  // Walk back from the death record, then put the events in time order.
+  // Back from the death record, then the events put in time order.
   const found: AutopsyEvent[] = [];
-  const { fields } = d;
-  for (let j = d.deathIndex - 1; j >= d.rangeStart && ts[j]! >= c; j--) {
-    if (targetGuid[j] !== unit) continue;
+  const { fields, near } = d;
+  for (let n = 0; n < near.length; n++) {
+    const j = near[n]!;
     const et = eventType[j]!;
     const isDamage = d.damage[et] === 1;
     if (!isDamage && d.heal[et] !== 1) continue;
@@ -581,13 +581,34 @@ function autopsyOf(d: DeathInput): Autopsy {
   return { windowMs: AUTOPSY_WINDOW_MS, startMs: s, endMs: e, maxHp, hp: trace, events, defensives, debuffs, markers };
 }
 
-/** Plain data copied whole: a record handed out twice must not be one object in two results. */
-function copyOf<T>(v: T): T {
-  if (Array.isArray(v)) return v.map(copyOf) as T;
-  if (v === null || typeof v !== 'object') return v;
-  const out: Record<string, unknown> = {};
-  for (const key of Object.keys(v)) out[key] = copyOf((v as Record<string, unknown>)[key]);
-  return out as T;
+// A record copied whole, a spread per object of one shape (fields keep their order): a record handed out
+// twice must not be one object in two results.
+const copyPoint = (p: Autopsy['hp'][number]): Autopsy['hp'][number] => ({ ...p });
+const copyEvent = (e: AutopsyEvent): AutopsyEvent => ({ ...e });
+const copyMarker = (m: AutopsyMarker): AutopsyMarker => ({ ...m });
+const copyInterval = (iv: Interval): Interval => ({ ...iv });
+const copyAutopsyDefensive = (x: Autopsy['defensives'][number]): Autopsy['defensives'][number] => ({
+  ...x,
+  availableIntervals: x.availableIntervals.map(copyInterval),
+  activeIntervals: x.activeIntervals.map(copyInterval),
+});
+const copyDebuff = (x: Autopsy['debuffs'][number]): Autopsy['debuffs'][number] => ({ ...x, intervals: x.intervals.map(copyInterval) });
+const copyDefensive = (x: RecapDefensive): RecapDefensive => ({ ...x });
+
+function copyOf(r: DeathRecord): DeathRecord {
+  const a = r.autopsy;
+  return {
+    ...r,
+    defensives: r.defensives.map(copyDefensive),
+    autopsy: {
+      ...a,
+      hp: a.hp.map(copyPoint),
+      events: a.events.map(copyEvent),
+      defensives: a.defensives.map(copyAutopsyDefensive),
+      debuffs: a.debuffs.map(copyDebuff),
+      markers: a.markers.map(copyMarker),
+    },
+  };
 }
 
 /**
@@ -634,6 +655,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   let withoutSpec = 0;
   const made = recordsOf(store, table);
   let fields: NumberFields | undefined;
+  const near: number[] = [];
 
   for (const i of store.positionsIn(died, start, end)) {
     if (!isPlayerDeath(store, i)) continue;
@@ -644,13 +666,34 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
     const spec = specInfo(passes.specByGuid.get(store.str(unit)));
     if (!spec) withoutSpec++;
     // Both walks back (the window's and the autopsy's shorter one) stop on their time before `start`.
-    const stop = timed ? windowStop(ts, i, w, start) : start - 1;
-    const shared = !timed || windowWithin(ts, stop, w, start);
-    const known = shared ? made.get(i) : undefined;
-    if (known) {
+    const known = made.get(i);
+    if (known && (!timed || windowWithin(ts, windowStop(ts, i, w, start), w, start))) {
       deaths.push(copyOf(known));
       continue;
     }
+    // One walk back over the window: its sums, where it stops, and the unit's records of the autopsy's
+    // shorter window, which ends where the first record before its start is met.
+    let stop = start - 1;
+    let damageSum = 0;
+    let healSum = 0;
+    near.length = 0;
+    if (timed) {
+      fields ??= new NumberFields(store);
+      const c = t - AUTOPSY_WINDOW_MS;
+      let inAutopsy = true;
+      let j = i - 1;
+      for (; j >= start && ts[j]! >= w; j--) {
+        if (inAutopsy && !(ts[j]! >= c)) inAutopsy = false;
+        if (targetGuid[j] !== unit) continue;
+        const et = eventType[j]!;
+        if (damage[et] === 1) damageSum += store.amount[j]!;
+        else if (heal[et] === 1) healSum += Math.max(0, store.amount[j]! - fields.overhealOf(j));
+        else continue;
+        if (inAutopsy) near.push(j);
+      }
+      stop = j;
+    }
+    const shared = !timed || windowWithin(ts, stop, w, start);
 
     const record: DeathRecord = {
       actorId: unit,
@@ -688,15 +731,6 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
 
     if (timed) {
       const hp = (timeline ??= AnalysisCache.for(store).hpTimeline());
-      fields ??= new NumberFields(store);
-      let damageSum = 0;
-      let healSum = 0;
-      for (let j = i - 1; j > stop; j--) {
-        if (targetGuid[j] !== unit) continue;
-        const et = eventType[j]!;
-        if (damage[et] === 1) damageSum += store.amount[j]!;
-        else if (heal[et] === 1) healSum += Math.max(0, store.amount[j]! - fields.overhealOf(j));
-      }
       record.damageTakenInWindow = damageSum;
       record.healingReceivedInWindow = healSum;
       const entering = hp.hpAt(unit, w);
@@ -704,7 +738,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
       record.timeFromHealthyMs = timeFromHealthy(hp, unit, t);
       record.deathPace = paceOf(hp, unit, t);
       record.autopsy = autopsyOf({
-        store, fields, table, hp, damage, heal, rangeStart: start, unit, deathIndex: i, t, candidates,
+        store, fields: fields!, table, hp, damage, heal, unit, t, near, candidates,
         debuffs: passes.debuffs.get(unit),
       });
       const self = record.defensives.filter((x) => x.selfSurvival);
