@@ -30,26 +30,38 @@ describe('cloneEqual', () => {
   });
 });
 
-const death = (at: number, name = 'Tank') => ({ name, tsMs: at, autopsy: { events: [{ ms: at - 10, amount: 5 }] } });
+const death = (at: number, healing = 100, hit = 5) => ({
+  actorId: 1,
+  name: 'Tank',
+  tsMs: at,
+  healing,
+  autopsy: { events: [{ ms: at - 10, amount: hit }] },
+});
 const result = (id: string, value: unknown) => ({ id, title: id, role: 'all', value });
+type Recap = { deaths: ReturnType<typeof death>[] };
+const deathsOf = (results: { value: unknown }[]) => (results[0]!.value as Recap).deaths;
 
 describe('shareWithRun', () => {
   it("makes a pull's deaths the run's own objects, in order, and keeps every value as it was", () => {
-    const run = [result('recap', { deaths: [death(1), death(5), death(9), death(12)], note: 'n' })];
+    const run = [result('recap', { deaths: [death(1), death(5), death(9), death(12), death(15)], note: 'n' })];
     const first = [result('recap', { deaths: [death(5), death(9)], note: 'n' })];
-    // A death recapped differently in the pull (a clipped window, say) keeps its own copy, and stops the
-    // search; the run's deaths stay where they are.
-    const clipped = death(12);
-    clipped.autopsy.events[0]!.amount = 4;
-    const second = [result('recap', { deaths: [clipped, death(12)], note: 'n' })];
+    // A death the pull recaps differently (its window cut short) keeps its own record but takes the run's
+    // equal recap; one unlike any of the run's keeps all its own; the deaths after them are still found.
+    const second = [result('recap', { deaths: [death(9, 40), death(11, 100, 7), death(12), death(15, 40, 6)], note: 'n' })];
     const before = structuredClone([run, first, second]);
     shareWithRun(run, [first, second]);
     expect([run, first, second]).toEqual(before);
-    const runDeaths = (run[0]!.value as { deaths: object[] }).deaths;
-    const firstDeaths = (first[0]!.value as { deaths: object[] }).deaths;
-    expect(firstDeaths[0]).toBe(runDeaths[1]);
-    expect(firstDeaths[1]).toBe(runDeaths[2]);
-    expect((second[0]!.value as { deaths: object[] }).deaths[0]).toBe(clipped);
+    const [, d5, d9, d12, d15] = deathsOf(run);
+    expect(deathsOf(first)).toEqual([d5, d9]);
+    expect(deathsOf(first)[0]).toBe(d5);
+    expect(deathsOf(first)[1]).toBe(d9);
+    const [cut, unlike, same, other] = deathsOf(second);
+    expect(cut).not.toBe(d9);
+    expect(cut!.autopsy).toBe(d9!.autopsy);
+    expect(unlike!.autopsy).not.toBe(d12!.autopsy);
+    expect(same).toBe(d12);
+    expect(other).not.toBe(d15);
+    expect(other!.autopsy).not.toBe(d15!.autopsy);
     // The clone writes a shared death once.
     expect(serialize({ run, first }).length).toBeLessThan(serialize({ run, first: structuredClone(first) }).length);
   });

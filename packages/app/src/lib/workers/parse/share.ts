@@ -1,7 +1,7 @@
 // The report is posted as a structured clone, which writes an object reached twice only once. A pull's
 // results repeat much of its run's (each death of the pull is also one of the run's, with the same recap)
 // and often the pull before's: where a pull's value equals the run's or the pull before's, or a death in
-// it equals one of the run's, the pull takes that object itself. What the clone gives (and so the page,
+// it (or its recap) equals one of the run's, the pull takes that object itself. What the clone gives (and so the page,
 // the history and any JSON of it) stays the same; only the copies go.
 
 const OBJECT = Object.prototype;
@@ -47,10 +47,28 @@ function nested(x: unknown): boolean {
   return false;
 }
 
+/** Whether two list elements start alike: the same first keys holding the same primitives (a death's unit and time). */
+function sameHead(x: Record<string, unknown>, y: unknown): boolean {
+  if (!isObject(y) || !plainObject(y)) return false;
+  const keys = Object.keys(x);
+  const other = Object.keys(y);
+  const head = Math.min(HEAD_KEYS, keys.length);
+  if (head === 0 || other.length < head) return false;
+  for (let k = 0; k < head; k++) {
+    const key = keys[k]!;
+    const v = x[key];
+    if (other[k] !== key || isObject(v) || !Object.is(v, y[key])) return false;
+  }
+  return true;
+}
+
+const HEAD_KEYS = 3;
+
 /**
  * Each element of a list directly under `a` takes the equal element of the list under the same key of
- * `b`, in order (each later than the one matched before), until one is not found. Only lists of elements
- * that hold objects of their own are searched: copies of flat rows cost the clone little.
+ * `b`, in order (each later than the one matched before). One that only starts alike (a death whose window
+ * the pull cuts short) takes that element's equal objects instead: its recap's events, say. Only lists of
+ * elements that hold objects of their own are searched: copies of flat rows cost the clone little.
  */
 export function shareListElements(a: unknown, b: unknown): void {
   if (!isObject(a) || !isObject(b) || !plainObject(a) || !plainObject(b) || plainArray(a) || plainArray(b)) return;
@@ -61,11 +79,25 @@ export function shareListElements(a: unknown, b: unknown): void {
     if (mine.length === 0 || !nested(mine[0])) continue;
     let from = 0;
     for (let k = 0; k < mine.length && from < theirs.length; k++) {
+      const x = mine[k];
+      if (!isObject(x) || !plainObject(x)) continue;
       let j = from;
-      while (j < theirs.length && !cloneEqual(mine[k], theirs[j])) j++;
-      if (j === theirs.length) break;
-      mine[k] = theirs[j];
-      from = j + 1;
+      while (j < theirs.length && !cloneEqual(x, theirs[j])) j++;
+      if (j < theirs.length) {
+        mine[k] = theirs[j];
+        from = j + 1;
+        continue;
+      }
+      for (j = from; j < theirs.length; j++) {
+        if (!sameHead(x, theirs[j])) continue;
+        const y = theirs[j] as Record<string, unknown>;
+        for (const field of Object.keys(x)) {
+          const part = x[field];
+          if (isObject(part) && Object.hasOwn(y, field) && part !== y[field] && cloneEqual(part, y[field])) x[field] = y[field];
+        }
+        from = j + 1;
+        break;
+      }
     }
   }
 }
