@@ -230,7 +230,13 @@ function playerPassOf(store: EventStore): PlayerPass {
     }
     if (allTimed && !sorted) {
       episodes.length = episodesBefore;
-      recoveryInTimeOrder((merged ??= new TimeOrderedMarks()), track, deathMs, deathIndex, unitId, name, episodes);
+      if (!merged) {
+        // Columns sized once for the unit with the most marks.
+        let most = 0;
+        for (let u = 0; u < units.length; u++) most = Math.max(most, timeline.track(units[u]!.unitId)!.length + marks[u]!.deathMs.length);
+        merged = new TimeOrderedMarks(most);
+      }
+      recoveryInTimeOrder(merged, track, deathMs, deathIndex, unitId, name, episodes);
     }
   }
   const pass = { crossings, episodes };
@@ -285,14 +291,23 @@ interface Mark {
  */
 class TimeOrderedMarks {
   length = 0;
-  ms = new Float64Array(256);
-  index = new Int32Array(256);
-  fraction = new Float64Array(256);
+  ms: Float64Array;
+  index: Int32Array;
+  fraction: Float64Array;
   /** 1 marks a death. */
-  death = new Uint8Array(256);
-  order = new Int32Array(256);
-  #spare = new Int32Array(256);
+  death: Uint8Array;
+  order: Int32Array;
+  #spare: Int32Array;
   readonly #runs: number[] = [];
+
+  constructor(capacity: number) {
+    this.ms = new Float64Array(capacity);
+    this.index = new Int32Array(capacity);
+    this.fraction = new Float64Array(capacity);
+    this.death = new Uint8Array(capacity);
+    this.order = new Int32Array(capacity);
+    this.#spare = new Int32Array(capacity);
+  }
 
   fill(track: HpTrack, deathMs: readonly number[], deathIndex: readonly number[]): void {
     const length = track.length + deathMs.length;
