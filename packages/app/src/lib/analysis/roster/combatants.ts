@@ -156,9 +156,12 @@ export function readCombatant(store: ColumnarEventStore, i: number, guid: string
 
 /** One record per player: a later line wins but the player keeps the place of its first line. */
 export function buildCombatants(store: ColumnarEventStore, range?: Partial<RecordRange>): Combatant[] {
-  const byGuid = new Map<string, Combatant>();
+  // Only each player's last line is read: a key logs the group's lines again at every boss.
+  const lastLine = new Map<string, number>();
   forEachCombatantLine(store, clampRange(store, range), (i, guid) => {
-    byGuid.set(guid, readCombatant(store, i, guid));
+    lastLine.set(guid, i);
   });
-  return [...byGuid.values()];
+  const combatants: Combatant[] = [];
+  for (const [guid, i] of lastLine) combatants.push(readCombatant(store, i, guid));
+  return combatants;
 }
