@@ -88,7 +88,10 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
     }
   }
   const records = Int32Array.from(picked).sort();
-  const opened = new Map<string, number>();
+  // Open windows by unit and spell, keyed by a number: the unit times the spells, plus the spell's place.
+  const places = new Map<number, number>();
+  for (const spell of table.activeMitigationIds) places.set(spell, places.size);
+  const opened = new Map<number, number>();
   const raw = new Map<number, { ms: [number, number][]; index: [number, number][] }>();
   const add = (unit: number, from: number, to: number) => {
     let r = raw.get(unit);
@@ -101,7 +104,7 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
   for (let n = 0; n < records.length; n++) {
     const i = records[n]!;
     const unit = targetGuid[i]!;
-    const key = `${unit}:${spellId[i]!}`;
+    const key = unit * places.size + places.get(spellId[i]!)!;
     const type = eventType[i]!;
     if (type === applied || type === refreshed) {
       if (!opened.has(key)) opened.set(key, i);
@@ -113,7 +116,7 @@ function mitigationWindows(store: EventStore, table: SpellTable): Map<number, Sp
       }
     }
   }
-  for (const [key, from] of opened) add(Number(key.slice(0, key.indexOf(':'))), from, Infinity);
+  for (const [key, from] of opened) add(Math.floor(key / places.size), from, Infinity);
   const out = new Map<number, Spans>();
   for (const [unit, r] of raw) out.set(unit, { ms: merge(r.ms), index: merge(r.index) });
   byTable.set(table, out);
