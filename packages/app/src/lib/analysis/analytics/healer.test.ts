@@ -115,6 +115,11 @@ describe('healer.recovery', () => {
     ['a death written in a later stretch at the time of the heal that ended an episode comes after that heal',
       [hit(4000, e1, p1, 800), hit(5000, e1, p1, 300), healed(7000, healer, p1, 650, { hp: 950 }), hit(1000, e1, p1, 900), died(7000, p1)],
       { durations: [2000], censored: 0 }],
+    ['a log written backwards in time, every line a stretch of its own',
+      Array.from({ length: 300 }, (_, c) => [hit(c * 3000, e1, p1, 800), hit(c * 3000 + 1000, e1, p1, 300), healed(c * 3000 + 2000, healer, p1, 650, { hp: 950 })])
+        .flat()
+        .reverse(),
+      { durations: Array<number>(300).fill(1000), censored: 0 }],
     ['samples of two stretches at the same time keep the order they were written in',
       [hit(4000, e1, p1, 800), hit(5000, e1, p1, 300), healed(7000, healer, p1, 650, { hp: 950 }), hit(1000, e1, p1, 900), hit(7000, e1, p1, 300),
         healed(9000, healer, p1, 650, { hp: 950 })],
