@@ -73,25 +73,12 @@ function playerMarks(store: EventStore, players: readonly number[]): PlayerMarks
   const direct = heal === NO_EVENT ? new Int32Array(0) : store.positionsOf(heal);
   const periodic = hot === NO_EVENT || hot === heal ? new Int32Array(0) : store.positionsOf(hot);
   const from = new Int32Array(players.length + 1);
-  for (const list of [direct, periodic]) {
-    for (let n = 0; n < list.length; n++) {
-      const target = targetGuid[list[n]!]!;
-      if (target < size && slotOf[target] !== 0) from[slotOf[target]!]!++;
-    }
-  }
+  countHeals(direct, targetGuid, slotOf, from);
+  countHeals(periodic, targetGuid, slotOf, from);
   for (let s = 0; s < players.length; s++) from[s + 1]! += from[s]!;
-  const fill = from.slice(0, players.length);
   const healMs = new Float64Array(from[players.length]!);
   const healIndex = new Int32Array(healMs.length);
-  // Both types merged into store order.
-  for (let a = 0, b = 0; a < direct.length || b < periodic.length; ) {
-    const i = b >= periodic.length || (a < direct.length && direct[a]! < periodic[b]!) ? direct[a++]! : periodic[b++]!;
-    const target = targetGuid[i]!;
-    if (target >= size || slotOf[target] === 0) continue;
-    const at = fill[slotOf[target]! - 1]!++;
-    healMs[at] = ts[i]!;
-    healIndex[at] = i;
-  }
+  groupHeals(direct, periodic, targetGuid, ts, slotOf, from.slice(0, players.length), healMs, healIndex);
   const out: PlayerMarks[] = players.map((_, s) => ({
     heals: from[s + 1]! - from[s]!,
     healMs: healMs.subarray(from[s]!, from[s + 1]!),
@@ -107,6 +94,37 @@ function playerMarks(store: EventStore, players: readonly number[]): PlayerMarks
     marks.deathIndex.push(i);
   }
   return out;
+}
+
+/** Heals per slot (at slot + 1 of `counts`) of the targets that have one. */
+function countHeals(list: Int32Array, targetGuid: ArrayLike<number>, slotOf: Int32Array, counts: Int32Array): void {
+  const size = slotOf.length;
+  for (let n = 0; n < list.length; n++) {
+    const target = targetGuid[list[n]!]!;
+    if (target < size && slotOf[target] !== 0) counts[slotOf[target]!]!++;
+  }
+}
+
+/** Both heal types merged into store order, each heal written into its target's place from `fill` on. */
+function groupHeals(
+  direct: Int32Array,
+  periodic: Int32Array,
+  targetGuid: ArrayLike<number>,
+  ts: ArrayLike<number>,
+  slotOf: Int32Array,
+  fill: Int32Array,
+  healMs: Float64Array,
+  healIndex: Int32Array,
+): void {
+  const size = slotOf.length;
+  for (let a = 0, b = 0; a < direct.length || b < periodic.length; ) {
+    const i = b >= periodic.length || (a < direct.length && direct[a]! < periodic[b]!) ? direct[a++]! : periodic[b++]!;
+    const target = targetGuid[i]!;
+    if (target >= size || slotOf[target] === 0) continue;
+    const at = fill[slotOf[target]! - 1]!++;
+    healMs[at] = ts[i]!;
+    healIndex[at] = i;
+  }
 }
 
 interface Crossing {
@@ -146,77 +164,74 @@ function playerPassOf(store: EventStore): PlayerPass {
   const units: UnitHp[] = [];
   for (const unit of timeline.byUnit.values()) if (store.isPlayer(unit.unitId)) units.push(unit);
   const marks = playerMarks(store, units.map((u) => u.unitId));
-  const overhealOf = overhealReader(store);
-  const { amount, eventType } = store;
-  const hot = eventIdOr(store, 'SPELL_PERIODIC_HEAL');
+  const heals: HealReader = {
+    amount: store.amount,
+    eventType: store.eventType,
+    hot: eventIdOr(store, 'SPELL_PERIODIC_HEAL'),
+    overhealOf: overhealReader(store),
+  };
   const crossings: Crossing[] = [];
   const episodes: Episode[] = [];
   let merged: TimeOrderedMarks | null = null;
-  const { damagedFrac: damaged, healthyFrac: healthy } = RECOVERY_PARAMS;
-  const half = RESPONSE_PARAMS.thresholdFrac;
+  // One small function per unit: the engine optimises it after the first few units instead of waiting
+  // for one long loop's compile, which a single parse often outruns.
   for (let s = 0; s < units.length; s++) {
     const { unitId, name } = units[s]!;
     const track = timeline.track(unitId)!;
-    const { healMs, healIndex, heals, deathMs, deathIndex } = marks[s]!;
-    const { ms: sampleMs, index: sampleIndex, currentHp, maxHp } = track;
+    const unit = marks[s]!;
     const episodesBefore = episodes.length;
-    // Recovery walks samples and deaths merged by record index; it stands when that order is time order
-    // (samples before deaths at equal times) or the log has no times, and is walked again sorted otherwise.
-    let allTimed = true;
-    let sorted = true;
-    let lastMs = NaN;
-    let lastDeath = 0;
-    let d = 0;
-    let previous = -1;
-    let start: Mark | null = null;
-    let before = 0;
-    for (let k = 0; k < track.length; k++) {
-      const at = sampleIndex[k]!;
-      const t = sampleMs[k]!;
-      while (d < deathMs.length && deathIndex[d]! < at) {
-        const dm = deathMs[d]!;
-        if (!Number.isFinite(dm)) allTimed = false;
-        else if (dm < lastMs) sorted = false;
-        lastMs = dm;
-        lastDeath = 1;
-        if (start) {
-          episodes.push({ unitId, name, start });
-          start = null;
-          // After a death the next episode needs a fresh sample at or above the damaged line first.
-          previous = -1;
-        }
-        d++;
-      }
-      if (!Number.isFinite(t)) allTimed = false;
-      else if (t < lastMs || (t === lastMs && lastDeath === 1)) sorted = false;
-      lastMs = t;
-      lastDeath = 0;
-      const f = maxHp[k] === 0 ? 1 : currentHp[k]! / maxHp[k]!;
-      if (!start) {
-        if (f < damaged && previous >= damaged) start = { ms: t, index: at, fraction: f };
-      } else if (f >= healthy) {
-        episodes.push({ unitId, name, start, end: { ms: t, index: at, fraction: f } });
-        start = null;
-      }
-      previous = f;
-      // A crossing: the sample before at or above half, this one below.
-      const crossed = k > 0 && before >= half && f < half;
-      before = f;
-      if (!crossed) continue;
-      let h = firstLaterIn(healMs, healIndex, heals, t, at);
-      while (h < heals && !(amount[healIndex[h]!]! - overhealOf(healIndex[h]!) >= RESPONSE_PARAMS.minEffectiveHeal)) h++;
-      const healed = h < heals;
-      const death = firstLaterIn(deathMs, deathIndex, deathMs.length, t, at);
-      const c: Crossing = { unitId, name, ms: t, index: at, outcome: 'unresolved', healMs: NaN, healType: 'direct' };
-      if (death < deathMs.length && (!healed || notAfter(deathMs[death]!, deathIndex[death]!, healMs[h]!, healIndex[h]!))) c.outcome = 'died';
-      else if (healed) {
-        c.outcome = 'healed';
-        c.healMs = healMs[h]!;
-        c.healType = eventType[healIndex[h]!] === hot ? 'hot' : 'direct';
-      }
-      crossings.push(c);
+    if (walkUnit(track, unit, unitId, name, heals, crossings, episodes)) continue;
+    // Record order is not time order: recovery is walked again by time.
+    episodes.length = episodesBefore;
+    if (!merged) {
+      // Columns sized once for the unit with the most marks.
+      let most = 0;
+      for (let u = 0; u < units.length; u++) most = Math.max(most, timeline.track(units[u]!.unitId)!.length + marks[u]!.deathMs.length);
+      merged = new TimeOrderedMarks(most);
     }
-    for (; d < deathMs.length; d++) {
+    recoveryInTimeOrder(merged, track, unit.deathMs, unit.deathIndex, unitId, name, episodes);
+  }
+  const pass = { crossings, episodes };
+  passesMade.set(store, pass);
+  return pass;
+}
+
+interface HealReader {
+  amount: ArrayLike<number>;
+  eventType: ArrayLike<number>;
+  hot: number;
+  overhealOf: (i: number) => number;
+}
+
+/**
+ * One unit's samples and deaths merged by record index: its crossings, and its recovery episodes walked in
+ * that order. True when that order is time order (samples before deaths at equal times) or the log has no
+ * times, so the episodes stand; false when they must be walked again by time.
+ */
+function walkUnit(
+  track: HpTrack,
+  unit: PlayerMarks,
+  unitId: number,
+  name: string,
+  heals: HealReader,
+  crossings: Crossing[],
+  episodes: Episode[],
+): boolean {
+  const { deathMs, deathIndex } = unit;
+  const { ms: sampleMs, index: sampleIndex, currentHp, maxHp } = track;
+  const { damagedFrac: damaged, healthyFrac: healthy } = RECOVERY_PARAMS;
+  const half = RESPONSE_PARAMS.thresholdFrac;
+  let allTimed = true;
+  let sorted = true;
+  let lastMs = NaN;
+  let lastDeath = 0;
+  let d = 0;
+  let previous = -1;
+  let start: Mark | null = null;
+  let before = 0;
+  for (let k = 0; k <= track.length; k++) {
+    const at = k < track.length ? sampleIndex[k]! : Infinity;
+    for (; d < deathMs.length && deathIndex[d]! < at; d++) {
       const dm = deathMs[d]!;
       if (!Number.isFinite(dm)) allTimed = false;
       else if (dm < lastMs) sorted = false;
@@ -225,23 +240,47 @@ function playerPassOf(store: EventStore): PlayerPass {
       if (start) {
         episodes.push({ unitId, name, start });
         start = null;
+        // After a death the next episode needs a fresh sample at or above the damaged line first.
         previous = -1;
       }
     }
-    if (allTimed && !sorted) {
-      episodes.length = episodesBefore;
-      if (!merged) {
-        // Columns sized once for the unit with the most marks.
-        let most = 0;
-        for (let u = 0; u < units.length; u++) most = Math.max(most, timeline.track(units[u]!.unitId)!.length + marks[u]!.deathMs.length);
-        merged = new TimeOrderedMarks(most);
-      }
-      recoveryInTimeOrder(merged, track, deathMs, deathIndex, unitId, name, episodes);
+    if (k === track.length) break;
+    const t = sampleMs[k]!;
+    if (!Number.isFinite(t)) allTimed = false;
+    else if (t < lastMs || (t === lastMs && lastDeath === 1)) sorted = false;
+    lastMs = t;
+    lastDeath = 0;
+    const f = maxHp[k] === 0 ? 1 : currentHp[k]! / maxHp[k]!;
+    if (!start) {
+      if (f < damaged && previous >= damaged) start = { ms: t, index: at, fraction: f };
+    } else if (f >= healthy) {
+      episodes.push({ unitId, name, start, end: { ms: t, index: at, fraction: f } });
+      start = null;
     }
+    previous = f;
+    // A crossing: the sample before at or above half, this one below.
+    if (k > 0 && before >= half && f < half) crossings.push(crossingOf(unit, unitId, name, t, at, heals));
+    before = f;
   }
-  const pass = { crossings, episodes };
-  passesMade.set(store, pass);
-  return pass;
+  return !allTimed || sorted;
+}
+
+/** A crossing's outcome: the first real heal after it, unless the unit died first. */
+function crossingOf(unit: PlayerMarks, unitId: number, name: string, t: number, at: number, reader: HealReader): Crossing {
+  const { healMs, healIndex, heals, deathMs, deathIndex } = unit;
+  const { amount, overhealOf } = reader;
+  let h = firstLaterIn(healMs, healIndex, heals, t, at);
+  while (h < heals && !(amount[healIndex[h]!]! - overhealOf(healIndex[h]!) >= RESPONSE_PARAMS.minEffectiveHeal)) h++;
+  const healed = h < heals;
+  const death = firstLaterIn(deathMs, deathIndex, deathMs.length, t, at);
+  const c: Crossing = { unitId, name, ms: t, index: at, outcome: 'unresolved', healMs: NaN, healType: 'direct' };
+  if (death < deathMs.length && (!healed || notAfter(deathMs[death]!, deathIndex[death]!, healMs[h]!, healIndex[h]!))) c.outcome = 'died';
+  else if (healed) {
+    c.outcome = 'healed';
+    c.healMs = healMs[h]!;
+    c.healType = reader.eventType[healIndex[h]!] === reader.hot ? 'hot' : 'direct';
+  }
+  return c;
 }
 
 export function measureHealResponse(ctx: AnalyticsContext): HealResponseValue {
@@ -340,8 +379,15 @@ class TimeOrderedMarks {
       n++;
     }
     this.length = n;
-    // Record order is nearly time order: runs already in order are merged, each merge stable (the left
-    // run's mark first when neither comes first), as a stable sort orders them.
+    this.#sortByTime(n);
+  }
+
+  /**
+   * Record order is nearly time order: runs already in order are merged, each merge stable (the left
+   * run's mark first when neither comes first), as a stable sort orders them.
+   */
+  #sortByTime(n: number): void {
+    const { ms, death, order } = this;
     let from: Int32Array = order;
     let to: Int32Array = this.#spare;
     for (let k = 0; k < n; k++) from[k] = k;
@@ -353,27 +399,8 @@ class TimeOrderedMarks {
       let r = 0;
       let kept = 0;
       for (; r + 2 < runs.length; r += 2) {
-        const lo = runs[r]!;
-        const mid = runs[r + 1]!;
-        const hi = runs[r + 2]!;
-        let a = lo;
-        let b = mid;
-        let w = lo;
-        while (a < mid && b < hi) {
-          const x = from[a]!;
-          const y = from[b]!;
-          // y first only when it comes strictly before x.
-          if (ms[y]! < ms[x]! || (ms[y] === ms[x] && death[y]! < death[x]!)) {
-            to[w++] = y;
-            b++;
-          } else {
-            to[w++] = x;
-            a++;
-          }
-        }
-        while (a < mid) to[w++] = from[a++]!;
-        while (b < hi) to[w++] = from[b++]!;
-        runs[kept++] = lo;
+        mergeRuns(from, to, runs[r]!, runs[r + 1]!, runs[r + 2]!, ms, death);
+        runs[kept++] = runs[r]!;
       }
       // An odd run left over is copied as it is.
       if (r + 1 < runs.length) {
@@ -386,6 +413,27 @@ class TimeOrderedMarks {
     }
     if (from !== order) order.set(from.subarray(0, n));
   }
+}
+
+/** Two adjacent runs of `from` ([lo, mid) and [mid, hi)) merged into `to` by time, deaths after samples at equal times. */
+function mergeRuns(from: Int32Array, to: Int32Array, lo: number, mid: number, hi: number, ms: Float64Array, death: Uint8Array): void {
+  let a = lo;
+  let b = mid;
+  let w = lo;
+  while (a < mid && b < hi) {
+    const x = from[a]!;
+    const y = from[b]!;
+    // y first only when it comes strictly before x.
+    if (ms[y]! < ms[x]! || (ms[y] === ms[x] && death[y]! < death[x]!)) {
+      to[w++] = y;
+      b++;
+    } else {
+      to[w++] = x;
+      a++;
+    }
+  }
+  while (a < mid) to[w++] = from[a++]!;
+  while (b < hi) to[w++] = from[b++]!;
 }
 
 /** One unit's recovery episodes walked in time order, for samples and deaths whose record order is not. */
