@@ -330,16 +330,20 @@ interface Mark {
  */
 class TimeOrderedMarks {
   length = 0;
-  ms: Float64Array;
-  index: Int32Array;
-  fraction: Float64Array;
+  ms!: Float64Array;
+  index!: Int32Array;
+  fraction!: Float64Array;
   /** 1 marks a death. */
-  death: Uint8Array;
-  order: Int32Array;
-  #spare: Int32Array;
+  death!: Uint8Array;
+  order!: Int32Array;
+  #spare!: Int32Array;
   readonly #runs: number[] = [];
 
   constructor(capacity: number) {
+    this.#allocate(capacity);
+  }
+
+  #allocate(capacity: number): void {
     this.ms = new Float64Array(capacity);
     this.index = new Int32Array(capacity);
     this.fraction = new Float64Array(capacity);
@@ -350,15 +354,7 @@ class TimeOrderedMarks {
 
   fill(track: HpTrack, deathMs: readonly number[], deathIndex: readonly number[]): void {
     const length = track.length + deathMs.length;
-    if (length > this.ms.length) {
-      const cap = Math.max(length, this.ms.length * 2);
-      this.ms = new Float64Array(cap);
-      this.index = new Int32Array(cap);
-      this.fraction = new Float64Array(cap);
-      this.death = new Uint8Array(cap);
-      this.order = new Int32Array(cap);
-      this.#spare = new Int32Array(cap);
-    }
+    if (length > this.ms.length) this.#allocate(Math.max(length, this.ms.length * 2));
     const { ms, index, fraction, death, order } = this;
     const { ms: sampleMs, index: sampleIndex, currentHp, maxHp } = track;
     let n = 0;
