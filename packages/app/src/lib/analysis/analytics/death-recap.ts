@@ -16,6 +16,7 @@ import {
 } from './helpers';
 import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
+import { overhealReader } from './unit-event-index';
 
 export const WINDOW_SECONDS = 20;
 const HEALTHY_FRACTION = 0.9;
@@ -390,8 +391,8 @@ class NumberFields {
   readonly #kinds: Uint8Array;
   readonly #words: Int32Array;
   readonly #floats: Float64Array;
-  readonly overheal: number;
-  readonly overhealing: number;
+  /** A heal record's overheal, as `detailNumber` reads it. */
+  readonly overhealOf: (i: number) => number;
   readonly overkill: number;
   readonly absorbed: number;
 
@@ -402,8 +403,7 @@ class NumberFields {
     const ival = store.sideIval;
     this.#words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
     this.#floats = store.sideFval;
-    this.overheal = store.internIdOf('overheal');
-    this.overhealing = store.internIdOf('overhealing');
+    this.overhealOf = overhealReader(store);
     this.overkill = store.internIdOf('overkill');
     this.absorbed = store.internIdOf('absorbed');
   }
@@ -418,10 +418,6 @@ class NumberFields {
       return kind === SideKind.FLOAT ? this.#floats[k]! : null;
     }
     return null;
-  }
-
-  overhealOf(i: number): number {
-    return this.get(i, this.overheal) ?? this.get(i, this.overhealing) ?? 0;
   }
 }
 
