@@ -76,13 +76,13 @@ export class GroupFinderApi {
     return this.#read('POST', '/api/characters', readCharacter, c);
   }
   removeCharacter(id: string) {
-    return this.#done('DELETE', `/api/characters/${id}`);
+    return this.#done('DELETE', `/api/characters/${q(id)}`);
   }
   listRealms(region: string) {
-    return this.#read('GET', `/api/armory/realms?region=${region}`, readRealms);
+    return this.#read('GET', `/api/armory/realms?region=${q(region)}`, readRealms);
   }
   lookupCharacter(region: string, realm: string, name: string) {
-    return this.#read('GET', `/api/armory/character?region=${region}&realm=${q(realm)}&name=${q(name)}`, readArmoryLookup);
+    return this.#read('GET', `/api/armory/character?region=${q(region)}&realm=${q(realm)}&name=${q(name)}`, readArmoryLookup);
   }
   addLookedUpCharacter(region: string, realm: string, name: string) {
     return this.#read('POST', '/api/characters/lookup', readCharacter, { region, realm, name });
@@ -94,10 +94,10 @@ export class GroupFinderApi {
     return this.#done('POST', '/api/lfg/looking', card);
   }
   extendLookingCard(id: string) {
-    return this.#done('POST', `/api/lfg/looking/${id}/extend`);
+    return this.#done('POST', `/api/lfg/looking/${q(id)}/extend`);
   }
   removeLookingCard(id: string) {
-    return this.#done('DELETE', `/api/lfg/looking/${id}`);
+    return this.#done('DELETE', `/api/lfg/looking/${q(id)}`);
   }
   listRunCards() {
     return this.#read('GET', '/api/lfg/run-cards', readRunCardList);
@@ -106,31 +106,31 @@ export class GroupFinderApi {
     return this.#done('POST', '/api/lfg/run-cards', card);
   }
   setRunCardStatus(id: string, status: 'locked' | 'open') {
-    return this.#done('PUT', `/api/lfg/run-cards/${id}`, { status });
+    return this.#done('PUT', `/api/lfg/run-cards/${q(id)}`, { status });
   }
   deleteRunCard(id: string) {
-    return this.#done('DELETE', `/api/lfg/run-cards/${id}`);
+    return this.#done('DELETE', `/api/lfg/run-cards/${q(id)}`);
   }
   apply(id: string, role: string, characterId?: string) {
-    return this.#done('POST', `/api/lfg/run-cards/${id}/apply`, characterId === undefined ? { role } : { role, characterId });
+    return this.#done('POST', `/api/lfg/run-cards/${q(id)}/apply`, characterId === undefined ? { role } : { role, characterId });
   }
   withdraw(id: string) {
-    return this.#done('DELETE', `/api/lfg/run-cards/${id}/apply`);
+    return this.#done('DELETE', `/api/lfg/run-cards/${q(id)}/apply`);
   }
   listApplications(id: string) {
-    return this.#read('GET', `/api/lfg/run-cards/${id}/applications`, readApplications);
+    return this.#read('GET', `/api/lfg/run-cards/${q(id)}/applications`, readApplications);
   }
   accept(id: string, sub: string) {
-    return this.#done('POST', `/api/lfg/run-cards/${id}/applications/${sub}/accept`);
+    return this.#done('POST', `/api/lfg/run-cards/${q(id)}/applications/${q(sub)}/accept`);
   }
   decline(id: string, sub: string) {
-    return this.#done('POST', `/api/lfg/run-cards/${id}/applications/${sub}/decline`);
+    return this.#done('POST', `/api/lfg/run-cards/${q(id)}/applications/${q(sub)}/decline`);
   }
   inviteList(id: string) {
-    return this.#read('GET', `/api/lfg/run-cards/${id}/invite`, readInviteList);
+    return this.#read('GET', `/api/lfg/run-cards/${q(id)}/invite`, readInviteList);
   }
   acceptAgreement(runType: string) {
-    return this.#done('POST', `/api/lfg/agreements/${runType}`);
+    return this.#done('POST', `/api/lfg/agreements/${q(runType)}`);
   }
   cleanRunCount() {
     return this.#read('GET', '/api/lfg/clean-runs', readCount);

@@ -99,10 +99,24 @@ describe('GroupFinderApi', () => {
     expect(await api.listLookingCards()).toEqual({ ok: false, error: 'GET /api/lfg/looking: unexpected answer' });
   });
 
-  it('URL-encodes the armory query values but not the region', async () => {
+  it('URL-encodes the armory query values', async () => {
     const { ctx, sent } = context(() => json(200, { character: { ...character, id: undefined } }));
     await new GroupFinderApi(ctx).lookupCharacter('eu', 'Argent Dawn', 'Thé&ssa');
     expect(sent[0].url).toBe('https://api.example/api/armory/character?region=eu&realm=Argent%20Dawn&name=Th%C3%A9%26ssa');
+  });
+
+  // An id or run type (one comes from a 409's agreement) never leaves its own path segment or adds a query.
+  it.each([
+    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('../admin'), '/api/characters/..%2Fadmin'],
+    ['extendLookingCard', (a: GroupFinderApi) => a.extendLookingCard('a/b?x=1'), '/api/lfg/looking/a%2Fb%3Fx%3D1/extend'],
+    ['deleteRunCard', (a: GroupFinderApi) => a.deleteRunCard('#1'), '/api/lfg/run-cards/%231'],
+    ['accept', (a: GroupFinderApi) => a.accept('r 1', 'sub/2'), '/api/lfg/run-cards/r%201/applications/sub%2F2/accept'],
+    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus/../../x'), '/api/lfg/agreements/mplus%2F..%2F..%2Fx'],
+    ['listRealms', (a: GroupFinderApi) => a.listRealms('eu&admin=1'), '/api/armory/realms?region=eu%26admin%3D1'],
+  ])('%s encodes its path values', async (_n, call, path) => {
+    const { ctx, sent } = context(() => new Response(null, { status: 204 }));
+    await call(new GroupFinderApi(ctx));
+    expect(sent[0].url).toBe(`https://api.example${path}`);
   });
 
   it('leaves characterId out of an application without one', async () => {

@@ -92,6 +92,41 @@ describe('uploads and downloads', () => {
     expect(calls[0].headers.Authorization === 'Bearer given').toBe(auth);
   });
 
+  // A "direct" descriptor pointing away from the API never carries the token there.
+  it.each([
+    ['https://api.test/api/blobs/1', true],
+    ['/api/blobs/1', true],
+    ['https://evil.test/api/blobs/1', false],
+    ['https://api.test.evil.test/x', false],
+    ['http://api.test/x', false],
+    ['https://api.test:8443/x', false],
+    ['https://user@evil.test/x', false],
+  ])('direct transfer to %j carries the bearer: %s', async (target, auth) => {
+    const { calls, fetch } = recordingFetch(() => new Response(bytes));
+    const b = new Backend({ apiBase: 'https://api.test', fetch, session: session('tok') });
+    await b.upload('direct', target, bytes, (s) => `upload log → ${s}`);
+    await b.download('direct', target, (s) => `download → ${s}`, 'given');
+    await b.download('direct', target, (s) => `download → ${s}`);
+    expect(calls.map((c) => 'Authorization' in c.headers)).toEqual([auth, auth, auth]);
+  });
+
+  it('a download past its bound stops with the given text, whether or not the answer declares its size', async () => {
+    const chunks = (n: number) =>
+      new ReadableStream<Uint8Array>({
+        start(c) {
+          for (let i = 0; i < n; i++) c.enqueue(new Uint8Array(4));
+          c.close();
+        },
+      });
+    const limit = { maxBytes: 10, tooLarge: 'too large' };
+    const run = async (answer: () => Response) =>
+      attempt(async () => ({ ok: true as const, n: (await new Backend({ apiBase: 'https://api.test', fetch: async () => answer() }).download('', '/x', (s) => `download → ${s}`, null, limit)).length }));
+    expect(await run(() => new Response(chunks(2)))).toEqual({ ok: true, n: 8 });
+    expect(await run(() => new Response(chunks(3)))).toEqual({ ok: false, error: 'too large' });
+    expect(await run(() => new Response(chunks(1000)))).toEqual({ ok: false, error: 'too large' });
+    expect(await run(() => new Response(new Uint8Array(11), { headers: { 'Content-Length': '11' } }))).toEqual({ ok: false, error: 'too large' });
+  });
+
   it('a direct download without a known token goes without a bearer', async () => {
     const { calls, fetch } = recordingFetch(() => new Response(bytes));
     const b = new Backend({ apiBase: 'https://api.test', fetch, session: session(null) });

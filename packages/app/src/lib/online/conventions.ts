@@ -133,6 +133,20 @@ export class Backend {
     return value.startsWith('http') ? value : this.apiBase + value;
   }
 
+  /**
+   * True when a URL lies on the API's own origin. A descriptor may name any host; the bearer token goes
+   * only to ours, so a mistaken or hostile answer cannot send it elsewhere.
+   */
+  isApiOrigin(url: string): boolean {
+    const page = typeof location !== 'undefined' && location?.origin && location.origin !== 'null' ? location.origin : undefined;
+    try {
+      const own = new URL(this.apiBase || page || '', page).origin;
+      return new URL(url, page ?? own).origin === own;
+    } catch {
+      return false;
+    }
+  }
+
   /** The bearer header; throws "signed out" when the session has no token. */
   async authHeader(): Promise<Record<string, string>> {
     const token = this.session ? await this.session.getAccessToken() : null;
@@ -174,31 +188,64 @@ export class Backend {
   async upload(mode: unknown, target: unknown, bytes: Uint8Array, failText: (status: number) => string): Promise<void> {
     const url = this.descriptorUrl(expectString(target, 'upload URL'));
     const headers: Record<string, string> = { 'Content-Type': 'application/gzip' };
-    if (mode === 'direct') Object.assign(headers, await this.authHeader());
+    if (mode === 'direct' && this.isApiOrigin(url)) Object.assign(headers, await this.authHeader());
     const answer = await this.fetcher(url, { method: 'PUT', headers, body: bytes as BodyInit });
     if (!answer.ok) throw new OnlineError(failText(answer.status));
   }
 
   /**
    * GET of a descriptor's URL; the bearer only for mode "direct" and only when a token is known (`token`
-   * given, else the session's, else none). Throws `failText(status)`.
+   * given, else the session's, else none), and only to the API's own origin. Throws `failText(status)`,
+   * and `tooLarge` once the answer passes `maxBytes` (read no further than that).
    */
   async download(
     mode: unknown,
     target: unknown,
     failText: (status: number) => string,
     token?: string | null,
+    limit?: { maxBytes: number; tooLarge: string },
   ): Promise<Uint8Array> {
     const url = this.descriptorUrl(expectString(target, 'download URL'));
     const headers: Record<string, string> = {};
-    if (mode === 'direct') {
+    if (mode === 'direct' && this.isApiOrigin(url)) {
       const known = token !== undefined ? token : this.session ? await this.session.getAccessToken() : null;
       if (known) headers.Authorization = `Bearer ${known}`;
     }
     const answer = await this.fetcher(url, { method: 'GET', headers });
     if (!answer.ok) throw new OnlineError(failText(answer.status));
-    return new Uint8Array(await answer.arrayBuffer());
+    if (!limit) return new Uint8Array(await answer.arrayBuffer());
+    return readCapped(answer, limit.maxBytes, limit.tooLarge);
   }
+}
+
+/** An answer's body, refused with `tooLarge` as soon as it passes `maxBytes` (whatever its header says). */
+export async function readCapped(answer: Response, maxBytes: number, tooLarge: string): Promise<Uint8Array> {
+  const declared = Number(answer.headers.get('content-length'));
+  if (Number.isFinite(declared) && declared > maxBytes) {
+    void answer.body?.cancel().catch(() => {});
+    throw new OnlineError(tooLarge);
+  }
+  if (!answer.body) return new Uint8Array(await answer.arrayBuffer());
+  const reader = answer.body.getReader();
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > maxBytes) {
+      void reader.cancel().catch(() => {});
+      throw new OnlineError(tooLarge);
+    }
+    parts.push(value);
+  }
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.byteLength;
+  }
+  return out;
 }
 
 /** The answer's JSON, or null for 204 and an empty body; a body that is not JSON gives a clear error. */

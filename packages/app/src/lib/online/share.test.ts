@@ -1,10 +1,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { RUN_SWITCHES, blobs, shares, startFakeService, type FakeService } from '../../../e2e/fake-service';
 import { gunzipBytes, gzipBytes, gzipPieces } from '../history/gzip';
-import { realBytes, realLogs } from '../analysis/testing/real-text';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../analysis/testing/real-text';
 import type { HistoryMeta } from '../history/types';
 import { GATE_TEXT, SIGNED_OUT, type TokenSource } from './conventions';
-import { NEEDS_AUTH, NOT_IN_HISTORY, NO_ROSTER, REVOKED, ShareClient, anonymizeLog, anonymizeLogPieces, type ShareHistory, type ShareMeta } from './share';
+import { NEEDS_AUTH, NOT_IN_HISTORY, NO_ROSTER, REVOKED, SHARED_DOWNLOAD_MAX_BYTES, SHARED_TOO_LARGE, ShareClient, anonymizeLog, anonymizeLogPieces, type ShareHistory, type ShareMeta } from './share';
 import { VerifiedCreditClient } from './verified-credit';
 
 const enc = (s: string) => new TextEncoder().encode(s);
@@ -26,14 +28,43 @@ describe('anonymizeLog', () => {
     expect(lines[0]).toContain('Creature-0-1-2-3-4-5,"Boss"');
     expect(lines[1]).toContain('Player-1-0B,"Healer"');
     expect(lines[1]).toContain('Pet-0-1-2-3-4-6,"Wolf"');
-    // Unquoted name stays; a player without an alias keeps the name.
+    // An unquoted name is not a name field; a player outside the map still gets an alias.
     expect(lines[2]).toContain('Player-1-0A,Alpha-Realm,');
-    expect(lines[2]).toContain('Player-1-0C,"Charlie-Realm"');
+    expect(lines[2]).toContain('Player-1-0C,"Player 1"');
   });
 
-  it('gives the same bytes back for an empty alias map', () => {
-    const bytes = enc(LOG);
-    expect(anonymizeLog(bytes, new Map())).toBe(bytes);
+  it('gives players outside the roster a stable "Player N", after any the roster numbered', () => {
+    const log = [
+      'X,Player-1-0D,"Delta-Realm",0x511,0x0,Player-1-0A,"Alpha-Realm"',
+      'X,Player-1-0E,"Echo-Realm",0x511,0x0,Player-1-0D,"Delta-Realm"',
+    ].join('\n');
+    const out = dec(anonymizeLog(enc(log), new Map([['Player-1-0A', 'Player 1']])));
+    expect(out).toBe(['X,Player-1-0D,"Player 2",0x511,0x0,Player-1-0A,"Player 1"', 'X,Player-1-0E,"Player 3",0x511,0x0,Player-1-0D,"Player 2"'].join('\n'));
+    // Without a roster every player still gets one; a log without players comes back as it was.
+    expect(dec(anonymizeLog(enc(log), new Map()))).toContain('Player-1-0A,"Player 2"');
+    const none = enc('X,Creature-0-1,"Boss",1,"Strike"');
+    expect(anonymizeLog(none, new Map())).toBe(none);
+  });
+
+  it('aliases a player\'s "Name-Realm" inside other quoted fields, and no other text', () => {
+    const log = [
+      'X,Player-1-0A,"Alpha-Realm",0x511,0x0,Pet-0-1,"Alpha-Realm\'s Wolf",0x1111,0x0,1,"Alpha"',
+      'EMOTE,Creature-0-1,"Boss",0000000000000000,nil,"Alpha-Realm and Bravo-Realm, run!"',
+      'X,Player-1-0B,"Bravo-Realm",0x511,0x0,Creature-0-1,"Alpha-Realm-Statue"',
+    ].join('\n');
+    const out = dec(anonymizeLog(enc(log), new Map([['Player-1-0A', 'Tank']])));
+    expect(out.split('\n')).toEqual([
+      'X,Player-1-0A,"Tank",0x511,0x0,Pet-0-1,"Tank\'s Wolf",0x1111,0x0,1,"Alpha"',
+      'EMOTE,Creature-0-1,"Boss",0000000000000000,nil,"Tank and Player 1, run!"',
+      'X,Player-1-0B,"Player 1",0x511,0x0,Creature-0-1,"Tank-Statue"',
+    ]);
+    expect(dec(Buffer.concat([...anonymizeLogPieces(enc(log), new Map([['Player-1-0A', 'Tank']]), 5)]))).toBe(out);
+  });
+
+  it('never pairs a quote across a cut line, so no line is swallowed', () => {
+    const log = 'X,Player-1-0A,"Alpha-Re\nY,Player-1-0B,"Bravo-Realm",1,"x"\n';
+    const out = dec(anonymizeLog(enc(log), new Map()));
+    expect(out).toBe('X,Player-1-0A,"Alpha-Re\nY,Player-1-0B,"Player 1",1,"x"\n');
   });
 
   it.each([
@@ -185,6 +216,38 @@ describe('fetching a shared run', () => {
     expect(await client(null, null, '').fetchSharedRun('abc')).toEqual({ ok: false, error: GATE_TEXT.noBackend });
   });
 
+  it('a hostile answer naming another host in "direct" mode gets no token there', async () => {
+    const foreign = await startFakeService();
+    try {
+      foreign.override({ method: 'GET', path: '/grab/:what', status: 200, body: await gzipBytes(enc(LOG)) });
+      foreign.override({ method: 'PUT', path: '/grab/:what', status: 200 });
+      fake.override({ method: 'GET', path: '/api/shares/:code', status: 200, body: { download: { mode: 'direct', log: `${foreign.url}/grab/log`, report: `${foreign.url}/grab/report` } } });
+      expect((await client(null, signedIn()).fetchSharedRun('abc', token)).ok).toBe(true);
+      // The same for an upload address in an anonymized share's answer.
+      fake.override({ method: 'POST', path: '/api/runs/:hash/share', status: 200, body: { code: 'c1', upload: { mode: 'direct', log: `${foreign.url}/grab/up` } } });
+      const roster = [{ guid: 'Player-1-0A', name: 'Alpha-Realm', role: 'tank' }];
+      expect((await client(memoryHistory({ h1: { log: LOG, roster } })).shareRun('h1', meta, { anonymize: true })).ok).toBe(true);
+      expect(foreign.recorded.map((r) => [r.method, r.path, 'authorization' in r.headers])).toEqual([
+        ['GET', '/grab/log', false],
+        ['GET', '/grab/report', false],
+        ['PUT', '/grab/up', false],
+      ]);
+    } finally {
+      await foreign.close();
+    }
+  });
+
+  it('an oversized shared log is refused before it is read whole', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code', status: 200, body: { download: { mode: 'presigned', log: '/api/big' } } });
+    fake.override({ method: 'GET', path: '/api/big', status: 200, body: new Uint8Array(SHARED_DOWNLOAD_MAX_BYTES + 1) });
+    expect(await client(null, null).fetchSharedRun('abc')).toEqual({ ok: false, error: SHARED_TOO_LARGE });
+  });
+
+  it('encodes the run hash in its request paths', async () => {
+    await client(memoryHistory({ 'a/b?c': { log: LOG } })).shareRun('a/b?c', meta);
+    expect(fake.recorded.filter((r) => r.method === 'POST').map((r) => r.path)).toEqual(['/api/runs/a%2Fb%3Fc', '/api/runs/a%2Fb%3Fc/share']);
+  });
+
   it('a wrong answer shape is a clear failure', async () => {
     fake.override({ method: 'GET', path: '/api/shares/:code', status: 200, body: { download: { mode: 'direct' } } });
     expect(await client(null, null).fetchSharedRun('abc')).toEqual({ ok: false, error: 'unexpected answer: download.log is missing' });
@@ -225,22 +288,42 @@ describe('verified credit against the fake', () => {
   });
 });
 
-describe('anonymizeLog on a whole real run', () => {
-  const file = realLogs('mplus-df-10.1').find((f) => f.includes('uldaman'));
-  it.skipIf(!file)('keeps lines and GUIDs, leaves no roster name after its GUID, and agrees with the pattern', () => {
-    const bytes = realBytes(file!);
-    const text = new TextDecoder().decode(bytes);
-    const guids = [...new Set([...text.matchAll(/COMBATANT_INFO,(Player-[0-9A-Fa-f-]+)/g)].map((m) => m[1]!))];
-    const names = new Map<string, string>();
-    for (const m of text.matchAll(/(Player-[0-9A-Fa-f-]+),"([^"]*)"/g)) if (guids.includes(m[1]!)) names.set(m[1]!, m[2]!);
-    const aliases = new Map(guids.map((g, i) => [g, `DPS ${i + 1}`]));
-    const whole = anonymizeLog(bytes, aliases);
-    const out = new TextDecoder().decode(whole);
-    expect(Buffer.compare(Buffer.concat([...anonymizeLogPieces(bytes, aliases)]), whole)).toBe(0);
-    expect(out.split('\n').length).toBe(text.split('\n').length);
-    for (const g of guids) expect(out.split(g).length).toBe(text.split(g).length);
-    for (const [g, name] of names) expect(out).not.toContain(`${g},"${name}"`);
-    const byPattern = text.replace(/(Player-[0-9A-Fa-f-]+),"[^"]*"/g, (whole, g: string) => (aliases.has(g) ? `${g},"${aliases.get(g)}"` : whole));
-    expect(out === byPattern).toBe(true);
-  });
+// Every real log, the arena fragments (plain text) among them.
+const arena = join(REAL_DIR, 'arena-fragments');
+const realFiles = [
+  ...['mplus-df-10.1', 'mplus-df-10.1-dated', 'raid-manaforge-2026'].flatMap((f) => realLogs(f)),
+  ...(existsSync(arena) ? readdirSync(arena).filter((f) => f.endsWith('.txt')).map((f) => join(arena, f)) : []),
+];
+if (realFiles.length === 0) console.warn('skipping anonymizeLog on real logs: real logs not found');
+
+describe.skipIf(realFiles.length === 0)('anonymizeLog on every real log', () => {
+  it.each(realFiles.map((f) => [f.split('/').slice(-2).join('/'), f]))(
+    '%s: no player name of the input is left, lines and GUIDs stay, pieces agree',
+    (_name, file) => {
+      const bytes = file.endsWith('.gz') ? realBytes(file) : new Uint8Array(readFileSync(file));
+      const text = new TextDecoder().decode(bytes);
+      // The input's players, read from its own text: every quoted name after a player GUID.
+      const names = new Set([...text.matchAll(/Player-[0-9A-Fa-f-]+,"([^"\n]*)"/g)].map((m) => m[1]!));
+      const guids = [...new Set([...text.matchAll(/COMBATANT_INFO,(Player-[0-9A-Fa-f-]+)/g)].map((m) => m[1]!))];
+      // The roster covers the combatants only; everyone else must still be aliased.
+      const roster = new Map(guids.map((g, i) => [g, `DPS ${i + 1}`]));
+      // The streamed form is what a share uploads.
+      const out = new TextDecoder().decode(Buffer.concat([...anonymizeLogPieces(bytes, roster)]));
+      expect(names.size).toBeGreaterThan(0);
+      const left = [...names].filter((n) => out.includes(n) && !/^(DPS|Player) \d+$/.test(n));
+      expect(left).toEqual([]);
+      // Nor a bare name (without its realm) at the start of any quoted field.
+      const bare = [...names].map((n) => n.split('-')[0]!).filter((n) => n.length > 2);
+      expect(bare.filter((n) => out.includes(`"${n}-`) || out.includes(`"${n}"`))).toEqual([]);
+      expect(out.split('\n').length).toBe(text.split('\n').length);
+      const guidCounts = (t: string) => {
+        const counts = new Map<string, number>();
+        for (const m of t.matchAll(/Player-[0-9A-Fa-f-]+/g)) counts.set(m[0], (counts.get(m[0]) ?? 0) + 1);
+        return counts;
+      };
+      expect(guidCounts(out)).toEqual(guidCounts(text));
+      for (const [g, alias] of roster) if (text.includes(`${g},"`)) expect(out).toContain(`${g},"${alias}"`);
+    },
+    REAL_LOG_TIMEOUT_MS,
+  );
 });

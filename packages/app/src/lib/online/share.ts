@@ -50,36 +50,126 @@ export const NO_ROSTER = 'cannot anonymize this run — re-open it once, then sh
 export const NEEDS_AUTH = 'Sign in to view this shared run.';
 export const REVOKED = 'this replay link is invalid or was revoked';
 
-const PLAYER = [0x50, 0x6c, 0x61, 0x79, 0x65, 0x72, 0x2d]; // "Player-"
+/**
+ * Bounds on a shared run a viewer takes in: a whole Mythic+ key is a few MB of gzip and some tens of MB of
+ * text, so these stay far above any real run while a hostile share cannot fill the viewer's memory.
+ */
+export const SHARED_DOWNLOAD_MAX_BYTES = 64 * 2 ** 20;
+export const SHARED_LOG_MAX_BYTES = 512 * 2 ** 20;
+export const SHARED_TOO_LARGE = 'the shared run is too large to open (over 64 MB to download)';
+
+const PLAYER = [0x50, 0x6c, 0x61, 0x79, 0x65, 0x72]; // "Player"
+const DASH = 0x2d;
 const COMMA = 0x2c;
 const QUOTE = 0x22;
+const LF = 0x0a;
+const CR = 0x0d;
 
 function isGuidByte(b: number): boolean {
-  return (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x46) || (b >= 0x61 && b <= 0x66) || b === 0x2d;
+  return (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x46) || (b >= 0x61 && b <= 0x66) || b === DASH;
 }
 
-/** Finds, one after the other, the quoted names after a player GUID that has an alias. */
+/** Start of the `Player-…` GUID written right before `,"` at `quote`, or -1. */
+function playerGuidBefore(b: Uint8Array, quote: number): number {
+  if (quote < 1 || b[quote - 1] !== COMMA) return -1;
+  let i = quote - 2;
+  while (i >= 0 && isGuidByte(b[i])) i--;
+  // The GUID part must start with "-" right after "Player" and hold more than that dash.
+  if (b[i + 1] !== DASH || i + 2 > quote - 2) return -1;
+  const start = i - PLAYER.length + 1;
+  if (start < 0) return -1;
+  for (let k = 0; k < PLAYER.length; k++) if (b[start + k] !== PLAYER[k]) return -1;
+  return start;
+}
+
+/**
+ * Walks the quoted fields of a log, one line's quotes paired at a time: a quote left open at a line's
+ * end (a cut line) never pairs with one on the next line.
+ */
+function* quotedFields(b: Uint8Array): Generator<[open: number, close: number]> {
+  let at = b.indexOf(QUOTE);
+  while (at >= 0) {
+    const close = b.indexOf(QUOTE, at + 1);
+    if (close < 0) return;
+    let k = at + 1;
+    while (k < close && b[k] !== LF && b[k] !== CR) k++;
+    if (k < close) {
+      at = b.indexOf(QUOTE, k);
+      continue;
+    }
+    yield [at, close];
+    at = b.indexOf(QUOTE, close + 1);
+  }
+}
+
+const decoder = new TextDecoder();
+
+/**
+ * Every player of a log gets an alias: the roster's where its GUID has one, else a stable "Player N" in the
+ * order players first appear (numbered after any the roster gave out).
+ */
+export function playerAliases(bytes: Uint8Array, rosterByGuid: ReadonlyMap<string, string>): { byGuid: Map<string, string>; byName: Map<string, string> } {
+  const byGuid = new Map(rosterByGuid);
+  const byName = new Map<string, string>();
+  let n = 0;
+  for (const alias of rosterByGuid.values()) {
+    const m = /^Player (\d+)$/.exec(alias);
+    if (m) n = Math.max(n, Number(m[1]));
+  }
+  for (const [open, close] of quotedFields(bytes)) {
+    const start = playerGuidBefore(bytes, open);
+    if (start < 0) continue;
+    const guid = decoder.decode(bytes.subarray(start, open - 1));
+    let alias = byGuid.get(guid);
+    if (alias === undefined) byGuid.set(guid, (alias = `Player ${++n}`));
+    const name = decoder.decode(bytes.subarray(open + 1, close));
+    if (name !== '' && !byName.has(name)) byName.set(name, alias);
+  }
+  return { byGuid, byName };
+}
+
+interface NameBytes {
+  name: Uint8Array;
+  /** Where the name's first "-" is. */
+  dash: number;
+  alias: Uint8Array;
+}
+
+/** Finds, one after the other, every player name in the log and the alias that replaces it. */
 class AliasedNames {
-  /** Where the current name starts (after its opening quote) and where its closing quote is. */
+  /** Where the current name starts and ends (its closing quote, or the end of the name inside a field). */
   nameStart = 0;
   close = 0;
   alias: Uint8Array = new Uint8Array(0);
   private readonly byLength = new Map<number, Array<{ guid: Uint8Array; alias: Uint8Array }>>();
-  private at: number;
+  /** Full names ("Name-Realm") as other fields may carry them. */
+  private readonly names: NameBytes[] = [];
+  private readonly fields: Generator<[number, number]>;
+  /** The field being searched for names that are not right after a GUID, and how far. */
+  private field: [number, number] | null = null;
+  private inField = 0;
 
   constructor(
     private readonly bytes: Uint8Array,
-    aliasByGuid: ReadonlyMap<string, string>,
+    rosterByGuid: ReadonlyMap<string, string>,
   ) {
+    const { byGuid, byName } = playerAliases(bytes, rosterByGuid);
     // GUIDs compared as bytes (no string per match), grouped by length.
     const encoder = new TextEncoder();
-    for (const [guid, alias] of aliasByGuid) {
+    const clean = (alias: string) => encoder.encode(alias.replace(/"/g, ''));
+    for (const [guid, alias] of byGuid) {
       const g = encoder.encode(guid);
       const list = this.byLength.get(g.length) ?? [];
-      list.push({ guid: g, alias: encoder.encode(alias.replace(/"/g, '')) });
+      list.push({ guid: g, alias: clean(alias) });
       this.byLength.set(g.length, list);
     }
-    this.at = aliasByGuid.size === 0 ? -1 : bytes.indexOf(PLAYER[0]);
+    for (const [name, alias] of byName) {
+      const bytesOf = encoder.encode(name);
+      const dash = bytesOf.indexOf(DASH);
+      // A bare name could be any word; only the written "Name-Realm" form is looked for elsewhere.
+      if (dash > 0 && dash < bytesOf.length - 1) this.names.push({ name: bytesOf, dash, alias: clean(alias) });
+    }
+    this.fields = byGuid.size === 0 ? (function* () {})() : quotedFields(bytes);
   }
 
   private aliasOf(from: number, to: number): Uint8Array | null {
@@ -92,43 +182,61 @@ class AliasedNames {
     return null;
   }
 
-  /** Moves to the next aliased name; false when there is none left. */
-  next(): boolean {
-    const bytes = this.bytes;
-    let at = this.at;
-    while (at >= 0) {
-      let next = at + 1;
-      let p = 1;
-      while (p < PLAYER.length && bytes[at + p] === PLAYER[p]) p++;
-      if (p === PLAYER.length) {
-        let end = at + PLAYER.length;
-        while (end < bytes.length && isGuidByte(bytes[end])) end++;
-        if (end > at + PLAYER.length && bytes[end] === COMMA && bytes[end + 1] === QUOTE) {
-          const close = bytes.indexOf(QUOTE, end + 2);
-          if (close >= 0) {
-            next = close + 1;
-            const alias = this.aliasOf(at, end);
-            if (alias) {
-              this.at = bytes.indexOf(PLAYER[0], next);
-              this.nameStart = end + 2;
-              this.close = close;
-              this.alias = alias;
-              return true;
-            }
-          }
+  /** The next full player name inside the current field, from `inField` on. */
+  private nameInField(): boolean {
+    const b = this.bytes;
+    const [, close] = this.field!;
+    let dash = b.indexOf(DASH, this.inField);
+    while (dash >= 0 && dash < close) {
+      for (const n of this.names) {
+        const start = dash - n.dash;
+        if (start < this.inField || start + n.name.length > close) continue;
+        let k = 0;
+        while (k < n.name.length && b[start + k] === n.name[k]) k++;
+        if (k === n.name.length) {
+          this.nameStart = start;
+          this.close = start + n.name.length;
+          this.alias = n.alias;
+          this.inField = this.close;
+          return true;
         }
       }
-      at = bytes.indexOf(PLAYER[0], next);
+      dash = b.indexOf(DASH, dash + 1);
     }
-    this.at = -1;
+    this.field = null;
+    return false;
+  }
+
+  /** Moves to the next name; false when there is none left. */
+  next(): boolean {
+    if (this.field && this.nameInField()) return true;
+    // Stepped by hand: leaving a for-of would close the generator.
+    for (let step = this.fields.next(); !step.done; step = this.fields.next()) {
+      const [open, close] = step.value;
+      const start = playerGuidBefore(this.bytes, open);
+      if (start >= 0) {
+        const alias = this.aliasOf(start, open - 1);
+        if (alias) {
+          this.nameStart = open + 1;
+          this.close = close;
+          this.alias = alias;
+          return true;
+        }
+      }
+      if (this.names.length === 0 || close - open - 1 < 3) continue;
+      this.field = [open, close];
+      this.inField = open + 1;
+      if (this.nameInField()) return true;
+    }
     return false;
   }
 }
 
 /**
- * Every `Player-…,"Name"` (the pattern `(Player-[0-9A-Fa-f-]+),"[^"]*"`) whose GUID has an alias gets the
- * alias instead of the name; nothing else changes. Works on the bytes, so a large log is never decoded;
- * the matches are kept as three numbers each and the output is written once into one buffer.
+ * Every player's name in the log gets an alias: the quoted name after each `Player-…` GUID (the roster's
+ * alias for its GUID, else a stable "Player N"), and that player's "Name-Realm" wherever another quoted
+ * field carries it. GUIDs and everything else stay. Works on the bytes, so a large log is never decoded
+ * whole; the matches are kept as three numbers each and the output is written once into one buffer.
  */
 export function anonymizeLog(bytes: Uint8Array, aliasByGuid: ReadonlyMap<string, string>): Uint8Array {
   const names = new AliasedNames(bytes, aliasByGuid);
@@ -235,7 +343,7 @@ export class CloudBackupClient {
       const gate = this.backend.gate('account', GATE_TEXT.cloudBackup);
       if (gate) return { ok: false, error: gate };
       const body = expectRecord(
-        await this.backend.json('POST', `/api/runs/${hash}`, {
+        await this.backend.json('POST', `/api/runs/${encodeURIComponent(hash)}`, {
           bearer: true,
           json: { meta: { ...meta, reportGzSize: reportGz.length, logGzSize: logGz.length } },
         }),
@@ -265,7 +373,7 @@ export class ShareClient extends CloudBackupClient {
 
   private async shareRequest(hash: string, body: unknown): Promise<Record<string, unknown>> {
     return expectRecord(
-      await this.backend.json('POST', `/api/runs/${hash}/share`, { bearer: true, json: body }, (s) => `share ${s}`),
+      await this.backend.json('POST', `/api/runs/${encodeURIComponent(hash)}/share`, { bearer: true, json: body }, (s) => `share ${s}`),
       'share answer',
     );
   }
@@ -321,11 +429,12 @@ export class ShareClient extends CloudBackupClient {
       const download = expectRecord(body.download, 'download');
       const mode = download.mode;
       const known = token ?? null;
-      const logGz = await this.backend.download(mode, expectString(download.log, 'download.log'), (s) => `download → ${s}`, known);
+      const limit = { maxBytes: SHARED_DOWNLOAD_MAX_BYTES, tooLarge: SHARED_TOO_LARGE };
+      const logGz = await this.backend.download(mode, expectString(download.log, 'download.log'), (s) => `download → ${s}`, known, limit);
       let reportGz: Uint8Array | null = null;
       if (typeof download.report === 'string' && download.report) {
         try {
-          reportGz = await this.backend.download(mode, download.report, (s) => `download → ${s}`, known);
+          reportGz = await this.backend.download(mode, download.report, (s) => `download → ${s}`, known, limit);
         } catch {
           reportGz = null;
         }

@@ -22,7 +22,7 @@ export class VerifiedCreditClient {
     return attempt(async () => {
       const gate = this.backend.gate('account', GATE_TEXT.verifiedCredit);
       if (gate) return { ok: false, error: gate };
-      const path = `/api/verify/runs/${hash}`;
+      const path = `/api/verify/runs/${encodeURIComponent(hash)}`;
       const body = expectRecord(await this.backend.json('POST', path, { bearer: true }), 'verify answer');
       const upload = expectDescriptor(body.upload, 'upload', ['log']);
       await this.backend.upload(upload.mode, upload.log, logGz, (s) => `upload verify gz → ${s}`);
