@@ -10,9 +10,10 @@ import { textLines } from '../src/lib/analysis/testing/real-text';
 import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const DATED = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
+const UNDERROT = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-051023_160438_14_the-underrot.txt.gz');
 const UNDATED = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
 const RAID_DIR = join(REAL_LOGS, 'raid-manaforge-2026');
-const present = existsSync(DATED) && existsSync(UNDATED) && existsSync(RAID_DIR);
+const present = existsSync(DATED) && existsSync(UNDERROT) && existsSync(UNDATED) && existsSync(RAID_DIR);
 if (!present) console.warn(`real logs not found under ${REAL_LOGS}; skipping`);
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 
@@ -106,6 +107,41 @@ describe.skipIf(!present)('Deaths tab on real logs', () => {
     await expect(shown(page)).resolves.toEqual(want);
     await expect(page.getByTestId('autopsy-chart').count()).resolves.toBe(want.length);
     if (SHOTS) await page.screenshot({ path: join(SHOTS, 'deaths-raid.png') });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('"Open another log" leaves nothing of the last one, and the next log\'s deaths seek its own replay', async () => {
+    const { page, errors } = await openDeaths(gunzipSync(readFileSync(DATED)), 'uldaman.txt');
+    const clock = page.getByTestId('replay-clock');
+    await clock.waitFor({ timeout: 60_000 });
+    await page.getByTestId('death-card').getByRole('button', { name: '▶ review' }).last().click();
+    await expect.poll(() => clock.innerText(), { timeout: 10_000 }).not.toMatch(/^0:00 \//);
+
+    await page.getByRole('button', { name: 'Open another log' }).click();
+    await page.getByRole('heading', { name: 'Drop a combat log to analyze' }).waitFor();
+    const left = {
+      report: await page.getByTestId('report').count(),
+      deathCards: await page.getByTestId('death-card').count(),
+      replay: await page.getByTestId('replay').count(),
+      runSelector: await page.locator('.run-select').count(),
+    };
+    expect(left).toEqual({ report: 0, deathCards: 0, replay: 0, runSelector: 0 });
+    await expect(page.locator('aside.panel').innerText()).resolves.toContain('Load a log to see analysis here');
+
+    const underrot = gunzipSync(readFileSync(UNDERROT));
+    const path = join(tmp, 'underrot.txt');
+    writeFileSync(path, underrot);
+    await page.setInputFiles('input[type=file]', path);
+    await page.getByTestId('report').waitFor({ timeout: 180_000 });
+    await page.locator('[data-tour="deaths"]').click();
+    await page.getByTestId('deaths-view').waitFor();
+    await expect(shown(page)).resolves.toEqual(expectedDeaths(underrot));
+    // The new replay starts at its own beginning, not at the last log's seek.
+    await clock.waitFor({ timeout: 60_000 });
+    await expect(clock.innerText()).resolves.toMatch(/^0:00 \//);
+    await page.getByTestId('death-card').getByRole('button', { name: '▶ review' }).first().click();
+    await expect.poll(() => clock.innerText(), { timeout: 10_000 }).not.toMatch(/^0:00 \//);
     expect(errors).toEqual([]);
     await page.close();
   });

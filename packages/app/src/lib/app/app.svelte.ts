@@ -13,6 +13,7 @@ import {
   DOWNLOADING_STATUS,
   IMPORTING_STATUS,
   REPLAY_MISMATCH_STATUS,
+  REPLAY_UNAVAILABLE_PREFIX,
   SAMPLE_LOG_NAME,
   SAMPLE_SIZE,
   SAMPLE_URL,
@@ -321,7 +322,7 @@ export class App {
       if (options.background) {
         this.metricsClient = null;
         // The worker does not hold the run behind the report on screen, so the replay stays off.
-        this.statusText = `replay unavailable: ${message}`;
+        this.statusText = `${REPLAY_UNAVAILABLE_PREFIX}${message}`;
       } else {
         this.loadState = 'error';
         this.errorText = message;
@@ -438,9 +439,11 @@ export class App {
           file = await saved.file();
         } catch (err) {
           // The report stays on screen; the replay stays off, as no worker holds this run.
-          this.statusText = `replay unavailable: ${messageOf(err)}`;
+          this.statusText = `${REPLAY_UNAVAILABLE_PREFIX}${messageOf(err)}`;
           return;
         }
+        // Left for the start (or another log) meanwhile: this run is no longer on screen.
+        if (this.report !== saved.report) return;
         void this.openLog(file, { skipHistory: true, background: true, preferredHash: hash });
       } else {
         await this.openLog(await saved.file(), { skipHistory: true, backfillHash: hash });
@@ -552,9 +555,64 @@ export class App {
       this.sampleBusy = false;
     }
   }
-  /** A line in the top bar from elsewhere on the page (log watching). */
+  /** A line in the top bar from elsewhere on the page (log watching, sign-in). */
   showStatus(text: string): void {
     this.statusText = text;
+  }
+
+  /** Takes a line put up by `showStatus` down again, unless something else has replaced it since. */
+  clearStatus(text: string): void {
+    if (this.statusText === text) this.statusText = '';
+  }
+
+  /**
+   * "Open another log": back to the drop screen with nothing of the last log left behind — no report,
+   * selection, seek or replay, and no load still running that could put it back.
+   */
+  returnToStart(): void {
+    // A background re-parse still on its way is stale from here on.
+    this.loadGeneration += 1;
+    this.report = null;
+    this.reportIsSample = false;
+    this.selectedRunIndex = 0;
+    this.metricsClient = null;
+    this.#metricWindows = { report: null, index: -1, list: [] };
+    this.replayPending = false;
+    this.#paintWaits += 1;
+    this.#reportUnpainted = false;
+    this.replayDock.reset();
+    // Without a file on screen a worker restored after the tray has nothing to load again.
+    this.currentFile = null;
+    this.errorText = null;
+    this.phaseProgress = {};
+    this.loadState = 'idle';
+    // Lines about the old log go with it; an import running meanwhile keeps its line.
+    if (this.statusText.startsWith(REPLAY_UNAVAILABLE_PREFIX)) this.statusText = '';
+    this.section = 'review';
+    this.tab = this.#s.desktop ? 'history' : 'overview';
+  }
+
+  /** The top bar's run selector; an index outside the report is ignored. */
+  selectRun(index: number): void {
+    const runs = this.report?.runs.length ?? 0;
+    if (Number.isInteger(index) && index >= 0 && index < runs) this.selectedRunIndex = index;
+  }
+
+  setSettingsOpen(open: boolean): void {
+    this.settingsOpen = open;
+  }
+
+  collapsePanel(): void {
+    this.panelOpen = false;
+  }
+
+  /** While the side panel's handle is dragged its width follows the pointer without easing. */
+  setResizing(on: boolean): void {
+    this.resizing = on;
+  }
+
+  setGroupFinder(on: boolean): void {
+    this.groupFinder = on;
   }
 
   /** The drop screen's file input. */

@@ -947,3 +947,130 @@ describe('the Insights view’s client and windows', () => {
     expect(app.replayEnabled).toBe(false);
   });
 });
+
+describe('returnToStart ("Open another log")', () => {
+  /** A ready report with the second run selected, a seek made and the Insights windows handed in. */
+  async function readyWithSeek(w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) })) {
+    const g = graphOf(w.deps);
+    const app = g.app;
+    await app.openLog(logFile('first.txt'));
+    await settle();
+    app.selectRun(1);
+    app.showTab('deaths');
+    app.replayDock.seekTo(90_000, { label: 'Death' });
+    app.setMetricWindows([{ startMs: 1, endMs: 2, label: 'w', color: '#fff' } as never]);
+    return { w, g, app };
+  }
+
+  it('leaves nothing of the last log: report, selection, seek, replay client, windows and file', async () => {
+    const { w, app } = await readyWithSeek();
+    expect([app.loadState, app.metricWindows.length, app.replayDock.open]).toEqual(['ready', 1, true]);
+    app.returnToStart();
+    expect({
+      loadState: app.loadState,
+      report: app.report,
+      selected: app.selectedRun,
+      index: app.selectedRunIndex,
+      client: app.replayClient,
+      replay: app.replayEnabled,
+      windows: app.metricWindows,
+      file: app.currentFile,
+      dock: [app.replayDock.open, app.replayDock.seekMs, app.replayDock.highlight],
+      section: app.section,
+      tab: app.tab,
+    }).toEqual({
+      loadState: 'idle',
+      report: null,
+      selected: null,
+      index: 0,
+      client: null,
+      replay: false,
+      windows: [],
+      file: null,
+      dock: [false, null, null],
+      section: 'review',
+      tab: 'history',
+    });
+    // The long-lived worker stays for the next log.
+    expect(w.clients[0].terminated).toBe(false);
+    await app.openLog(logFile('second.txt'));
+    expect([app.loadState, app.selectedRunIndex, app.replayDock.open]).toEqual(['ready', 1, false]);
+    expect(w.clients).toHaveLength(1);
+  });
+
+  it('keeps an import’s status line but drops one about the old log’s replay', async () => {
+    const { app } = await readyWithSeek();
+    app.showStatus(IMPORTING_STATUS);
+    app.returnToStart();
+    expect(app.statusText).toBe(IMPORTING_STATUS);
+    app.showStatus(REPLAY_MISMATCH_STATUS);
+    app.returnToStart();
+    expect(app.statusText).toBe('');
+  });
+
+  it('a worker restored after the tray loads nothing back onto the start screen', async () => {
+    const { w, g, app } = await readyWithSeek();
+    app.returnToStart();
+    g.analyzer.unload();
+    g.analyzer.restore();
+    await settle();
+    expect(w.parses).toHaveLength(1);
+    expect([app.loadState, app.report]).toEqual(['idle', null]);
+  });
+
+  it('a saved run’s re-parse still running does not put its report back', async () => {
+    const stored = twoRuns();
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: stored });
+    w.deps.runHash = () => 'h1';
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    await app.openFromHistory('h1');
+    await settle();
+    expect(w.parses).toHaveLength(1);
+    app.returnToStart();
+    w.parses[0].finish(twoRuns());
+    await settle();
+    expect([app.loadState, app.report, app.replayPending]).toEqual(['idle', null, false]);
+  });
+
+  it('a saved run left before its log is unpacked starts no re-parse', async () => {
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: twoRuns() });
+    let unpack!: (b: Uint8Array) => void;
+    w.deps.gunzip = () => new Promise((ok) => (unpack = ok));
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    const opening = app.openFromHistory('h1');
+    await settle();
+    app.returnToStart();
+    unpack(new TextEncoder().encode('stored log'));
+    await opening;
+    await settle();
+    expect(w.parses).toHaveLength(0);
+    expect([app.loadState, app.report]).toEqual(['idle', null]);
+  });
+});
+
+describe('the page’s doors onto App', () => {
+  it('the run selector takes only an index of the report on screen', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const app = graphOf(w.deps).app;
+    app.selectRun(1);
+    expect(app.selectedRunIndex).toBe(0);
+    await app.openLog(logFile());
+    for (const bad of [2, -1, 0.5, Number.NaN]) app.selectRun(bad);
+    expect(app.selectedRunIndex).toBe(1);
+    app.selectRun(0);
+    expect(app.selectedRunIndex).toBe(0);
+  });
+
+  it('a sign-in failure line is cleared only while it is still the one shown', () => {
+    const app = graphOf(fakeWorld().deps).app;
+    app.showStatus('sign-in failed');
+    app.clearStatus('other');
+    expect(app.statusText).toBe('sign-in failed');
+    app.clearStatus('sign-in failed');
+    expect(app.statusText).toBe('');
+  });
+});

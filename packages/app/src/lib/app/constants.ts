@@ -20,4 +20,5 @@ export const LOAD_PHASES: ReadonlyArray<{ key: PhaseKey; label: string }> = [
 
 export const IMPORTING_STATUS = 'Importing previous runs…';
 export const DOWNLOADING_STATUS = 'Downloading sample log…';
-export const REPLAY_MISMATCH_STATUS = 'replay unavailable: saved log does not match this history entry';
+export const REPLAY_UNAVAILABLE_PREFIX = 'replay unavailable: ';
+export const REPLAY_MISMATCH_STATUS = `${REPLAY_UNAVAILABLE_PREFIX}saved log does not match this history entry`;

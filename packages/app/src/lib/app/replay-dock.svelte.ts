@@ -37,6 +37,13 @@ export class ReplayDockState {
     if (this.height < MIN_HEIGHT) this.height = DEFAULT_HEIGHT;
   }
 
+  /** Closed, with no moment asked for and nothing marked; `seq` keeps counting so no old request replays. */
+  reset(): void {
+    this.open = false;
+    this.seekMs = null;
+    this.highlight = null;
+  }
+
   toggle(): void {
     this.open = !this.open;
   }

@@ -43,6 +43,6 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
       () => online.auth.status === 'signed-in',
       () => online.auth.user?.sub ?? null,
     );
-  app.groupFinder = FeatureSwitches.groups;
+  app.setGroupFinder(FeatureSwitches.groups);
   return { app, analyzer, archive, desktop, online, groups, spare };
 }
