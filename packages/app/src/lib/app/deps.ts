@@ -51,6 +51,7 @@ export function realDeps(): AppDeps {
       fetch: (...args) => fetch(...args),
       appVersion: APP_VERSION,
       now: () => Date.now(),
+      sharing: () => ({ allowed: settings.shareStats, anonymize: settings.anonymizeShared }),
     }),
   };
 }

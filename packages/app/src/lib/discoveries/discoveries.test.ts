@@ -72,7 +72,7 @@ describe('the app hook', () => {
     const storage = memory();
     const fetch = vi.fn(async () => new Response(JSON.stringify({ promoted: [] }), { status: 200 }));
     const results: UploadResult[] = [];
-    const hook = discoveryHook({ storage, apiBase: 'https://api.test', fetch, appVersion: '1', now: () => 7, onUploaded: (r) => results.push(r) });
+    const hook = discoveryHook({ storage, apiBase: 'https://api.test', fetch, appVersion: '1', now: () => 7, sharing: () => ({ allowed: true, anonymize: false }), onUploaded: (r) => results.push(r) });
     hook('run-a', []);
     expect([storage.data[DISCOVERIES_KEY], fetch.mock.calls.length]).toEqual([undefined, 0]);
     hook('run-b', [found()]);
@@ -86,8 +86,29 @@ describe('the app hook', () => {
     const storage = memory();
     const fetch = vi.fn();
     const results: UploadResult[] = [];
-    discoveryHook({ storage, apiBase: API_BASE, fetch, appVersion: '1', now: () => 1, onUploaded: (r) => results.push(r) })('run', [found()]);
+    discoveryHook({ storage, apiBase: API_BASE, fetch, appVersion: '1', now: () => 1, sharing: () => ({ allowed: true, anonymize: false }), onUploaded: (r) => results.push(r) })('run', [found()]);
     await vi.waitFor(() => expect(results).toEqual([{ sent: false }]));
     expect([fetch.mock.calls.length, readDiscoveries(storage).size]).toEqual([0, 1]);
+  });
+
+  // Each row: sharing allowed, anonymize, whether a request goes out, the sample source it carries.
+  it.each([
+    [false, false, false, null],
+    [false, true, false, null],
+    [true, false, true, 'Mender-Realm'],
+    [true, true, true, ''],
+  ])('sharing allowed %s, anonymize %s: uploads %s with source %j; the local record always keeps it', async (allowed, anonymize, requested, source) => {
+    const storage = memory();
+    const fetch = vi.fn(async () => new Response(JSON.stringify({ promoted: [] }), { status: 200 }));
+    const hook = discoveryHook({ storage, apiBase: 'https://api.test', fetch, appVersion: '1', now: () => 7, sharing: () => ({ allowed, anonymize }) });
+    hook('run', [found()]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fetch.mock.calls.length > 0).toBe(requested);
+    if (requested) {
+      const body = (fetch.mock.calls[0] as unknown as [string, RequestInit])[1].body as string;
+      expect(JSON.parse(body).discoveries[0].sampleSource).toBe(source);
+      if (anonymize) expect(body).not.toContain('Mender');
+    }
+    expect(readDiscoveries(storage).get('4987:3001')!.sampleSource).toBe('Mender-Realm');
   });
 });

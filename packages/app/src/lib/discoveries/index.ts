@@ -13,6 +13,11 @@ export interface DiscoveryHookOptions {
   fetch: typeof fetch;
   appVersion: string;
   now: () => number;
+  /**
+   * The user's sharing choice, read at each parse: nothing leaves the machine unless sharing is allowed,
+   * and with `anonymize` the player name each discovery was seen on stays behind.
+   */
+  sharing: () => { allowed: boolean; anonymize: boolean };
   /** Sees each upload's result; the app itself ignores it. */
   onUploaded?: (result: UploadResult) => void;
 }
@@ -22,7 +27,10 @@ export function discoveryHook(o: DiscoveryHookOptions): (runId: string, discover
     // An empty list is neither stored nor uploaded.
     if (discoveries.length === 0) return;
     recordDiscoveries(o.storage, discoveries, o.now());
-    void uploadDiscoveries({ apiBase: o.apiBase, fetch: o.fetch, runId, discoveries, appVersion: o.appVersion }).then(o.onUploaded);
+    const sharing = o.sharing();
+    if (!sharing.allowed) return;
+    const sent = sharing.anonymize ? discoveries.map((d) => ({ ...d, sampleSource: '' })) : discoveries;
+    void uploadDiscoveries({ apiBase: o.apiBase, fetch: o.fetch, runId, discoveries: sent, appVersion: o.appVersion }).then(o.onUploaded);
   };
 }
 

@@ -86,6 +86,10 @@ describe('readLiveFrame', () => {
     ['board with a numeric runCardId', JSON.stringify({ type: 'lfg-board', runCardId: 7, event: 'accepted' }), null],
     ['chat with a body that is not text', JSON.stringify({ type: 'lfg-chat', message: { ...chat, body: { html: 1 } } }), null],
     ['chat without message', JSON.stringify({ type: 'lfg-chat' }), null],
+    // Finite but past what a date can hold: the panel would throw on its time.
+    ['chat with createdAt beyond any date', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: 1e300 } }), null],
+    ['chat with createdAt just past the last date', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: 8.64e15 + 1 } }), null],
+    ['chat with createdAt at the last date', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: 8.64e15 } }), 'lfg-chat'],
     ['unknown type', JSON.stringify({ type: 'pong' }), null],
     ['junk text', '{not json', null],
     ['JSON array', '[1,2]', null],

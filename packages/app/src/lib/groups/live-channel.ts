@@ -62,6 +62,9 @@ export function backoffMs(attempt: number): number {
   return Math.min(MAX_BACKOFF_MS, 1000 * 2 ** Math.min(attempt, 16));
 }
 
+/** The farthest time, either side of 1970, a `Date` holds. */
+const MAX_DATE_MS = 8.64e15;
+
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === 'string';
@@ -70,7 +73,8 @@ function readChatMessage(v: unknown): LiveChatMessage | null {
   if (!isObj(v)) return null;
   const { id, runCardId, authorSub, authorHandle, body, createdAt } = v;
   if (!isText(id) || !isText(runCardId) || !isText(authorSub) || !isText(authorHandle) || !isText(body)) return null;
-  if (typeof createdAt !== 'number' || !Number.isFinite(createdAt)) return null;
+  // A finite number past what a date can hold would stop the panel where it formats the time.
+  if (typeof createdAt !== 'number' || !(Math.abs(createdAt) <= MAX_DATE_MS)) return null;
   return { id, runCardId, authorSub, authorHandle, body, createdAt };
 }
 

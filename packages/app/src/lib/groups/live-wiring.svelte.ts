@@ -5,7 +5,7 @@ import { untrack } from 'svelte';
 import type { GroupFinderApi } from './api';
 import type { LiveChatMessage, LiveHandler, LiveMessage, LiveTimers } from './live-channel';
 import { boardNotice, runText, type GroupNotices } from './notices.svelte';
-import type { RunCard } from './records';
+import { soonestExpiry, type RunCard } from './records';
 import type { GroupActivity, LiveStatus } from './stores.svelte';
 
 export const POKE_FLOOR_MS = 3_000;
@@ -215,7 +215,7 @@ export class LiveWiring {
     if (!r.ok || !r.value) return;
     const mine = r.value.mine;
     this.#d.activity.setActiveCards(mine.length);
-    this.#d.activity.setSoonestCardExpiry(mine.length ? Math.min(...mine.map((c) => c.expiresAt)) : null);
+    this.#d.activity.setSoonestCardExpiry(soonestExpiry(mine));
   }
 
   async refreshGroups(): Promise<void> {

@@ -262,11 +262,16 @@ describe('refreshing the Group Finder state', () => {
       { id: 'own', title: 'Timed Completion · Skyreach +10', status: 'open', members: 1 },
       { id: 'joined', title: 'Timed Completion +10', status: 'locked', members: 2 },
     ]);
+    // A list far longer than a call's argument limit still gives its soonest expiry.
+    const many = Array.from({ length: 300_000 }, (_, k) => looking(`m${k}`, T0 + (k === 123_456 ? 5 : 90) * 60_000));
+    w.server.mine = many;
+    await w.wiring.refreshLooking();
+    expect([w.activity.activeCards, w.activity.soonestCardExpiry]).toEqual([300_000, T0 + 5 * 60_000]);
     w.server.fail = true;
     w.server.mine = [];
     await w.wiring.refreshLooking();
     await w.wiring.refreshGroups();
-    expect(w.activity.activeCards).toBe(2);
+    expect(w.activity.activeCards).toBe(300_000);
     w.unmount();
   });
 

@@ -16,7 +16,7 @@ import {
   type HostForm,
 } from './board';
 import type { BoardApi } from './run-board.svelte';
-import type { ApplicationStatus, Character, LookingCard, Match, RunCard } from './records';
+import { soonestExpiry, type ApplicationStatus, type Character, type LookingCard, type Match, type RunCard } from './records';
 import { poolCounts, syncAgeText, type PoolCounts, type Wanted } from './rules';
 import type { GroupActivity, LiveStatus } from './stores.svelte';
 import { DUNGEONS, RUN_TYPES } from './vocabulary';
@@ -205,7 +205,7 @@ export class GroupFinderPageState {
   #updateActivity(): void {
     const a = this.#d.activity;
     a.setActiveCards(this.myCards.length);
-    a.setSoonestCardExpiry(this.myCards.length === 0 ? null : Math.min(...this.myCards.map((c) => c.expiresAt)));
+    a.setSoonestCardExpiry(soonestExpiry(this.myCards));
     a.setOwnsOpenRun(this.runCards.some((c) => c.ownerSub === this.mySub && c.status === 'open'));
   }
 

@@ -130,7 +130,12 @@ const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !
 const isText = (v: unknown): v is string => typeof v === 'string';
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
-const optional = (v: unknown, test: (x: unknown) => boolean): boolean => v === undefined || test(v);
+/** An optional field passes absent or as JSON null (which is dropped, so readers see it absent). */
+function optional(o: Obj, key: string, test: (x: unknown) => boolean): boolean {
+  const v = o[key];
+  if (v === null) delete o[key];
+  return v == null || test(v);
+}
 const isTextList = (v: unknown): v is string[] => Array.isArray(v) && v.every(isText);
 const APPLICATION_STATUSES: readonly string[] = ['pending', 'accepted', 'declined'];
 const CARD_STATUSES: readonly string[] = ['open', 'locked', 'cancelled'];
@@ -151,9 +156,9 @@ export function isCharacter(v: unknown): v is Character {
     isText(v.class) &&
     isText(v.spec) &&
     isBool(v.verified) &&
-    optional(v.ilvl, isNum) &&
-    optional(v.avatar, isText) &&
-    optional(v.lastSyncedAt, isNum)
+    optional(v, 'ilvl', isNum) &&
+    optional(v, 'avatar', isText) &&
+    optional(v, 'lastSyncedAt', isNum)
   );
 }
 
@@ -165,8 +170,8 @@ export function isArmoryCharacter(v: unknown): v is ArmoryCharacter {
     isText(v.region) &&
     isText(v.class) &&
     isText(v.spec) &&
-    optional(v.ilvl, isNum) &&
-    optional(v.avatar, isText)
+    optional(v, 'ilvl', isNum) &&
+    optional(v, 'avatar', isText)
   );
 }
 
@@ -184,9 +189,9 @@ export function isLookingCard(v: unknown): v is LookingCard {
     isCharacter(v.character) &&
     isText(v.runType) &&
     isTextList(v.roles) &&
-    optional(v.keyMin, isNum) &&
-    optional(v.keyMax, isNum) &&
-    optional(v.dungeons, isTextList) &&
+    optional(v, 'keyMin', isNum) &&
+    optional(v, 'keyMax', isNum) &&
+    optional(v, 'dungeons', isTextList) &&
     isBool(v.openToReview) &&
     isBool(v.openToLowerGeared) &&
     isNum(v.createdAt) &&
@@ -195,7 +200,7 @@ export function isLookingCard(v: unknown): v is LookingCard {
 }
 
 function isNeededRoles(v: unknown): v is NeededRoles {
-  return isObj(v) && isNum(v.tank) && isNum(v.healer) && isNum(v.dps) && optional(v.coach, isNum);
+  return isObj(v) && isNum(v.tank) && isNum(v.healer) && isNum(v.dps) && optional(v, 'coach', isNum);
 }
 
 export function isRosterMember(v: unknown): v is RosterMember {
@@ -212,15 +217,15 @@ export function isRunCard(v: unknown): v is RunCard {
     isText(v.dungeon) &&
     isNum(v.keyLevel) &&
     isNeededRoles(v.neededRoles) &&
-    optional(v.minIlvl, isNum) &&
-    optional(v.minCleanRuns, isNum) &&
+    optional(v, 'minIlvl', isNum) &&
+    optional(v, 'minCleanRuns', isNum) &&
     isText(v.status) &&
     CARD_STATUSES.includes(v.status) &&
     Array.isArray(v.roster) &&
     v.roster.every(isRosterMember) &&
     isBool(v.reviewOffered) &&
     isBool(v.lowerGearedWelcome) &&
-    optional(v.broadcastAt, isNum) &&
+    optional(v, 'broadcastAt', isNum) &&
     isNum(v.createdAt) &&
     isNum(v.updatedAt)
   );
@@ -232,8 +237,8 @@ export function isApplication(v: unknown): v is Application {
     isText(v.sub) &&
     isText(v.role) &&
     isCharacter(v.character) &&
-    optional(v.matchReason, isText) &&
-    optional(v.note, isText) &&
+    optional(v, 'matchReason', isText) &&
+    optional(v, 'note', isText) &&
     isText(v.status) &&
     APPLICATION_STATUSES.includes(v.status)
   );
@@ -245,7 +250,7 @@ export function isMatch(v: unknown): v is Match {
 
 /** A map of card id → value, keeping the entries whose value passes. */
 function mapOf<T>(v: unknown, test: (x: unknown) => x is T): Record<string, T> | null {
-  if (v === undefined) return {};
+  if (v == null) return {};
   if (!isObj(v)) return null;
   const out: Record<string, T> = Object.create(null);
   for (const [k, x] of Object.entries(v)) if (test(x)) out[k] = x;
@@ -263,7 +268,7 @@ export function readCharacters(v: unknown): { characters: Character[] } | null {
 
 export function readRealms(v: unknown): { configured: boolean; realms: Realm[] } | null {
   if (!isObj(v) || !isBool(v.configured)) return null;
-  const realms = v.realms === undefined ? [] : listOf(v.realms, isRealm);
+  const realms = v.realms == null ? [] : listOf(v.realms, isRealm);
   return realms ? { configured: v.configured, realms } : null;
 }
 
@@ -283,7 +288,7 @@ export function readRunCardList(v: unknown): RunCardList | null {
   const runCards = listOf(v.runCards, isRunCard);
   const myApplications = mapOf(v.myApplications, isAppStatus);
   const pendingByCard = mapOf(v.pendingByCard, isNum);
-  const inbox = v.inbox === undefined ? [] : listOf(v.inbox, isMatch);
+  const inbox = v.inbox == null ? [] : listOf(v.inbox, isMatch);
   if (!runCards || !myApplications || !pendingByCard || !inbox) return null;
   return { runCards, mySub: v.mySub, myApplications, pendingByCard, inbox };
 }
@@ -299,6 +304,13 @@ export function readInviteList(v: unknown): InviteList | null {
 
 export function readCount(v: unknown): { count: number } | null {
   return isObj(v) && isNum(v.count) ? { count: v.count } : null;
+}
+
+/** The soonest expiry of the user's own cards, null for none; a loop, as a spread fails on a very long list. */
+export function soonestExpiry(cards: ReadonlyArray<{ expiresAt: number }>): number | null {
+  let soonest: number | null = null;
+  for (const c of cards) if (soonest === null || c.expiresAt < soonest) soonest = c.expiresAt;
+  return soonest;
 }
 
 /** A refusal's agreement with the defaults filled; none without `needsAgreement` and a run type. */
@@ -353,7 +365,7 @@ export function readAccount(v: unknown): Account | null {
   if (!isObj(v) || !isBool(v.linked)) return null;
   const out: Account = { linked: v.linked };
   if (isBool(v.needsRelink)) out.needsRelink = v.needsRelink;
-  if (v.candidates !== undefined) {
+  if (v.candidates != null) {
     const candidates = listOf(v.candidates, isCandidate);
     if (!candidates) return null;
     out.candidates = candidates;

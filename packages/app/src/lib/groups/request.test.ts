@@ -127,6 +127,36 @@ describe('GroupFinderApi', () => {
     expect(sent.map((s) => s.body)).toEqual(['{"role":"tank"}', '{"role":"healer","characterId":"c9"}']);
   });
 
+  // JSON null in an optional field is the field left out: the record stays, and reads as absent.
+  it('keeps records whose optional fields are JSON null', async () => {
+    const withNulls = { ...character, ilvl: null, avatar: null, lastSyncedAt: null };
+    const looking = {
+      id: 'l1', sub: 'me', handle: 'Me', characterId: 'c1', character: withNulls, runType: 'route-lab', roles: ['dps'],
+      keyMin: null, keyMax: null, dungeons: null, openToReview: false, openToLowerGeared: false, createdAt: 1, expiresAt: 2,
+    };
+    const runCard = {
+      id: 'r1', ownerSub: 'o', ownerHandle: 'O', runType: 'route-lab', dungeon: 'x', keyLevel: 10,
+      neededRoles: { tank: 1, healer: 1, dps: 3, coach: null }, minIlvl: null, minCleanRuns: null, status: 'open',
+      roster: [{ sub: 'o', handle: 'O', role: 'tank', character: withNulls }], reviewOffered: false, lowerGearedWelcome: false,
+      broadcastAt: null, createdAt: 1, updatedAt: 2,
+    };
+    const { ctx } = context((url) => {
+      if (url.endsWith('/api/characters')) return json(200, { characters: [withNulls] });
+      if (url.endsWith('/api/lfg/looking')) return json(200, { mine: [looking], pool: [looking], mySub: 'me' });
+      if (url.endsWith('/applications')) return json(200, { applications: [{ sub: 's', role: 'dps', character: withNulls, matchReason: null, note: null, status: 'pending' }] });
+      return json(200, { runCards: [runCard], mySub: 'me', myApplications: null, pendingByCard: null, inbox: null });
+    });
+    const api = new GroupFinderApi(ctx);
+    const chars = await api.listCharacters();
+    expect(chars).toEqual({ ok: true, value: { characters: [character] } });
+    const list = await api.listLookingCards();
+    expect(list.ok && [list.value!.mine.length, list.value!.pool.length, 'keyMin' in list.value!.mine[0]!]).toEqual([1, 1, false]);
+    const cards = await api.listRunCards();
+    expect(cards.ok && [cards.value!.runCards.length, cards.value!.inbox, cards.value!.runCards[0]!.minIlvl]).toEqual([1, [], undefined]);
+    const apps = await api.listApplications('r1');
+    expect(apps.ok && apps.value!.applications.length).toBe(1);
+  });
+
   function withCards(mine: string[], failing: string[] = []) {
     const card = (id: string) => ({
       id, sub: 'me', handle: 'Me', characterId: 'c1', character, runType: 'route-lab', roles: ['dps'],

@@ -79,15 +79,14 @@ describe('sign-in session against the fake', () => {
     expect(new URLSearchParams(posts[0].body).get('grant_type')).toBe('refresh_token');
   });
 
-  it('a dropped refresh keeps the session; the next call refreshes', async () => {
+  it('a dropped refresh signs out, so the menu says what the next request sees', async () => {
     const { s, clock, local } = desktopSession();
     await s.login();
     clock.now += 3_600_000;
     fake.override({ method: 'POST', path: '/oauth2/token', drop: true, times: 1 });
     expect(await s.getAccessToken()).toBeNull();
-    expect(s.status).toBe('signed-in');
-    expect(local.getItem(AUTH_KEY)).not.toBeNull();
-    expect(await s.getAccessToken()).toMatch(/^at-/);
+    expect([s.status, local.getItem(AUTH_KEY)]).toEqual(['signed-out', null]);
+    expect(await s.getAccessToken()).toBeNull();
   });
 
   it('a refused refresh signs out', async () => {

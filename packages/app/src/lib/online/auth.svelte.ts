@@ -411,9 +411,8 @@ export class AuthSession implements TokenSource {
         form.set('client_id', this.clientId);
         form.set('refresh_token', used);
         const answer = await this.postToken(form);
-        // No answer at all (offline, provider unreachable): keep the session and try again next call.
-        if (answer === 'network') return null;
-        if (answer === 'refused' || this.apply(answer, used) === 'missing-tokens') {
+        // Any failure, a network one too, ends the session: the menu then says what requests see.
+        if (answer === 'network' || answer === 'refused' || this.apply(answer, used) === 'missing-tokens') {
           this.clear();
           return null;
         }

@@ -285,31 +285,21 @@ describe('tokens and refresh', () => {
     expect(h.posts).toHaveLength(1);
   });
 
+  // The menu and every request agree: a failed refresh, a network one too, signs out.
   it.each([
-    ['400', new Response('{"error":"invalid_grant"}', { status: 400 })],
-    ['2xx without id_token', Response.json({ access_token: 'x' })],
-    ['2xx without access_token', Response.json({ id_token: USER_TOKEN })],
+    ['400', () => new Response('{"error":"invalid_grant"}', { status: 400 })],
+    ['2xx without id_token', () => Response.json({ access_token: 'x' })],
+    ['2xx without access_token', () => Response.json({ id_token: USER_TOKEN })],
+    ['no answer (offline)', () => Promise.reject(new TypeError('offline'))],
   ])('refresh answered %s clears the session', async (_n, answer) => {
     const h = harness({ answer });
     store(h, { expiresAt: T0 });
     await h.s.init();
+    expect(h.s.status).toBe('signed-in');
     expect(await h.s.getAccessToken()).toBeNull();
     expect([h.s.status, h.s.user, h.local.getItem(AUTH_KEY)]).toEqual(['signed-out', null, null]);
     expect(await h.s.getAccessToken()).toBeNull();
     expect(h.posts).toHaveLength(1);
-  });
-
-  it('a refresh without an answer keeps the session and tries again next time', async () => {
-    let fail = true;
-    const h = harness({ answer: () => (fail ? Promise.reject(new TypeError('offline')) : tokens({ access_token: 'at-3' })) });
-    store(h, { expiresAt: T0 });
-    await h.s.init();
-    expect(await h.s.getAccessToken()).toBeNull();
-    expect(h.s.status).toBe('signed-in');
-    expect(JSON.parse(h.local.getItem(AUTH_KEY)!).refreshToken).toBe('rt-0');
-    fail = false;
-    expect(await h.s.getAccessToken()).toBe('at-3');
-    expect(h.posts).toHaveLength(2);
   });
 
   it('without a refresh token an expired session is cleared without a request', async () => {

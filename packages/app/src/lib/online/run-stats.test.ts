@@ -1,10 +1,12 @@
 import { basename } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunReport, RunResult } from '../analysis/report';
 import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../analysis/testing/real-text';
 import { coreAvailable, sharedReportOf } from '../views/testing/report';
 import { RunStatsClient, buildRunStats } from './run-stats';
 import { recordingFetch } from './testing';
+import { startFakeService, type FakeService } from '../../../e2e/fake-service';
+import { comparisonRows, timingBars } from '../views/overview/overview';
 
 const V = '1.2.3';
 const roster = [
@@ -111,13 +113,42 @@ describe('buildRunStats', () => {
   });
 });
 
+describe('the comparison from a hostile service', () => {
+  let fake: FakeService;
+  beforeAll(async () => {
+    fake = await startFakeService();
+  });
+  afterAll(() => fake.close());
+
+  const row = { name: 'Boss', heat: [0.5, 1], medianStartMs: 1000, youStartMs: 900, youEndMs: 2000 };
+  const metric = { you: 10, median: 12, betterThanPct: 40 };
+  const good = { sampleSize: 9, dungeon: 'Freehold', keyLevel: 7, duration: metric, deaths: { you: 1, median: 2 }, encounters: { rows: [row], axisMs: 5000, sampleSize: 9 } };
+  it.each([
+    ['a whole comparison', good, good],
+    ['a null timing row and a row of the wrong shape', { ...good, encounters: { ...good.encounters, rows: [null, row, { name: 3 }] } }, good],
+    ['rows that are not a list', { ...good, encounters: { rows: null, axisMs: 1, sampleSize: 1 } }, { ...good, encounters: undefined }],
+    ['a metric with a text figure and deaths of null', { ...good, duration: { ...metric, you: '10' }, deaths: null }, { ...good, duration: undefined, deaths: undefined }],
+    ['no heading fields', { raidDps: metric }, null],
+    ['null', null, null],
+    ['a list', [good], null],
+  ])('%s', async (_n, comparison, expected) => {
+    fake.override({ method: 'POST', path: '/api/run-stats', status: 200, body: { comparison }, times: 1 });
+    const r = await new RunStatsClient({ apiBase: fake.url }).sendRunStats(buildRunStats(result(), report, true, V)!);
+    const want = expected && JSON.parse(JSON.stringify(expected));
+    expect(r).toEqual({ ok: true, comparison: want });
+    // What the Overview draws from it never throws.
+    if (r.ok) expect(() => [comparisonRows(r.comparison), timingBars(r.comparison)]).not.toThrow();
+  });
+});
+
 describe('sendRunStats', () => {
   const record = () => buildRunStats(result(), report, true, V)!;
 
   it('posts without a bearer to the page origin when there is no API base', async () => {
-    const { calls, fetch } = recordingFetch(() => Response.json({ comparison: { sampleSize: 3 } }));
+    const comparison = { sampleSize: 3, dungeon: 'Freehold', keyLevel: 7 };
+    const { calls, fetch } = recordingFetch(() => Response.json({ comparison }));
     const c = new RunStatsClient({ apiBase: '', fetch, session: { configured: true, getAccessToken: async () => 'tok' } });
-    expect(await c.sendRunStats(record())).toEqual({ ok: true, comparison: { sampleSize: 3 } });
+    expect(await c.sendRunStats(record())).toEqual({ ok: true, comparison });
     expect(calls[0]).toMatchObject({ url: '/api/run-stats', method: 'POST', headers: { 'Content-Type': 'application/json' } });
     expect(JSON.parse(String(calls[0].body))).toEqual(record());
   });

@@ -41,8 +41,65 @@ export interface RunStatsRecord {
   ownerHps?: number;
 }
 
-/** The comparison the service answers; passed on to the Overview as it is. */
-export type Comparison = Record<string, unknown>;
+export interface MetricComparison {
+  you: number;
+  median: number;
+  betterThanPct: number;
+}
+
+export interface EncounterTimingRow {
+  name: string;
+  heat: number[];
+  medianStartMs: number;
+  youStartMs: number;
+  youEndMs: number;
+}
+
+/** The comparison the service answers, as the Overview shows it. */
+export interface Comparison {
+  sampleSize: number;
+  dungeon: string;
+  keyLevel: number;
+  duration?: MetricComparison;
+  raidDps?: MetricComparison;
+  raidHps?: MetricComparison;
+  spec?: MetricComparison;
+  deaths?: { you: number; median: number };
+  encounters?: { rows: EncounterTimingRow[]; axisMs: number; sampleSize: number };
+}
+
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+function readMetric(v: unknown): MetricComparison | undefined {
+  if (!isRecord(v) || !isNumber(v.you) || !isNumber(v.median) || !isNumber(v.betterThanPct)) return undefined;
+  return { you: v.you, median: v.median, betterThanPct: v.betterThanPct };
+}
+
+function readTimingRow(v: unknown): EncounterTimingRow | null {
+  if (!isRecord(v) || typeof v.name !== 'string' || !Array.isArray(v.heat) || !v.heat.every(isNumber)) return null;
+  if (!isNumber(v.medianStartMs) || !isNumber(v.youStartMs) || !isNumber(v.youEndMs)) return null;
+  return { name: v.name, heat: v.heat, medianStartMs: v.medianStartMs, youStartMs: v.youStartMs, youEndMs: v.youEndMs };
+}
+
+/**
+ * The service's comparison, checked: without its heading fields there is none; a part of the wrong shape
+ * is left out (a bad timing row alone), so what the Overview gets always holds what it reads.
+ */
+export function readComparison(v: unknown): Comparison | null {
+  if (!isRecord(v) || !isNumber(v.sampleSize) || typeof v.dungeon !== 'string' || !isNumber(v.keyLevel)) return null;
+  const out: Comparison = { sampleSize: v.sampleSize, dungeon: v.dungeon, keyLevel: v.keyLevel };
+  for (const key of ['duration', 'raidDps', 'raidHps', 'spec'] as const) {
+    const m = readMetric(v[key]);
+    if (m) out[key] = m;
+  }
+  if (isRecord(v.deaths) && isNumber(v.deaths.you) && isNumber(v.deaths.median)) out.deaths = { you: v.deaths.you, median: v.deaths.median };
+  const enc = v.encounters;
+  if (isRecord(enc) && Array.isArray(enc.rows) && isNumber(enc.axisMs) && isNumber(enc.sampleSize)) {
+    const rows = enc.rows.map(readTimingRow).filter((r): r is EncounterTimingRow => r !== null);
+    out.encounters = { rows, axisMs: enc.axisMs, sampleSize: enc.sampleSize };
+  }
+  return out;
+}
 
 export type SendStatsResult = { ok: true; comparison: Comparison | null } | Failure;
 
@@ -173,7 +230,7 @@ export class RunStatsClient {
       } catch (err) {
         return { ok: false, error: `run stats: the answer is not JSON (${errorText(err)})` };
       }
-      const comparison = isRecord(body) && isRecord(body.comparison) ? body.comparison : null;
+      const comparison = isRecord(body) ? readComparison(body.comparison) : null;
       return { ok: true, comparison };
     });
   }

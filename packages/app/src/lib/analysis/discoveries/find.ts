@@ -140,7 +140,8 @@ export function findDiscoveries(store: ColumnarEventStore, table: SpellTable): R
       const near: Buff[] = [];
       for (let k = lowerBound(buffs.length, (j) => buffs[j]!.ms, ms - MATCH_MS); k < buffs.length && buffs[k]!.ms <= ms + MATCH_MS; k++) near.push(buffs[k]!);
       if (near.length === 0 || near.some((b) => table.canRemove(b.spell, spell))) continue;
-      const nearest = Math.min(...near.map((b) => Math.abs(b.ms - ms)));
+      let nearest = Infinity;
+      for (const b of near) nearest = Math.min(nearest, Math.abs(b.ms - ms));
       const closest = near.filter((b) => Math.abs(b.ms - ms) === nearest);
       if (new Set(closest.map((b) => b.spell)).size > MAX_NEAREST_SPELLS) continue;
       const removedName = table.get(spell)?.name || store.spellName(spell) || `spell:${spell}`;

@@ -4,6 +4,7 @@ import type { RosterEntry } from '../../analysis/roster';
 import type { CelebrationEvent } from '../../celebration/celebration';
 import { compactNumber, formatClock, runOutcome } from '../../format/run';
 import type { PersonalBest } from '../../settings';
+import type { Comparison as RunComparison, MetricComparison } from '../../online/run-stats';
 
 type NameOf = (name: string) => string;
 
@@ -114,32 +115,8 @@ export function roughPatches(result: RunResult | null): RoughPatches | null {
 
 // ---- comparison with other runs ----
 
-export interface MetricComparison {
-  you: number;
-  median: number;
-  betterThanPct: number;
-}
-
-export interface EncounterTimingRow {
-  name: string;
-  heat: number[];
-  medianStartMs: number;
-  youStartMs: number;
-  youEndMs: number;
-}
-
-export interface RunComparison {
-  sampleSize: number;
-  dungeon: string;
-  keyLevel: number;
-  duration?: MetricComparison;
-  raidDps?: MetricComparison;
-  raidHps?: MetricComparison;
-  spec?: MetricComparison;
-  deaths?: { you: number; median: number };
-  encounters?: { rows: EncounterTimingRow[]; axisMs: number; sampleSize: number };
-}
-
+// The service's comparison, shape-checked by its client before it reaches here.
+export type { Comparison as RunComparison, EncounterTimingRow, MetricComparison } from '../../online/run-stats';
 export interface CompareRow {
   label: string;
   you: string;
