@@ -11,7 +11,7 @@ function run(i: number, extra: Partial<RunResult['run']> = {}): RunResult {
   } as unknown as RunResult;
 }
 
-function wiring(answer: (r: RunStatsRecord) => SendStatsResult = () => ({ ok: true, comparison: { sampleSize: 1 } })) {
+function wiring(answer: (r: RunStatsRecord) => SendStatsResult = () => ({ ok: true, comparison: { sampleSize: 1, dungeon: 'Freehold', keyLevel: 7 } })) {
   const sent: RunStatsRecord[] = [];
   const w = new RunStatsWiring({ sendRunStats: async (r) => (sent.push(r), answer(r)) }, 'v');
   return { w, sent };
@@ -26,7 +26,7 @@ describe('run statistics wiring', () => {
       await w.consider({ shareStats, anonymize: true, report, run: r });
     }
     expect(sent.map((s) => s.runHash)).toEqual([runHash(a), runHash(b)]);
-    expect(w.comparisonFor(a)).toEqual({ sampleSize: 1 });
+    expect(w.comparisonFor(a)).toEqual({ sampleSize: 1, dungeon: 'Freehold', keyLevel: 7 });
   });
 
   it('sends nothing while sharing is off or nothing is loaded', async () => {
