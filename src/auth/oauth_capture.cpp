@@ -102,18 +102,25 @@ void read_available(Connection& conn) {
     }
 }
 
-// Answers the request with one of the two pages and closes it; returns what its query carried.
-OAuthCapture answer(Connection& conn) {
-    std::string text;
-    // A full buffer without a line feed is an oversized request line: a cut-off value would be wrong.
-    const bool line_too_long =
-        conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') == std::string::npos;
-    if (!line_too_long) text = utf8_lossy(conn.bytes);
-    const std::string_view query = request_query(text);
+// A request is whole once its header block ended, or once the buffer filled after its request line
+// ended; one cut off by its read time or by the peer could carry a cut-off value.
+bool request_complete(const Connection& conn) {
+    if (header_block_complete(conn.bytes)) return true;
+    return conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') != std::string::npos;
+}
 
-    OAuthCapture result{query_param(query, "code"), query_param(query, "state"), query_param(query, "error")};
+// Answers the request with one of the two pages and closes it. Returns what its query carried when the
+// request is whole and carries the state the sign-in was started with; anything else ends nothing.
+std::optional<OAuthCapture> answer(Connection& conn, const std::optional<std::string>& expected_state) {
+    std::optional<OAuthCapture> result;
+    if (request_complete(conn)) {
+        const std::string text = utf8_lossy(conn.bytes);
+        const std::string_view query = request_query(text);
+        OAuthCapture got{query_param(query, "code"), query_param(query, "state"), query_param(query, "error")};
+        if ((got.code || got.error) && got.state == expected_state) result = std::move(got);
+    }
 
-    const std::string reply = http_answer(result.code ? SIGNED_IN_PAGE : SIGN_IN_FAILED_PAGE);
+    const std::string reply = http_answer(result && result->code ? SIGNED_IN_PAGE : SIGN_IN_FAILED_PAGE);
     std::size_t sent = 0;
     while (sent < reply.size()) {
         const ssize_t n = ::send(conn.fd.get(), reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -224,6 +231,8 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
     if (auto checked = check_browser_url(authorize_url); !checked) return fail(checked.error());
     BusyGuard busy;
     if (!busy.owned()) return fail("a sign-in is already in progress");
+    // Only the redirect of this sign-in carries the state its authorization URL sent out.
+    const std::optional<std::string> expected_state = query_param(url_query(authorize_url), "state");
 
     std::uint16_t bound_port = 0;
     auto opened = open_listener(options.port, bound_port);
@@ -287,10 +296,11 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
                 ++it;
                 continue;
             }
-            OAuthCapture result = answer(*it);
+            std::optional<OAuthCapture> result = answer(*it, expected_state);
             it = conns.erase(it);
-            // Stray requests (an icon fetch, a silent pre-connection) get the failure page and are ignored.
-            if (result.code || result.error) return result;
+            // Stray requests (an icon fetch, a silent pre-connection, a forged or cut-off redirect) get the
+            // failure page and are ignored.
+            if (result) return std::move(*result);
         }
     }
 }

@@ -34,6 +34,13 @@ std::string_view request_query(std::string_view request) {
     return query;
 }
 
+std::string_view url_query(std::string_view url) {
+    const auto mark = url.find('?');
+    if (mark == std::string_view::npos) return {};
+    std::string_view query = url.substr(mark + 1);
+    return query.substr(0, query.find('#'));
+}
+
 std::optional<std::string> query_param(std::string_view query, std::string_view key) {
     std::optional<std::string_view> raw;
     std::size_t start = 0;

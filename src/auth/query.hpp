@@ -15,6 +15,9 @@ using carve::utf8_lossy;
 // The request line is the text up to the first line feed (a CR before it dropped), or all of it.
 std::string_view request_query(std::string_view request);
 
+// The query of a URL: the text after its first '?' up to a '#' or the end; empty when it has none.
+std::string_view url_query(std::string_view url);
+
 // The decoded value of the first parameter named `key`; a name without '=' has the empty value.
 std::optional<std::string> query_param(std::string_view query, std::string_view key);
 

@@ -101,7 +101,7 @@ class Capture {
     ~Capture() {
         if (port_ != 0 && m_result.valid() && !finished()) {
             Socket s = connect_to(port_);
-            send_all(s, "GET /?error=test_ended HTTP/1.1\r\n\r\n");
+            send_all(s, "GET /?error=test_ended&state=xyz HTTP/1.1\r\n\r\n");
             (void)read_to_end(s);
         }
     }
@@ -131,7 +131,7 @@ class Capture {
 
 // Ends a capture that a test left waiting.
 void finish(Capture& capture) {
-    if (!capture.finished()) (void)request(capture.port(), "GET /?error=test_done HTTP/1.1\r\n\r\n");
+    if (!capture.finished()) (void)request(capture.port(), "GET /?error=test_done&state=xyz HTTP/1.1\r\n\r\n");
 }
 
 TEST(LoopbackCapture, RedirectEndsTheCaptureWithItsParameters) {
@@ -144,14 +144,14 @@ TEST(LoopbackCapture, RedirectEndsTheCaptureWithItsParameters) {
     const Case cases[] = {
         {"code and state", "GET /?code=abc&state=xyz HTTP/1.1\r\nHost: localhost:8765\r\n\r\n", kSignedIn,
          "abc", "xyz", std::nullopt},
-        {"error only", "GET /?error=access_denied HTTP/1.1\r\n\r\n", kFailed, std::nullopt, std::nullopt,
+        {"error", "GET /?error=access_denied&state=xyz HTTP/1.1\r\n\r\n", kFailed, std::nullopt, "xyz",
          "access_denied"},
-        {"error with state and description",
-         "GET /?error=login_required&error_description=a+b&state=s1 HTTP/1.1\r\n\r\n", kFailed, std::nullopt,
-         "s1", "login_required"},
-        {"encoded code, bare LF", "GET /callback?code=a%2Fb%3D+&state= HTTP/1.0\n\n", kSignedIn, "a/b= ", "",
-         std::nullopt},
-        {"empty code counts", "GET /?code HTTP/1.1\r\n\r\n", kSignedIn, "", std::nullopt, std::nullopt},
+        {"error with description",
+         "GET /?error=login_required&error_description=a+b&state=xyz HTTP/1.1\r\n\r\n", kFailed, std::nullopt,
+         "xyz", "login_required"},
+        {"encoded code and state, bare LF", "GET /callback?code=a%2Fb%3D+&state=x%79z HTTP/1.0\n\n", kSignedIn,
+         "a/b= ", "xyz", std::nullopt},
+        {"empty code counts", "GET /?code&state=xyz HTTP/1.1\r\n\r\n", kSignedIn, "", "xyz", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +178,12 @@ TEST(LoopbackCapture, StrayRequestsGetTheFailurePageAndAreIgnored) {
         "GET /?state=only HTTP/1.1\r\n\r\n",
         "GET / HTTP/1.1\r\nReferer: http://localhost/?code=header\r\n\r\n",
         std::string("\x00\xFF\xFE garbage\r\n\r\n", 15),
-        "GET  /?code=double-blank HTTP/1.1\r\n\r\n",
+        "GET  /?code=double-blank&state=xyz HTTP/1.1\r\n\r\n",
+        // Redirects that are not this sign-in's: another state, none, or one named twice with the first wrong.
+        "GET /?code=forged&state=abc HTTP/1.1\r\n\r\n",
+        "GET /?code=forged HTTP/1.1\r\n\r\n",
+        "GET /?error=access_denied&state=XYZ HTTP/1.1\r\n\r\n",
+        "GET /?state=abc&code=forged&state=xyz HTTP/1.1\r\n\r\n",
         // An oversized request line: its cut-off value must not be taken as the code.
         "GET /?code=" + std::string(REQUEST_BUFFER_SIZE + 500, 'x') + " HTTP/1.1\r\n\r\n",
     };
@@ -191,11 +196,17 @@ TEST(LoopbackCapture, StrayRequestsGetTheFailurePageAndAreIgnored) {
         ::shutdown(s.fd, SHUT_WR);
         EXPECT_EQ(read_to_end(s), kFailed);
     }
+    { // a whole redirect line whose header block the peer never ends
+        Socket s = connect_to(capture.port());
+        send_all(s, "GET /?code=cut&state=xyz HTTP/1.1\r\nHost: localhost");
+        ::shutdown(s.fd, SHUT_WR);
+        EXPECT_EQ(read_to_end(s), kFailed);
+    }
     EXPECT_FALSE(capture.finished());
 
     // An oversized header block after a good request line still delivers its code.
     const std::string big =
-        "GET /?code=big HTTP/1.1\r\nX-Pad: " + std::string(3 * REQUEST_BUFFER_SIZE, 'p') + "\r\n\r\n";
+        "GET /?code=big&state=xyz HTTP/1.1\r\nX-Pad: " + std::string(3 * REQUEST_BUFFER_SIZE, 'p') + "\r\n\r\n";
     EXPECT_EQ(request(capture.port(), big), kSignedIn);
     auto result = capture.result();
     ASSERT_TRUE(result) << result.error();
@@ -210,7 +221,7 @@ TEST(LoopbackCapture, SilentConnectionDoesNotHoldUpTheRedirect) {
     Socket silent = connect_to(capture.port());
     Socket half = connect_to(capture.port());
     send_all(half, "GET /?code=ha");
-    EXPECT_EQ(request(capture.port(), "GET /?code=real&state=s HTTP/1.1\r\n\r\n"), kSignedIn);
+    EXPECT_EQ(request(capture.port(), "GET /?code=real&state=xyz HTTP/1.1\r\n\r\n"), kSignedIn);
     auto result = capture.result();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result.value().code, "real");
@@ -227,15 +238,17 @@ TEST(LoopbackCapture, SlowConnectionsAreAnsweredWithinTheReadTime) {
         EXPECT_EQ(read_to_end(silent), kFailed);
         EXPECT_FALSE(capture.finished());
     }
-    { // a request still incomplete at the read time has its partial line used; here it lacks a query
-        Socket slow = connect_to(capture.port());
-        send_all(slow, "GET /favic");
-        EXPECT_EQ(read_to_end(slow), kFailed);
-        EXPECT_FALSE(capture.finished());
+    { // a request still incomplete at the read time ends nothing, even with a whole redirect line
+        for (const char* partial : {"GET /favic", "GET /?code=early&state=xyz HTTP/1.1\r\n"}) {
+            Socket slow = connect_to(capture.port());
+            send_all(slow, partial);
+            EXPECT_EQ(read_to_end(slow), kFailed) << partial;
+            EXPECT_FALSE(capture.finished());
+        }
     }
     { // a request that trickles in within the read time is read whole
         Socket slow = connect_to(capture.port());
-        for (const char* piece : {"GET /?co", "de=slow&st", "ate=s HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}) {
+        for (const char* piece : {"GET /?co", "de=slow&st", "ate=xyz HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}) {
             send_all(slow, piece);
             std::this_thread::sleep_for(20ms);
         }
@@ -244,7 +257,7 @@ TEST(LoopbackCapture, SlowConnectionsAreAnsweredWithinTheReadTime) {
     auto result = capture.result();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result.value().code, "slow");
-    EXPECT_EQ(result.value().state, "s");
+    EXPECT_EQ(result.value().state, "xyz");
 }
 
 TEST(LoopbackCapture, TimesOutAndFreesThePort) {
@@ -345,7 +358,7 @@ TEST(OAuthCaptureRunner, AnswersOnItsThreadRefusesOverlapAndCancelsOnDestruction
     std::promise<Result<OAuthCapture>> cancelled_done;
     {
         OAuthCaptureRunner runner([](const std::string&) { return ok_status(); }, options);
-        runner.start("https://id.example/",
+        runner.start("https://id.example/?state=s1",
                      [&](Result<OAuthCapture> r) { first_done.set_value(std::move(r)); });
         auto port_future = port.get_future();
         ASSERT_EQ(port_future.wait_for(kWait), std::future_status::ready);
