@@ -1,5 +1,6 @@
 #include "main/app_commands.hpp"
 
+#include <atomic>
 #include <memory>
 
 #include "main/history_dirs.hpp"
@@ -55,10 +56,13 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
         if (!deps->data_dir) return Answer::error(deps->data_dir.error());
         return from_status(ensure_allowed_dir(deps->scope, deps->data_dir.value(), dir.value()));
     });
-    add("default_history_dir", [deps](const Call&) {
+    auto swept = std::make_shared<std::atomic<bool>>(false);
+    add("default_history_dir", [deps, swept](const Call&) {
         if (!deps->data_dir) return Answer::error(deps->data_dir.error());
         std::string dir = history_dir_of(deps->data_dir.value());
         if (Status ok = ensure_allowed_dir(deps->scope, deps->data_dir.value(), dir); !ok) return Answer::error(ok.error());
+        // Once per process, before the page writes: what a killed save left behind goes.
+        if (!swept->exchange(true)) shell::remove_stale_temp_files(dir);
         return Answer::json(dir);
     });
     add("set_low_resource_mode", [deps](const Call& call) {

@@ -1,6 +1,7 @@
 #include "shell/file_scope.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <climits>
+#include <optional>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -37,7 +41,73 @@ Result<fs::path> lexical_check(std::string_view raw) {
     return p;
 }
 
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// The name write_file gives its temp file: "." + target + "-" + pid + "-" + counter + "-" + random + ".tmp".
+std::string temp_name_for(const fs::path& target, std::uint64_t counter, std::uint64_t random) {
+    std::string name = ".";
+    name += target.filename().string();
+    for (std::uint64_t part : {std::uint64_t(::getpid()), counter, random}) {
+        name += '-';
+        name += std::to_string(part);
+    }
+    name += kTempSuffix;
+    return name;
+}
+
+// The writer's pid when `name` is such a temp file's name.
+std::optional<std::uint64_t> temp_file_pid(std::string_view name) {
+    if (name.size() < 2 || name.front() != '.' || name.size() <= kTempSuffix.size() ||
+        name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+        return std::nullopt;
+    std::string_view rest = name.substr(0, name.size() - kTempSuffix.size());
+    std::uint64_t fields[3] = {};
+    for (int i = 2; i >= 0; --i) {
+        auto dash = rest.rfind('-');
+        if (dash == std::string_view::npos || dash + 1 == rest.size() || rest.size() - dash > 21) return std::nullopt;
+        std::uint64_t v = 0;
+        for (char c : rest.substr(dash + 1)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + std::uint64_t(c - '0');
+        }
+        fields[i] = v;
+        rest = rest.substr(0, dash);
+    }
+    if (rest.size() < 2) return std::nullopt; // "." and a file name
+    return fields[0];
+}
+
 } // namespace
+
+std::size_t remove_stale_temp_files(const fs::path& dir) {
+    constexpr auto kFresh = std::chrono::hours(1);
+    const auto now = fs::file_time_type::clock::now();
+    const std::uint64_t self = std::uint64_t(::getpid());
+    std::size_t removed = 0;
+    std::vector<fs::path> folders{dir};
+    {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code sec;
+            if (!it->is_symlink(sec) && it->is_directory(sec)) folders.push_back(it->path());
+        }
+    }
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            auto pid = temp_file_pid(it->path().filename().string());
+            std::error_code sec;
+            if (!pid || it->is_symlink(sec) || !it->is_regular_file(sec)) continue;
+            if (*pid == self) continue; // one of this process's writes may be on its way
+            // Another live process may be writing it now; kept until it is clearly abandoned.
+            const bool alive = *pid > 0 && *pid <= std::uint64_t(INT32_MAX) && (::kill(pid_t(*pid), 0) == 0 || errno == EPERM);
+            auto age = now - it->last_write_time(sec);
+            if (alive && !sec && age < kFresh) continue;
+            if (fs::remove(it->path(), sec)) ++removed;
+        }
+    }
+    return removed;
+}
 
 bool is_within(const fs::path& root, const fs::path& path) {
     auto r = root.begin(), re = root.end();
@@ -127,12 +197,19 @@ Result<std::vector<DirEntry>> ScopedFiles::read_dir(std::string_view path) const
 Result<std::string> ScopedFiles::read_file(std::string_view path) const {
     auto p = m_scope.check(path);
     if (!p) return fail(p.error());
-    int fd = ::open(p.value().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Opened without blocking: a FIFO or device in the folder would otherwise hold the caller until a
+    // writer shows up. Only a regular file is read, in blocking mode again.
+    int fd = ::open(p.value().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return os_error("cannot open", path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail("not a file: " + std::string(path));
+    }
+    if (int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        ::close(fd);
+        return os_error("cannot open", path, err);
     }
     if (std::uint64_t(st.st_size) > kMaxRead) {
         ::close(fd);
@@ -169,14 +246,7 @@ Status ScopedFiles::write_file(std::string_view path, std::string_view bytes) co
     if (target.filename().empty()) return fail("not a file path: " + std::string(path));
     static std::atomic<std::uint64_t> counter{0};
     std::random_device rd;
-    std::string temp_name = ".";
-    temp_name += target.filename().string();
-    for (std::uint64_t part : {std::uint64_t(::getpid()), std::uint64_t(counter++), std::uint64_t(rd())}) {
-        temp_name += '-';
-        temp_name += std::to_string(part);
-    }
-    temp_name += ".tmp";
-    fs::path temp = target.parent_path() / temp_name;
+    fs::path temp = target.parent_path() / temp_name_for(target, counter++, rd());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return os_error("cannot write", path, errno);
     std::size_t done = 0;

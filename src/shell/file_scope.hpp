@@ -34,6 +34,11 @@ struct DirEntry {
     bool is_symlink = false;
 };
 
+// Removes the temp files that writes killed half way left in `dir` and in the folders right below it
+// (never following links). A temp file of a live process other than this one is kept while it is fresh.
+// Answers how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dir);
+
 // File operations through a scope; every path is checked first.
 class ScopedFiles {
   public:

@@ -67,18 +67,21 @@ bool recursive_option(const Call& call) {
 
 Status register_fs(CommandRegistry& r, FileScope& scope) {
     ScopedFiles files(scope);
+    // File I/O never runs on the main thread: a slow disk, a network folder or a huge folder would stall
+    // the window with it.
+    const CommandOptions off_main{RunOn::background};
     Status s = r.add("plugin:fs|exists", [files](const Call& call) {
         auto path = arg_string(call, "path");
         if (!path) return Answer::error(path.error());
         auto e = files.exists(path.value());
         return e ? Answer::json(e.value()) : Answer::error(e.error());
-    });
+    }, off_main);
     if (s)
         s = r.add("plugin:fs|mkdir", [files](const Call& call) {
             auto path = arg_string(call, "path");
             if (!path) return Answer::error(path.error());
             return from_status(files.mkdir(path.value(), recursive_option(call)));
-        });
+        }, off_main);
     if (s)
         s = r.add("plugin:fs|read_dir", [files](const Call& call) {
             auto path = arg_string(call, "path");
@@ -89,21 +92,21 @@ Status register_fs(CommandRegistry& r, FileScope& scope) {
             for (const DirEntry& e : entries.value())
                 out.push_back({{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file}, {"isSymlink", e.is_symlink}});
             return Answer::json(std::move(out));
-        });
+        }, off_main);
     if (s)
         s = r.add("plugin:fs|read_file", [files](const Call& call) {
             auto path = arg_string(call, "path");
             if (!path) return Answer::error(path.error());
             auto bytes = files.read_file(path.value());
             return bytes ? Answer::bytes(std::move(bytes.value())) : Answer::error(bytes.error());
-        });
+        }, off_main);
     if (s)
         s = r.add("plugin:fs|read_text_file", [files](const Call& call) {
             auto path = arg_string(call, "path");
             if (!path) return Answer::error(path.error());
             auto bytes = files.read_file(path.value());
             return bytes ? Answer::json(std::move(bytes.value())) : Answer::error(bytes.error());
-        });
+        }, off_main);
     if (s)
         s = r.add(
             "plugin:fs|write_file",
@@ -121,13 +124,13 @@ Status register_fs(CommandRegistry& r, FileScope& scope) {
             auto contents = arg_string(call, "contents");
             if (!contents) return Answer::error(contents.error());
             return from_status(files.write_file(path.value(), contents.value()));
-        }, {RunOn::background});
+        }, off_main);
     if (s)
         s = r.add("plugin:fs|remove", [files](const Call& call) {
             auto path = arg_string(call, "path");
             if (!path) return Answer::error(path.error());
             return from_status(files.remove(path.value(), recursive_option(call)));
-        });
+        }, off_main);
     return s;
 }
 

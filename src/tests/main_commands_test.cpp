@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -242,6 +244,31 @@ TEST(HistoryFolders, DefaultHistoryDirIsCreatedScopedAndStable) {
     EXPECT_FALSE(rig.scope.check(rig.data_dir + "/webview/x").ok());
 }
 
+// A save killed half way leaves its temp file; the first lookup of the history folder clears such files
+// and nothing else.
+TEST(HistoryFolders, DefaultHistoryDirClearsTempFilesOfKilledSaves) {
+    Rig rig;
+    const fs::path history = fs::path(rig.data_dir) / "history";
+    fs::create_directories(history / "0000abcd");
+    auto put = [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "half"; };
+    // A pid far above any the system hands out stands for a process that is gone.
+    const std::string gone = std::to_string(std::numeric_limits<std::int32_t>::max());
+    const std::string self = std::to_string(::getpid());
+    const fs::path stale[] = {history / "0000abcd" / (".log.gz-" + gone + "-3-12345.tmp"),
+                              history / "0000abcd" / (".meta.json-" + gone + "-0-1.tmp"),
+                              history / (".x-" + gone + "-1-2.tmp")};
+    const fs::path kept[] = {history / "0000abcd" / "log.gz",
+                             history / "0000abcd" / "meta.json",
+                             history / "0000abcd" / "notes.tmp",
+                             history / "0000abcd" / (".log.gz-" + self + "-1-2.tmp"), // this process's own write
+                             history / "0000abcd" / ".log.gz-x-1-2.tmp"};
+    for (const auto& p : stale) put(p);
+    for (const auto& p : kept) put(p);
+    ASSERT_EQ(rig.call("default_history_dir").kind(), Answer::Kind::json);
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 TEST(HistoryFolders, LookupFailureIsTheAnswer) {
     Rig rig(std::string("cannot find the user's data folder: HOME is not set"));
     EXPECT_EQ(describe(rig.call("default_history_dir")), "error cannot find the user's data folder: HOME is not set");
@@ -326,7 +353,7 @@ TEST(OAuthCaptureCommand, AnswersTheRedirectOnTheMainLoopAndRefusesASecondCall) 
     const Answer* first = nullptr;
     shell::Call c;
     c.command = "oauth_capture";
-    c.args = {{"authorizeUrl", "https://id.example/authorize?x=1"}};
+    c.args = {{"authorizeUrl", "https://id.example/authorize?x=1&state=xyz"}};
     c.window_label = "main";
     rig.registry.dispatch(c, [&](Answer a) { rig.answers.push_back(std::move(a)); });
     EXPECT_TRUE(rig.answers.empty()) << "the capture must not block the caller";
@@ -351,7 +378,7 @@ TEST(OAuthCaptureCommand, AnswersTheRedirectOnTheMainLoopAndRefusesASecondCall) 
     ASSERT_TRUE(rig.wait_answers(2));
     first = &rig.answers[1];
     EXPECT_EQ(describe(*first), R"(json {"code":"a+b c","state":"xyz","error":null})");
-    EXPECT_EQ(rig.opener.opened, std::vector<std::string>{"https://id.example/authorize?x=1"});
+    EXPECT_EQ(rig.opener.opened, std::vector<std::string>{"https://id.example/authorize?x=1&state=xyz"});
 }
 
 } // namespace

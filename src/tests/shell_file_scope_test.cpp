@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <fstream>
@@ -136,4 +141,38 @@ TEST(ScopedFiles, ReadWriteListRemove) {
     EXPECT_FALSE(files.remove(l.p("a"), true).ok());
     EXPECT_FALSE(files.read_file(l.p("run1")).ok()); // a folder is not a file
     EXPECT_FALSE(files.write_file(l.p("escape/key"), "pwned").ok());
+}
+
+// A FIFO (or device) where a file is expected: the read refuses it at once instead of waiting for a writer.
+TEST(ScopedFiles, NonRegularFilesAreRefusedWithoutBlocking) {
+    Layout l;
+    ScopedFiles files(l.scope);
+    const fs::path fifo = l.allowed / "run1" / "log.gz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {fifo.string(), "not a file: " + fifo.string()},
+        {"/dev/null", "path not allowed by the file scope: /dev/null"},
+        {l.p("run1"), "not a file: " + l.p("run1")},
+    };
+    for (const Case& c : cases) {
+        auto read = std::async(std::launch::async, [&] { return files.read_file(c.path); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Free the blocked reader so the test can end, then fail.
+            int w = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+            FAIL() << "reading " << c.path << " blocked";
+        }
+        auto r = read.get();
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.error(), c.error);
+    }
+    // The history list reads each entry's meta.json; a FIFO there is skipped like any unreadable file.
+    auto listed = files.read_dir(l.p("run1")).value();
+    auto it = std::find_if(listed.begin(), listed.end(), [](const DirEntry& e) { return e.name == "log.gz"; });
+    ASSERT_NE(it, listed.end());
+    EXPECT_FALSE(it->is_file);
+    EXPECT_FALSE(it->is_directory);
 }

@@ -125,23 +125,42 @@ TEST(NotificationAndOpenerPlugins, CheckTheirArguments) {
     EXPECT_EQ(h.opener.opened, std::vector<std::string>{"https://example.com/a"});
 }
 
-// Writing ends in fsync, which can take seconds on a busy disk: it must not hold the main loop.
-TEST(FsPlugin, WritesRunOffTheMainThread) {
+// File I/O can take seconds (fsync on a busy disk, a huge folder, a network mount): no file command may
+// answer inside the dispatch, which runs on the main thread.
+TEST(FsPlugin, FileCommandsRunOffTheMainThread) {
     Harness h;
     ASSERT_TRUE(h.scope.allow_dir(h.dir.string()).ok());
     const std::string file = (h.dir / "report.gz").string();
-    for (const bool text : {false, true}) {
+    const std::string sub = (h.dir / "sub").string();
+    struct Case {
+        const char* command;
+        json args;
+        std::optional<std::string> body;
+    };
+    const Case cases[] = {
+        {"plugin:fs|write_file", {{"path", file}}, "abc"},
+        {"plugin:fs|write_text_file", {{"path", file}, {"contents", "abc"}}, std::nullopt},
+        {"plugin:fs|read_file", {{"path", file}}, std::nullopt},
+        {"plugin:fs|read_text_file", {{"path", file}}, std::nullopt},
+        {"plugin:fs|exists", {{"path", file}}, std::nullopt},
+        {"plugin:fs|mkdir", {{"path", sub}}, std::nullopt},
+        {"plugin:fs|read_dir", {{"path", h.dir.string()}}, std::nullopt},
+        {"plugin:fs|remove", {{"path", sub}}, std::nullopt},
+    };
+    for (const Case& k : cases) {
         Call c;
-        c.command = text ? "plugin:fs|write_text_file" : "plugin:fs|write_file";
-        c.args = text ? json{{"path", file}, {"contents", "abc"}} : json{{"path", file}};
+        c.command = k.command;
+        c.args = k.args;
         c.window_label = "main";
-        if (!text) c.body = "abc", c.has_body = true;
+        if (k.body) c.body = *k.body, c.has_body = true;
         std::optional<Answer> got;
         h.registry.dispatch(std::move(c), [&](Answer a) { got = std::move(a); });
-        EXPECT_FALSE(got.has_value()) << "answered inside the dispatch: the write ran on the main thread";
+        EXPECT_FALSE(got.has_value()) << k.command << " answered inside the dispatch: it ran on the main thread";
         h.scheduler.run_pending();
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->kind(), Answer::Kind::json) << got->data();
+        ASSERT_TRUE(got.has_value()) << k.command;
+        EXPECT_EQ(got->kind(), k.command == std::string("plugin:fs|read_file") ? Answer::Kind::bytes : Answer::Kind::json)
+            << k.command << ": " << got->data();
     }
     EXPECT_EQ(fs::file_size(file), 3u);
+    EXPECT_FALSE(fs::exists(sub));
 }
