@@ -28,6 +28,8 @@ export interface RunResult {
   bosses?: BossSummary[];
   roster: RosterEntry[];
   combatants: Combatant[];
+  /** A digest of the run's records, given only when the run has no time (a log without years). */
+  linesDigest?: string;
 }
 
 export interface RunReport {

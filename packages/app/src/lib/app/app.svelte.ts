@@ -3,7 +3,7 @@
 import type { RunReport, RunResult } from '../analysis/report';
 import type { ReplayModel } from '../analysis/replay';
 import type { HistoryArchive } from '../history/archive.svelte';
-import type { HistoryListEntry } from '../history/types';
+import type { HistoryListEntry, UnreadableEntry } from '../history/types';
 import type { MetricsClient, RunAnalyzer } from '../session/analyzer';
 import type { MetricTimelineWindow } from '../metrics';
 import { ReplayModelView } from '../replay';
@@ -271,6 +271,20 @@ export class App {
     return this.#s.archive.entries;
   }
 
+  /** History folders that hold no readable entry (desktop only). */
+  get historyUnreadable(): UnreadableEntry[] {
+    return this.#s.archive.unreadable;
+  }
+
+  /** Why runs could not be saved to the history, while any wait to be saved again. */
+  get historySaveError(): string | null {
+    return this.#s.archive.saveError;
+  }
+
+  retryHistorySaves(): Promise<void> {
+    return this.#s.archive.retrySaves();
+  }
+
   /** At start: list the history (desktop only). */
   start(): Promise<void> {
     return this.refreshHistory();
@@ -423,7 +437,10 @@ export class App {
     this.historyBusyHash = hash;
     try {
       const saved = await this.#s.archive.reopen(hash);
-      if (!saved) return;
+      if (!saved) {
+        this.#s.archive.markUnreadable(hash, 'its log.gz cannot be read');
+        return;
+      }
       if (saved.report) {
         this.metricsClient = null;
         this.report = saved.report;
@@ -446,7 +463,15 @@ export class App {
         if (this.report !== saved.report) return;
         void this.openLog(file, { skipHistory: true, background: true, preferredHash: hash });
       } else {
-        await this.openLog(await saved.file(), { skipHistory: true, backfillHash: hash });
+        let file: File;
+        try {
+          file = await saved.file();
+        } catch (err) {
+          // Without a report the log is all there is: a log that does not unpack leaves nothing to open.
+          this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${messageOf(err)})`);
+          return;
+        }
+        await this.openLog(file, { skipHistory: true, backfillHash: hash });
         this.#showOverview();
       }
     } catch {

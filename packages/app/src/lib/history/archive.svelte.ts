@@ -4,7 +4,7 @@ import type { RunReport, RunResult } from '../analysis/report';
 import type { Run } from '../analysis/runs/types';
 import { HeldLog } from './held-log';
 import { historyStart } from './meta';
-import type { HistoryListEntry, HistoryMeta, RunHistoryStore } from './types';
+import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore, SaveFailure, UnreadableEntry } from './types';
 
 export interface ArchiveDeps {
   /** The run history; null outside the desktop shell, where nothing is written or listed. */
@@ -27,6 +27,17 @@ export interface ArchiveDeps {
   /** Signed in, opted in on the server side and configured; the setting is checked here. */
   verifiedCredit?: { ready(): boolean; upload(hash: string, gzLog: Uint8Array): Promise<unknown> };
   now(): number;
+}
+
+/** Runs whose save failed, kept (gzipped) to be saved again; beyond this many the oldest go first. */
+export const MAX_PENDING_SAVES = 20;
+
+const runWord = (n: number) => (n === 1 ? 'run' : `${n} runs`);
+
+function failureOf(outcome: unknown): string | null {
+  if (typeof outcome !== 'object' || outcome === null) return null;
+  const error = (outcome as SaveFailure).error;
+  return typeof error === 'string' ? error || 'unknown error' : null;
 }
 
 /** A saved run opened again: its stored report when that reads back whole, and its log, unpacked on demand. */
@@ -65,6 +76,14 @@ function mayBeEarly(run: RunLines): boolean {
 
 export class HistoryArchive {
   entries = $state.raw<HistoryListEntry[]>([]);
+  /** Folders of the history that hold no readable entry; each can be removed. */
+  unreadable = $state.raw<UnreadableEntry[]>([]);
+  /** Why the last save did not reach the disk; null once every run is saved. */
+  saveError = $state<string | null>(null);
+  /** How many runs wait to be saved again. */
+  pendingSaves = $state(0);
+  // Entries whose save failed, by hash, oldest first; saved again before the next save and on request.
+  readonly #pending = new Map<string, { entry: HistoryEntry; cap: number }>();
   readonly #creditUploaded = new Set<string>();
   // Line indexes started while their file is still being parsed, so a save need not wait for one.
   readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
@@ -93,6 +112,55 @@ export class HistoryArchive {
     } catch {
       this.entries = [];
     }
+    this.#readUnreadable();
+  }
+
+  #readUnreadable(): void {
+    try {
+      const found = this.#d.store?.unreadable?.();
+      // Entries found unreadable on opening stay listed until removed.
+      const opened = this.unreadable.filter((u) => !this.entries.some((e) => e.hash === u.hash));
+      const merged = new Map([...opened, ...(Array.isArray(found) ? found : [])].map((u) => [u.hash, u]));
+      this.unreadable = [...merged.values()];
+    } catch {
+      // Nothing more is known than the list.
+    }
+  }
+
+  /** Saves again every run whose save failed; the list then shows what the folder holds. */
+  async retrySaves(): Promise<void> {
+    const store = this.#d.store;
+    if (!store || this.#pending.size === 0) return;
+    for (const [hash, { entry, cap }] of [...this.#pending]) {
+      const failed = failureOf(await store.saveRun(entry, cap).catch((e: unknown) => ({ error: String(e) })));
+      if (failed !== null) {
+        this.saveError = this.#saveMessage(failed);
+        return;
+      }
+      this.#pending.delete(hash);
+    }
+    this.pendingSaves = 0;
+    this.saveError = null;
+    await this.refresh();
+  }
+
+  #keepForLater(entry: HistoryEntry, cap: number, error: string): void {
+    this.#pending.delete(entry.hash);
+    this.#pending.set(entry.hash, { entry, cap });
+    while (this.#pending.size > MAX_PENDING_SAVES) this.#pending.delete(this.#pending.keys().next().value!);
+    this.pendingSaves = this.#pending.size;
+    this.saveError = this.#saveMessage(error);
+  }
+
+  #saveMessage(error: string): string {
+    const n = this.#pending.size;
+    return `Couldn't save ${runWord(n)} to the history: ${error}. ${n === 1 ? 'It is' : 'They are'} kept and saved again with the next run, or now with "Save again".`;
+  }
+
+  /** An entry that turned out unreadable when opened: off the list, offered for removal. */
+  markUnreadable(hash: string, reason: string): void {
+    this.entries = this.entries.filter((e) => e.hash !== hash);
+    this.unreadable = [...this.unreadable.filter((u) => u.hash !== hash), { hash, reason }];
   }
 
   /** Starts indexing the lines of a file that is about to be saved. */
@@ -160,6 +228,8 @@ export class HistoryArchive {
     try {
       const candidates = (Array.isArray(report.runs) ? report.runs : []).filter((r) => !r.run?.synthetic);
       if (candidates.length === 0) return;
+      // Runs that could not be saved before go first, now that the folder may take them.
+      await this.retrySaves();
       // The one listing of a save: the prune threshold and the listing after it come from it.
       const existing = await store.listRuns();
       const cap = Math.max(candidates.length, this.#d.settings.historyCap);
@@ -200,8 +270,11 @@ export class HistoryArchive {
               gzSize: gz.length,
               meta: this.#d.historyMeta(result, file.name),
             };
-            await store.saveRun({ ...entry, gz, report: reportGz }, cap);
-            listing.set(hash, { ...entry, hasReport: true });
+            const full = { ...entry, gz, report: reportGz };
+            const failed = failureOf(await store.saveRun(full, cap));
+            // The list shows only what reached the disk; the run waits to be saved again.
+            if (failed !== null) this.#keepForLater(full, cap, failed);
+            else listing.set(hash, { ...entry, hasReport: true });
           } catch {
             // One run that cannot be saved does not stop the others.
           }
@@ -260,6 +333,7 @@ export class HistoryArchive {
     try {
       await store.deleteRun(hash);
       this.entries = this.entries.filter((e) => e.hash !== hash);
+      this.unreadable = this.unreadable.filter((u) => u.hash !== hash);
     } catch {
       // Silent like every history failure; the folder is listed again to show what is there.
       await this.refresh();

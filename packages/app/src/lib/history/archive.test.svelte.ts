@@ -1,7 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult } from '../app/fakes';
 import type { Run } from '../analysis/runs/types';
+import { installFakeShell, removeFakeShell } from '../native/fake-shell';
+import { HistoryArchive, MAX_PENDING_SAVES } from './archive.svelte';
+import { FolderHistoryStore } from './folder-store';
 import { HeldLog } from './held-log';
+import { MemFsShell } from './mem-fs-shell';
+import { runHash } from './run-hash';
 
 /** A line index over a file of `count` lines whose sub-logs name their lines; gzip is marked and counted. */
 function carvedWorld(count: number, opts: { failGzipOnce?: boolean } = {}) {
@@ -167,5 +172,94 @@ describe('a carved run\'s sub-log packed off the page', () => {
     archive.primeCarvedRunLog(file);
     await archive.save(file, makeReport([makeResult({ startIdx: 1, endIdx: 500 })]));
     expect(c.cuts).toEqual(['1-500']);
+  });
+});
+
+describe('saves the history folder cannot take', () => {
+  const DIR = '/data/history';
+
+  /** The archive over the real folder store on an in-memory folder whose writes can be made to fail. */
+  function folderWorld(historyCap = 10) {
+    const shell = installFakeShell(new MemFsShell(DIR)) as MemFsShell;
+    const w = fakeWorld();
+    w.settings.historyCap = historyCap;
+    // Built alone: with a shell installed the whole graph would wire the desktop page too.
+    const archive = new HistoryArchive({ ...w.deps, store: new FolderHistoryStore({ defaultCap: () => 100 }), runHash });
+    const onDisk = () =>
+      shell
+        .paths()
+        .filter((p) => p.endsWith('/meta.json'))
+        .map((p) => p.split('/').at(-2))
+        .sort();
+    const folders = () => shell.paths().filter((p) => /^\/data\/history\/[0-9a-f]{8}$/.test(p)).length;
+    return { shell, archive, onDisk, folders };
+  }
+  const full = (op: string) => op.startsWith('write');
+  const listed = (a: { entries: { hash: string }[] }) => a.entries.map((e) => e.hash).sort();
+  afterEach(() => removeFakeShell());
+
+  it('lists only what reached the disk, says why, and saves the runs once the folder takes them again', async () => {
+    const { shell, archive, onDisk, folders } = folderWorld();
+    const first = makeReport([makeResult({ dungeonName: 'A' }, 1_000)]);
+    await archive.save(logFile(), first);
+    expect(onDisk()).toHaveLength(1);
+
+    shell.failWhen = (op) => full(op);
+    const second = makeReport([makeResult({ dungeonName: 'B' }, 2_000), makeResult({ dungeonName: 'C' }, 3_000)]);
+    await archive.save(logFile(), second);
+    expect(listed(archive)).toEqual(onDisk());
+    expect(onDisk()).toHaveLength(1);
+    expect(folders()).toBe(1); // no empty entry folder left behind
+    expect(archive.pendingSaves).toBe(2);
+    expect(archive.saveError).toContain(`Couldn't save 2 runs to the history: denied: write_file`);
+
+    // Still full: "Save again" keeps the runs and the message.
+    await archive.retrySaves();
+    expect(archive.pendingSaves).toBe(2);
+    expect(archive.saveError).not.toBeNull();
+
+    shell.failWhen = null;
+    await archive.retrySaves();
+    expect(archive.saveError).toBeNull();
+    expect(archive.pendingSaves).toBe(0);
+    expect(onDisk()).toHaveLength(3);
+    expect(listed(archive)).toEqual(onDisk());
+  });
+
+  it('saves the runs a full folder refused before the next run it saves', async () => {
+    const { shell, archive, onDisk } = folderWorld();
+    shell.failWhen = (op, path) => op === 'write_text_file' && path.endsWith('meta.json');
+    await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'A' }, 1_000)]));
+    expect(onDisk()).toEqual([]);
+    expect(shell.paths()).toEqual(['/data', DIR]);
+    expect(archive.saveError).toMatch(/^Couldn't save run to the history: denied: write_text_file .*It is kept/);
+
+    shell.failWhen = null;
+    await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'B' }, 2_000)]));
+    expect(onDisk()).toHaveLength(2);
+    expect(listed(archive)).toEqual(onDisk());
+    expect(archive.saveError).toBeNull();
+  });
+
+  it('keeps at most a bounded number of runs for later, the newest', async () => {
+    const { shell, archive } = folderWorld(100);
+    shell.failWhen = (op) => full(op);
+    const many = Array.from({ length: MAX_PENDING_SAVES + 3 }, (_, i) => makeResult({ dungeonName: `D${i}` }, 1_000 * (i + 1)));
+    for (const r of many) await archive.save(logFile(), makeReport([r]));
+    expect(archive.pendingSaves).toBe(MAX_PENDING_SAVES);
+    shell.failWhen = null;
+    await archive.retrySaves();
+    expect(archive.entries.map((e) => e.meta.fileName)).toHaveLength(MAX_PENDING_SAVES);
+    expect(archive.entries.at(-1)?.startedAtMs).toBe(4_000);
+  });
+
+  it('lists unreadable entries and removes them on request', async () => {
+    const { shell, archive } = folderWorld();
+    shell.putText(`${DIR}/0000abcd/meta.json`, 'garbage');
+    await archive.refresh();
+    expect(archive.unreadable).toEqual([{ hash: '0000abcd', reason: 'its meta.json is not valid JSON' }]);
+    await archive.delete('0000abcd');
+    expect(archive.unreadable).toEqual([]);
+    expect(shell.paths()).toEqual(['/data', DIR]);
   });
 });

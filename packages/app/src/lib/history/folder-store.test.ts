@@ -113,27 +113,63 @@ describe('desktop folder store', () => {
     expect(shell.paths().some((p) => p.includes(hashOf(2)))).toBe(false);
   });
 
-  it('a save that fails before meta.json stays unlisted until a later save completes it', async () => {
-    shell.failWhen = (op, path) => op === 'write_text_file' && path.endsWith('meta.json');
-    await expect(store.saveRun(await entry(1, { report: { runs: [] } }))).resolves.toBeUndefined();
-    expect(shell.file(`${DIR}/${hashOf(1)}/log.gz`)).toBeDefined();
-    expect(await store.listRuns()).toEqual([]);
-    await store.setRunReport(hashOf(1), await gzipJson({ runs: [] }));
-    expect(shell.file(`${DIR}/${hashOf(1)}/meta.json`)).toBeUndefined();
+  it.each<[string, (op: string, path: string) => boolean]>([
+    ['the folder cannot be made', (op) => op === 'mkdir'],
+    ['log.gz cannot be written', (op, path) => op === 'write_file' && path.endsWith('log.gz')],
+    ['meta.json cannot be written (the disk filled up after the log)', (op, path) => op === 'write_text_file' && path.endsWith('meta.json')],
+  ])('a new entry whose save fails (%s) says why and leaves nothing behind', async (_, failing) => {
+    await store.saveRun(await entry(1));
+    const before = shell.paths();
+    shell.failWhen = failing;
+    const outcome = await store.saveRun(await entry(2, { report: REPORT }));
+    expect(outcome).toEqual({ error: expect.stringMatching(/^denied: /) });
+    expect(shell.paths()).toEqual(before);
+    expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(1)]);
 
     shell.failWhen = null;
-    await store.saveRun(await entry(1, { report: REPORT }));
-    expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(1)]);
+    expect(await store.saveRun(await entry(2, { report: REPORT }))).toBeUndefined();
+    expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(2), hashOf(1)]);
   });
 
-  it('listRuns skips what is not a complete entry', async () => {
+  it('a failed save over an existing entry keeps that entry listed and readable', async () => {
+    await store.saveRun(await entry(1, { report: REPORT }));
+    shell.failWhen = (op, path) => op === 'write_text_file' && path.endsWith('meta.json');
+    expect(await store.saveRun(await entry(1, { report: REPORT }))).toEqual({ error: expect.any(String) });
+    shell.failWhen = null;
+    expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(1)]);
+    expect(await store.loadRunReport(hashOf(1))).toEqual(REPORT);
+  });
+
+  it('setRunReport does nothing for a folder without meta.json', async () => {
+    shell.putText(`${DIR}/${hashOf(1)}/log.gz`, 'x');
+    await store.setRunReport(hashOf(1), await gzipJson({ runs: [] }));
+    expect(shell.file(`${DIR}/${hashOf(1)}/meta.json`)).toBeUndefined();
+    expect(shell.file(`${DIR}/${hashOf(1)}/report.gz`)).toBeUndefined();
+  });
+
+  it('listRuns lists complete entries and names every run folder it cannot read, with the reason', async () => {
     await store.saveRun(await entry(1));
     shell.putText(`${DIR}/${hashOf(2)}/meta.json`, '{"hash":"00000002", truncated');
     shell.putText(`${DIR}/${hashOf(3)}/meta.json`, JSON.stringify({ hash: hashOf(4), savedAt: 1, startedAtMs: 1, gzSize: 1, hasReport: false, meta: {} }));
     shell.putText(`${DIR}/${hashOf(5)}/meta.json`, JSON.stringify({ hash: hashOf(5), savedAt: '1', startedAtMs: 1, gzSize: 1, meta: {} }));
+    shell.putText(`${DIR}/${hashOf(7)}/meta.json`, '');
+    shell.putText(`${DIR}/${hashOf(8)}/log.gz`, 'a log without its record');
     shell.putText(`${DIR}/not-a-hash/meta.json`, JSON.stringify({ hash: 'not-a-hash', savedAt: 1, startedAtMs: 9e12, gzSize: 1, hasReport: false, meta: {} }));
     shell.putText(`${DIR}/${hashOf(6)}`, 'a file, not a folder');
     expect((await store.listRuns()).map((e) => e.hash)).toEqual([hashOf(1)]);
+    const reasons = Object.fromEntries(store.unreadable().map((u) => [u.hash, u.reason]));
+    expect(reasons).toEqual({
+      [hashOf(2)]: 'its meta.json is not valid JSON',
+      [hashOf(3)]: `its meta.json names another run (${hashOf(4)})`,
+      [hashOf(5)]: 'its meta.json is not a history record',
+      [hashOf(7)]: 'its meta.json is empty',
+      [hashOf(8)]: expect.stringMatching(/^its meta\.json cannot be read \(no such file/),
+    });
+    // Removing one takes it off both lists; a later complete save of another takes it off too.
+    await store.deleteRun(hashOf(2));
+    expect(shell.paths().some((p) => p.includes(hashOf(2)))).toBe(false);
+    await store.saveRun(await entry(3));
+    expect(store.unreadable().map((u) => u.hash).sort()).toEqual([5, 7, 8].map(hashOf));
   });
 
   it('creates a missing history folder when listing', async () => {

@@ -6,7 +6,7 @@ import { mark } from '../diagnostics/trace';
 import { gunzipJson } from './gzip';
 import { asRunReport, capOr, historyStart, newestFirst, readListEntry } from './meta';
 import { isRunHash } from './run-hash';
-import type { HistoryEntry, HistoryListEntry, RunHistoryStore } from './types';
+import type { HistoryEntry, HistoryListEntry, RunHistoryStore, SaveFailure, UnreadableEntry } from './types';
 
 export type HistoryFs = Pick<
   typeof shellFs,
@@ -33,6 +33,13 @@ const lazyShellFs: HistoryFs = {
   writeTextFile: async (...a) => (await loadFs()).writeTextFile(...a),
   remove: async (...a) => (await loadFs()).remove(...a),
 };
+
+/** The text of a file command's rejection (the shell rejects with a plain string). */
+function errorText(err: unknown): string {
+  if (typeof err === 'string' && err !== '') return err;
+  if (err instanceof Error && err.message !== '') return err.message;
+  return 'unknown error';
+}
 
 const LOG = 'log.gz';
 const REPORT = 'report.gz';
@@ -65,6 +72,7 @@ export class FolderHistoryStore implements RunHistoryStore {
   #dir: string | null = null;
   // What the folder holds, as last listed and changed since by this store's own writes; saves prune from it.
   #known: Map<string, MetaFile> | null = null;
+  #unreadable: UnreadableEntry[] = [];
 
   constructor(options: FolderStoreOptions = {}) {
     this.#fs = options.fs ?? lazyShellFs;
@@ -94,16 +102,25 @@ export class FolderHistoryStore implements RunHistoryStore {
     return root === null ? null : this.#join(root, hash);
   }
 
-  async #readMeta(dir: string, hash: string): Promise<MetaFile | null> {
+  /** The entry's record, or why there is none. */
+  async #readMeta(dir: string, hash: string): Promise<MetaFile | { reason: string }> {
+    let text: string;
     try {
-      const parsed: unknown = JSON.parse(await this.#fs.readTextFile(this.#join(dir, META)));
-      const entry = readListEntry(parsed);
-      // A record naming another run would send later reads to the wrong folder.
-      if (entry === null || entry.hash !== hash) return null;
-      return entry;
-    } catch {
-      return null;
+      text = await this.#fs.readTextFile(this.#join(dir, META));
+    } catch (err) {
+      return { reason: `its ${META} cannot be read (${errorText(err)})` };
     }
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return { reason: text.trim() === '' ? `its ${META} is empty` : `its ${META} is not valid JSON` };
+    }
+    const entry = readListEntry(parsed);
+    if (entry === null) return { reason: `its ${META} is not a history record` };
+    // A record naming another run would send later reads to the wrong folder.
+    if (entry.hash !== hash) return { reason: `its ${META} names another run (${String(entry.hash).slice(0, 16)})` };
+    return entry;
   }
 
   async listRuns(): Promise<HistoryListEntry[]> {
@@ -113,18 +130,34 @@ export class FolderHistoryStore implements RunHistoryStore {
       if (!(await this.#fs.exists(root))) await this.#fs.mkdir(root, { recursive: true });
       const folders = (await this.#fs.readDir(root)).filter((e) => e.isDirectory && isRunHash(e.name));
       const metas = await Promise.all(folders.map((f) => this.#readMeta(this.#join(root, f.name), f.name)));
-      const listed = newestFirst(metas.filter((m): m is MetaFile => m !== null));
+      const readable: MetaFile[] = [];
+      const unreadable: UnreadableEntry[] = [];
+      metas.forEach((m, i) => {
+        if ('reason' in m) unreadable.push({ hash: folders[i].name, reason: m.reason });
+        else readable.push(m);
+      });
+      const listed = newestFirst(readable);
       this.#known = new Map(listed.map((m) => [m.hash, m]));
+      this.#unreadable = unreadable;
       return listed.map((m) => ({ ...m }));
     } catch {
       return [];
     }
   }
 
-  async saveRun(entry: HistoryEntry, cap?: number): Promise<void> {
+  unreadable(): UnreadableEntry[] {
+    return this.#unreadable.map((u) => ({ ...u }));
+  }
+
+  async saveRun(entry: HistoryEntry, cap?: number): Promise<SaveFailure | void> {
+    let dir: string | null = null;
+    let isNew = false;
     try {
-      const dir = await this.#entryDir(entry?.hash);
+      dir = await this.#entryDir(entry?.hash);
       if (dir === null || !(entry.gz instanceof Uint8Array)) return;
+      if (this.#known === null) await this.listRuns();
+      // Only a folder this save makes is taken away again when the save fails: an older entry stays readable.
+      isNew = !this.#known?.has(entry.hash);
       mark('store-start');
       await this.#fs.mkdir(dir, { recursive: true });
       await this.#fs.writeFile(this.#join(dir, LOG), entry.gz);
@@ -147,11 +180,16 @@ export class FolderHistoryStore implements RunHistoryStore {
       // Written last: without it the folder is not listed.
       await this.#fs.writeTextFile(this.#join(dir, META), metaJson(written));
       mark('store-meta');
-      if (this.#known === null) await this.listRuns();
       this.#known?.set(written.hash, written);
+      this.#unreadable = this.#unreadable.filter((u) => u.hash !== written.hash);
+    } catch (err) {
+      if (isNew && dir !== null) await this.#fs.remove(dir, { recursive: true }).catch(() => {});
+      return { error: errorText(err) };
+    }
+    try {
       await this.#prune(capOr(cap, capOr(this.#defaultCap(), 100)));
     } catch {
-      // Failures are silent; a half-written folder stays unlisted until a later save completes it.
+      // The run is saved; an entry left over by a failed prune goes at the next save.
     }
   }
 
@@ -170,7 +208,7 @@ export class FolderHistoryStore implements RunHistoryStore {
       const dir = await this.#entryDir(hash);
       if (dir === null || !(report instanceof Uint8Array)) return;
       const meta = await this.#readMeta(dir, hash);
-      if (meta === null) return;
+      if ('reason' in meta) return;
       await this.#fs.writeFile(this.#join(dir, REPORT), report);
       await this.#fs.writeTextFile(this.#join(dir, META), metaJson({ ...meta, hasReport: true }));
       if (this.#known?.has(hash)) this.#known.set(hash, { ...meta, hasReport: true });
@@ -208,6 +246,7 @@ export class FolderHistoryStore implements RunHistoryStore {
       if (dir === null) return;
       await this.#fs.remove(dir, { recursive: true });
       this.#known?.delete(hash);
+      this.#unreadable = this.#unreadable.filter((u) => u.hash !== hash);
     } catch {
       // silent
     }

@@ -70,3 +70,14 @@ describe('historyRow', () => {
     expect([row.title, row.tag]).toEqual(['Manaforge Omega', 'Heroic']);
   });
 });
+
+describe('the start of a run without a time (a log without years)', () => {
+  test.each([
+    ['is the save time', { startedAtMs: 0, savedAt: Date.UTC(2026, 5, 4, 9, 30) }, /^saved Jun 4 \d{1,2}:30\s?(AM|PM) · /],
+    ['is "no date" without one either', { startedAtMs: 0, savedAt: 0 }, /^no date · /],
+  ])('%s, never the start of 1970', (_n, times, want) => {
+    const row = historyRow({ ...entry({}), ...times }, false, 'en-US');
+    expect(row.details).toMatch(want);
+    expect(row.details).not.toMatch(/Jan 1|Dec 31/);
+  });
+});

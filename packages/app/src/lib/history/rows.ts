@@ -34,6 +34,13 @@ export function formatStart(ms: number, locale?: string): string {
   return `${day} ${time}`;
 }
 
+/** When the run began; a run without a time (a log without years) is named by when it was saved instead. */
+function startLabel(entry: HistoryListEntry, locale?: string): string {
+  if (typeof entry.startedAtMs === 'number' && entry.startedAtMs > 0) return formatStart(entry.startedAtMs, locale);
+  if (typeof entry.savedAt === 'number' && entry.savedAt > 0) return `saved ${formatStart(entry.savedAt, locale)}`;
+  return 'no date';
+}
+
 const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, locale?: string): HistoryRow {
@@ -55,7 +62,7 @@ export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, lo
   const time = meta.completed === true && meta.completionTimeMs !== undefined ? meta.completionTimeMs : meta.durationMs;
   const deaths = count(meta.deaths);
   const details = [
-    formatStart(entry.startedAtMs, locale),
+    startLabel(entry, locale),
     formatClock(count(time)),
     `${deaths} death${deaths === 1 ? '' : 's'}`,
     formatSize(count(entry.gzSize)),

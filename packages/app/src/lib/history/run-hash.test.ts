@@ -37,6 +37,18 @@ describe('runHash', () => {
     expect(runHash(r)).toBe(fnv1a32(text));
   });
 
+  it.each([
+    ['NaN times (from the worker)', Number.NaN],
+    ['null times (from stored JSON)', null],
+  ])('a run without times adds its records\' digest: %s', (_n, none) => {
+    const raid = { contentType: 'raid' as const, instanceId: 2810, instanceName: 'Manaforge Omega', difficultyId: 14 };
+    const pull = (digest: string) => ({ ...result(raid, none as number, none as number), linesDigest: digest });
+    expect(runHashText(pull('0123456789abcdef'))).toBe('raid|||||2810|Manaforge Omega|14|||0123456789abcdef');
+    expect(runHash(pull('0123456789abcdef'))).not.toBe(runHash(pull('fedcba9876543210')));
+    // A dated run keeps the key it always had, digest or not.
+    expect(runHashText({ ...result(raid, 1, 2), linesDigest: 'ff' })).toBe('raid|||||2810|Manaforge Omega|14|1|2');
+  });
+
   it('ignores everything but the identifying fields and the times', () => {
     const a = result({ contentType: 'mplus', dungeonName: 'X', keystoneLevel: 5, startIdx: 0, endIdx: 10, completed: true }, 1, 2);
     const b = result({ contentType: 'mplus', dungeonName: 'X', keystoneLevel: 5, startIdx: 40, endIdx: 50, affixes: [9] }, 1, 2);

@@ -22,10 +22,15 @@ export function fnv1a32(text: string): string {
   return h.toString(16).padStart(8, '0');
 }
 
-/** The text the hash is taken over: the run's identifying fields and its first and last times. */
-export function runHashText(result: Pick<RunResult, 'run' | 'firstMs' | 'lastMs'>): string {
+const timed = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * The text the hash is taken over: the run's identifying fields and its first and last times. A run without
+ * times (a log without years) adds the digest of its records, as its times tell it from no other run.
+ */
+export function runHashText(result: Pick<RunResult, 'run' | 'firstMs' | 'lastMs' | 'linesDigest'>): string {
   const r = result.run;
-  return [
+  const fields = [
     field(r.contentType),
     field(r.dungeonName),
     field(r.mapId),
@@ -34,12 +39,15 @@ export function runHashText(result: Pick<RunResult, 'run' | 'firstMs' | 'lastMs'
     field(r.instanceId),
     field(r.instanceName),
     field(r.difficultyId),
-    field(result.firstMs),
-    field(result.lastMs),
-  ].join('|');
+  ];
+  if (timed(result.firstMs) && timed(result.lastMs)) return [...fields, field(result.firstMs), field(result.lastMs)].join('|');
+  // A missing time reads the same whether it came as NaN (from the worker) or null (from stored JSON).
+  const times = [timed(result.firstMs) ? field(result.firstMs) : '', timed(result.lastMs) ? field(result.lastMs) : ''];
+  const digest = typeof result.linesDigest === 'string' ? [result.linesDigest] : [];
+  return [...fields, ...times, ...digest].join('|');
 }
 
-export function runHash(result: Pick<RunResult, 'run' | 'firstMs' | 'lastMs'>): string {
+export function runHash(result: Pick<RunResult, 'run' | 'firstMs' | 'lastMs' | 'linesDigest'>): string {
   return fnv1a32(runHashText(result));
 }
 

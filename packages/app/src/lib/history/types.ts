@@ -40,12 +40,25 @@ export interface HistoryListEntry {
   hasReport: boolean;
 }
 
+/** A save that did not reach the disk, with the reason as the file system gave it. */
+export interface SaveFailure {
+  error: string;
+}
+
+/** A folder in the history that holds no readable entry, with what is wrong with it. */
+export interface UnreadableEntry {
+  hash: string;
+  reason: string;
+}
+
 /** Never rejects: every failure gives the operation's empty answer. */
 export interface RunHistoryStore {
   /** Newest `startedAtMs` first. */
   listRuns(): Promise<HistoryListEntry[]>;
-  /** Saves, then prunes to `cap` (the backend's default when left out). */
-  saveRun(entry: HistoryEntry, cap?: number): Promise<void>;
+  /** The entries the last `listRuns` found but could not read; only stores on disk have them. */
+  unreadable?(): UnreadableEntry[];
+  /** Saves, then prunes to `cap` (the backend's default when left out); answers why a save failed. */
+  saveRun(entry: HistoryEntry, cap?: number): Promise<SaveFailure | void>;
   setRunReport(hash: string, report: Uint8Array): Promise<void>;
   loadRunLog(hash: string): Promise<Uint8Array | null>;
   loadRunReport(hash: string): Promise<RunReport | null>;

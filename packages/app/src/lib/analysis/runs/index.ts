@@ -1,2 +1,3 @@
 export * from './types';
 export * from './detect-runs';
+export * from './records-digest';

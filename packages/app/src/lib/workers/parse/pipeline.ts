@@ -2,7 +2,7 @@
 import { buildSummary, type AnalyticsContext, type AnalyticsRegistry } from '../../analysis/analytics';
 import { EMBEDDED_MECHANICS, spellTableFromBundle, type MechanicsBundle, type SpellTable } from '../../analysis/mechanics';
 import { buildCombatants, buildRoster, findLogOwner, type LogOwner } from '../../analysis/roster';
-import { detectRuns, type Run } from '../../analysis/runs';
+import { detectRuns, recordsDigest, type Run } from '../../analysis/runs';
 import {
   annotateEnemyForces,
   findDungeonEnemies,
@@ -133,6 +133,8 @@ function runResult(
     ...(raid ? { bosses: summarizeBosses(inside) } : {}),
     roster: buildRoster(store, range),
     combatants: buildCombatants(store, range),
+    // Without times, runs of one kind in one place would all share a key.
+    ...(Number.isFinite(run.startMs) && Number.isFinite(run.endMs) ? {} : { linesDigest: recordsDigest(store, run.startIdx, run.endIdx) }),
   };
 }
 
