@@ -58,7 +58,7 @@ describe.skipIf(skipReason !== '')('run keys of logs whose stamps carry no year'
       if (name.includes('raid')) expect(runs.filter((r) => r.run.contentType === 'raid')).toHaveLength(raidPullsInText(bytes.toString('utf8')));
       expect(runs.length).toBeGreaterThan(0);
       expect(runs.every((r) => !Number.isFinite(r.firstMs))).toBe(true);
-      const index = await LogLineIndex.build(new File([bytes], 'WoWCombatLog.txt'));
+      const index = await LogLineIndex.build(new File([new Uint8Array(bytes)], 'WoWCombatLog.txt'));
       for (const r of runs) {
         const key = runHash(r);
         keys.push(key);
