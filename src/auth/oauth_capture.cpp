@@ -109,6 +109,11 @@ bool request_complete(const Connection& conn) {
     return conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') != std::string::npos;
 }
 
+// A full buffer without a line feed: a request line longer than the buffer.
+bool request_line_too_long(const Connection& conn) {
+    return conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') == std::string::npos;
+}
+
 // Answers the request with one of the two pages and closes it. Returns what its query carried when the
 // request is whole and carries the state the sign-in was started with; anything else ends nothing.
 std::optional<OAuthCapture> answer(Connection& conn, const std::optional<std::string>& expected_state) {
@@ -296,8 +301,11 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
                 ++it;
                 continue;
             }
+            const bool line_too_long = request_line_too_long(*it);
             std::optional<OAuthCapture> result = answer(*it, expected_state);
             it = conns.erase(it);
+            // Most likely the redirect itself, too long to read: waiting on would only end in a timeout.
+            if (line_too_long) return fail("the sign-in redirect was too long to read");
             // Stray requests (an icon fetch, a silent pre-connection, a forged or cut-off redirect) get the
             // failure page and are ignored.
             if (result) return std::move(*result);

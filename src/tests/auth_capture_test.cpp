@@ -184,8 +184,6 @@ TEST(LoopbackCapture, StrayRequestsGetTheFailurePageAndAreIgnored) {
         "GET /?code=forged HTTP/1.1\r\n\r\n",
         "GET /?error=access_denied&state=XYZ HTTP/1.1\r\n\r\n",
         "GET /?state=abc&code=forged&state=xyz HTTP/1.1\r\n\r\n",
-        // An oversized request line: its cut-off value must not be taken as the code.
-        "GET /?code=" + std::string(REQUEST_BUFFER_SIZE + 500, 'x') + " HTTP/1.1\r\n\r\n",
     };
     for (const auto& stray : strays) {
         EXPECT_EQ(request(capture.port(), stray), kFailed) << stray.substr(0, 40);
@@ -211,6 +209,21 @@ TEST(LoopbackCapture, StrayRequestsGetTheFailurePageAndAreIgnored) {
     auto result = capture.result();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result.value().code, "big");
+}
+
+TEST(LoopbackCapture, OversizedRequestLineGetsTheFailurePageAndEndsTheCapture) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{500}, 4 * REQUEST_BUFFER_SIZE}) {
+        SCOPED_TRACE(extra);
+        Capture capture;
+        ASSERT_NE(capture.port(), 0);
+        // Its cut-off value must not be taken as the code, nor the capture left to time out.
+        const std::string line = "GET /?code=" + std::string(REQUEST_BUFFER_SIZE + extra, 'x') + " HTTP/1.1\r\n\r\n";
+        EXPECT_EQ(request(capture.port(), line), kFailed);
+        ASSERT_TRUE(capture.finished(kWait));
+        auto result = capture.result();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "the sign-in redirect was too long to read");
+    }
 }
 
 TEST(LoopbackCapture, SilentConnectionDoesNotHoldUpTheRedirect) {

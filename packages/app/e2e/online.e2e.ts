@@ -155,4 +155,21 @@ describe('bug report dialog', () => {
     await page.getByRole('button', { name: 'Report Bug' }).click();
     expect(await page.locator('textarea').inputValue()).toBe('');
   });
+
+  test('closed while sending: the late answer does not show on reopening', async () => {
+    fake.override({ method: 'POST', path: '/api/bug-reports', status: 413, body: 'too large', delayMs: 800 });
+    await start();
+    await page.getByRole('button', { name: 'Report Bug' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Report a bug' });
+    await dialog.locator('textarea').fill('x');
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    await expect.poll(() => fake.requests('/api/bug-reports').length, { timeout: 10_000 }).toBeGreaterThan(0);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Report Bug' }).click();
+    await page.waitForTimeout(1500);
+    expect(await dialog.getByRole('alert').count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: 'Send report' }).isDisabled()).toBe(true);
+    await dialog.locator('textarea').fill('y');
+    expect(await dialog.getByRole('button', { name: 'Send report' }).isEnabled()).toBe(true);
+  });
 });
