@@ -2,7 +2,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { describe, expect, test } from 'vitest';
-import { DIST_DIR, REPO_ROOT, skipTour, useAppInBrowser } from './harness';
+import { DIST_DIR, endlessAnimations, REPO_ROOT, skipTour, useAppInBrowser } from './harness';
 
 const SAMPLE = join(DIST_DIR, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
@@ -17,6 +17,9 @@ describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(app.server.url);
     if (SHOTS) await page.screenshot({ path: join(SHOTS, 'drop-screen.png') });
+    // The drop screen at rest: its "Last updated" dot pulses a few times, not forever.
+    await expect(page.locator('.updated .dot').count()).resolves.toBe(1);
+    await expect(endlessAnimations(page)).resolves.toEqual([]);
     await page.getByRole('button', { name: 'Try a Sample Log' }).click();
     const card = page.locator('.run-summary');
     await card.waitFor({ timeout: 60_000 });
@@ -25,6 +28,7 @@ describe.skipIf(!existsSync(SAMPLE))('load flow in the browser', () => {
     await expect(card.locator('.badge').textContent()).resolves.toMatch(/^\s*Timed/);
     await expect(page.locator('.composition li').count()).resolves.toBe(5);
     if (SHOTS) await page.screenshot({ path: join(SHOTS, 'report.png'), fullPage: true });
+    await expect(endlessAnimations(page)).resolves.toEqual([]);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { usePageInBrowser } from './harness';
+import { endlessAnimations, usePageInBrowser } from './harness';
 
 const built = usePageInBrowser('components', { appSvelteConfig: true });
 let page: Page;
@@ -75,6 +75,9 @@ describe('watching dialog', () => {
 
     await segment.click();
     await dialog.waitFor();
+    // Watching is a state at rest: the dots pulse a few times, not forever.
+    await expect(page.locator('.dot.pulse').count()).resolves.toBeGreaterThan(0);
+    await expect(endlessAnimations(page)).resolves.toEqual([]);
     await page.keyboard.press('Escape');
     await expect(dialog.count()).resolves.toBe(0);
 

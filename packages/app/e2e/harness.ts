@@ -233,3 +233,13 @@ export async function skipTour(page: Page): Promise<void> {
     }
   });
 }
+
+/** The page's running animations that never end, as "name on .classes": an idle page must have none. */
+export function endlessAnimations(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations === Infinity)
+      .map((a) => `${(a as CSSAnimation).animationName ?? 'animation'} on .${[...((a.effect as KeyframeEffect | null)?.target?.classList ?? [])].join('.')}`),
+  );
+}

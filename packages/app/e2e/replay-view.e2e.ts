@@ -2,7 +2,7 @@
 // feeds, cards, the journal filter and the timeline's lanes.
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { usePageInBrowser } from './harness';
+import { endlessAnimations, usePageInBrowser } from './harness';
 
 const built = usePageInBrowser('replay', { appSvelteConfig: true });
 let page: Page;
@@ -86,6 +86,19 @@ describe('replay view', () => {
     for (let k = 0; k < 20; k++) await call('step', 1000);
     await expect(clock()).resolves.toBe('2:00 / 2:00');
     await expect(page.getByRole('button', { name: '▶ play' }).count()).resolves.toBe(1);
+  });
+
+  test('the kick chip pulses while playing and rests once paused', async () => {
+    await call('view');
+    await call('answer');
+    await call('seek', 21_000);
+    await page.getByRole('button', { name: '▶ play' }).click();
+    await settleFrames();
+    await expect(endlessAnimations(page)).resolves.toContainEqual(expect.stringMatching(/pulse-good on \.cd\..*\bcd-kick\b/));
+    await page.getByRole('button', { name: '⏸ pause' }).click();
+    await settleFrames();
+    await expect(page.locator('[data-testid=player-card][data-name="Rogue-Realm"] .cd').getAttribute('class')).resolves.toMatch(/cd-kick/);
+    await expect(endlessAnimations(page)).resolves.toEqual([]);
   });
 
   test('switching runs mid-load shows the new run; disabling mid-load drops the answer', async () => {
