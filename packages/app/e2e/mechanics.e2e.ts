@@ -30,6 +30,28 @@ async function openFixture(query: string): Promise<{ page: Page; errors: string[
 const headings = (page: Page) => page.locator('.group h3').allTextContents();
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Mechanic details' });
 
+describe('a large library', () => {
+  test('its first frame holds a screenful of tiles, the rest follow, and a scope change shows all of its own', async () => {
+    const { page, errors } = await openFixture('cards=generated&n=200&scope=dungeon');
+    const tiles = () => page.locator('.tile').count();
+    // Right after the first render: the header counts every card, the grid only the first tiles.
+    const first = await page.evaluate(() => [document.querySelectorAll('.tile').length, document.querySelector('.lhead .count')?.textContent]);
+    expect(first[1]).toBe('180 cards');
+    expect(first[0]).toBeGreaterThan(0);
+    expect(first[0]).toBeLessThan(180);
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 180);
+    // Every group's heading counts its cards, whether or not all of them are shown yet.
+    const counts = await page.locator('.group h3 .gcount').allTextContents();
+    expect(counts.reduce((n, c) => n + Number(c), 0)).toBe(180);
+    await page.locator('select').selectOption('all');
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 200);
+    await expect(tiles()).resolves.toBe(200);
+    await expect(page.locator('.lhead .count').textContent()).resolves.toBe('200 cards');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('library over the card fixture', () => {
   test('groups tiles by dungeon; a tile opens the full card; Escape, the backdrop and ✕ close it', async () => {
     const { page, errors } = await openFixture('scope=dungeon');

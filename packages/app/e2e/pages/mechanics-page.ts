@@ -7,6 +7,17 @@ import { FIXTURE_RAID_SOURCE, FIXTURE_SOURCE, generatedCards } from '../../src/l
 import { buildCardStore } from '../../src/lib/mechanics-cards/store';
 import { timed } from './timed';
 
+/** Ms from `since` to the frame after the library shows `n` tiles. */
+function untilTiles(n: number, since: number): Promise<number> {
+  return new Promise((done) => {
+    const look = () => {
+      if (document.querySelectorAll('.tile').length >= n) requestAnimationFrame(() => setTimeout(() => done(performance.now() - since), 0));
+      else requestAnimationFrame(look);
+    };
+    look();
+  });
+}
+
 const params = new URLSearchParams(location.search);
 const which = params.get('cards');
 const source = which === 'raid' ? FIXTURE_RAID_SOURCE : which === 'generated' ? generatedCards(Number(params.get('n') ?? 200)) : FIXTURE_SOURCE;
@@ -18,5 +29,5 @@ flushSync();
 void document.body.offsetHeight; // count the layout too
 const mountMs = performance.now() - t0;
 
-Object.assign(window, { mechanicsTest: { open: (id: number) => mechanicDetails.open(id), mountMs, timed } });
+Object.assign(window, { mechanicsTest: { open: (id: number) => mechanicDetails.open(id), mountMs, t0, timed, untilTiles } });
 document.title = 'ready';

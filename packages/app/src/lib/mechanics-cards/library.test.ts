@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FIXTURE_RAID_SOURCE, FIXTURE_SOURCE } from './testing';
-import { cardCountLabel, filterCards, groupCards, initialScopeFilter, isRaidScope, libraryLists, type LibraryFilter, type LibraryGrouping } from './library';
+import { cardCountLabel, filterCards, firstTiles, groupCards, initialScopeFilter, isRaidScope, libraryLists, type LibraryFilter, type LibraryGrouping } from './library';
 import { buildCardStore } from './store';
 
 const cards = buildCardStore(FIXTURE_SOURCE).all();
@@ -162,4 +162,26 @@ it.each([
   [2, '2 cards'],
 ])('%i → %s', (n, label) => {
   expect(cardCountLabel(n)).toBe(label);
+});
+
+describe('first tiles', () => {
+  const group = (key: string, n: number) => ({ key, cards: cards.slice(0, n) });
+  const groups = [group('a', 3), group('b', 2), group('c', 4)];
+  it.each([
+    [0, []],
+    [2, [['a', 2]]],
+    [3, [['a', 3]]],
+    [4, [['a', 3], ['b', 1]]],
+    [9, [['a', 3], ['b', 2], ['c', 4]]],
+    [50, [['a', 3], ['b', 2], ['c', 4]]],
+    [-1, []],
+  ])('%i tiles reach %j', (limit, want) => {
+    expect(firstTiles(groups, limit).map((g) => [g.key, g.cards.length])).toEqual(want);
+  });
+
+  it('keeps whole groups as they are, so their tiles are not made again', () => {
+    const shown = firstTiles(groups, 6);
+    expect(shown[0]).toBe(groups[0]);
+    expect(shown[2]!.cards).toEqual(groups[2]!.cards.slice(0, 1));
+  });
 });

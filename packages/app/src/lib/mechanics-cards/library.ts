@@ -148,3 +148,15 @@ export function groupCards(cards: readonly EnrichedCard[], grouping: LibraryGrou
 }
 
 export const cardCountLabel = (n: number) => `${n} ${n === 1 ? 'card' : 'cards'}`;
+
+/** The groups as far as their first `limit` tiles reach: later groups left out, the last one cut short. */
+export function firstTiles(groups: readonly CardGroup[], limit: number): CardGroup[] {
+  const out: CardGroup[] = [];
+  let left = Math.max(0, limit);
+  for (const group of groups) {
+    if (left <= 0) break;
+    out.push(group.cards.length <= left ? group : { key: group.key, cards: group.cards.slice(0, left) });
+    left -= group.cards.length;
+  }
+  return out;
+}
