@@ -31,7 +31,7 @@ const headings = (page: Page) => page.locator('.group h3').allTextContents();
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Mechanic details' });
 
 describe('a large library', () => {
-  test('its first frame holds a screenful of tiles, the rest follow, and a scope change shows all of its own', async () => {
+  test('its first frame holds a screenful of tiles, the rest follow, and a scope or grouping change shows all of its own', async () => {
     const { page, errors } = await openFixture('cards=generated&n=200&scope=dungeon');
     const tiles = () => page.locator('.tile').count();
     // Right after the first render: the header counts every card, the grid only the first tiles.
@@ -47,6 +47,9 @@ describe('a large library', () => {
     await page.waitForFunction(() => document.querySelectorAll('.tile').length === 200);
     await expect(tiles()).resolves.toBe(200);
     await expect(page.locator('.lhead .count').textContent()).resolves.toBe('200 cards');
+    // Another grouping keeps the same cards but makes every tile anew: it too reaches the last one.
+    await page.getByRole('button', { name: 'A-Z' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.tile').length === 200 && /^[A-Z#] \d+$/.test(document.querySelector('.group h3')?.textContent ?? ''));
     expect(errors).toEqual([]);
     await page.close();
   });

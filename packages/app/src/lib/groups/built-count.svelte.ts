@@ -32,6 +32,12 @@ export class BuiltCount {
     this.#idle = idle;
   }
 
+  /** Starts over from the first slice, for a list whose items are all new (a filter changed). */
+  restart(): void {
+    this.#whole = false;
+    this.#shown = 0;
+  }
+
   /** How many items of a list of `length` are built now. */
   count(length: number): number {
     return this.#whole ? length : Math.min(length, Math.max(this.#shown, this.#first));

@@ -37,7 +37,7 @@ function follow(first: number, step: number, initial: number) {
     }
     return seen;
   };
-  return { m, list, count: () => counts, idleUntilSettled, stop };
+  return { m, built, list, count: () => counts, idleUntilSettled, stop };
 }
 
 describe('BuiltCount: the first slice at once, the rest in idle slices', () => {
@@ -79,6 +79,16 @@ describe('BuiltCount: the first slice at once, the rest in idle slices', () => {
     flushSync();
     expect(f.count()).toBe(30);
     expect(f.idleUntilSettled().at(-1)).toBe(30);
+    f.stop();
+  });
+
+  it('a restart after the list was whole builds the new list in slices again', () => {
+    const f = follow(24, 24, 60);
+    expect(f.idleUntilSettled()).toEqual([24, 48, 60]);
+    f.built.restart();
+    f.list.length = 61; // the view's follow effect runs again with the new list
+    flushSync();
+    expect(f.idleUntilSettled()).toEqual([24, 48, 61]);
     f.stop();
   });
 
