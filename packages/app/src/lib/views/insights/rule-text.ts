@@ -165,19 +165,24 @@ export interface WindowChip {
 
 const seconds = (ms: number): string => `${(ms / 1000).toFixed(1)}s`;
 
-/** At most 40 chips; the owner's own windows leave the name out; times run from the run's first event. */
+/**
+ * At most 40 chips; the owner's own windows leave the name out; times run from the run's first event.
+ * `display` shows a unit's name (the name aliases, when they are on).
+ */
 export function windowChips(
   windows: readonly MetricWindow[],
   firstMs: number,
   ownerUnitId: number | null,
+  display: (name: string) => string = (n) => n,
 ): { chips: WindowChip[]; more: number } {
   const base = Number.isFinite(firstMs) ? firstMs : 0;
   const chips = windows.slice(0, MAX_CHIPS).map((w, k) => {
-    const name = ownerUnitId !== null && w.unitId === ownerUnitId ? '' : `${w.unitName} `;
+    const unit = display(w.unitName);
+    const name = ownerUnitId !== null && w.unitId === ownerUnitId ? '' : `${unit} `;
     return {
       key: `${k}:${w.unitId}:${w.startMs}`,
       text: `${name}${formatClock(w.startMs - base)}→${formatClock(w.endMs - base)} (${seconds(w.durationMs)})`,
-      title: w.detail ? `${w.unitName} · ${w.detail}` : w.unitName,
+      title: w.detail ? `${unit} · ${w.detail}` : unit,
     };
   });
   return { chips, more: Math.max(0, windows.length - MAX_CHIPS) };

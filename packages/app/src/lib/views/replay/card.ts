@@ -148,7 +148,8 @@ const KIND_CLASS: Record<JournalEntry['kind'], string> = {
   'damage-taken': 'pje-taken',
 };
 
-export function journalRow(view: ReplayModelView, e: JournalEntry, compact: (n: number) => string): JournalRow {
+/** `display` shows a unit's name (the name aliases, when they are on). */
+export function journalRow(view: ReplayModelView, e: JournalEntry, compact: (n: number) => string, display: (name: string) => string = (n) => n): JournalRow {
   const cls = [KIND_CLASS[e.kind]];
   const row: JournalRow = { entry: e, classes: '' };
   if (e.kind === 'aura-applied' || e.kind === 'aura-removed') {
@@ -164,7 +165,7 @@ export function journalRow(view: ReplayModelView, e: JournalEntry, compact: (n: 
   if (e.kind === 'damage-taken') {
     if (e.absorbed > 0) row.absorbed = `◈${compact(e.absorbed)}`;
     const src = view.nameOf(e.sourceUnit);
-    if (src !== undefined) row.who = `← ${src}`;
+    if (src !== undefined) row.who = `← ${display(src)}`;
   }
   if (e.kind === 'cast') {
     if (e.result !== 'success') {
@@ -172,7 +173,7 @@ export function journalRow(view: ReplayModelView, e: JournalEntry, compact: (n: 
     }
     if (e.targetUnit !== undefined) {
       const target = view.nameOf(e.targetUnit);
-      if (target !== undefined) row.who = `→ ${target}`;
+      if (target !== undefined) row.who = `→ ${display(target)}`;
     }
   }
   row.classes = cls.join(' ');
