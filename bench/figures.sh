@@ -2,7 +2,7 @@
 # Every speed target in one run, each figure beside its target and the reference measured in the same
 # run: bytes to report in headless Chromium, peak worker memory, the parser (wasm first and warm, native
 # warm), the carver, the live road per stage and the sample log. Prints figures; never fails on them.
-# About 6-10 minutes on an idle 8-core machine once built (the first run also writes the 1 GB carver
+# About 15-20 minutes on an idle 8-core machine once built (the first run also writes the 1 GB carver
 # log). Usage: bench/figures.sh [release-build-dir] [hooks-build-dir]
 #   release-build-dir: from `make build` (default build/release)
 #   hooks-build-dir:   a release build of the program with the test hooks, for the live road; built
@@ -65,6 +65,13 @@ else
   echo "SKIP: no program with test hooks in $hooks" | tee "$out/intake.txt"
 fi
 
+section "views: the mechanics library's first render (200 cards) and the Group Finder page over its seeded world"
+run library sh bench/library.bench.sh "$build" 5
+run group-finder sh bench/group-finder.bench.sh "$build" 5
+
+section "idle: CPU at rest over a minute, in Chromium and in the desktop program under Xvfb"
+run idle sh bench/idle.bench.sh "$build" "${IDLE_SECONDS:-60}" "${IDLE_ROUNDS:-1}" "$hooks"
+
 # The summary: the figure lines of each benchmark, under the target they answer.
 pick() { grep -E "$2" "$out/$1.txt" 2>/dev/null | sed 's/^/    /' || true; }
 section "summary (load average now $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -90,5 +97,11 @@ echo "sample → report on screen ≤ 1000 ms median:"
 pick sample '^sample to report|reference, fetch'
 pick sample 'floor, overlapped|in the load: the parse worker'
 pick sample 'waiting parse worker on an idle page'
+echo "mechanics library first render ≤ 100 ms for 200 cards (the 20-card render as its reference):"
+pick library '^first render|reference: first render'
+echo "Group Finder page painted ≤ 300 ms on the seeded world (the empty page as its reference):"
+pick group-finder '^four answers → painted|reference: four answers'
+echo "idle: next to no CPU at rest, as a blank page (Chromium) and as the window hidden (desktop program):"
+pick idle '^idle|^  (no run|run on screen|reference|window)'
 echo
 echo "figures: done in $(($(date +%s) - start)) s"
