@@ -50,6 +50,7 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
         if (!dir) return Answer::error(dir.error());
         return dir.value() ? Answer::json(*dir.value()) : Answer::null();
     });
+    add("log_dir_candidates", [](const Call&) { return Answer::json(watch::log_dir_candidates()); });
     add("allow_history_dir", [deps](const Call& call) {
         auto dir = shell::arg_string(call, "dir");
         if (!dir) return Answer::error(dir.error());

@@ -234,6 +234,30 @@ TEST(AppCommands, DefaultLogDirAnswersTheFirstLogFolderFoundOrNull) {
         << "the earlier candidate wins";
 }
 
+TEST(AppCommands, LogDirCandidatesListsEveryLogFolderFoundUnderWineLutrisAndProton) {
+    Rig rig;
+    ScopedEnv home("HOME", rig.tmp.path.c_str());
+    ScopedEnv prefix("WINEPREFIX", nullptr);
+    EXPECT_EQ(describe(rig.call("log_dir_candidates")), "json []");
+
+    const fs::path h = rig.tmp.path;
+    const fs::path wine = h / ".wine/drive_c/Program Files (x86)/World of Warcraft/_retail_/Logs";
+    const fs::path lutris = h / "Games/battlenet/drive_c/World of Warcraft/_retail_/Logs";
+    const fs::path proton_b = h / ".local/share/Steam/steamapps/compatdata/2002/pfx/drive_c/Program Files (x86)/World of Warcraft/_retail_/Logs";
+    const fs::path proton_a = h / ".local/share/Steam/steamapps/compatdata/1001/pfx/drive_c/Games/World of Warcraft/_retail_/Logs";
+    for (const auto& p : {wine, lutris, proton_b, proton_a}) fs::create_directories(p);
+    // A game folder without its Logs folder is not offered, nor is a file where a prefix should be.
+    fs::create_directories(h / ".wine/drive_c/Program Files/World of Warcraft/_retail_");
+    std::ofstream(h / ".local/share/Steam/steamapps/compatdata/3003") << "not a prefix";
+    // The usual link from ~/.steam/steam to the same library: each folder once.
+    fs::create_directories(h / ".steam");
+    fs::create_directory_symlink(h / ".local/share/Steam", h / ".steam/steam");
+
+    const Answer& a = rig.call("log_dir_candidates");
+    EXPECT_EQ(describe(a), "json " + json({wine.string(), lutris.string(), proton_a.string(), proton_b.string()}).dump());
+    EXPECT_EQ(describe(rig.call("default_log_dir")), "json " + json(wine.string()).dump()) << "the default is unchanged";
+}
+
 TEST(HistoryFolders, DefaultHistoryDirIsCreatedScopedAndStable) {
     Rig rig;
     std::string expected = rig.data_dir + "/history";

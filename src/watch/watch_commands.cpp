@@ -97,6 +97,47 @@ Result<std::optional<std::string>> default_log_dir(const std::vector<std::filesy
     return std::optional<std::string>();
 }
 
+std::vector<std::filesystem::path> proton_prefixes(const char* home, std::size_t limit) {
+    std::vector<std::filesystem::path> out;
+    if (!home || !*home) return out;
+    const std::filesystem::path h(home);
+    for (const auto& library : {h / ".steam" / "steam", h / ".local" / "share" / "Steam"}) {
+        std::error_code ec;
+        std::vector<std::filesystem::path> found;
+        std::filesystem::directory_iterator it(library / "steamapps" / "compatdata", ec), end;
+        // A library with thousands of entries is read only as far as the limit.
+        for (; !ec && it != end && found.size() < limit; it.increment(ec)) {
+            std::error_code e2;
+            if (it->is_directory(e2)) found.push_back(it->path() / "pfx");
+        }
+        std::sort(found.begin(), found.end());
+        for (auto& p : found)
+            if (out.size() < limit) out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<std::string> existing_log_dirs(const std::vector<std::filesystem::path>& candidates) {
+    std::vector<std::string> out;
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) continue;
+        // ~/.steam/steam is often a link to ~/.local/share/Steam: one folder, shown once.
+        const auto real = std::filesystem::canonical(dir, ec);
+        std::string text = carve::utf8_lossy((ec ? dir : real).string());
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+    }
+    return out;
+}
+
+std::vector<std::string> log_dir_candidates() {
+    const char* home = std::getenv("HOME");
+    auto candidates = default_log_dir_candidates(std::getenv("WINEPREFIX"), home);
+    for (const auto& prefix : proton_prefixes(home))
+        for (const char* rel : kWindowsLogDirs) candidates.push_back(prefix / "drive_c" / rel);
+    return existing_log_dirs(candidates);
+}
+
 Result<std::optional<std::string>> default_log_dir() {
     return default_log_dir(default_log_dir_candidates(std::getenv("WINEPREFIX"), std::getenv("HOME")));
 }

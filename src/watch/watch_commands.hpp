@@ -12,6 +12,8 @@
 //       The table refuses a missing, negative or non-integer id before calling this.
 //   Result<std::optional<std::string>> default_log_dir()
 //       {} -> string, or null when no candidate folder exists. Never fails.
+//   std::vector<std::string> log_dir_candidates()
+//       {} -> the candidate folders that exist, Steam's Proton prefixes last. Never fails.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,5 +35,14 @@ Result<std::optional<std::string>> default_log_dir(const std::vector<std::filesy
 // The game's usual log folders inside the usual Wine prefixes: $WINEPREFIX (when set), ~/.wine and
 // ~/Games/battlenet, each with the six Windows locations mapped under its drive_c.
 std::vector<std::filesystem::path> default_log_dir_candidates(const char* wine_prefix, const char* home);
+
+// The Proton prefixes of the usual Steam libraries (~/.steam/steam and ~/.local/share/Steam), in name
+// order, at most `limit` of them.
+std::vector<std::filesystem::path> proton_prefixes(const char* home, std::size_t limit = 256);
+
+// The candidates (and the same folders under each Proton prefix) that are existing folders, in order,
+// each once.
+std::vector<std::string> existing_log_dirs(const std::vector<std::filesystem::path>& candidates);
+std::vector<std::string> log_dir_candidates();
 
 } // namespace quellmir::watch

@@ -66,6 +66,18 @@ describe('raid-pull menu', () => {
   });
 });
 
+describe('drop screen', () => {
+  test.each([
+    [false, 'right here in your browser'],
+    [true, 'right here on this computer'],
+  ])('desktop=%s says the log is analysed %s', async (desktop, where) => {
+    await show('dropScreen', desktop);
+    const text = await page.locator('.drop').innerText();
+    expect(text).toContain(`Your log is analyzed ${where}.`);
+    if (desktop) expect(text).not.toContain('browser');
+  });
+});
+
 describe('watching dialog', () => {
   test('the segment carries "active" while watching and opens the dialog; Escape, outside and ✕ close it', async () => {
     await show('watchControls', true);
@@ -95,6 +107,23 @@ describe('watching dialog', () => {
     await page.getByRole('button', { name: 'Stop watching' }).click();
     await expect(dialog.count()).resolves.toBe(0);
     await expect(calls()).resolves.toEqual(['stop']);
+  });
+
+  test('the dialog names raid pulls, shows the folder with its own separator and offers the Logs folders found', async () => {
+    await show('watchControls', true);
+    await page.getByTestId('watch-status').click();
+    const dialog = page.getByRole('dialog', { name: 'Live log watching' });
+    const text = await dialog.innerText();
+    expect(text).toContain('completed M+ runs and raid pulls');
+    expect(text).toMatch(/Wine, Proton or Lutris/);
+    await expect(dialog.locator('.folder').innerText()).resolves.toBe('_retail_/Logs');
+    const found = dialog.getByRole('group', { name: 'Logs folders found on this computer' }).getByRole('button');
+    await expect(found.count()).resolves.toBe(1);
+    await found.click();
+    await expect(dialog.count()).resolves.toBe(0);
+    await expect(calls()).resolves.toEqual([
+      'watch /home/me/.local/share/Steam/steamapps/compatdata/1001/pfx/drive_c/Program Files (x86)/World of Warcraft/_retail_/Logs',
+    ]);
   });
 
   test('while not watching the segment is not "active" and asks for a folder', async () => {

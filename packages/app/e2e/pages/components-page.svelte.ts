@@ -6,6 +6,7 @@ import RaidPullMenu from '../../src/lib/desktop/RaidPullMenu.svelte';
 import { RaidPullFeed } from '../../src/lib/desktop/raid-pull-feed.svelte';
 import SpecIcon from '../../src/lib/specicons/SpecIcon.svelte';
 import WatchControls from '../../src/lib/watch/WatchControls.svelte';
+import DropScreen from '../../src/lib/app/DropScreen.svelte';
 import { WatchStatus } from '../../src/lib/watch/watch-status.svelte';
 import CelebrationOverlay from '../../src/lib/celebration/CelebrationOverlay.svelte';
 import DeathsView from '../../src/lib/views/deaths/DeathsView.svelte';
@@ -74,6 +75,10 @@ const components = {
       },
     });
   },
+  dropScreen(desktop: boolean) {
+    const props = { errorText: null, showError: false, sampleBusy: false, dragging: false, onChoose: () => {}, onSample: () => {} };
+    show(DropScreen as never, desktop ? { ...props, desktop } : props);
+  },
   watchControls(watching: boolean) {
     const status = new WatchStatus({ storage: null, available: true });
     status.setDir('/home/me/Games/World of Warcraft/_retail_/Logs');
@@ -81,6 +86,12 @@ const components = {
     const actions = {
       changeWatchFolder: async () => void calls.push('change'),
       stopWatchingFolder: async () => void calls.push('stop'),
+      watchFolder: async (dir: string) => void calls.push(`watch ${dir}`),
+      // The watched folder is found too; it is not offered again.
+      findLogFolders: async () => [
+        '/home/me/Games/World of Warcraft/_retail_/Logs',
+        '/home/me/.local/share/Steam/steamapps/compatdata/1001/pfx/drive_c/Program Files (x86)/World of Warcraft/_retail_/Logs',
+      ],
     };
     show(WatchControls as never, { status, actions });
   },

@@ -26,6 +26,7 @@ const RUN: RunCarvedPayload = {
 describe('outside the desktop shell', () => {
   const neutral: [string, () => Promise<unknown>, unknown][] = [
     ['defaultLogDir', () => bridge.defaultLogDir(), null],
+    ['logDirCandidates', () => bridge.logDirCandidates(), []],
     ['defaultHistoryDir', () => bridge.defaultHistoryDir(), null],
     ['isDebugBuild', () => bridge.isDebugBuild(), false],
     ['startWatching', () => bridge.startWatching('/logs'), undefined],
@@ -50,7 +51,7 @@ describe('outside the desktop shell', () => {
 
       it.each(neutral)('%s answers its neutral value', async (_name, run, expected) => {
         setup();
-        await expect(run()).resolves.toBe(expected);
+        await expect(run()).resolves.toEqual(expected);
       });
 
       it('subscriptions answer a function that does nothing', async () => {
@@ -84,6 +85,11 @@ describe('command wrappers inside the shell', () => {
   const cases: [string, () => Promise<unknown>, string, Record<string, unknown>, unknown, unknown][] = [
     ['defaultLogDir', () => bridge.defaultLogDir(), 'default_log_dir', {}, 'C:/WoW/_retail_/Logs', 'C:/WoW/_retail_/Logs'],
     ['defaultLogDir none found', () => bridge.defaultLogDir(), 'default_log_dir', {}, null, null],
+    ['logDirCandidates', () => bridge.logDirCandidates(), 'log_dir_candidates', {}, ['/h/.wine/a/Logs', '/h/Games/b/Logs'], ['/h/.wine/a/Logs', '/h/Games/b/Logs']],
+    // Only folder texts reach the dialog, and only as many as it shows.
+    ['logDirCandidates of the wrong shape', () => bridge.logDirCandidates(), 'log_dir_candidates', {}, { dir: '/x' }, []],
+    ['logDirCandidates with non-texts', () => bridge.logDirCandidates(), 'log_dir_candidates', {}, ['/a', 7, null, '', '/b'], ['/a', '/b']],
+    ['logDirCandidates, too many', () => bridge.logDirCandidates(), 'log_dir_candidates', {}, Array.from({ length: 500 }, (_, i) => `/d${i}`), Array.from({ length: 32 }, (_, i) => `/d${i}`)],
     ['defaultHistoryDir', () => bridge.defaultHistoryDir(), 'default_history_dir', {}, '/data/history', '/data/history'],
     ['allowHistoryDir', () => bridge.allowHistoryDir('/data/h2'), 'allow_history_dir', { dir: '/data/h2' }, null, undefined],
     ['isDebugBuild', () => bridge.isDebugBuild(), 'is_debug_build', {}, true, true],
@@ -144,6 +150,11 @@ describe('command wrappers inside the shell', () => {
   ])('isDebugBuild answering %s gives %s', async (_n, answer, expected) => {
     installFakeShell().answer('is_debug_build', answer);
     await expect(bridge.isDebugBuild()).resolves.toBe(expected);
+  });
+
+  it('logDirCandidates turns an error into no folders', async () => {
+    installFakeShell().reject('log_dir_candidates', 'unknown command log_dir_candidates');
+    await expect(bridge.logDirCandidates()).resolves.toEqual([]);
   });
 
   it('isDebugBuild turns an error into false', async () => {

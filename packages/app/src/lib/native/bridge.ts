@@ -22,10 +22,25 @@ async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): P
   return invoke<T>(cmd, args);
 }
 
+/** More would not fit the watching dialog; the native side finds a handful at most. */
+export const LOG_DIR_CANDIDATES_MAX = 32;
+
 export async function defaultLogDir(): Promise<string | null> {
   if (!isDesktop()) return null;
   const dir = await call('default_log_dir');
   return typeof dir === 'string' && dir !== '' ? dir : null;
+}
+
+/** The game's Logs folders found on this computer (Wine, Lutris and Proton prefixes); never rejects. */
+export async function logDirCandidates(): Promise<string[]> {
+  if (!isDesktop()) return [];
+  try {
+    const list = await call('log_dir_candidates');
+    if (!Array.isArray(list)) return [];
+    return list.filter((d): d is string => typeof d === 'string' && d !== '').slice(0, LOG_DIR_CANDIDATES_MAX);
+  } catch {
+    return [];
+  }
 }
 
 /** Never rejects: a failure answers null. */
@@ -201,6 +216,7 @@ export async function notifyDesktop(title: string, body: string): Promise<void> 
 export const NativeBridge = {
   isDesktop,
   defaultLogDir,
+  logDirCandidates,
   defaultHistoryDir,
   allowHistoryDir,
   isDebugBuild,

@@ -5,6 +5,8 @@ export interface WatchBridge {
   startWatching(dir: string): Promise<void>;
   stopWatching(): Promise<void>;
   pickLogFolder(defaultPath?: string | null): Promise<string | null>;
+  /** The game's Logs folders found on this computer; never rejects. */
+  logDirCandidates?(): Promise<string[]>;
 }
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
@@ -40,10 +42,21 @@ export class WatchActions {
     this.status.scanning = false;
   }
 
+  /** The Logs folders found under the usual Wine, Lutris and Proton prefixes, to offer in the dialog. */
+  async findLogFolders(): Promise<string[]> {
+    try {
+      return (await this.bridge.logDirCandidates?.()) ?? [];
+    } catch {
+      return [];
+    }
+  }
+
   async changeWatchFolder(): Promise<void> {
     let chosen: string | null;
     try {
-      chosen = await this.bridge.pickLogFolder(this.status.dir);
+      // Without a folder of its own the picker opens on the first Logs folder found.
+      const start = this.status.dir ?? (await this.findLogFolders())[0] ?? null;
+      chosen = await this.bridge.pickLogFolder(start);
     } catch (err) {
       this.setStatusText(`watch failed: ${messageOf(err)}`);
       return;

@@ -1,4 +1,9 @@
-// Texts of the watching status segment in the top bar.
+// Texts of the watching status segment in the top bar and of its dialog.
+
+export const WATCHING_LINE = 'Watching for completed M+ runs and raid pulls. New runs appear on the bell, pulls under Raid pulls.';
+export const WHERE_LOGS_LINE =
+  'The game writes its combat log into World of Warcraft/_retail_/Logs. Under Wine, Proton or Lutris that folder is inside the ' +
+  "prefix's drive_c: ~/.wine/drive_c/…, ~/Games/battlenet/drive_c/… (Lutris) or steamapps/compatdata/<id>/pfx/drive_c/… (Proton).";
 
 export interface WatchView {
   tooltip: string;

@@ -94,10 +94,17 @@ export class WatchStatus {
   }
 }
 
-/** The folder as shown: its last two parts joined by a backslash, "none" without a folder. */
+/**
+ * The folder as shown: its last two parts, "none" without a folder. They are joined by the separator of
+ * the system the path comes from: a backslash for a drive-letter or backslashed path, else a slash.
+ */
 export function shortFolder(dir: string | null): string {
-  const parts = (dir ?? '').split(/[\\/]/).filter((p) => p !== '');
-  return parts.length === 0 ? 'none' : parts.slice(-2).join('\\');
+  const text = dir ?? '';
+  // On a Unix system a backslash is an ordinary character of a name.
+  const windows = /^[A-Za-z]:/.test(text) || (text.includes('\\') && !text.startsWith('/'));
+  const parts = text.split(windows ? /[\\/]/ : '/').filter((p) => p !== '');
+  if (parts.length === 0) return 'none';
+  return parts.slice(-2).join(windows ? '\\' : '/');
 }
 
 export const watchStatus = new WatchStatus();

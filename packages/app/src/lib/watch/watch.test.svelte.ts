@@ -96,8 +96,13 @@ describe('WatchStatus', () => {
 describe('shortFolder', () => {
   it.each([
     ['C:\\Program Files\\World of Warcraft\\_retail_\\Logs', '_retail_\\Logs'],
-    ['/home/me/Games/World of Warcraft/_retail_/Logs/', '_retail_\\Logs'],
+    ['C:/Program Files/World of Warcraft/_retail_/Logs', '_retail_\\Logs'],
     ['C:/a//b\\', 'a\\b'],
+    ['\\\\server\\share\\Logs', 'share\\Logs'],
+    // A folder of this Linux desktop keeps its own separator.
+    ['/home/me/Games/World of Warcraft/_retail_/Logs/', '_retail_/Logs'],
+    ['/tmp/ux-watch/Logs', 'ux-watch/Logs'],
+    ['/home/me/odd\\name/Logs', 'odd\\name/Logs'],
     ['Logs', 'Logs'],
     ['', 'none'],
     [null, 'none'],
@@ -172,4 +177,18 @@ describe('watching actions', () => {
     expect(shell.commands().filter((c) => c === 'start_watching')).toHaveLength(2);
     expect(status.watching).toBe(true);
   });
+
+  it.each([
+    ['the first Logs folder found', ['/h/.wine/drive_c/WoW/_retail_/Logs', '/h/Games/battlenet/drive_c/WoW/_retail_/Logs'], '/h/.wine/drive_c/WoW/_retail_/Logs'],
+    ['no folder when none is found', [], undefined],
+    ['no folder when the search fails', new Error('unknown command'), undefined],
+  ])('without a folder of its own the picker opens at %s', async (_n, found, start) => {
+    const { shell, actions } = setup();
+    if (found instanceof Error) shell.reject('log_dir_candidates', found.message);
+    else shell.answer('log_dir_candidates', found);
+    shell.answer('plugin:dialog|open', null);
+    await actions.changeWatchFolder();
+    expect(shell.calls.at(-1)!.args).toEqual({ options: { directory: true, multiple: false, ...(start ? { defaultPath: start } : {}) } });
+  });
 });
+
