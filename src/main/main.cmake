@@ -10,7 +10,7 @@ add_library(quellmir_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/run_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)
 target_include_directories(quellmir_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(quellmir_app PUBLIC quellmir_shell quellmir_platform quellmir_watch quellmir_auth quellmir_lowres quellmir_tray)
+target_link_libraries(quellmir_app PUBLIC quellmir_shell quellmir_platform quellmir_platform_unix quellmir_watch quellmir_auth quellmir_lowres quellmir_tray)
 
 if(QUELLMIR_BUILD_SHELL)
   quellmir_embed_assets(quellmir_assets_app app ${QUELLMIR_ROOT}/packages/app/dist ${QUELLMIR_ROOT}/icons)
@@ -92,7 +92,8 @@ if(QUELLMIR_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/main_startup_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/install_layout_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/lowres_lifecycle_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/tray_test.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/tray_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform_instance_test.cpp)
   target_link_libraries(quellmir_main_tests PRIVATE quellmir_app GTest::gtest_main)
   gtest_discover_tests(quellmir_main_tests TEST_PREFIX "main." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()

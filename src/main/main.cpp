@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <gtk/gtk.h>
@@ -18,6 +19,7 @@
 #include "platform/gtk/gtk_services.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/gtk/gtk_tray.hpp"
+#include "platform/unix/unix_instance.hpp"
 #include "shell/data_dirs.hpp"
 #include "shell/embedded.hpp"
 #include "shell/plugins.hpp"
@@ -56,6 +58,23 @@ auth::UrlOpener main_thread_opener(platform::Scheduler& loop, platform::UrlOpene
     };
 }
 
+// Later starts ask the running program for its window; they may come before the window exists.
+class ShowRequests {
+  public:
+    void operator()() {
+        std::lock_guard lock(m_mutex);
+        if (m_show) m_show();
+    }
+    void set(std::function<void()> show) {
+        std::lock_guard lock(m_mutex);
+        m_show = std::move(show);
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::function<void()> m_show;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,14 +86,26 @@ int main(int argc, char** argv) {
     // Test-hook programs talk to fake online services on loopback.
     context->content_security_policy = shell::with_loopback_connect(context->content_security_policy);
 #endif
-    gtk_init(&argc, &argv);
-    g_set_prgname(context->config.identifier.c_str());
-    g_set_application_name(context->config.product_name.c_str());
-
     Result<std::string> data_dir = shell::app_data_dir_from_env(context->config.identifier);
     Result<std::string> cache_dir = shell::app_cache_dir_from_env(context->config.identifier);
     if (!data_dir) build_failed(data_dir.error());
     if (!cache_dir) build_failed(cache_dir.error());
+
+    // One program per data folder: a second one would watch the same logs and write the same history.
+    ShowRequests show_requests;
+    platform::unix_host::UnixSingleInstance instance(
+        platform::unix_host::instance_dir(std::getenv("XDG_RUNTIME_DIR"), context->config.identifier),
+        platform::unix_host::instance_name(data_dir.value()));
+    if (auto role = instance.claim([&show_requests] { show_requests(); }); !role)
+        std::fprintf(stderr, "quellmir: starting without the single-instance guard: %s\n", role.error().c_str());
+    else if (role.value() == platform::InstanceRole::handed_over)
+        return 0;
+    else if (role.value() == platform::InstanceRole::unanswered)
+        die("Quellmir is already running but did not answer; not starting a second one");
+
+    gtk_init(&argc, &argv);
+    g_set_prgname(context->config.identifier.c_str());
+    g_set_application_name(context->config.product_name.c_str());
     std::error_code ec;
     std::filesystem::create_directories(data_dir.value(), ec);
 
@@ -145,7 +176,10 @@ int main(int argc, char** argv) {
         if (Status s = shell.create_window(spec); !s) die("cannot create the window " + spec.label + ": " + s.error());
     if (Status s = setup_tray(); !s) die(s.error());
 
+    show_requests.set([&shell, &lifecycle] { shell.post([&lifecycle] { lifecycle.show_main_window(); }); });
+
     int code = shell.run();
+    show_requests.set(nullptr);
     // Sleeping tear-down timers must not reach the shell once it is going away.
     timers.close();
     return code;

@@ -3,6 +3,12 @@ add_library(quellmir_platform INTERFACE)
 target_include_directories(quellmir_platform INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quellmir_platform INTERFACE quellmir_common)
 
+# Unix services that need no display: the single-instance guard.
+add_library(quellmir_platform_unix STATIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/unix/unix_instance.cpp)
+target_link_libraries(quellmir_platform_unix PUBLIC quellmir_platform)
+find_package(Threads REQUIRED)
+target_link_libraries(quellmir_platform_unix PRIVATE Threads::Threads)
+
 if(QUELLMIR_BUILD_SHELL)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(QM_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libnotify ayatana-appindicator3-0.1)

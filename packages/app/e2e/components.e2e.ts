@@ -75,6 +75,7 @@ describe('drop screen', () => {
     const text = await page.locator('.drop').innerText();
     expect(text).toContain(`Your log is analyzed ${where}.`);
     if (desktop) expect(text).not.toContain('browser');
+    if (desktop && process.env.QUELLMIR_SCREENSHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SCREENSHOTS, 'drop-screen-desktop.png') });
   });
 });
 
@@ -119,6 +120,7 @@ describe('watching dialog', () => {
     await expect(dialog.locator('.folder').innerText()).resolves.toBe('_retail_/Logs');
     const found = dialog.getByRole('group', { name: 'Logs folders found on this computer' }).getByRole('button');
     await expect(found.count()).resolves.toBe(1);
+    if (process.env.QUELLMIR_SCREENSHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SCREENSHOTS, 'watching-dialog.png') });
     await found.click();
     await expect(dialog.count()).resolves.toBe(0);
     await expect(calls()).resolves.toEqual([

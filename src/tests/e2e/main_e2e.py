@@ -1,11 +1,13 @@
 """The desktop program's window life cycle under Xvfb: close hides, the tray shows, low-resource
 mode tears the hidden window down and the tray rebuilds it, Quit and quit_app end with code 0,
-Quit waits for background work, and a page that keeps crashing is not started again for ever.
+Quit waits for background work, a page that keeps crashing is not started again for ever, and a
+second start while one runs shows the running window and ends.
 
 Usage: main_e2e.py <e2e program> <artifact dir>
 """
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -143,6 +145,66 @@ def quit_command(app):
     check("quit_app ends with code 0", app.wait_exit() == 0, app.proc.returncode)
 
 
+def same_program(program):
+    """Ids of the running processes of this very program file."""
+    want = os.path.realpath(program)
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == want:
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def second_start(app, program, root, artifacts):
+    app.wait_for(READY)
+    app.eval(LISTEN)
+    env = dict(os.environ)
+    env.update({
+        "XDG_DATA_HOME": os.path.join(root, "data"),
+        "XDG_CACHE_HOME": os.path.join(root, "cache"),
+        "XDG_CONFIG_HOME": os.path.join(root, "config"),
+        "QUELLMIR_TEST_CONTROL": os.path.join(root, "second-start.sock"),
+    })
+
+    def start_again(tag):
+        with open(os.path.join(root, tag + ".log"), "ab") as log:
+            proc = subprocess.Popen([program], env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            return proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            return None
+
+    # Hidden in the tray: a second start shows the window and ends with code 0.
+    app.op(op="close", label="main")
+    app.wait_for("return window.__win.includes('window-hidden:null')", timeout=15)
+    check("second start ends with code 0", start_again("second-start") == 0)
+    check("the running window is shown again", becomes(app, "return window.__win.includes('window-shown:null')", 15),
+          app.eval("return window.__win"))
+    check("its page is visible", becomes(app, "return document.visibilityState === 'visible'", 10),
+          app.eval("return document.visibilityState"))
+    check("the second start left one process", same_program(program) == [app.proc.pid], same_program(program))
+    shot = os.path.join(artifacts, "second-start-shown.png")
+    r = app.op(op="screenshot", path=shot)
+    check("screenshot of the window the second start brought forward", r.get("ok") and os.path.getsize(shot) > 0, r)
+
+    # Torn down to the tray icon alone: a second start builds the window again.
+    invoke(app, "set_low_resource_mode", {"enabled": True})
+    app.op(op="close", label="main")
+    check("window torn down", wait_until(lambda: exists(app) is False, 20))
+    check("second start without a window ends with code 0", start_again("second-start-lowres") == 0)
+    check("the window is built again", wait_until(lambda: exists(app) is True, 15))
+    app.wait_for(READY)
+    check("still one process", same_program(program) == [app.proc.pid], same_program(program))
+    app.op(op="tray", entry="quit")
+    check("Quit ends the first with code 0", app.wait_exit() == 0, app.proc.returncode)
+
+
 def main():
     program, artifacts = sys.argv[1], sys.argv[2]
     os.makedirs(artifacts, exist_ok=True)
@@ -161,6 +223,9 @@ def main():
         app = App(program, root, "crash")
         apps.append(app)
         crashing_page(app, artifacts)
+        app = App(program, root, "single")
+        apps.append(app)
+        second_start(app, program, root, artifacts)
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:
