@@ -186,6 +186,56 @@ TEST(Carver, AnySplitGivesTheSameRuns) {
     }
 }
 
+// A line longer than the limit is dropped whether it arrives whole, split, or never ends; the runs
+// around it are kept, and nothing of it stays buffered.
+TEST(Carver, OverlongLinesAreDroppedHoweverSplit) {
+    const std::size_t limit = 100;
+    const std::string at_limit = std::string(limit - 1, 'x') + "\n";
+    const std::string over = std::string(limit, 'y') + "\n";
+    const std::string nul_tail(3 * limit, '\0'); // no line feed, ever
+    struct LongCase {
+        const char* name;
+        std::string log;
+        std::vector<Expected> want;
+        std::uint64_t dropped;
+    };
+    const std::vector<LongCase> cases = {
+        {"a line at the limit is kept", H + CS + at_limit + CE, {{false, 3, H + CS + at_limit + CE}}, 0},
+        {"a longer line inside a run is left out", H + CS + over + DMG + CE, {{false, 3, H + CS + DMG + CE}}, 1},
+        {"an overlong start line opens nothing", H + std::string(limit, ' ') + CS + DMG + CE, {}, 1},
+        {"runs after an overlong line", H + over + over + CS + CE, {{false, 2, H + CS + CE}}, 2},
+        {"an endless NUL line", H + CS + CE + nul_tail, {{false, 2, H + CS + CE}}, 1},
+        {"an endless line then its line feed", H + nul_tail + "\n" + CS + CE, {{false, 2, H + CS + CE}}, 1},
+    };
+    std::mt19937 rng(11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::string>> splits = {{c.log}};
+        std::vector<std::string> bytes;
+        for (char ch : c.log) bytes.emplace_back(1, ch);
+        splits.push_back(bytes);
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string> chunks;
+            for (std::size_t pos = 0; pos < c.log.size();) {
+                const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 3 * limit)(rng);
+                chunks.push_back(c.log.substr(pos, n));
+                pos += n;
+            }
+            splits.push_back(chunks);
+        }
+        for (const auto& chunks : splits) {
+            Carver carver(limit);
+            std::vector<CarvedRun> runs;
+            for (const auto& chunk : chunks) {
+                for (auto& r : carver.feed(chunk)) runs.push_back(std::move(r));
+                ASSERT_LE(carver.pending_bytes(), limit);
+            }
+            expect_runs(runs, c.want);
+            EXPECT_EQ(carver.dropped_lines(), c.dropped) << chunks.size() << " pieces";
+        }
+    }
+}
+
 // Runs of many megabytes, with both kinds open at once, carved whole and in uneven chunks.
 TEST(Carver, LargeRunsKeepEveryLine) {
     std::string filler;

@@ -82,6 +82,13 @@ std::size_t count_named(const std::vector<Event>& events, const std::string& nam
     return n;
 }
 
+// Starts watching and waits for the backfill, which runs on the watcher's thread.
+void start_and_backfill(WatchState& state, const RecordingSink& sink, const std::filesystem::path& dir) {
+    const std::size_t done = count_named(sink.events(), "backfill-complete");
+    ASSERT_TRUE(start_watching(state, dir.string()).ok());
+    ASSERT_TRUE(sink.wait_for_named("backfill-complete", done + 1)) << "no backfill-complete";
+}
+
 } // namespace
 
 TEST(Commands, StartWatchingRefusesWhatIsNotAFolder) {
@@ -104,7 +111,7 @@ TEST(Commands, BackfillThenLiveRuns) {
     Fixture f;
     const auto log = f.dir / "WoWCombatLog-1.txt";
     write_file(log, kHeader + mplus_run(2) + raid_pull() + mplus_run(3).substr(0, 40));
-    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    start_and_backfill(f.state, f.sink, f.dir.path());
 
     // Backfill events, all before backfill-complete, whose count matches them.
     auto events = f.sink.events();
@@ -137,8 +144,8 @@ TEST(Commands, BytesAppendedDuringTheBackfillAreAnnounced) {
     write_file(log, kHeader + mplus_run(2) + mplus_run(3).substr(0, 40));
     // The game writes the rest of the run just after the backfill has read the file.
     f.fs->after_first_read = [&] { append_file(log, mplus_run(3).substr(40)); };
-    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
-    EXPECT_EQ(f.sink.runs().size(), 1u);
+    start_and_backfill(f.state, f.sink, f.dir.path());
+    EXPECT_EQ(f.sink.events().at(1).name, "backfill-complete");
 
     ASSERT_TRUE(f.sink.wait_for_events(3, 3s)) << "the appended run was never announced";
     const auto runs = f.sink.runs();
@@ -151,7 +158,7 @@ TEST(Commands, AThrowOnTheWatcherThreadIsReportedAndWatchingGoesOn) {
     HookedFixture f;
     const auto log = f.dir / "WoWCombatLog.txt";
     write_file(log, kHeader);
-    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    start_and_backfill(f.state, f.sink, f.dir.path());
 
     f.fs->opens_that_throw = 3;
     append_file(log, mplus_run(4));
@@ -203,7 +210,7 @@ TEST(CommandsDeathTest, TheWatchStateRefusesLocksOutOfOrder) {
 
 TEST(Commands, EmptyFolderThenNewLog) {
     Fixture f;
-    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    start_and_backfill(f.state, f.sink, f.dir.path());
     ASSERT_EQ(f.sink.events().size(), 1u);
     EXPECT_EQ(f.sink.events()[0].payload.dump(), R"({"count":0})");
 
@@ -219,8 +226,8 @@ TEST(Commands, EmptyFolderThenNewLog) {
 TEST(Commands, RestartTakeAndStop) {
     Fixture f;
     write_file(f.dir / "WoWCombatLog.txt", kHeader + mplus_run(4) + mplus_run(5));
-    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
-    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    start_and_backfill(f.state, f.sink, f.dir.path());
+    start_and_backfill(f.state, f.sink, f.dir.path());
 
     // Second call: the store was emptied, the log read again, ids continue.
     const auto runs = f.sink.runs();
@@ -241,7 +248,7 @@ TEST(Commands, FolderDisappearsWhileWatched) {
     Fixture f;
     const auto sub = f.dir / "logs";
     std::filesystem::create_directory(sub);
-    ASSERT_TRUE(start_watching(f.state, sub.string()).ok());
+    start_and_backfill(f.state, f.sink, sub);
     std::filesystem::remove_all(sub);
     std::this_thread::sleep_for(100ms); // a few polls over the missing folder
     std::filesystem::create_directory(sub);
@@ -263,7 +270,7 @@ TEST(Commands, RestartNeverAnnouncesBackfillAsLive) {
         write_file(f.dir / "WoWCombatLog.txt", kHeader + std::to_string(round) + "\n");
         std::this_thread::sleep_for(25ms);
         f.sink.clear();
-        ASSERT_TRUE(start_watching(f.state, other.path().string()).ok());
+        start_and_backfill(f.state, f.sink, other.path());
         const auto events = f.sink.events();
         ASSERT_FALSE(events.empty());
         ASSERT_EQ(events.back().name, "backfill-complete");

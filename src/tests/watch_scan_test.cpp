@@ -1,6 +1,8 @@
 // The log scan over real temporary folders, called directly (no watcher thread, no sleeps).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "watch/watch_commands.hpp"
 #include "watch/watch_state.hpp"
 #include "watch_test_util.hpp"
@@ -46,8 +48,12 @@ class FlakyFileSystem final : public FileSystem {
 };
 
 struct Fixture {
-    explicit Fixture(std::size_t chunk = std::size_t{8} << 20)
-        : fs(std::make_shared<FlakyFileSystem>()), state(sink, fs, WatchOptions{std::chrono::milliseconds(1500), chunk, {}}) {
+    explicit Fixture(std::size_t chunk = std::size_t{8} << 20, std::uint64_t store_cap = CARVED_STORE_CAP,
+                     std::size_t max_line = quellmir::carve::MAX_LINE_BYTES)
+        : fs(std::make_shared<FlakyFileSystem>()),
+          state(sink, fs,
+                WatchOptions{std::chrono::milliseconds(1500), chunk,
+                             [this](const std::string& what) { reported.push_back(what); }, store_cap, max_line}) {
         state.tail()->emplace().watch_dir = dir.path();
     }
     std::uint64_t scan() { return scan_logs(state, false); }
@@ -55,10 +61,17 @@ struct Fixture {
         auto r = take_carved_run(state, id);
         return r ? r.value().str() : "<" + r.error() + ">";
     }
+    // Keystone levels of the runs announced so far, in order (the tests give each run its own level).
+    std::vector<int> levels() const {
+        std::vector<int> out;
+        for (const auto& r : sink.runs()) out.push_back(r["level"].get<int>());
+        return out;
+    }
 
     TempDir dir;
     RecordingSink sink;
     std::shared_ptr<FlakyFileSystem> fs;
+    std::vector<std::string> reported; // scans here run on the test's thread
     WatchState state;
 };
 
@@ -215,4 +228,148 @@ TEST(Scan, WithoutTailDoesNothing) {
     RecordingSink sink;
     WatchState state(sink);
     EXPECT_EQ(scan_logs(state, true), 0u);
+}
+
+// Files that change between two scans in ways their length alone does not show. Each run has its
+// own level, so the levels announced show what was carved, and how often.
+TEST(Scan, FileChangesBetweenTwoScans) {
+    const std::string run2 = mplus_run(2);
+    const std::string end2 = run2.substr(run2.rfind("5/9 22:37"));
+    const std::string run2_open = run2.substr(0, run2.size() - end2.size());
+    std::string padding; // more than the probes at the file's head cover
+    while (padding.size() < 2 * PROBE_BYTES) padding += kFiller;
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&, const std::filesystem::path& log)> steps;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"truncated and refilled past the old length",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + run2);
+             f.scan();
+             write_file(log, kHeader + mplus_run(3) + mplus_run(4));
+             f.scan();
+         },
+         {2, 3, 4}},
+        {"rewritten to the same length",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + run2);
+             set_mtime(log, 1);
+             f.scan();
+             write_file(log, kHeader + mplus_run(3));
+             set_mtime(log, 2);
+             f.scan();
+         },
+         {2, 3}},
+        {"rewritten past its first bytes",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + padding + run2);
+             f.scan();
+             write_file(log, kHeader + padding + mplus_run(3) + mplus_run(5));
+             f.scan();
+         },
+         {2, 3, 5}},
+        {"a run ends just before a new log appears",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + run2_open);
+             set_mtime(log, 1);
+             f.scan();
+             append_file(log, end2);
+             set_mtime(log, 2);
+             write_file(f.dir / "WoWCombatLog-next.txt", kHeader + mplus_run(3));
+             set_mtime(f.dir / "WoWCombatLog-next.txt", 3);
+             f.scan();
+         },
+         {2, 3}},
+        {"renamed away, a new log under its name",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + run2_open);
+             f.scan();
+             append_file(log, end2);
+             set_mtime(log, 1);
+             std::filesystem::rename(log, f.dir / "WoWCombatLog-old.txt");
+             write_file(log, kHeader + mplus_run(3));
+             set_mtime(log, 2);
+             f.scan();
+         },
+         {2, 3}},
+        {"modification time flips back and forth",
+         [&](Fixture& f, const auto& log) {
+             const auto other = f.dir / "WoWCombatLog-other.txt";
+             write_file(other, kHeader + mplus_run(2));
+             set_mtime(other, 1);
+             const std::string run4 = mplus_run(4);
+             write_file(log, kHeader + mplus_run(3) + run4.substr(0, 60));
+             set_mtime(log, 2);
+             f.scan();
+             set_mtime(other, 3); // the older log looks newest for a while
+             f.scan();
+             append_file(log, run4.substr(60));
+             set_mtime(log, 4);
+             f.scan();
+         },
+         {3, 2, 4}},
+        {"an old log copied into the folder",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + mplus_run(3) + mplus_run(4));
+             set_mtime(log, 1);
+             f.scan();
+             std::filesystem::copy_file(log, f.dir / "WoWCombatLog-copy.txt");
+             set_mtime(f.dir / "WoWCombatLog-copy.txt", 2);
+             f.scan();
+             append_file(log, mplus_run(5));
+             set_mtime(log, 3);
+             f.scan();
+         },
+         {3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.steps(f, f.dir / "WoWCombatLog.txt");
+        EXPECT_EQ(f.levels(), c.want);
+        EXPECT_EQ(f.scan(), 0u) << "a scan without changes announces nothing";
+    }
+}
+
+TEST(Scan, StoreDropsTheOldestRunsPastItsCap) {
+    const std::uint64_t run_size = kHeader.size() + mplus_run(2).size();
+    Fixture f(std::size_t{8} << 20, 2 * run_size + 10);
+    const auto log = f.dir / "WoWCombatLog.txt";
+    write_file(log, kHeader + mplus_run(2) + mplus_run(3));
+    EXPECT_EQ(f.scan(), 2u);
+    EXPECT_TRUE(f.reported.empty());
+    append_file(log, mplus_run(4));
+    EXPECT_EQ(f.scan(), 1u) << "announced even though an older run had to go";
+    EXPECT_EQ(f.take(0), "<no carved run 0>");
+    EXPECT_EQ(f.take(2), kHeader + mplus_run(4));
+    ASSERT_EQ(f.reported.size(), 1u);
+    EXPECT_NE(f.reported[0].find("carved run 0 dropped"), std::string::npos) << f.reported[0];
+
+    // What the page took no longer counts; a run larger than the whole cap is still kept.
+    append_file(log, mplus_run(5));
+    EXPECT_EQ(f.scan(), 1u);
+    EXPECT_EQ(f.take(1), kHeader + mplus_run(3));
+    std::string huge = mplus_run(6);
+    for (int i = 0; i < 40; ++i) huge.insert(huge.find("5/9 22:37"), kFiller);
+    append_file(log, huge);
+    EXPECT_EQ(f.scan(), 1u);
+    EXPECT_EQ(f.take(3), "<no carved run 3>");
+    EXPECT_EQ(f.take(4), kHeader + huge);
+    EXPECT_EQ(f.state.carved()->held, 0u);
+}
+
+TEST(Scan, AnEndlessLineIsDroppedWithANote) {
+    Fixture f(64, CARVED_STORE_CAP, 256);
+    const auto log = f.dir / "WoWCombatLog.txt";
+    write_file(log, kHeader + mplus_run(2) + std::string(10'000, '\0'));
+    EXPECT_EQ(f.scan(), 1u);
+    EXPECT_LE((*f.state.tail())->carver.pending_bytes(), 256u);
+    ASSERT_EQ(f.reported.size(), 1u);
+    EXPECT_EQ(f.reported[0], "WoWCombatLog.txt: 1 line(s) longer than 256 bytes left out");
+    append_file(log, std::string(5'000, '\0') + "\n" + mplus_run(3));
+    EXPECT_EQ(f.scan(), 1u);
+    EXPECT_EQ(f.levels(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(f.reported.size(), 1u) << "the same line is told once";
 }

@@ -110,7 +110,7 @@ TEST(Snapshot, PollingWatcherReportsAndStops) {
     std::condition_variable cv;
     std::vector<Change> seen;
     auto w = PollingWatcher::watch(posix_file_system(), dir.path(), std::chrono::milliseconds(20),
-                                   [&](const std::vector<Change>& changes) {
+                                   [&](const std::vector<Change>& changes, const auto&) {
                                        std::lock_guard lock(m);
                                        seen.insert(seen.end(), changes.begin(), changes.end());
                                        cv.notify_all();
@@ -131,9 +131,9 @@ TEST(Snapshot, PollingWatcherReportsAndStops) {
     }
 
     // A long interval must not delay stopping: without a prompt wake-up this would hang past the test timeout.
-    auto slow = PollingWatcher::watch(posix_file_system(), dir.path(), std::chrono::hours(1), [](const auto&) {});
+    auto slow = PollingWatcher::watch(posix_file_system(), dir.path(), std::chrono::hours(1), [](const auto&, const auto&) {});
     ASSERT_TRUE(slow.ok());
     slow.value().reset();
 
-    EXPECT_FALSE(PollingWatcher::watch(posix_file_system(), dir / "missing", std::chrono::seconds(1), [](const auto&) {}).ok());
+    EXPECT_FALSE(PollingWatcher::watch(posix_file_system(), dir / "missing", std::chrono::seconds(1), [](const auto&, const auto&) {}).ok());
 }

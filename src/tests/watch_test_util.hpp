@@ -49,6 +49,16 @@ class RecordingSink final : public platform::EventSink {
         return m_changed.wait_for(lock, deadline, [&] { return m_events.size() >= count; });
     }
 
+    // Waits until `n` events named `name` have arrived or the deadline passes.
+    bool wait_for_named(const std::string& name, std::size_t n, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, deadline, [&] {
+            std::size_t seen = 0;
+            for (const auto& e : m_events) seen += e.name == name;
+            return seen >= n;
+        });
+    }
+
     void clear() {
         std::lock_guard lock(m_mutex);
         m_events.clear();

@@ -68,6 +68,8 @@ class PosixFileSystem final : public FileSystem {
                 entry.type = type_of(st.st_mode);
                 entry.mtime_ns = mtime_of(st);
                 entry.size = static_cast<std::uint64_t>(st.st_size);
+                entry.device = static_cast<std::uint64_t>(st.st_dev);
+                entry.inode = static_cast<std::uint64_t>(st.st_ino);
             } else if (e->d_type == DT_REG) {
                 entry.type = EntryType::regular;
             } else if (e->d_type == DT_DIR) {
@@ -84,6 +86,26 @@ class PosixFileSystem final : public FileSystem {
         return entries;
     }
 
+    Result<std::vector<std::string>> list_names(const std::filesystem::path& dir) override {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return errno_error("cannot list", dir);
+        std::vector<std::string> names;
+        while (true) {
+            errno = 0;
+            const dirent* e = ::readdir(d);
+            if (!e) break;
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        const int err = errno;
+        ::closedir(d);
+        if (err != 0) {
+            errno = err;
+            return errno_error("cannot list", dir);
+        }
+        return names;
+    }
+
     Result<FileInfo> stat(const std::filesystem::path& path) override {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) return errno_error("cannot read metadata of", path);
@@ -92,8 +114,14 @@ class PosixFileSystem final : public FileSystem {
     }
 
     Result<std::unique_ptr<FileReader>> open_at(const std::filesystem::path& path, std::uint64_t offset) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a pipe put in the file's place would block the open until a writer came.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return errno_error("cannot open", path);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail("not a regular file: " + path.string());
+        }
         if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
             const auto error = errno_error("cannot seek in", path);
             ::close(fd);
@@ -104,6 +132,15 @@ class PosixFileSystem final : public FileSystem {
 };
 
 } // namespace
+
+Result<std::vector<std::string>> FileSystem::list_names(const std::filesystem::path& dir) {
+    auto entries = list_dir(dir);
+    if (!entries) return fail(entries.error());
+    std::vector<std::string> names;
+    names.reserve(entries.value().size());
+    for (auto& e : entries.value()) names.push_back(std::move(e.name));
+    return names;
+}
 
 std::shared_ptr<FileSystem> posix_file_system() { return std::make_shared<PosixFileSystem>(); }
 

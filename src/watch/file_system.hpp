@@ -18,6 +18,8 @@ struct DirEntry {
     EntryType type = EntryType::unknown;
     std::optional<std::int64_t> mtime_ns; // nothing when the metadata could not be read
     std::uint64_t size = 0;
+    std::uint64_t device = 0; // with inode: which file it is, 0 when unknown
+    std::uint64_t inode = 0;
 };
 
 struct FileInfo {
@@ -40,6 +42,8 @@ class FileSystem {
     virtual ~FileSystem() = default;
     // Direct entries of `dir` (no "." or ".."); entries that cannot be read are left out.
     virtual Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) = 0;
+    // Only the names of the direct entries: no metadata read per entry, so a huge folder stays cheap.
+    virtual Result<std::vector<std::string>> list_names(const std::filesystem::path& dir);
     // Metadata, following symbolic links.
     virtual Result<FileInfo> stat(const std::filesystem::path& path) = 0;
     virtual Result<std::unique_ptr<FileReader>> open_at(const std::filesystem::path& path, std::uint64_t offset) = 0;

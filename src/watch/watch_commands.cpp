@@ -34,26 +34,47 @@ Status start_watching(WatchState& state, const std::string& dir) {
     if (!info || info.value().type != EntryType::directory) return fail("not a directory: " + dir);
 
     stop_polling(state);
-    state.carved()->carved_runs.clear();
+    state.carved()->clear();
+    state.tail()->emplace().watch_dir = dir;
     // The watcher's first look comes before the backfill: bytes appended while the backfill runs
     // then show up as a change at its first poll instead of hiding in its starting point.
-    auto baseline = take_snapshot(*state.fs, dir);
-    std::uint64_t count = 0;
-    {
-        // Replacement and backfill under one hold of the tail, so no other scan sees
-        // the new tail before its backfill is done.
-        TailLock tail = state.tail();
-        tail->emplace().watch_dir = dir;
-        count = scan_logs_locked(state, tail, true);
-    }
-    emit_ignoring_failure(state.sink, "backfill-complete", nlohmann::ordered_json{{"count", count}});
+    auto baseline = DirCache(is_log_file_name).snapshot(*state.fs, dir);
 
-    if (!baseline) return fail("cannot watch " + dir + ": " + baseline.error());
+    // The backfill runs on the watcher's thread before its first poll, so the caller's thread never
+    // waits on a large log; a drop of the watcher stops it between two pieces it reads.
+    auto backfill = [&state](const std::atomic<bool>& stopping) {
+        std::uint64_t count = 0;
+        std::string error;
+        {
+            TailLock tail = state.tail();
+            if (*tail) {
+                try {
+                    scan_logs_locked(state, tail, true, &stopping);
+                } catch (const std::exception& e) {
+                    error = *e.what() ? e.what() : "unknown error";
+                } catch (...) {
+                    error = "unknown error";
+                }
+                // The tail is new, so all it announced is the backfill's, also when a throw cut it short.
+                count = (*tail)->announced.size();
+            }
+        }
+        // Always told, so the page stops waiting for the backfill whatever happened to it.
+        emit_ignoring_failure(state.sink, "backfill-complete", nlohmann::ordered_json{{"count", count}});
+        if (!error.empty()) report_watch_error(state, error);
+    };
+    std::optional<DirSnapshot> first;
+    if (baseline) first = std::move(baseline.value());
     auto watcher = PollingWatcher::watch_from(
-        state.fs, dir, state.options.poll_interval, [&state](const std::vector<Change>&) { scan_logs(state, false); },
-        [&state](const std::string& what) { report_watch_error(state, what); }, std::move(baseline.value()));
+        state.fs, dir, state.options.poll_interval,
+        [&state](const std::vector<Change>&, const std::atomic<bool>& stopping) { scan_logs(state, false, &stopping); },
+        [&state](const std::string& what) { report_watch_error(state, what); }, std::move(first), is_log_file_name,
+        std::move(backfill));
+    // Without a first look there is no polling, only the backfill; the watcher is kept so that
+    // stopping or restarting waits for it.
     std::unique_ptr<PollingWatcher> replaced = std::exchange(*state.watcher(), std::move(watcher));
     replaced.reset();
+    if (!baseline) return fail("cannot watch " + dir + ": " + baseline.error());
     return ok_status();
 }
 
@@ -64,12 +85,9 @@ Status stop_watching(WatchState& state) {
 }
 
 Result<carve::Bytes> take_carved_run(WatchState& state, RunId id) {
-    auto carved = state.carved();
-    const auto it = carved->carved_runs.find(id);
-    if (it == carved->carved_runs.end()) return fail("no carved run " + std::to_string(id));
-    carve::Bytes bytes = std::move(it->second);
-    carved->carved_runs.erase(it);
-    return bytes;
+    auto bytes = state.carved()->take(id);
+    if (!bytes) return fail("no carved run " + std::to_string(id));
+    return std::move(*bytes);
 }
 
 std::vector<std::filesystem::path> default_log_dir_candidates(const char* wine_prefix, const char* home) {

@@ -4,11 +4,13 @@
 //
 //   Status start_watching(WatchState&, const std::string& dir)
 //       {dir: string} -> null; errors "not a directory: <dir>" or the watcher's message.
-//       Emits run-carved (backfill true) for each run already in the newest log, then backfill-complete {count}.
+//       Answers at once; the watcher's thread then emits run-carved (backfill true) for each run already
+//       in the newest log, then backfill-complete {count}, and only then polls.
 //   Status stop_watching(WatchState&)
 //       {} -> null; carved runs stay takeable.
 //   Result<carve::Bytes> take_carved_run(WatchState&, RunId id)
-//       {id: unsigned 64-bit} -> the run's raw bytes (a binary body, not JSON); error "no carved run <id>".
+//       {id: unsigned 64-bit} -> the run's raw bytes (a binary body, not JSON); error "no carved run <id>",
+//       also for a run dropped because the store held more than its cap (CARVED_STORE_CAP).
 //       The table refuses a missing, negative or non-integer id before calling this.
 //   Result<std::optional<std::string>> default_log_dir()
 //       {} -> string, or null when no candidate folder exists. Never fails.

@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,20 +28,64 @@ namespace quellmir::watch {
 
 using RunId = std::uint64_t;
 
+// True for names the game gives its combat logs: valid UTF-8, "WoWCombatLog" … ".txt", case-sensitive.
+bool is_log_file_name(std::string_view name);
+
 inline constexpr std::chrono::milliseconds WATCH_POLL_INTERVAL{1500};
 
+// Most bytes of run text the store holds for the page. Past it the oldest runs are dropped first: the
+// page has not taken them, and its take of a dropped id fails like that of a run taken twice.
+inline constexpr std::uint64_t CARVED_STORE_CAP = std::uint64_t{1} << 30;
+
 struct CarvedStore {
-    std::unordered_map<RunId, carve::Bytes> carved_runs;
-    RunId next_id = 0; // only grows while the process runs
+    std::map<RunId, carve::Bytes> carved_runs; // by id, so the oldest is first
+    RunId next_id = 0;                         // only grows while the process runs
+    std::uint64_t held = 0;                    // bytes of text in carved_runs
+
+    // Stores a run under the next id; drops the oldest runs (never this one) while more than `cap`
+    // bytes are held, and answers the ids dropped.
+    std::vector<RunId> put(carve::Bytes text, RunId& id, std::uint64_t cap);
+    std::optional<carve::Bytes> take(RunId id);
+    void clear();
 };
+
+// Bytes of a followed file, at its start and just before the offset, kept to tell whether the
+// file still holds what was read from it.
+inline constexpr std::size_t PROBE_BYTES = 4096;
+
+struct FileMark {
+    bool known = false; // identity below taken
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0; // at the last look
+    std::string head;          // the file's first bytes, up to PROBE_BYTES
+    std::string tail;          // the last bytes read, up to PROBE_BYTES
+    // Runs carved from the file so far, by run_key: the n-th of equal runs is told from an earlier one.
+    std::unordered_map<std::uint64_t, std::uint64_t> runs;
+};
+
+// A file followed before, kept with its carver so a return to it goes on where it stopped.
+struct ParkedFile {
+    std::filesystem::path path;
+    std::uint64_t offset = 0;
+    FileMark mark;
+    carve::Carver carver;
+};
+
+// Files kept parked; older ones are forgotten (and read again from the start should they return).
+inline constexpr std::size_t PARKED_FILES = 4;
 
 struct TailState {
     std::filesystem::path watch_dir;
     carve::Carver carver;
     std::optional<std::filesystem::path> current_file;
     std::uint64_t offset = 0; // bytes of current_file already fed to carver
-    // Identity of current_file when last read, to notice a file replaced under the same name.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> file_id;
+    FileMark mark;            // what current_file held up to offset
+    std::vector<ParkedFile> parked; // most recent first
+    // Keys of the runs announced while watching this folder: one already announced is not again,
+    // whatever brought its bytes back (a rewrite, a copy, a return to an older file).
+    std::unordered_set<std::uint64_t> announced;
+    DirCache logs{is_log_file_name};
 };
 
 struct WatchOptions {
@@ -46,6 +93,8 @@ struct WatchOptions {
     std::size_t read_chunk = std::size_t{8} << 20; // a scan streams the file in pieces of this size
     // Where a failure on the watcher's thread is told; watching goes on. Standard error by default.
     std::function<void(const std::string&)> report_error;
+    std::uint64_t store_cap = CARVED_STORE_CAP;
+    std::size_t max_line = carve::MAX_LINE_BYTES;
 };
 
 // A value behind its own mutex, reached only through a lock on it. A thread holding one part of
@@ -128,9 +177,6 @@ struct WatchState {
     Part<std::optional<TailState>> m_tail;
 };
 
-// True for names the game gives its combat logs: valid UTF-8, "WoWCombatLog" … ".txt", case-sensitive.
-bool is_log_file_name(std::string_view name);
-
 // Index of the newest log among `entries` (regular files only; unknown times rank lowest,
 // ties go to the entry listed later), or nothing.
 std::optional<std::size_t> choose_newest_log(const std::vector<DirEntry>& entries);
@@ -142,12 +188,16 @@ nlohmann::ordered_json run_carved_payload(RunId id, std::string_view file_name, 
 // Emits an event; a failing sink is ignored.
 void emit_ignoring_failure(platform::EventSink& sink, std::string_view name, const nlohmann::ordered_json& payload);
 
-// Reads what the newest log gained since the last scan, stores and announces completed runs.
-// Returns the number of runs announced; problems give 0 (or the runs announced before them).
-std::uint64_t scan_logs(WatchState& state, bool backfill);
+// Reads what the newest log gained since the last scan, stores and announces completed runs. A file
+// left for a newer one is read to its end first. Returns the number of runs announced; problems give
+// 0 (or the runs announced before them). A raised `stop` ends the scan between two pieces it reads.
+std::uint64_t scan_logs(WatchState& state, bool backfill, const std::atomic<bool>* stop = nullptr);
 
 // The same with the tail already held by the caller, which has a TailState in it.
-std::uint64_t scan_logs_locked(WatchState& state, TailLock& tail, bool backfill);
+std::uint64_t scan_logs_locked(WatchState& state, TailLock& tail, bool backfill, const std::atomic<bool>* stop = nullptr);
+
+// The key under which a run counts as announced: its kind, size, line count and the bytes at both ends.
+std::uint64_t run_key(const carve::CarvedRun& run);
 
 // Tells a failure on the watcher's thread where the options say.
 void report_watch_error(const WatchState& state, const std::string& what);

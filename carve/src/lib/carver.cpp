@@ -179,27 +179,67 @@ void Carver::carve_whole_lines(const char* p, const char* const end, std::vector
     }
 }
 
+void Carver::drop_pending() {
+    std::string().swap(m_pending); // its capacity goes too
+    m_skipping = true;
+    ++m_dropped;
+}
+
+void Carver::carve_bounded_lines(const char* p, const char* const end, std::vector<CarvedRun>& out) {
+    // A piece no longer than the limit cannot hold an overlong line; only larger ones are walked.
+    if (static_cast<std::size_t>(end - p) > m_max_line) {
+        const char* from = p;
+        for (const char* q = p; q != end;) {
+            const char* lf = static_cast<const char*>(std::memchr(q, '\n', end - q)); // `end` follows a line feed
+            if (static_cast<std::size_t>(lf + 1 - q) > m_max_line) {
+                carve_whole_lines(from, q, out);
+                ++m_dropped;
+                from = lf + 1;
+            }
+            q = lf + 1;
+        }
+        p = from;
+    }
+    carve_whole_lines(p, end, out);
+}
+
 std::vector<CarvedRun> Carver::feed(std::string_view bytes) {
     std::vector<CarvedRun> out;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
 
+    if (m_skipping && p != end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (!lf) return out;
+        m_skipping = false;
+        p = lf + 1;
+    }
     if (!m_pending.empty() && p != end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!lf) {
+        const std::size_t piece = static_cast<std::size_t>((lf ? lf + 1 : end) - p);
+        if (m_pending.size() + piece > m_max_line) {
+            drop_pending();
+            if (!lf) return out;
+            m_skipping = false;
+        } else if (!lf) {
             m_pending.append(p, end);
             return out;
+        } else {
+            m_pending.append(p, lf + 1);
+            handle_line(m_pending, out);
+            m_pending.clear();
         }
-        m_pending.append(p, lf + 1);
-        handle_line(m_pending, out);
-        m_pending.clear();
         p = lf + 1;
     }
     if (p == end) return out;
     const char* last_lf = static_cast<const char*>(::memrchr(p, '\n', end - p));
     const char* whole_end = last_lf ? last_lf + 1 : p;
-    carve_whole_lines(p, whole_end, out);
-    m_pending.assign(whole_end, end);
+    carve_bounded_lines(p, whole_end, out);
+    if (static_cast<std::size_t>(end - whole_end) >= m_max_line) {
+        drop_pending();
+    } else {
+        m_pending.assign(whole_end, end);
+    }
     return out;
 }
 

@@ -19,12 +19,22 @@ struct CarvedRun {
 // Difficulty ids whose ENCOUNTER_START opens a raid encounter.
 inline constexpr std::int64_t RAID_DIFFICULTIES[] = {14, 15, 16, 17};
 
+// Longest line the carver keeps. No real log line comes near it; a longer one (a file of NULs, say)
+// would otherwise be buffered whole while it waits for a line feed that may never come.
+inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{8} << 20;
+
 class Carver {
   public:
-    Carver() = default;
+    explicit Carver(std::size_t max_line = MAX_LINE_BYTES) : m_max_line(max_line) {}
 
     // Consumes every byte; returns the runs completed by them, in the order of their end lines.
+    // A line longer than the limit (its line feed counted) is dropped, however the bytes are split.
     std::vector<CarvedRun> feed(std::string_view bytes);
+
+    // Lines dropped for their length so far.
+    std::uint64_t dropped_lines() const { return m_dropped; }
+    // Bytes held back waiting for the rest of their line.
+    std::size_t pending_bytes() const { return m_pending.size(); }
 
   private:
     struct OpenRun {
@@ -43,7 +53,13 @@ class Carver {
     // Handles [p, end), which holds whole lines only.
     void carve_whole_lines(const char* p, const char* end, std::vector<CarvedRun>& out);
     void add_to_open_runs(std::string_view bytes, std::uint64_t count);
+    // Like carve_whole_lines, leaving out lines longer than the limit.
+    void carve_bounded_lines(const char* p, const char* end, std::vector<CarvedRun>& out);
+    void drop_pending();
 
+    std::size_t m_max_line = MAX_LINE_BYTES;
+    std::uint64_t m_dropped = 0;
+    bool m_skipping = false; // inside a dropped line, until its line feed
     std::string m_header;
     std::string m_pending;
     OpenRun m_mplus;
