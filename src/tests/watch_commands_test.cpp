@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -30,6 +31,7 @@ class HookedFileSystem final : public FileSystem {
   public:
     std::shared_ptr<FileSystem> real = posix_file_system();
     std::function<void()> after_first_read;
+    std::function<void()> on_read; // before every read, on the reading thread
     std::atomic<int> opens_that_throw{0};
 
     Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) override { return real->list_dir(dir); }
@@ -41,19 +43,24 @@ class HookedFileSystem final : public FileSystem {
         }
         auto inner = real->open_at(path, offset);
         if (!inner) return inner;
-        return std::unique_ptr<FileReader>(std::make_unique<Reader>(std::move(inner.value()), std::exchange(after_first_read, {})));
+        return std::unique_ptr<FileReader>(
+            std::make_unique<Reader>(std::move(inner.value()), std::exchange(after_first_read, {}), on_read));
     }
 
   private:
     struct Reader final : FileReader {
-        Reader(std::unique_ptr<FileReader> inner, std::function<void()> on_close)
-            : m_inner(std::move(inner)), m_on_close(std::move(on_close)) {}
+        Reader(std::unique_ptr<FileReader> inner, std::function<void()> on_close, std::function<void()> on_read)
+            : m_inner(std::move(inner)), m_on_close(std::move(on_close)), m_on_read(std::move(on_read)) {}
         ~Reader() override {
             if (m_on_close) m_on_close();
         }
-        Result<std::size_t> read(char* buf, std::size_t n) override { return m_inner->read(buf, n); }
+        Result<std::size_t> read(char* buf, std::size_t n) override {
+            if (m_on_read) m_on_read();
+            return m_inner->read(buf, n);
+        }
         std::unique_ptr<FileReader> m_inner;
         std::function<void()> m_on_close;
+        std::function<void()> m_on_read;
     };
 };
 
@@ -174,6 +181,72 @@ TEST(Commands, AThrowOnTheWatcherThreadIsReportedAndWatchingGoesOn) {
     EXPECT_EQ(f.sink.runs().at(1)["level"], 5);
     EXPECT_EQ(f.reports().size(), 2u) << "a failure after a success is told again";
     EXPECT_TRUE(stop_watching(f.state).ok());
+}
+
+// A gate that holds the reading thread until the test opens it.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int reads = 0;
+    std::thread::id reader;
+    void pass() {
+        std::unique_lock lock(m);
+        ++reads;
+        reader = std::this_thread::get_id();
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    }
+    bool wait_reads(int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 10s, [&] { return reads >= n; });
+    }
+    void release() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// The caller of start_watching (the main thread in the program) never waits on the backfill's reads,
+// and stopping cuts a long backfill short instead of waiting for all of it.
+TEST(Commands, BackfillRunsOnTheWatchersThread) {
+    HookedFixture f;
+    write_file(f.dir / "WoWCombatLog.txt", kHeader + mplus_run(2) + mplus_run(3));
+    Gate gate;
+    f.fs->on_read = [&] { gate.pass(); };
+    auto started = std::async(std::launch::async, [&] { return start_watching(f.state, f.dir.path().string()).ok(); });
+    const bool returned = started.wait_for(10s) == std::future_status::ready;
+    ASSERT_TRUE(gate.wait_reads(1));
+    EXPECT_TRUE(returned) << "start_watching waited for the backfill's read";
+    EXPECT_NE(gate.reader, std::this_thread::get_id());
+    EXPECT_TRUE(f.sink.events().empty());
+    gate.release();
+    EXPECT_TRUE(started.get());
+    ASSERT_TRUE(f.sink.wait_for_named("backfill-complete", 1));
+    EXPECT_EQ(f.sink.events().back().payload["count"], 2);
+    EXPECT_TRUE(stop_watching(f.state).ok());
+}
+
+TEST(Commands, StoppingCutsTheBackfillShort) {
+    HookedFixture f; // reads 64 KiB at a time
+    std::string big = kHeader;
+    for (int i = 0; i < 3000; ++i) big += mplus_run(i + 2);
+    write_file(f.dir / "WoWCombatLog.txt", big);
+    Gate gate;
+    f.fs->on_read = [&] { gate.pass(); };
+    ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+    ASSERT_TRUE(gate.wait_reads(1));
+    auto stopped = std::async(std::launch::async, [&] { return stop_watching(f.state).ok(); });
+    std::this_thread::sleep_for(50ms); // stop_watching is waiting for the watcher now
+    gate.release();
+    EXPECT_TRUE(stopped.get());
+    const auto events = f.sink.events();
+    ASSERT_EQ(count_named(events, "backfill-complete"), 1u);
+    EXPECT_EQ(events.back().name, "backfill-complete");
+    const auto count = events.back().payload["count"].get<std::size_t>();
+    EXPECT_EQ(count, count_named(events, "run-carved"));
+    EXPECT_LT(count, 3000u) << "the whole log was read after the stop";
 }
 
 using CommandsDeathTest = ::testing::Test;

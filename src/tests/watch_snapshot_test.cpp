@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "watch/polling_watcher.hpp"
 #include "watch/watch_state.hpp"
 #include "watch_test_util.hpp"
 
 using namespace quellmir::watch;
+using quellmir::Result;
 
 namespace {
 DirEntry entry(std::string name, EntryType type, std::optional<std::int64_t> mtime, std::uint64_t size = 0) {
@@ -136,4 +139,70 @@ TEST(Snapshot, PollingWatcherReportsAndStops) {
     slow.value().reset();
 
     EXPECT_FALSE(PollingWatcher::watch(posix_file_system(), dir / "missing", std::chrono::seconds(1), [](const auto&, const auto&) {}).ok());
+}
+
+// A folder of many other files: only names the game gives its logs are looked at, and the folder
+// itself is read again only after it changed.
+TEST(Snapshot, DirCacheLooksOnlyAtLogsAndRereadsAChangedFolder) {
+    struct CountingFs final : FileSystem {
+        std::shared_ptr<FileSystem> real = posix_file_system();
+        int lists = 0, stats = 0;
+        Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) override {
+            ++lists;
+            return real->list_dir(dir);
+        }
+        Result<std::vector<std::string>> list_names(const std::filesystem::path& dir) override {
+            ++lists;
+            return real->list_names(dir);
+        }
+        Result<FileInfo> stat(const std::filesystem::path& path) override {
+            ++stats;
+            return real->stat(path);
+        }
+        Result<std::unique_ptr<FileReader>> open_at(const std::filesystem::path& path, std::uint64_t offset) override {
+            return real->open_at(path, offset);
+        }
+    } fs;
+    using quellmir::watch::testing::write_file;
+    quellmir::watch::testing::TempDir dir;
+    for (int i = 0; i < 300; ++i) write_file(dir / ("screenshot-" + std::to_string(i) + ".jpg"), "x");
+    write_file(dir / "WoWCombatLog-1.txt", "a");
+    write_file(dir / "WoWCombatLog-2.txt", "b");
+    const auto settle = [&] { // the folder's last change long enough ago to be trusted
+        std::filesystem::last_write_time(dir.path(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    settle();
+    DirCache cache(is_log_file_name);
+    const auto names = [&] {
+        std::vector<std::string> out;
+        const auto listing = cache.list(fs, dir.path());
+        for (const auto& e : listing.value()) out.push_back(e.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"WoWCombatLog-1.txt", "WoWCombatLog-2.txt"}));
+    EXPECT_EQ(fs.lists, 1);
+    EXPECT_EQ(fs.stats, 3) << "the folder and its two logs";
+    quellmir::watch::testing::append_file(dir / "WoWCombatLog-2.txt", "more");
+    const auto grown = cache.list(fs, dir.path()).value();
+    EXPECT_EQ(fs.lists, 1) << "an append leaves the folder as it was";
+    EXPECT_EQ(fs.stats, 6);
+    for (const auto& e : grown) EXPECT_EQ(e.size, e.name == "WoWCombatLog-2.txt" ? 5u : 1u);
+
+    // A new log, a removed one: the folder changed, so it is read again.
+    write_file(dir / "WoWCombatLog-3.txt", "c");
+    std::filesystem::remove(dir / "WoWCombatLog-1.txt");
+    EXPECT_EQ(names(), (std::vector<std::string>{"WoWCombatLog-2.txt", "WoWCombatLog-3.txt"}));
+    EXPECT_EQ(fs.lists, 2);
+    // Changed just now, within the folder clock's tick: read again each time until it settles.
+    names();
+    EXPECT_EQ(fs.lists, 3);
+    settle();
+    names();
+    names();
+    EXPECT_EQ(fs.lists, 4);
+    EXPECT_EQ(cache.folder_reads(), 4u);
+
+    std::filesystem::remove_all(dir.path());
+    EXPECT_FALSE(cache.list(fs, dir.path()).ok());
 }
