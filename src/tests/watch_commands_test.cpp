@@ -338,7 +338,7 @@ TEST(Commands, RestartNeverAnnouncesBackfillAsLive) {
     for (int i = 0; i < 200; ++i) big += mplus_run(i % 30 + 2);
     write_file(other / "WoWCombatLog.txt", big);
     for (int round = 0; round < 10; ++round) {
-        ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
+        start_and_backfill(f.state, f.sink, f.dir.path());
         // Keep the old watcher busy with changes while the restart happens.
         write_file(f.dir / "WoWCombatLog.txt", kHeader + std::to_string(round) + "\n");
         std::this_thread::sleep_for(25ms);

@@ -310,6 +310,18 @@ TEST(Scan, FileChangesBetweenTwoScans) {
              f.scan();
          },
          {3, 2, 4}},
+        {"two logs appear between two scans",
+         [&](Fixture& f, const auto& log) {
+             write_file(log, kHeader + run2);
+             set_mtime(log, 1);
+             f.scan();
+             write_file(f.dir / "WoWCombatLog-b.txt", kHeader + mplus_run(3));
+             set_mtime(f.dir / "WoWCombatLog-b.txt", 2);
+             write_file(f.dir / "WoWCombatLog-c.txt", kHeader + mplus_run(4));
+             set_mtime(f.dir / "WoWCombatLog-c.txt", 3);
+             f.scan();
+         },
+         {2, 3, 4}},
         {"an old log copied into the folder",
          [&](Fixture& f, const auto& log) {
              write_file(log, kHeader + mplus_run(3) + mplus_run(4));

@@ -14,7 +14,8 @@ if(QUELLMIR_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_summary_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_snapshot_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_scan_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_commands_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_random_test.cpp)
   target_link_libraries(watch_tests PRIVATE quellmir_watch GTest::gtest GTest::gtest_main)
   target_compile_definitions(watch_tests PRIVATE QUELLMIR_TESTDATA_REAL="${QUELLMIR_TESTDATA_REAL}")
   gtest_discover_tests(watch_tests TEST_PREFIX "watch." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -1,5 +1,6 @@
 #include "watch/watch_state.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -153,6 +154,24 @@ bool is_file(const FileMark& mark, const DirEntry& e) {
     return mark.known && mark.device == e.device && mark.inode == e.inode;
 }
 
+FileKey key_of(const DirEntry& e) { return {e.device, e.inode}; }
+
+void park(TailState& tail, ParkedFile file) {
+    tail.parked.insert(tail.parked.begin(), std::move(file));
+    if (tail.parked.size() > PARKED_FILES) tail.parked.pop_back();
+}
+
+std::optional<ParkedFile> unpark(TailState& tail, const DirEntry& e) {
+    for (auto it = tail.parked.begin(); it != tail.parked.end(); ++it) {
+        if (is_file(it->mark, e)) {
+            ParkedFile file = std::move(*it);
+            tail.parked.erase(it);
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void emit_ignoring_failure(platform::EventSink& sink, std::string_view name, const nlohmann::ordered_json& payload) {
@@ -287,38 +306,50 @@ std::uint64_t scan_logs_locked(WatchState& state, TailLock& held, bool backfill,
     const bool same_as_current =
         tail.current_file && (tail.mark.known ? is_file(tail.mark, chosen_entry) : *tail.current_file == chosen);
     if (tail.current_file && !same_as_current) {
-        // Another file is the newest: first read what the followed one gained since the last scan
-        // (a run may have ended just before the new log appeared), wherever it is now.
-        const DirEntry* now = nullptr;
-        for (const auto& e : entries) {
-            if (is_file(tail.mark, e) && (!now || tail.watch_dir / e.name == *tail.current_file)) now = &e;
-        }
-        if (now) {
-            tail.current_file = tail.watch_dir / now->name;
-            count += follow(state, held, {*tail.current_file, tail.offset, tail.mark, tail.carver}, info_of(*now), backfill, stop);
-            if (stop && stop->load()) return count;
-            tail.parked.insert(tail.parked.begin(),
-                               ParkedFile{*tail.current_file, tail.offset, std::move(tail.mark), std::move(tail.carver)});
-            if (tail.parked.size() > PARKED_FILES) tail.parked.pop_back();
-        }
+        park(tail, ParkedFile{*tail.current_file, tail.offset, std::move(tail.mark), std::move(tail.carver)});
         tail.current_file.reset();
     }
-    if (!tail.current_file) {
-        // Back to a file followed before: on where it stopped. Otherwise from its first byte.
-        tail.offset = 0;
-        tail.mark = FileMark{};
-        tail.carver = carve::Carver(state.options.max_line);
-        for (auto it = tail.parked.begin(); it != tail.parked.end(); ++it) {
-            if (is_file(it->mark, chosen_entry)) {
-                tail.offset = it->offset;
-                tail.mark = std::move(it->mark);
-                tail.carver = std::move(it->carver);
-                tail.parked.erase(it);
-                break;
+    if (tail.listed) {
+        // Before the newest, every other log that changed since the last scan is read up, oldest first:
+        // the one followed until now (a run may have ended just before the new log appeared), logs
+        // written in between, and any followed before. Logs never followed stay unread, as at the start.
+        std::vector<const DirEntry*> behind;
+        for (const auto& e : entries) {
+            if (&e == &chosen_entry || e.type != EntryType::regular) continue;
+            const auto parked = std::find_if(tail.parked.begin(), tail.parked.end(),
+                                             [&](const ParkedFile& p) { return is_file(p.mark, e); });
+            const auto seen = tail.seen.find(key_of(e));
+            const bool changed = seen == tail.seen.end() || seen->second != std::pair(e.size, e.mtime_ns.value_or(0));
+            if (parked != tail.parked.end() ? e.size != parked->offset || e.mtime_ns.value_or(0) != parked->mark.mtime_ns
+                                            : changed && (seen == tail.seen.end() || tail.followed.contains(key_of(e)))) {
+                behind.push_back(&e);
             }
         }
+        std::stable_sort(behind.begin(), behind.end(), [](const DirEntry* a, const DirEntry* b) {
+            return a->mtime_ns.value_or(0) < b->mtime_ns.value_or(0);
+        });
+        for (const DirEntry* e : behind) {
+            ParkedFile file = unpark(tail, *e).value_or(ParkedFile{{}, 0, FileMark{}, carve::Carver(state.options.max_line)});
+            file.path = tail.watch_dir / e->name;
+            count += follow(state, held, {file.path, file.offset, file.mark, file.carver}, info_of(*e), backfill, stop);
+            tail.followed.insert(key_of(*e));
+            park(tail, std::move(file));
+            if (stop && stop->load()) return count;
+        }
+    }
+    tail.listed = true;
+    tail.seen.clear();
+    for (const auto& e : entries) tail.seen[key_of(e)] = {e.size, e.mtime_ns.value_or(0)};
+
+    if (!tail.current_file) {
+        // Back to a file followed before: on where it stopped. Otherwise from its first byte.
+        ParkedFile file = unpark(tail, chosen_entry).value_or(ParkedFile{{}, 0, FileMark{}, carve::Carver(state.options.max_line)});
+        tail.offset = file.offset;
+        tail.mark = std::move(file.mark);
+        tail.carver = std::move(file.carver);
     }
     tail.current_file = chosen;
+    tail.followed.insert(key_of(chosen_entry));
     count += follow(state, held, {*tail.current_file, tail.offset, tail.mark, tail.carver}, info_of(chosen_entry), backfill, stop);
     return count;
 }

@@ -1,15 +1,16 @@
 #pragma once
 // The native state of log watching and the scan that turns growth of the newest combat log
 // into stored, announced runs.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,6 +73,8 @@ struct ParkedFile {
     carve::Carver carver;
 };
 
+using FileKey = std::pair<std::uint64_t, std::uint64_t>; // device, inode
+
 // Files kept parked; older ones are forgotten (and read again from the start should they return).
 inline constexpr std::size_t PARKED_FILES = 4;
 
@@ -86,6 +89,11 @@ struct TailState {
     // whatever brought its bytes back (a rewrite, a copy, a return to an older file).
     std::unordered_set<std::uint64_t> announced;
     DirCache logs{is_log_file_name};
+    // Logs by (device, inode): their size and time at the last scan of this folder (`listed` once
+    // there was one), and those followed at some time since watching began.
+    std::map<FileKey, std::pair<std::uint64_t, std::int64_t>> seen;
+    std::set<FileKey> followed;
+    bool listed = false;
 };
 
 struct WatchOptions {
