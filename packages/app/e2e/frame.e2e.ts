@@ -9,8 +9,9 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { buildFakeShellScript, REAL_LOGS, skipTour, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
+const UNDERROT = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-051023_160438_14_the-underrot.txt.gz');
 const RAID = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3135-pull-2-dimensius-the-all-devouring.log.gz');
-const present = existsSync(KEY) && existsSync(RAID);
+const present = existsSync(KEY) && existsSync(UNDERROT) && existsSync(RAID);
 if (!present) console.warn(`real logs not found under ${REAL_LOGS}; skipping`);
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
 
@@ -102,6 +103,25 @@ describe.skipIf(!present)('the frame over real logs', () => {
     await expect(page.locator('.run-summary').count()).resolves.toBe(0);
     const body = await page.locator('.frame').innerText();
     expect(body).not.toMatch(/NaN|undefined|\[object/);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  test('two keys in one log: the run selector puts the chosen run on screen', async () => {
+    const first = unpack(KEY, 'first.txt').text;
+    const second = gunzipSync(readFileSync(UNDERROT)).toString('latin1');
+    const path = join(tmp, 'two-keys.txt');
+    writeFileSync(path, first + (first.endsWith('\n') ? '' : '\n') + second, 'latin1');
+    const dungeon = (t: string) => /CHALLENGE_MODE_START,"([^"]+)"/.exec(t)![1]!;
+    const { page, errors } = await openPage(1440);
+    await load(page, path);
+    const select = page.locator('.run-select select');
+    // The last run shows first.
+    await expect(select.inputValue()).resolves.toBe('1');
+    await expect(page.locator('.run-summary .title').innerText()).resolves.toBe(dungeon(second));
+    await select.selectOption({ index: 0 });
+    await expect.poll(() => page.locator('.run-summary .title').innerText()).toBe(dungeon(first));
+    await expect(select.inputValue()).resolves.toBe('0');
     expect(errors).toEqual([]);
     await page.close();
   });
