@@ -20,6 +20,7 @@ import {
 } from './constants';
 import { downloadWithProgress } from '../workers/unpack/download-body';
 import { mark, span } from '../diagnostics/trace';
+import { MAX_LOG_BYTES, tooLargeMessage } from '../parser';
 import { ReplayDockState } from './replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';
 
@@ -322,13 +323,16 @@ export class App {
   }
 
   async #runLoad(file: File, options: OpenLogOptions, isCurrent: () => boolean): Promise<void> {
-    if (!options.skipHistory) this.#s.archive.primeLineIndex(file);
+    // Refused before a byte is read: neither the line index nor the worker would get far with it.
+    const tooLarge = file.size > MAX_LOG_BYTES;
+    if (!options.skipHistory && !tooLarge) this.#s.archive.primeLineIndex(file);
     const onProgress = (phase: Parameters<typeof progressStatus>[0], ratio: number) => {
       this.phaseProgress = advancePhases(this.phaseProgress, phase, ratio);
       this.statusText = progressStatus(phase, ratio);
     };
     let report: RunReport;
     try {
+      if (tooLarge) throw new Error(tooLargeMessage(file.size));
       report = await this.#s.analyzer.load(file, { onProgress, isCurrent });
     } catch (err) {
       if (!isCurrent()) return;

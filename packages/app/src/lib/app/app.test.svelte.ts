@@ -280,6 +280,26 @@ describe('openLog', () => {
       expect(app.statusText).toBe('');
     });
 
+    it.each([1.5e9, 2e9, 3e9])('a log of %d bytes is refused before a byte of it is read, naming the limit', async (size) => {
+      const w = fakeWorld();
+      let indexed = 0;
+      w.deps.lineIndex = async () => {
+        indexed++;
+        return { subLog: async () => new Uint8Array() };
+      };
+      const app = graphOf(w.deps).app;
+      // A file that only says how large it is: any read of it fails the test.
+      const huge = new File([], 'WoWCombatLog-huge.txt');
+      Object.defineProperty(huge, 'size', { value: size });
+      for (const m of ['slice', 'stream', 'arrayBuffer', 'text'] as const)
+        Object.defineProperty(huge, m, { value: () => { throw new Error(`read by ${m}`); } });
+      await app.openLog(huge);
+      expect(app.loadState).toBe('error');
+      expect(app.errorText).toMatch(/^log too large: it is [\d,]+ MB, and logs of up to 1,024 MB can be opened$/);
+      expect(w.parses).toEqual([]);
+      expect(indexed).toBe(0);
+    });
+
     it('a client that cannot be made fails the load with its message', async () => {
       const w = fakeWorld();
       w.deps.createClient = () => {

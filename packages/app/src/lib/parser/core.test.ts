@@ -9,6 +9,7 @@ import {
   SLICE_BYTES,
   SideKind,
   TOO_LARGE,
+  MAX_LOG_BYTES,
   copyPayloadIn,
   payloadSize,
   parseBytes,
@@ -141,8 +142,20 @@ describe('parser core boundary', () => {
   });
 
   it('refuses an input the core cannot hold with one clear text', () => {
-    expect(() => reserveInput(core, 2 ** 31)).toThrow(TOO_LARGE);
     expect(() => reserveInput({ ...core, alloc: () => 0 }, 10)).toThrow(TOO_LARGE);
+  });
+
+  it.each([
+    [MAX_LOG_BYTES + 1, 'log too large: it is 1,024 MB, and logs of up to 1,024 MB can be opened'],
+    [1.5e9, 'log too large: it is 1,431 MB, and logs of up to 1,024 MB can be opened'],
+    [2 ** 31, 'log too large: it is 2,048 MB, and logs of up to 1,024 MB can be opened'],
+    [3e9, 'log too large: it is 2,861 MB, and logs of up to 1,024 MB can be opened'],
+  ])('refuses %d bytes before asking the core for memory, naming the limit', (n, text) => {
+    let asked = 0;
+    expect(() => reserveInput({ ...core, alloc: () => (asked++, 8) }, n)).toThrow(text);
+    expect(asked).toBe(0);
+    // At the limit the core is asked.
+    expect(reserveInput({ ...core, alloc: () => (asked++, 8) }, MAX_LOG_BYTES)).toBe(8);
   });
 
   it.each<[string, (text: Uint8Array) => Blob | ArrayBuffer[], number[]]>([

@@ -24,6 +24,17 @@ export const SLICE_BYTES = 8 * 1024 * 1024;
 export const TOO_LARGE = 'log too large to parse in memory';
 // alloc takes an i32 size; anything larger would wrap.
 export const MAX_INPUT_BYTES = 2 ** 31 - 1;
+/**
+ * The largest log a parse takes. The log and the record store it fills (about three times the log) share the
+ * module's 32-bit memory of at most 4 GiB, so a larger log would run out of memory part way through.
+ */
+export const MAX_LOG_BYTES = 1024 * 1024 * 1024;
+
+/** Why a log of this many bytes is refused, naming the limit. */
+export function tooLargeMessage(bytes: number): string {
+  const mb = (n: number) => `${Math.round(n / (1024 * 1024)).toLocaleString('en-US')} MB`;
+  return `log too large: it is ${mb(bytes)}, and logs of up to ${mb(MAX_LOG_BYTES)} can be opened`;
+}
 
 type Getter = () => number;
 /** The raw exports. All integers are i32; addresses are byte offsets into `memory`. */
@@ -86,7 +97,7 @@ export function messageOf(err: unknown): string {
 
 /** Reserves the input block; 0 for a non-zero size means the core's memory could not grow. */
 export function reserveInput(core: CoreExports, n: number): number {
-  if (n > MAX_INPUT_BYTES) throw new Error(TOO_LARGE);
+  if (n > MAX_LOG_BYTES) throw new Error(tooLargeMessage(n));
   let address: number;
   try {
     address = core.alloc(n);

@@ -9,7 +9,7 @@ import { asRunReport, reportForRun } from '../../history/meta';
 import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
 import { ParseWorker } from './handler';
-import { SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
+import { NOT_A_COMBAT_LOG, SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
 import { PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES } from '../../parser';
 import { warmUpLog } from './warm-up-log';
 
@@ -30,6 +30,32 @@ function mixedLog(): string {
   for (let s = 102; s <= 110; s++) b.damage(s * 1000, tank, boss);
   b.encounterEnd(111_000, 2902, 'Ulgrax', 15, 1, 10_000);
   return b.text();
+}
+
+/** Bytes from a fixed seed: the same "random" file every run. */
+function seededBytes(n: number, seed = 12345): ArrayBuffer {
+  const out = new Uint8Array(n);
+  let x = seed;
+  for (let i = 0; i < n; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    out[i] = x >>> 24;
+  }
+  return out.buffer;
+}
+
+/** A PNG's signature and chunk heads around binary data, line feeds and commas included. */
+function pngLike(): ArrayBuffer {
+  const head = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, ...new TextEncoder().encode('IHDR')];
+  const body = new Uint8Array(seededBytes(50_000, 7));
+  const text = new TextEncoder().encode('\ntEXtComment,IDAT,IEND\n');
+  return new Uint8Array([...head, ...body, ...text]).buffer;
+}
+
+/** An ELF header, a string table of symbol names with line feeds, and code bytes. */
+function elfLike(): ArrayBuffer {
+  const head = [0x7f, 0x45, 0x4c, 0x46, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0];
+  const strings = new TextEncoder().encode('\n.text\n.data\nmain,printf,__libc_start_main\nGLIBC_2.34\n');
+  return new Uint8Array([...head, ...new Uint8Array(seededBytes(80_000, 99)), ...strings]).buffer;
 }
 
 function bytes(text: string): ArrayBuffer {
@@ -293,6 +319,14 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
           ['a file that grew while it was read', () => new ChangedBlob(new TextEncoder().encode(mixedLog() + mixedLog()), mixedLog().length)],
         ] as const
       ).map(([name, payload]) => ({ name, deps: () => ({}), payload: payload(), error: /^log could not be read: the file changed while it was read$/, summary: false })),
+      ...(
+        [
+          ['an image', () => pngLike()],
+          ['a program', () => elfLike()],
+          ['random bytes', () => seededBytes(300_000)],
+          ['text without a log line', () => new TextEncoder().encode('Dear diary,\nN, G6, X\nabc_def,1\n').buffer],
+        ] as const
+      ).map(([what, payload]) => ({ name: `${what}, with no combat-log line`, deps: () => ({}), payload: payload(), error: new RegExp(`^${NOT_A_COMBAT_LOG}$`), summary: false })),
       {
         name: 'a file that cannot be read',
         deps: () => ({}),

@@ -15,6 +15,7 @@ import { ColumnarEventStore } from '../../analysis/store';
 import {
   copyPayloadIn,
   messageOf,
+  RecordKind,
   parseInput,
   payloadSize,
   reserveInput,
@@ -97,6 +98,30 @@ export function isParsePayload(x: unknown): x is InputPayload {
 
 const finite = (x: number): number => (Number.isFinite(x) ? x : 0);
 
+export const NOT_A_COMBAT_LOG = 'not a combat log: no line of this file is a combat-log event';
+
+// Event names the game writes: upper-case words joined by underscores (SPELL_DAMAGE, UNIT_DIED), or EMOTE.
+const EVENT_NAME = /^[A-Z][A-Z0-9]*(_[A-Z0-9]+)+$/;
+
+/** True once one record is a header or an event whose name the game could have written; stops there. */
+function hasCombatLogLine(store: ColumnarEventStore): boolean {
+  const kind = store.recordKind;
+  const type = store.eventType;
+  const judged = new Map<number, boolean>();
+  for (let i = 0; i < store.count; i++) {
+    if (kind[i] === RecordKind.HEADER) return true;
+    if (kind[i] !== RecordKind.EVENT) continue;
+    let ok = judged.get(type[i]);
+    if (ok === undefined) {
+      const name = store.eventTypeName(type[i]);
+      ok = name === 'EMOTE' || (name.length >= 5 && EVENT_NAME.test(name));
+      judged.set(type[i], ok);
+    }
+    if (ok) return true;
+  }
+  return false;
+}
+
 function runResult(
   run: Run,
   store: ColumnarEventStore,
@@ -171,6 +196,8 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     throw err;
   }
   const store = new ColumnarEventStore(core);
+  // Anything else read as lines (an image, a program, random bytes) would come out as a "whole log" report.
+  if (store.count > 0 && !hasCombatLogLine(store)) throw new Error(NOT_A_COMBAT_LOG);
   phase('parse+views');
   post({ type: 'progress', phase: 'parse', ratio: 1 });
 
