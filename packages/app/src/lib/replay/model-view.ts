@@ -89,6 +89,8 @@ export interface JournalSpellGroup {
 export interface UnitCast {
   unit: UnitId;
   cast: ModelCast;
+  /** The unit and the cast's place in its list: one log can hold two identical casts in one millisecond. */
+  key: string;
 }
 
 export interface CriticalWindows {
@@ -191,7 +193,7 @@ export class ReplayModelView {
   #meterSums = new Map<UnitId, Float64Array>();
   #enemyFinished?: UnitCast[];
   #enemyActive?: { list: UnitCast[]; index: IntervalIndex<Span & UnitCast> };
-  #enemyWatched?: { unit: UnitId; list: ModelCast[]; index: IntervalIndex<ModelCast> }[];
+  #enemyWatched?: { unit: UnitId; list: ModelCast[]; at: number[]; index: IntervalIndex<ModelCast> }[];
   #deathsSorted: boolean;
 
   constructor(data: ReplayModel) {
@@ -564,10 +566,13 @@ export class ReplayModelView {
       const finished: UnitCast[] = [];
       const active: (Span & UnitCast)[] = [];
       for (const u of this.enemies()) {
-        for (const cast of this.data.castsByUnit.get(u.unitId) ?? []) {
+        const casts = this.data.castsByUnit.get(u.unitId) ?? [];
+        for (let k = 0; k < casts.length; k++) {
+          const cast = casts[k]!;
           if (cast.instant) continue;
-          active.push({ startMs: cast.startMs, endMs: cast.endMs, unit: u.unitId, cast });
-          if (cast.result !== 'in-progress') finished.push({ unit: u.unitId, cast });
+          const key = `${u.unitId}:${k}`;
+          active.push({ startMs: cast.startMs, endMs: cast.endMs, unit: u.unitId, cast, key });
+          if (cast.result !== 'in-progress') finished.push({ unit: u.unitId, cast, key });
         }
       }
       // Stable sorts: equal times keep enemy order, then cast order.
@@ -586,18 +591,32 @@ export class ReplayModelView {
     const kept = finished.slice(Math.max(0, end - Math.max(0, limit)), end);
     for (const k of active.index.activeAt(t)) {
       const e = active.list[k]!;
-      kept.push({ unit: e.unit, cast: e.cast });
+      kept.push({ unit: e.unit, cast: e.cast, key: e.key });
     }
     return kept;
   }
 
   deathsBetween(a: number, b: number): ModelDeath[] {
     const deaths = this.data.deaths;
-    if (!this.#deathsSorted) return deaths.filter((d) => d.ms > a && d.ms <= b);
+    return this.deathPlacesBetween(a, b).map((k) => deaths[k]!);
+  }
+
+  /** Places in the model's death list of the deaths in (a, b]: a key for each, whatever their times. */
+  deathPlacesBetween(a: number, b: number): number[] {
+    const deaths = this.data.deaths;
+    const out: number[] = [];
+    if (!this.#deathsSorted) {
+      deaths.forEach((d, k) => {
+        if (d.ms > a && d.ms <= b) out.push(k);
+      });
+      return out;
+    }
     const from = upperBound(deaths, a, msOf);
     const to = upperBound(deaths, b, msOf);
-    return deaths.slice(from, Math.max(from, to));
+    for (let k = from; k < to; k++) out.push(k);
+    return out;
   }
+
 
   criticalWindows(threshold = 0.25): CriticalWindows[] {
     const known = this.#critical.get(threshold);
@@ -661,8 +680,13 @@ export class ReplayModelView {
     if (!this.#enemyWatched) {
       this.#enemyWatched = [];
       for (const u of this.enemies()) {
-        const list = (this.data.castsByUnit.get(u.unitId) ?? []).filter((c) => c.interruptible === true || c.result === 'interrupted');
-        if (list.length > 0) this.#enemyWatched.push({ unit: u.unitId, list, index: new IntervalIndex(list) });
+        const casts = this.data.castsByUnit.get(u.unitId) ?? [];
+        const list: ModelCast[] = [];
+        const at: number[] = [];
+        casts.forEach((c, k) => {
+          if (c.interruptible === true || c.result === 'interrupted') list.push(c), at.push(k);
+        });
+        if (list.length > 0) this.#enemyWatched.push({ unit: u.unitId, list, at, index: new IntervalIndex(list) });
       }
     }
     return this.#enemyWatched;
@@ -670,13 +694,13 @@ export class ReplayModelView {
 
   enemyCastsAround(t: number, window = 3000): UnitCast[] {
     const out: UnitCast[] = [];
-    for (const { unit, list, index } of this.#watched()) {
+    for (const { unit, list, at, index } of this.#watched()) {
       const near = index.near(t, window, (c) => {
         if (t < c.endMs && c.endMs > c.startMs) return true;
         const ago = t - c.endMs;
         return ago >= 0 && ago <= window && (c.result === 'interrupted' || c.result === 'success');
       });
-      for (const k of near) out.push({ unit, cast: list[k]! });
+      for (const k of near) out.push({ unit, cast: list[k]!, key: `${unit}:${at[k]}` });
     }
     return out;
   }

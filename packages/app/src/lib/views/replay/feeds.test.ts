@@ -61,6 +61,29 @@ describe('kill feed', () => {
   });
 });
 
+describe('row keys', () => {
+  // Logs do write the same cast, or the same death, twice in one millisecond.
+  const twin = () => castOf({ startMs: 1000, endMs: 1000, spellId: 274213, interruptible: true });
+  const view = new ReplayModelView(modelOf({
+    units: [{ unitId: 5, name: 'Zancha', isPlayer: false }],
+    castsByUnit: new Map([[5, [twin(), twin(), castOf({ startMs: 1500, endMs: 2500, interruptible: true })]]]),
+    deaths: [{ ms: 1200, unitId: 6, name: 'Add', isPlayer: false }, { ms: 1200, unitId: 6, name: 'Add', isPlayer: false }],
+  }));
+
+  it.each([1000, 1001, 2000, 3000])('identical casts and deaths keep distinct keys at %i ms', (t) => {
+    const keys = (list: { key: unknown }[]) => new Set(list.map((r) => r.key)).size === list.length;
+    expect(keys(view.enemyCastFeed(t))).toBe(true);
+    expect(keys(view.enemyCastsAround(t))).toBe(true);
+    expect(keys(killFeed(view, t))).toBe(true);
+  });
+
+  it('the twins are both shown, in the feed and the lane', () => {
+    expect(view.enemyCastFeed(2000).filter((c) => c.cast.startMs === 1000)).toHaveLength(2);
+    expect(view.enemyCastsAround(2000).filter((c) => c.cast.startMs === 1000)).toHaveLength(2);
+    expect(killFeed(view, 2000)).toHaveLength(2);
+  });
+});
+
 describe('journal filter', () => {
   const groups = [
     { id: 10, name: 'Fireball', ids: [10, 11] },

@@ -57,12 +57,14 @@ export function feedStatus(c: ModelCast, t: number): FeedStatus {
 export interface KillRow {
   death: ModelDeath;
   opacity: number;
+  /** The death's place in the model: one unit can die twice in one millisecond in a log. */
+  key: number;
 }
 
 /** The last deaths after `firstMs` up to t, fading from old to new. */
 export function killFeed(view: ReplayModelView, t: number): KillRow[] {
-  const deaths = view.deathsBetween(view.firstMs, t).slice(-KILL_FEED_LENGTH);
-  return deaths.map((death, k) => ({ death, opacity: 0.35 + 0.65 * ((k + 1) / deaths.length) }));
+  const places = view.deathPlacesBetween(view.firstMs, t).slice(-KILL_FEED_LENGTH);
+  return places.map((key, k) => ({ death: view.data.deaths[key]!, opacity: 0.35 + 0.65 * ((k + 1) / places.length), key }));
 }
 
 /** Bar width of a meter row in % of the top value. */
