@@ -119,9 +119,9 @@ try {
     console.log(`${log.label}: selected run to first replay frame ${selectToFrame.toFixed(0)} ms`);
     for (const speed of ['1×', '8×']) {
       await page.getByRole('button', { name: speed, exact: true }).click();
-      await page.getByRole('button', { name: '▶ play' }).click();
+      await page.getByRole('button', { name: 'play', exact: true }).click();
       console.log(`${log.label}: playing at ${speed} for ${seconds} s: ${summary(await frames(page, seconds * 1000))}${log.target ? ' (target ≥ 55 fps)' : ''}`);
-      await page.getByRole('button', { name: '⏸ pause' }).click().catch(() => {});
+      await page.getByRole('button', { name: 'pause', exact: true }).click().catch(() => {});
     }
     const clicks = [];
     for (let k = 0; k < 5; k++) clicks.push(await clickToFrame(page, k % 2 ? '.chart' : '.mark.death, .mark'));

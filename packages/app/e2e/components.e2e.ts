@@ -420,9 +420,9 @@ describe('deaths view', () => {
     await expect(view().innerText()).resolves.not.toMatch(/NaN|undefined|null/);
 
     await show('deaths', recap([]), 0, true);
-    await expect(view().innerText()).resolves.toMatch(/^Deaths\s+No player deaths in this run\. 🎉$/);
+    await expect(view().innerText()).resolves.toMatch(/^Deaths\s+No player deaths in this run\.\s*$/);
     await show('deaths', null, 0, true);
-    await expect(view().locator('p').innerText()).resolves.toBe('No player deaths in this run. 🎉');
+    await expect(view().locator('p').innerText()).resolves.toMatch(/^No player deaths in this run\.\s*$/);
   });
 });
 
@@ -595,8 +595,8 @@ describe('run notices in the bell', () => {
     const notices = page.locator('li.item', { hasText: /New run ·/ });
     // Above the (seen) changelog, newest first; the second run's dungeon holds markup and stays text.
     await expect(notices.allInnerTexts().then((t) => t.map((x) => x.replace(/\s+/g, ' ').trim()))).resolves.toEqual([
-      '🎬 New run · <img src=x onerror="window.__pwned=1"> Over time Open → ✕',
-      '🎬 New run · Uldaman: Legacy of Tyr +10 Timed ★ · 29:14 Open → ✕',
+      'New run · <img src=x onerror="window.__pwned=1"> Over time Open → ✕',
+      'New run · Uldaman: Legacy of Tyr +10 Timed ★ · 29:14 Open → ✕',
     ]);
     await expect(page.locator('li.item .dot').count()).resolves.toBe(2);
     await expect(page.evaluate(() => document.querySelectorAll('img').length)).resolves.toBe(0);

@@ -87,7 +87,7 @@ describe('discussion thread', () => {
     await page.getByRole('button', { name: 'delete' }).click();
     await page.getByText('— comment removed —').waitFor();
     await page.getByRole('button', { name: 'close' }).click();
-    await page.getByText('💬 This discussion is closed to new comments — “reopen” above to allow them again.').waitFor();
+    await page.getByText('This discussion is closed to new comments — “reopen” above to allow them again.').waitFor();
     expect(await page.getByPlaceholder('Add a comment…  (@1:52 links a moment)').count()).toBe(0);
     await page.screenshot({ path: join(tmpdir(), 'quellmir-discussion-locked.png') });
     expect(errors).toEqual([]);

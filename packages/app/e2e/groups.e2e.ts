@@ -36,7 +36,7 @@ describe('the Groups section', () => {
     await region.getByRole('button', { name: '+ Add character' }).click();
     await expect(region.getByText('Add a character to attach to your Looking Cards', { exact: false }).count()).resolves.toBe(1);
 
-    await region.getByRole('button', { name: '🔗 Link Battle.net — import all my characters' }).click();
+    await region.getByRole('button', { name: 'Link Battle.net — import all my characters' }).click();
     // The shell hands the link page to the system browser; the stand-in visits it.
     const url = await page.waitForFunction(() => {
       const calls = (window as unknown as { fakeShell: { calls: { cmd: string; args?: { url?: string } }[] } }).fakeShell.calls;
@@ -52,7 +52,7 @@ describe('the Groups section', () => {
     await region.getByLabel('Region').selectOption('eu');
     await region.getByLabel('character name').fill('thessa');
     await region.getByLabel('realm').fill('Argent Dawn');
-    await region.getByRole('button', { name: '🔍 Find character' }).click();
+    await region.getByRole('button', { name: 'Find character' }).click();
     await region.getByText('Thessa-Argent Dawn').waitFor();
     await region.getByRole('button', { name: 'Add this character' }).click();
     await page.waitForFunction(() => document.querySelectorAll('.chip').length === 3);

@@ -103,13 +103,13 @@ describe.skipIf(!present)('the replay on real logs', () => {
     expect(Math.abs(at - (death.ms - 10_000 - firstMs))).toBeLessThanOrEqual(1000);
     await expect(page.locator('[data-testid=kill-feed]').innerText()).resolves.not.toContain(death.name);
     await page.getByRole('button', { name: '4×' }).click();
-    await page.getByRole('button', { name: '▶ play' }).click();
+    await page.getByRole('button', { name: 'play', exact: true }).click();
     await page.waitForFunction(
       ([name]) => document.querySelector('[data-testid=kill-feed]')?.textContent?.includes(name as string),
       [death.name],
       { timeout: 30_000 },
     );
-    await page.getByRole('button', { name: '⏸ pause' }).click();
+    await page.getByRole('button', { name: 'pause', exact: true }).click();
     await expect(page.locator('[data-testid=cast-feed] .crow').count()).resolves.toBeGreaterThan(0);
     await page.screenshot({ path: join(tmp, 'uldaman.png') });
     if (process.env.QUELLMIR_SHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SHOTS, 'replay-uldaman.png') });
@@ -138,7 +138,7 @@ describe.skipIf(!present)('the replay on real logs', () => {
     await expect(page.locator('[data-testid=replay] .enc').count()).resolves.toBe(7);
     await expect(page.locator('[data-testid=replay] .enc.kill').count()).resolves.toBe(ends.filter((l) => l.fields[5] === '1').length);
     await expect(page.locator('[data-testid=replay] .mark.death').count()).resolves.toBe(playerDeaths(lines).length);
-    await page.getByRole('button', { name: '▶ play' }).click();
+    await page.getByRole('button', { name: 'play', exact: true }).click();
     await page.waitForFunction(() => !document.querySelector('[data-testid=replay-clock]')?.textContent?.startsWith('0:00'), null, { timeout: 30_000 });
     if (process.env.QUELLMIR_SHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SHOTS, 'replay-raid.png') });
     expect(errors).toEqual([]);

@@ -81,11 +81,11 @@ describe('replay view', () => {
     await settleFrames();
     await expect(kick.getAttribute('class')).resolves.not.toMatch(/cd-kick/);
     await page.getByRole('button', { name: '8×' }).click();
-    await page.getByRole('button', { name: '▶ play' }).click();
-    await expect(page.getByRole('button', { name: '⏸ pause' }).count()).resolves.toBe(1);
+    await page.getByRole('button', { name: 'play', exact: true }).click();
+    await expect(page.getByRole('button', { name: 'pause', exact: true }).count()).resolves.toBe(1);
     for (let k = 0; k < 20; k++) await call('step', 1000);
     await expect(clock()).resolves.toBe('2:00 / 2:00');
-    await expect(page.getByRole('button', { name: '▶ play' }).count()).resolves.toBe(1);
+    await expect(page.getByRole('button', { name: 'play', exact: true }).count()).resolves.toBe(1);
   });
 
   test('the kick chip pulses while playing and rests once paused', async () => {

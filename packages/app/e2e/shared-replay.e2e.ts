@@ -115,7 +115,7 @@ describe.skipIf(!ready)('a share link in the test build', () => {
     await page.screenshot({ path: join(SHOTS, 'shared-replay-ready.png'), fullPage: true });
 
     // Comment on the moment on screen, then the display-name prompt, then the post without a second click.
-    await page.getByRole('button', { name: '💬 comment on this moment' }).click();
+    await page.getByRole('button', { name: 'comment on this moment' }).click();
     const area = page.getByPlaceholder('Add a comment…  (@1:52 links a moment)');
     expect(await area.inputValue()).toBe('@0:55 ');
     await area.fill('@0:55 interrupt missed here');
@@ -139,7 +139,7 @@ describe.skipIf(!ready)('a share link in the test build', () => {
     const { page, errors } = await open(`/r/${code}/`);
     await page.getByTestId('replay-clock').waitFor({ timeout: 90_000 });
     expect(await page.getByTestId('discussion').count()).toBe(0);
-    expect(await page.getByRole('button', { name: '💬 comment on this moment' }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'comment on this moment' }).count()).toBe(0);
     expect(await page.locator('[data-frame="shared"] > .topbar .tag').allTextContents()).toEqual(['Shared replay', 'Anonymized']);
     expect(errors).toEqual([]);
     await page.close();

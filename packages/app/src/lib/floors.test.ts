@@ -23,7 +23,7 @@ const RULES: Array<[RegExp, Floor]> = [
   [/^lib\/workers\//, 'transport'],
   [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay|mechanics-cards|notifications|celebration|tour|banner)\//, 'analyses'],
   [/^lib\/parser\//, 'parser'],
-  [/^lib\/(native|settings|config|diagnostics|specs|testing)\//, 'ground'],
+  [/^lib\/(native|settings|config|diagnostics|specs|icons|testing)\//, 'ground'],
 ];
 
 // Test code and test doubles may reach anywhere.

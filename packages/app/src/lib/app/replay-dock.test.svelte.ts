@@ -22,6 +22,21 @@ describe('ReplayDockState.seekTo', () => {
     expect(dock.open).toBe(true);
   });
 
+  it.each([
+    ['500 is the most, 60', 500, 60],
+    ['a negative is 0', -5, 0],
+    ['a fraction rounds', 12.6, 13],
+    ['60 stays', 60, 60],
+    ['an emptied field keeps the last value', Number.NaN, 10],
+    ['infinity keeps the last value', Number.POSITIVE_INFINITY, 10],
+  ])('lead-in: %s', (_case, typed, kept) => {
+    const dock = new ReplayDockState();
+    dock.leadInSeconds = typed;
+    expect(dock.leadInSeconds).toBe(kept);
+    dock.seekTo(100_000);
+    expect(dock.seekMs).toBe(100_000 - kept * 1000);
+  });
+
   it('raises seq on every seek, also to the same moment', () => {
     const dock = new ReplayDockState();
     dock.seek(10_000);

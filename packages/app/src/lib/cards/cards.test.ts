@@ -37,7 +37,7 @@ describe('run summary card', () => {
   it.each([
     { name: 'timed 3', run: { completed: true, chests: 3 }, text: 'Timed', tone: 'good', stars: [3, 0] },
     { name: 'timed 1', run: { completed: true, chests: 1 }, text: 'Timed', tone: 'good', stars: [1, 2] },
-    { name: 'over time', run: { completed: true, chests: 0 }, text: '⏱ Over time', tone: 'warn' },
+    { name: 'over time', run: { completed: true, chests: 0 }, text: '◷ Over time', tone: 'warn' },
     { name: 'completed without chests', run: { completed: true }, text: '✓ Completed', tone: 'good' },
     { name: 'not completed but chests', run: { completed: false, chests: 2 }, text: '✗ Abandoned', tone: 'bad' },
     { name: 'in progress', run: {}, text: 'In progress', tone: 'info' },

@@ -42,7 +42,7 @@ export function summaryBadge(result: LabelInput, markedAbandoned: boolean): Outc
       return { text: 'Timed', tone, stars: { filled, dimmed: 3 - filled, tip: `${stars} of 3 chests` }, inProgress: false };
     }
     case 'over-time':
-      return { text: '⏱ Over time', tone, inProgress: false };
+      return { text: '◷ Over time', tone, inProgress: false };
     case 'completed':
       return { text: '✓ Completed', tone, inProgress: false };
     case 'abandoned':

@@ -177,11 +177,11 @@ describe('the message handler', () => {
   const board = (event: string, card?: RunCard): LiveMessage => ({ type: 'lfg-board', runCardId: 'rc1', event, card });
 
   it.each([
-    ['application', '📥', 'New applicant · Timed Completion · Skyreach +10', 'Someone applied to your run.', 'Quellmir — new applicant', 0],
-    ['accepted', '✅', "You're in! · Timed Completion · Skyreach +10", 'Accepted by Hostly.', "Quellmir — you're in", 1],
-    ['declined', '🚫', 'Application declined · Timed Completion · Skyreach +10', 'Your application was declined.', 'Quellmir — application declined', 0],
-    ['run-updated', '🔄', 'Run updated · Timed Completion · Skyreach +10', 'A run you joined was locked or changed.', 'Quellmir — run updated', 0],
-    ['roster-full', '🎉', 'Group ready · Timed Completion · Skyreach +10', 'Your group is full — ready to begin!', 'Quellmir — group ready', 1],
+    ['application', 'inbox', 'New applicant · Timed Completion · Skyreach +10', 'Someone applied to your run.', 'Quellmir — new applicant', 0],
+    ['accepted', 'check', "You're in! · Timed Completion · Skyreach +10", 'Accepted by Hostly.', "Quellmir — you're in", 1],
+    ['declined', 'block', 'Application declined · Timed Completion · Skyreach +10', 'Your application was declined.', 'Quellmir — application declined', 0],
+    ['run-updated', 'refresh', 'Run updated · Timed Completion · Skyreach +10', 'A run you joined was locked or changed.', 'Quellmir — run updated', 0],
+    ['roster-full', 'party', 'Group ready · Timed Completion · Skyreach +10', 'Your group is full — ready to begin!', 'Quellmir — group ready', 1],
   ])('board event %s: notice, chime and notification', (event, icon, title, detail, notification, chimes) => {
     const w = world();
     w.wiring.handle(board(event, runCard('rc1')));
@@ -390,7 +390,7 @@ describe('GroupNotices', () => {
   it('counts unseen entries of both lists, marks them seen only when something was unseen, and dismisses by id', () => {
     const n = new GroupNotices(() => T0);
     n.add({ id: 'a', runType: 't', label: 'T', dungeon: null, keyLevel: null, ownerHandle: null, reason: 'r' });
-    n.addEvent({ id: 'a:accepted', runCardId: 'a', icon: '✅', title: 't', detail: 'd' });
+    n.addEvent({ id: 'a:accepted', runCardId: 'a', icon: 'check', title: 't', detail: 'd' });
     expect(n.unseen).toBe(2);
     n.markSeen();
     const [matches, events] = [n.matches, n.events];

@@ -1,5 +1,6 @@
 // Group notices: the matches and board events the live channel brought, shown in the bell.
 // Both lists are newest first and capped; an entry with the same id replaces the older one.
+import type { IconName } from '../icons/icons';
 import type { RunCard } from './records';
 import { runTypeLabel } from './vocabulary';
 
@@ -22,7 +23,7 @@ export interface GroupEventNotice {
   /** "<runCardId>:<event>". */
   id: string;
   runCardId: string;
-  icon: string;
+  icon: IconName;
   title: string;
   detail: string;
   at: number;
@@ -80,7 +81,7 @@ export function runText(card: CardWords | undefined): string {
 }
 
 export interface BoardNotice {
-  icon: string;
+  icon: IconName;
   title: string;
   detail: string;
   notification: string;
@@ -92,21 +93,21 @@ export function boardNotice(event: string, card: (CardWords & { ownerHandle?: st
   const run = runText(card);
   switch (event) {
     case 'application':
-      return { icon: '📥', title: `New applicant · ${run}`, detail: 'Someone applied to your run.', notification: 'Quellmir — new applicant', chime: false };
+      return { icon: 'inbox', title: `New applicant · ${run}`, detail: 'Someone applied to your run.', notification: 'Quellmir — new applicant', chime: false };
     case 'accepted':
       return {
-        icon: '✅',
+        icon: 'check',
         title: `You're in! · ${run}`,
         detail: card?.ownerHandle ? `Accepted by ${card.ownerHandle}.` : 'You were accepted into the run.',
         notification: "Quellmir — you're in",
         chime: true,
       };
     case 'declined':
-      return { icon: '🚫', title: `Application declined · ${run}`, detail: 'Your application was declined.', notification: 'Quellmir — application declined', chime: false };
+      return { icon: 'block', title: `Application declined · ${run}`, detail: 'Your application was declined.', notification: 'Quellmir — application declined', chime: false };
     case 'run-updated':
-      return { icon: '🔄', title: `Run updated · ${run}`, detail: 'A run you joined was locked or changed.', notification: 'Quellmir — run updated', chime: false };
+      return { icon: 'refresh', title: `Run updated · ${run}`, detail: 'A run you joined was locked or changed.', notification: 'Quellmir — run updated', chime: false };
     case 'roster-full':
-      return { icon: '🎉', title: `Group ready · ${run}`, detail: 'Your group is full — ready to begin!', notification: 'Quellmir — group ready', chime: true };
+      return { icon: 'party', title: `Group ready · ${run}`, detail: 'Your group is full — ready to begin!', notification: 'Quellmir — group ready', chime: true };
     default:
       return null;
   }

@@ -27,7 +27,7 @@ describe('formatSize', () => {
 describe('historyRow', () => {
   test.each([
     ['timed with stars', { completed: true, chests: 2 }, false, '★2', 'good'],
-    ['over time', { completed: true, chests: 0 }, false, '⏱', 'warn'],
+    ['over time', { completed: true, chests: 0 }, false, '◷', 'warn'],
     ['completed, timer unknown', { completed: true }, false, '✓', 'good'],
     ['abandoned by the log', { completed: false }, false, '✗', 'bad'],
     ['in progress', {}, false, '…', 'info'],

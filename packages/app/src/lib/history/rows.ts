@@ -15,7 +15,7 @@ export interface HistoryRow {
 
 const OUTCOME_MARK: Record<OutcomeKind, (stars: number) => string> = {
   timed: (stars) => `★${stars}`,
-  'over-time': () => '⏱',
+  'over-time': () => '◷',
   completed: () => '✓',
   abandoned: () => '✗',
   'in-progress': () => '…',

@@ -1,4 +1,5 @@
 // Counting and listing what the bell shows; pure, so the tables in the tests can drive it.
+import type { IconName } from '../icons/icons';
 import type { ChangelogEntry, ChangelogLink } from './changelog';
 
 export const VISIBLE_CHANGELOG_MAX = 12;
@@ -25,7 +26,7 @@ export interface GroupMatchInput {
 
 export interface GroupEventInput {
   id: string;
-  icon: string;
+  icon: IconName;
   title: string;
   detail: string;
   seen: boolean;

@@ -143,7 +143,7 @@ describe('NotificationCenterState', () => {
   it('shows the caught-up list only with no notices and every entry dismissed', () => {
     expect(make(ids[0], [...ids]).center.empty).toBe(true);
     expect(make(ids[0], ids.slice(1)).center.empty).toBe(false);
-    expect(make(ids[0], [...ids], { events: [{ id: 'e', icon: '!', title: 't', detail: 'd', seen: true }] }).center.empty).toBe(false);
+    expect(make(ids[0], [...ids], { events: [{ id: 'e', icon: 'check', title: 't', detail: 'd', seen: true }] }).center.empty).toBe(false);
   });
 
   it('dismisses a changelog entry through the store', () => {

@@ -68,7 +68,7 @@ describe('highlights', () => {
     ['a save whose HP is unknown', clutch([play({ targetHpFraction: null })], [1]), '1 life saved', 'Healy — Pain Suppression on Stabby'],
   ])('clutch: %s', (_, value, title, detail) => {
     const [h] = highlights(resultWith({ 'utility.clutch': value }), ROSTER);
-    expect(h).toEqual({ icon: title.includes('saved') ? '💗' : '🛡', title, detail, seekMs: 1_030_000 });
+    expect(h).toEqual({ icon: title.includes('saved') ? 'heart' : 'shield', title, detail, seekMs: 1_030_000 });
   });
 
   it('a clutch play without a time is shown but not clickable', () => {
@@ -82,7 +82,7 @@ describe('highlights', () => {
     ['summed over players', [['Stabby', 2, 0], ['Boomy', 3, 0], ['Frosty', 4, 1]], 'Stabby, Boomy — 5 dangerous casts kicked, none missed'],
   ] as const)('perfect interrupts: %s', (_, rows, detail) => {
     const hs = highlights(resultWith({ 'interrupts.accountability': accountable(rows as never) }), ROSTER);
-    expect(hs).toEqual([{ icon: '⚔', title: 'Perfect interrupts', detail }]);
+    expect(hs).toEqual([{ icon: 'swords', title: 'Perfect interrupts', detail }]);
   });
 
   it('a player whose misses are unknown, or who kicked nothing, is not perfect', () => {
@@ -122,8 +122,8 @@ describe('highlights', () => {
       'deaths.recap': { params: { windowSeconds: 10 }, deaths: [{ name: 'Stabby', tsMs: 1 }], coverageNote: '' },
     });
     expect(highlights(r, ROSTER, upper)).toEqual([
-      { icon: '🔥', title: '12.3K DPS', detail: 'STABBY — top damage' },
-      { icon: '➕', title: '4.5K HPS', detail: 'HEALY — top healing' },
+      { icon: 'fire', title: '12.3K DPS', detail: 'STABBY — top damage' },
+      { icon: 'plus', title: '4.5K HPS', detail: 'HEALY — top healing' },
     ]);
   });
 });

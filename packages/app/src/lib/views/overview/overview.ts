@@ -1,4 +1,5 @@
 // What the Overview shows: highlights, rough patches, the comparison rows, moments and the run's one celebration.
+import type { IconName } from '../../icons/icons';
 import { activePlayerNames, analyticValue, type RunResult } from '../../analysis/report';
 import type { RosterEntry } from '../../analysis/roster';
 import type { CelebrationEvent } from '../../celebration/celebration';
@@ -25,7 +26,7 @@ export function nameList(names: readonly string[], nameOf: NameOf = (n) => n): s
 }
 
 export interface Highlight {
-  icon: string;
+  icon: IconName;
   title: string;
   detail: string;
   /** The log time a click seeks to; absent when the highlight is not clickable or its time is unknown. */
@@ -47,9 +48,9 @@ export function highlights(result: RunResult | null, roster: readonly RosterEntr
     const seek = isKnownMs(first.ms) ? { seekMs: first.ms } : {};
     if (saved > 0) {
       const hp = isKnownMs(first.targetHpFraction) ? ` @ ${Math.round(first.targetHpFraction * 100)}%` : '';
-      out.push({ icon: '💗', title: `${saved} ${plural(saved, 'life', 'lives')} saved`, detail: base + hp, ...seek });
+      out.push({ icon: 'heart', title: `${saved} ${plural(saved, 'life', 'lives')} saved`, detail: base + hp, ...seek });
     } else {
-      out.push({ icon: '🛡', title: `${plays.length} clutch ${plural(plays.length, 'play')}`, detail: base, ...seek });
+      out.push({ icon: 'shield', title: `${plays.length} clutch ${plural(plays.length, 'play')}`, detail: base, ...seek });
     }
   }
 
@@ -58,7 +59,7 @@ export function highlights(result: RunResult | null, roster: readonly RosterEntr
   if (perfect.length > 0) {
     const n = perfect.reduce((s, p) => s + num(p.interrupted), 0);
     out.push({
-      icon: '⚔',
+      icon: 'swords',
       title: 'Perfect interrupts',
       detail: `${nameList(perfect.map((p) => p.name), nameOf)} — ${n} ${plural(n, 'dangerous cast')} kicked, none missed`,
     });
@@ -70,19 +71,19 @@ export function highlights(result: RunResult | null, roster: readonly RosterEntr
     const active = activePlayerNames(result);
     const clean = roster.filter((p) => active.has(p.name) && !hit.has(p.name)).map((p) => p.name);
     if (clean.length > 0) {
-      out.push({ icon: '✨', title: 'Avoided all mechanics', detail: `${nameList(clean, nameOf)} — took zero avoidable damage` });
+      out.push({ icon: 'sparkle', title: 'Avoided all mechanics', detail: `${nameList(clean, nameOf)} — took zero avoidable damage` });
     }
   }
 
   const recap = analyticValue(result, 'deaths.recap');
   if (recap && Array.isArray(recap.deaths) && recap.deaths.length === 0) {
-    out.push({ icon: '🟢', title: 'Deathless run', detail: 'nobody hit the floor' });
+    out.push({ icon: 'dot', title: 'Deathless run', detail: 'nobody hit the floor' });
   }
 
   const topDps = (analyticValue(result, 'dps.overall')?.bySource ?? []).find((e) => rosterNames.has(e?.name) && num(e.dps) > 0);
-  if (topDps) out.push({ icon: '🔥', title: `${compactNumber(topDps.dps)} DPS`, detail: `${nameOf(topDps.name)} — top damage` });
+  if (topDps) out.push({ icon: 'fire', title: `${compactNumber(topDps.dps)} DPS`, detail: `${nameOf(topDps.name)} — top damage` });
   const topHps = (analyticValue(result, 'hps.overall')?.bySource ?? []).find((e) => rosterNames.has(e?.name) && num(e.hps) > 0);
-  if (topHps) out.push({ icon: '➕', title: `${compactNumber(topHps.hps)} HPS`, detail: `${nameOf(topHps.name)} — top healing` });
+  if (topHps) out.push({ icon: 'plus', title: `${compactNumber(topHps.hps)} HPS`, detail: `${nameOf(topHps.name)} — top healing` });
   return out;
 }
 

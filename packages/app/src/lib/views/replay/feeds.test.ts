@@ -12,7 +12,7 @@ describe('card order', () => {
 });
 
 describe('kick flag', () => {
-  const at = (c: Parameters<typeof castOf>[0]) => [{ unit: 9, cast: castOf(c) }];
+  const at = (c: Parameters<typeof castOf>[0]) => [{ unit: 9, cast: castOf(c), key: '9:0' }];
   it.each([
     ['interruptible cast in progress', at({ startMs: 0, endMs: 2000, interruptible: true }), 1000, true],
     ['a cast that ends interrupted, in progress', at({ startMs: 0, endMs: 2000, result: 'interrupted' }), 1000, true],

@@ -150,6 +150,14 @@ export class ReplayPlayer {
     }
   }
 
+  /** Back to where a replay of the same run was left: its moment once the model is here, and its speed. */
+  resume(ms: number, speed: number): void {
+    this.speed = speed;
+    const view = this.view;
+    if (view) this.t = clamp(ms, view.firstMs, view.lastMs);
+    else this.#pending = { seekMs: ms };
+  }
+
   /** Moves to m less the lead-in, inside the run. */
   seekWithLeadIn(m: number, leadInMs: number): void {
     const view = this.view;
@@ -161,7 +169,7 @@ export class ReplayPlayer {
     if (view) this.t = clamp(ms, view.firstMs, view.lastMs);
   }
 
-  /** ⏭ / ⏮: the next or previous bookmark around t + lead-in, reached with the lead-in. */
+  /** Next / previous moment: the next or previous bookmark around t + lead-in, reached with the lead-in. */
   jump(direction: 1 | -1, leadInMs: number): void {
     const view = this.view;
     if (!view) return;

@@ -202,7 +202,7 @@ describe('Utility card', () => {
       ['High-priority interrupts', ['Stabby 4']],
       ['Interrupts', ['Stabby 9']],
     ]);
-    expect(card.clutch[0]).toMatchObject({ icon: '💗', context: '@ 12% HP', saved: true });
+    expect(card.clutch[0]).toMatchObject({ icon: 'heart', context: '@ 12% HP', saved: true });
   });
 
   it('plays without a save count the listed plays, at most 8', () => {
@@ -213,9 +213,9 @@ describe('Utility card', () => {
   });
 
   it.each([
-    [{ kind: 'pull', targetHpFraction: 0.3, damageWeathered: 5000 }, '🪢', '@ 30% HP · repositioned'],
-    [{ kind: 'immunity', damageWeathered: 12_000 }, '🛡', 'weathered 12.0K'],
-    [{ kind: 'damage-reduction', damageWeathered: 0 }, '🛡', ''],
+    [{ kind: 'pull', targetHpFraction: 0.3, damageWeathered: 5000 }, 'pull', '@ 30% HP · repositioned'],
+    [{ kind: 'immunity', damageWeathered: 12_000 }, 'shield', 'weathered 12.0K'],
+    [{ kind: 'damage-reduction', damageWeathered: 0 }, 'shield', ''],
   ])('clutch line %#', (over, icon, context) => {
     expect(clutchLine(play(over) as never)).toMatchObject({ icon, context });
   });

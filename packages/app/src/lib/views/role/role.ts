@@ -1,4 +1,5 @@
 // What the Role Review shows: the Damage, Healing, Tank and Utility cards of one run.
+import type { IconName } from '../../icons/icons';
 import { analyticValue, type RunResult } from '../../analysis/report';
 import type { RosterEntry } from '../../analysis/roster';
 import type { TankMeleeValue, TankUnitEntry } from '../../analysis/analytics/tank-melee';
@@ -157,7 +158,7 @@ export function tankCard(result: RunResult | null, roster: readonly RosterEntry[
 }
 
 export interface ClutchLine {
-  icon: string;
+  icon: IconName;
   caster: string;
   spellId: number;
   spell: string;
@@ -166,7 +167,7 @@ export interface ClutchLine {
   saved: boolean;
 }
 
-const KIND_ICON: Record<string, string> = { 'damage-reduction': '🛡', immunity: '🛡', 'death-prevent': '💗', pull: '🪢' };
+const KIND_ICON: Record<string, IconName> = { 'damage-reduction': 'shield', immunity: 'shield', 'death-prevent': 'heart', pull: 'pull' };
 
 export function clutchLine(play: ClutchPlay): ClutchLine {
   const parts: string[] = [];
@@ -174,7 +175,7 @@ export function clutchLine(play: ClutchPlay): ClutchLine {
   if (play.kind === 'pull') parts.push('repositioned');
   else if (finite(play.damageWeathered) > 0) parts.push(`weathered ${compactNumber(finite(play.damageWeathered))}`);
   return {
-    icon: KIND_ICON[play.kind] ?? '🛡',
+    icon: KIND_ICON[play.kind] ?? 'shield',
     caster: play.casterName,
     spellId: play.spellId,
     spell: play.spellName,
