@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   clampPanelWidth,
+  panelWidthKey,
   initialNav,
   isItemActive,
   panelTitle,
@@ -89,5 +90,21 @@ describe('clampPanelWidth', () => {
     [Number.NaN, 1400, 320],
   ])('width %d in a %d px window → %d', (width, windowWidth, want) => {
     expect(clampPanelWidth(width, windowWidth)).toBe(want);
+  });
+});
+
+describe('panel handle keys', () => {
+  test.each([
+    ['ArrowRight', false, 400, 1440, 416],
+    ['ArrowLeft', false, 400, 1440, 384],
+    ['ArrowRight', true, 400, 1440, 464],
+    ['ArrowLeft', false, 320, 1440, 320],
+    ['ArrowRight', false, 760, 1440, 760],
+    ['End', false, 400, 1000, 620],
+    ['End', false, 400, 900, 558],
+    ['Home', false, 600, 1440, 320],
+    ['Enter', false, 400, 1440, null],
+  ])('%s (shift %s) from %i px in a %i px window → %s', (key, shift, width, windowWidth, to) => {
+    expect(panelWidthKey(key, shift, width, windowWidth)).toBe(to);
   });
 });

@@ -118,11 +118,28 @@ export const PANEL_MIN = 320;
 export const PANEL_MAX = 760;
 const PANEL_MAX_SHARE = 0.62;
 
+/** The widest the panel may be in a window this wide (never under the minimum). */
+export function panelMax(windowWidth: number): number {
+  return Math.round(Math.max(PANEL_MIN, Math.min(PANEL_MAX, PANEL_MAX_SHARE * windowWidth)));
+}
+
 /** A dragged width held to 320 … min(760, 62 % of the window); the minimum wins in a very narrow window. */
 export function clampPanelWidth(width: number, windowWidth: number): number {
   const max = Math.min(PANEL_MAX, PANEL_MAX_SHARE * windowWidth);
   const w = Number.isFinite(width) ? width : PANEL_MIN;
   return Math.round(Math.max(PANEL_MIN, Math.min(w, max)));
+}
+
+export const PANEL_KEY_STEP = 16;
+
+/** The width a key on the panel's handle asks for, held like a drag; null for a key the handle does not take. */
+export function panelWidthKey(key: string, shift: boolean, width: number, windowWidth: number): number | null {
+  const step = shift ? PANEL_KEY_STEP * 4 : PANEL_KEY_STEP;
+  if (key === 'ArrowRight') return clampPanelWidth(width + step, windowWidth);
+  if (key === 'ArrowLeft') return clampPanelWidth(width - step, windowWidth);
+  if (key === 'Home') return PANEL_MIN;
+  if (key === 'End') return panelMax(windowWidth);
+  return null;
 }
 
 /** Two-digit positions among the visible sections: "01", "02", … */

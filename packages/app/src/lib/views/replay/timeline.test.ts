@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   capacityBands, capacityTone, chartPaths, GROUP_COLORS, placeCard, readToggle, segmentsLabel, Strip, tipAlign, windowGroups, writeToggle,
+  scrubKey,
 } from './timeline';
 
 describe('strip positions', () => {
@@ -137,5 +138,22 @@ describe('hover card placement', () => {
 
   it('no room either way still leaves 90 px', () => {
     expect(placeCard(rect(20, 500, 20, 10), 400, 40).maxHeight).toBe(90);
+  });
+});
+
+describe('timeline keys', () => {
+  it.each([
+    ['ArrowRight', false, 60_000, 65_000],
+    ['ArrowLeft', false, 60_000, 55_000],
+    ['ArrowRight', true, 60_000, 90_000],
+    ['PageDown', false, 90_000, 30_000],
+    ['ArrowLeft', true, 12_000, 10_000],
+    ['PageUp', false, 100_000, 120_000],
+    ['Home', false, 60_000, 10_000],
+    ['End', false, 60_000, 120_000],
+    ['a', false, 60_000, null],
+    ['Enter', false, 60_000, null],
+  ])('%s (shift %s) at %i → %s, inside 10 s … 120 s', (key, shift, t, to) => {
+    expect(scrubKey(key, shift, t, 10_000, 120_000)).toBe(to);
   });
 });

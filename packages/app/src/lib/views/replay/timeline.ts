@@ -214,3 +214,37 @@ export function placeCard(el: Rect, windowWidth: number, windowHeight: number): 
 
 export const CARD_PASSIVE_MS = 200;
 export const CARD_CLOSE_MS = 240;
+
+export const SCRUB_STEP_MS = 5_000;
+export const SCRUB_BIG_STEP_MS = 30_000;
+
+/** Where a key on the focused timeline moves the moment to, inside the run; null for a key it does not take. */
+export function scrubKey(key: string, shift: boolean, t: number, firstMs: number, lastMs: number): number | null {
+  const step = shift ? SCRUB_BIG_STEP_MS : SCRUB_STEP_MS;
+  let to: number;
+  switch (key) {
+    case 'ArrowLeft':
+    case 'ArrowDown':
+      to = t - step;
+      break;
+    case 'ArrowRight':
+    case 'ArrowUp':
+      to = t + step;
+      break;
+    case 'PageDown':
+      to = t - 60_000;
+      break;
+    case 'PageUp':
+      to = t + 60_000;
+      break;
+    case 'Home':
+      to = firstMs;
+      break;
+    case 'End':
+      to = lastMs;
+      break;
+    default:
+      return null;
+  }
+  return Math.min(lastMs, Math.max(firstMs, to));
+}
