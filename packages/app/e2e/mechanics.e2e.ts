@@ -89,6 +89,22 @@ describe('library over the card fixture', () => {
     await page.close();
   });
 
+  test('one click on a tile's name opens the details only, never the outside site as well', async () => {
+    const { page, errors } = await openFixture('scope=dungeon');
+    const popups: string[] = [];
+    page.context().on('page', (p) => popups.push(p.url()));
+    const tile = page.locator('.tile', { hasText: 'Searing Breath' });
+    await expect(tile.locator('a').count()).resolves.toBe(0);
+    await tile.locator('.name').click();
+    await dialog(page).waitFor();
+    // The full card keeps its link to the site.
+    await expect(dialog(page).locator('.name a').count()).resolves.toBe(1);
+    await page.waitForTimeout(300);
+    expect(popups).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test('the overlay for a spell without a card says so', async () => {
     const { page } = await openFixture('scope=dungeon');
     await page.evaluate(() => (window as unknown as { mechanicsTest: { open(id: number): void } }).mechanicsTest.open(999_999));

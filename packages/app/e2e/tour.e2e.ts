@@ -38,8 +38,11 @@ const WATCH = `
     const s = window.__seen;
     if (s.report === undefined && document.querySelector('[data-testid="report"]')) s.report = performance.now();
     if (s.tour === undefined && document.querySelector('[aria-label="Getting started"]')) s.tour = performance.now();
+    if (s.answered === undefined && s.report !== undefined && !document.querySelector('[data-testid="sharing-hint"]')) s.answered = performance.now();
   }).observe(document, { childList: true, subtree: true });
 `;
+
+const answerHint = (page: Page) => page.getByTestId('sharing-hint').getByRole('button', { name: 'Dismiss' }).click();
 
 const box = (page: Page, selector: string) =>
   page.locator(selector).first().evaluate((e) => {
@@ -55,10 +58,16 @@ describe.skipIf(!present)('guided tour', () => {
     await page.addInitScript(WATCH);
     await page.goto(app.server.url);
     await openPull(page);
+    // The sharing note comes first; the tour waits for its answer rather than opening over it.
+    await page.getByTestId('sharing-hint').waitFor();
+    await page.waitForTimeout(1500);
+    await expect(card(page).count()).resolves.toBe(0);
+    await answerHint(page);
     await card(page).waitFor();
-    // It waits 700 ms after the report before it shows (a busy page may only make it later).
-    const seen = await page.evaluate(() => (window as unknown as { __seen: { report: number; tour: number } }).__seen);
-    expect(seen.tour - seen.report).toBeGreaterThanOrEqual(690);
+    await expect(page.getByTestId('sharing-hint').count()).resolves.toBe(0);
+    // It waits 700 ms after the answer before it shows (a busy page may only make it later).
+    const seen = await page.evaluate(() => (window as unknown as { __seen: { report: number; answered: number; tour: number } }).__seen);
+    expect(seen.tour - seen.answered).toBeGreaterThanOrEqual(690);
     await expect(counter(page)).resolves.toBe('Step 1 of 4');
     await expect(card(page).locator('h2').innerText()).resolves.toBe('Replay the run, moment by moment');
     await page.waitForTimeout(400);
@@ -96,6 +105,7 @@ describe.skipIf(!present)('guided tour', () => {
     const page = await app.session.browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.goto(app.server.url);
     await openPull(page);
+    await answerHint(page);
     await card(page).waitFor();
     for (let i = 0; i < 3; i++) await card(page).getByRole('button', { name: 'Next' }).click();
     await expect(counter(page)).resolves.toBe('Step 4 of 4');

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { ART_PERIOD_MS, ArtTimer, advanceArt, initialArt } from './art-timer';
+import { ART_PERIOD_MS, ArtTimer, advanceArt, initialArt, shownArt } from './art-timer';
 
 describe('advanceArt', () => {
   test('the next picture goes into the hidden layer, the layers swap and the index wraps after the last', () => {
@@ -15,6 +15,18 @@ describe('advanceArt', () => {
 
   test('fewer than two pictures never change', () => {
     expect(advanceArt(initialArt(), 1)).toEqual(initialArt());
+  });
+});
+
+describe('shownArt', () => {
+  test.each([
+    [3, 9, 3],
+    [11, 9, 2],
+    [-1, 9, 8],
+    [Number.NaN, 9, 0],
+    [4, 0, 0],
+  ])('picture %s of %i is shown at once as %i', (index, count, shown) => {
+    expect(shownArt(index, count)).toEqual({ index: shown, layers: [shown, null], front: 0 });
   });
 });
 
@@ -41,6 +53,25 @@ describe('ArtTimer', () => {
     timer.stop();
     vi.advanceTimersByTime(ART_PERIOD_MS * 3);
     expect(tick).toHaveBeenCalledTimes(3);
+  });
+
+  test.each([
+    ['the rest of the period', 120_000, 120_000],
+    ['at once when overdue', -5_000, 0],
+    ['never later than a period', ART_PERIOD_MS * 3, ART_PERIOD_MS],
+  ])('started again where an earlier timer left off: %s', (_case, dueIn, firstTick) => {
+    const tick = vi.fn();
+    const timer = new ArtTimer(9, tick, clock);
+    timer.start(Date.now() + dueIn);
+    if (firstTick > 0) {
+      vi.advanceTimersByTime(firstTick - 1);
+      expect(tick).not.toHaveBeenCalled();
+    }
+    vi.advanceTimersByTime(firstTick > 0 ? 1 : 0);
+    expect(tick).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(ART_PERIOD_MS);
+    expect(tick).toHaveBeenCalledTimes(2);
+    timer.stop();
   });
 
   test('visible again: the rest of the period, or at once when overdue', () => {

@@ -14,6 +14,12 @@ export function initialArt(): ArtLayers {
   return { index: 0, layers: [0, null], front: 0 };
 }
 
+/** A picture shown at once, with no fade: the stage coming back to where the pictures had got to. */
+export function shownArt(index: number, count: number): ArtLayers {
+  const i = count > 0 && Number.isInteger(index) ? ((index % count) + count) % count : 0;
+  return { index: i, layers: [i, null], front: 0 };
+}
+
 /** The next picture into the hidden layer, then the layers swap. */
 export function advanceArt(state: ArtLayers, count: number): ArtLayers {
   if (count < 2) return state;
@@ -50,9 +56,15 @@ export class ArtTimer {
     this.#clock = clock;
   }
 
-  start(): void {
+  /** From a full period, or up to `dueAt` (a time on the clock) left by an earlier timer: at once when overdue. */
+  start(dueAt?: number): void {
     if (this.#count < 2) return;
-    this.#schedule(ART_PERIOD_MS);
+    this.#schedule(dueAt === undefined ? ART_PERIOD_MS : Math.max(0, Math.min(ART_PERIOD_MS, dueAt - this.#clock.now())));
+  }
+
+  /** When the next picture is due (a time on the clock). */
+  get dueAt(): number {
+    return this.#dueAt;
   }
 
   /** The page is visible again: hidden pages run timers late or not at all. */

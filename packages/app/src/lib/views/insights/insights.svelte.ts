@@ -203,6 +203,8 @@ export class InsightsState {
 
   #saveWatchlist(): void {
     this.#save(WATCHLIST_KEY, $state.snapshot(this.watchlist) as CustomMetricRule[]);
+    // Nothing left to share: the export panel goes rather than offering an empty pack.
+    if (this.watchlist.length === 0) this.exportOpen = false;
   }
 
   #saveLibrary(): void {

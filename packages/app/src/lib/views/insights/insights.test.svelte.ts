@@ -198,6 +198,23 @@ describe('import and export', () => {
     expect(state.exportNote).toBe('Copy this to share your 2 metrics (ids are regenerated on import).');
   });
 
+  it.each([
+    ['removing', (s: InsightsState) => s.removeWatched(s.watchlist[0]!.id)],
+    ['unwatching', (s: InsightsState) => s.toggleWatch(preset(s, RP))],
+  ])('the export panel follows the list and closes after %s the last rule', (_case, drop) => {
+    const { state } = setup();
+    state.toggleWatch(preset(state, RP));
+    state.toggleWatch(preset(state, 'druid.restoration.buff_missing.33763'));
+    state.toggleExport();
+    expect(state.exportOpen).toBe(true);
+    state.removeWatched(state.watchlist[1]!.id);
+    expect(state.exportOpen).toBe(true);
+    expect(state.exportNote).toBe('Copy this to share your 1 metric (ids are regenerated on import).');
+    drop(state);
+    expect(state.watchlist).toEqual([]);
+    expect(state.exportOpen).toBe(false);
+  });
+
   it('is refused without a client', () => {
     const { state } = setup({ client: null });
     state.importText = '{"kind":"charges"}';
