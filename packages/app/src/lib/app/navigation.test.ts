@@ -81,7 +81,9 @@ describe('rail', () => {
 
 describe('clampPanelWidth', () => {
   test.each([
-    [900, 1000, 620],
+    [900, 1000, 404],
+    [600, 900, 444],
+    [900, 1280, 648],
     [900, 1400, 760],
     [700, 1400, 700],
     [100, 1400, 320],
@@ -100,8 +102,9 @@ describe('panel handle keys', () => {
     ['ArrowRight', true, 400, 1440, 464],
     ['ArrowLeft', false, 320, 1440, 320],
     ['ArrowRight', false, 760, 1440, 760],
-    ['End', false, 400, 1000, 620],
-    ['End', false, 400, 900, 558],
+    ['End', false, 400, 1000, 404],
+    ['End', false, 400, 900, 444],
+    ['End', false, 400, 1600, 760],
     ['Home', false, 600, 1440, 320],
     ['Enter', false, 400, 1440, null],
   ])('%s (shift %s) from %i px in a %i px window → %s', (key, shift, width, windowWidth, to) => {

@@ -118,16 +118,27 @@ export const PANEL_MIN = 320;
 export const PANEL_MAX = 760;
 const PANEL_MAX_SHARE = 0.62;
 
-/** The widest the panel may be in a window this wide (never under the minimum). */
-export function panelMax(windowWidth: number): number {
-  return Math.round(Math.max(PANEL_MIN, Math.min(PANEL_MAX, PANEL_MAX_SHARE * windowWidth)));
+// The rail's width at each window width (its own stylesheet narrows it at these breakpoints).
+export function railWidth(windowWidth: number): number {
+  return windowWidth <= 980 ? 76 : windowWidth <= 1100 ? 216 : 252;
 }
 
-/** A dragged width held to 320 … min(760, 62 % of the window); the minimum wins in a very narrow window. */
+/** What the stage keeps beside the panel: one replay card with the stage's margins. */
+export const STAGE_KEEP = 380;
+
+/**
+ * The widest the panel may be: 760, 62 % of the window, and no wider than leaves the stage its 380 px
+ * beside the rail (the panel gives way in a small window); never under the minimum.
+ */
+export function panelMax(windowWidth: number): number {
+  const room = windowWidth - railWidth(windowWidth) - STAGE_KEEP;
+  return Math.round(Math.max(PANEL_MIN, Math.min(PANEL_MAX, PANEL_MAX_SHARE * windowWidth, room)));
+}
+
+/** A dragged width held to 320 … the panel's most in this window; the minimum wins in a very narrow window. */
 export function clampPanelWidth(width: number, windowWidth: number): number {
-  const max = Math.min(PANEL_MAX, PANEL_MAX_SHARE * windowWidth);
   const w = Number.isFinite(width) ? width : PANEL_MIN;
-  return Math.round(Math.max(PANEL_MIN, Math.min(w, max)));
+  return Math.round(Math.max(PANEL_MIN, Math.min(w, panelMax(windowWidth))));
 }
 
 export const PANEL_KEY_STEP = 16;
