@@ -89,7 +89,7 @@ describe('library over the card fixture', () => {
     await page.close();
   });
 
-  test('one click on a tile's name opens the details only, never the outside site as well', async () => {
+  test('one click on a tile’s name opens the details only, never the outside site as well', async () => {
     const { page, errors } = await openFixture('scope=dungeon');
     const popups: string[] = [];
     page.context().on('page', (p) => popups.push(p.url()));

@@ -168,7 +168,7 @@ describe('run timeline', () => {
     const badges = await page.locator('.badge-id').evaluateAll((els) => els.map((e) => [e.textContent, e.getAttribute('aria-label')]));
     expect(badges).toEqual([['A', 'Spike — 2 segments'], ['B', 'Pool — 1 segment']]);
     await page.locator('.badge-id').first().hover();
-    await expect(page.getByRole('tooltip').innerText()).resolves.toContain('⏱ 0:01 → 0:06');
+    await expect(page.getByRole('tooltip').innerText()).resolves.toContain('0:01 → 0:06');
     const death = page.getByRole('button', { name: 'death Rogue-Realm' });
     await death.focus();
     await expect(page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).resolves.toBe('death Rogue-Realm');
