@@ -40,6 +40,13 @@ function failureOf(outcome: unknown): string | null {
   return typeof error === 'string' ? error || 'unknown error' : null;
 }
 
+/** Whether a listed entry can be this run: the same kind, and the same start wherever both have one. */
+function sameRun(entry: HistoryListEntry, result: RunResult): boolean {
+  if (entry.meta?.contentType !== result.run?.contentType) return false;
+  const start = historyStart(result.firstMs);
+  return !(entry.startedAtMs > 0 && start > 0 && entry.startedAtMs !== start);
+}
+
 /** A saved run opened again: its stored report when that reads back whole, and its log, unpacked on demand. */
 export interface Reopened {
   report: RunReport | null;
@@ -130,7 +137,12 @@ export class HistoryArchive {
   /** Saves again every run whose save failed; the list then shows what the folder holds. */
   async retrySaves(): Promise<void> {
     const store = this.#d.store;
-    if (!store || this.#pending.size === 0) return;
+    if (!store) return;
+    if (this.#pending.size === 0) {
+      // Nothing waits: a message about a run that can never be saved has been read.
+      this.saveError = null;
+      return;
+    }
     for (const [hash, { entry, cap }] of [...this.#pending]) {
       const failed = failureOf(await store.saveRun(entry, cap).catch((e: unknown) => ({ error: String(e) })));
       if (failed !== null) {
@@ -242,12 +254,21 @@ export class HistoryArchive {
       });
       starts.sort((a, b) => b - a);
       const threshold = starts.length >= cap ? starts[cap - 1] : -Infinity;
+      // A key already held by another run (or by an earlier run of this log) is never written over.
+      const taken = new Set<string>();
+      let clashes = 0;
       const chosen = candidates
         .map((result, i) => ({ result, hash: hashes[i] }))
         .filter(({ result, hash }) => {
           const entry = known.get(hash);
+          if (taken.has(hash) || (entry && !sameRun(entry, result))) {
+            clashes++;
+            return false;
+          }
+          taken.add(hash);
           return entry ? !entry.hasReport : historyStart(result.firstMs) >= threshold;
         });
+      if (clashes > 0) this.saveError = `Couldn't save ${runWord(clashes)} to the history: a saved run already has the same key.`;
       const listing = new Map(known);
       try {
         if (chosen.length === 0) return;

@@ -263,3 +263,21 @@ describe('saves the history folder cannot take', () => {
     expect(shell.paths()).toEqual(['/data', DIR]);
   });
 });
+
+describe('a key two runs share', () => {
+  it.each<[string, number[], number[]]>([
+    ['a saved run of another start keeps its entry', [1_000], [2_000]],
+    ['two runs of one log: the first is saved, the second is not written over it', [], [1_000, 2_000]],
+  ])('%s, and the run left out is named', async (_, saved, parsed) => {
+    const w = fakeWorld();
+    w.deps.runHash = () => 'aaaaaaaa';
+    w.settings.historyCap = 10;
+    const { archive } = graphOf(w.deps);
+    for (const start of saved) await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'Old' }, start)]));
+    await archive.save(logFile(), makeReport(parsed.map((start, i) => makeResult({ dungeonName: `New ${i}` }, start))));
+    const entry = w.history.entries.get('aaaaaaaa')!;
+    expect(entry.startedAtMs).toBe(saved[0] ?? parsed[0]);
+    expect(w.history.saves).toHaveLength(1);
+    expect(archive.saveError).toBe("Couldn't save run to the history: a saved run already has the same key.");
+  });
+});
