@@ -459,6 +459,24 @@ describe('history list', () => {
     await expect(page.locator('li.row.busy .title').innerText()).resolves.toBe('Manaforge Omega');
   });
 
+  test('a failed save and unreadable entries are said above the list, as text, with Save again and Remove', async () => {
+    const error = 'Couldn\'t save run to the history: cannot write /h/<img src=x onerror=alert(1)>/log.gz: No space left on device. It is kept and saved again with the next run, or now with "Save again".';
+    const unreadable = [
+      { hash: 'bbbb0001', reason: 'its meta.json is not valid JSON' },
+      { hash: 'bbbb0002', reason: 'its log.gz cannot be unpacked (<b>truncated</b>)' },
+    ];
+    await show('historyList', [KEY], null, false, { saveError: error, unreadable });
+    await expect(page.getByTestId('history-save-error').locator('p').innerText()).resolves.toBe(error);
+    await expect(page.locator('img').count()).resolves.toBe(0);
+    const items = page.getByTestId('history-unreadable').locator('li');
+    await expect(page.getByTestId('history-unreadable').locator('p').innerText()).resolves.toBe('2 saved runs could not be read:');
+    await expect(items.nth(1).locator('span').innerText()).resolves.toBe('Run bbbb0002: its log.gz cannot be unpacked (<b>truncated</b>).');
+    if (process.env.QUELLMIR_SCREENSHOTS) await page.screenshot({ path: join(process.env.QUELLMIR_SCREENSHOTS, 'history-troubles.png') });
+    await page.getByRole('button', { name: 'Save again' }).click();
+    await items.nth(0).getByRole('button', { name: 'Remove' }).click();
+    await expect(calls()).resolves.toEqual(['save again', 'delete bbbb0001']);
+  });
+
   test('the empty list', async () => {
     await show('historyList', [], null, false);
     await expect(page.locator('.empty').innerText()).resolves.toBe(

@@ -122,12 +122,20 @@ const components = {
     root.style.width = `${width}px`;
   },
   /** The history list; `share` offers sharing through a fake that answers `answer` (a link or an error text). */
-  historyList(entries: unknown[], busyHash: string | null, share: false | { answer: ShareResult; copyFails?: boolean }) {
+  historyList(
+    entries: unknown[],
+    busyHash: string | null,
+    share: false | { answer: ShareResult; copyFails?: boolean },
+    troubles: { unreadable?: unknown[]; saveError?: string | null } = {},
+  ) {
     show(HistoryList as never, {
       entries,
       busyHash,
       onOpen: (hash: string) => calls.push(`open ${hash}`),
       onDelete: (hash: string) => calls.push(`delete ${hash}`),
+      unreadable: troubles.unreadable ?? [],
+      saveError: troubles.saveError ?? null,
+      onRetrySave: () => calls.push('save again'),
       share: share
         ? {
             offered: true,
