@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,4 +73,67 @@ TEST_F(HeapTest, ReallocateKeepsContentsAndGrowsInPlaceAtTheTop) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(heap.reallocate(q, sizeof g_arena), nullptr);
     EXPECT_EQ(q[999], static_cast<unsigned char>(999));  // a failed reallocate leaves the block alone
+}
+
+// The native store memory: heap blocks, large blocks in mappings of their own, and moves between them.
+TEST(NativeMemory, ReallocateKeepsContentsAcrossHeapAndMappedBlocks) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Step {
+        const char* what;
+        size_t size;
+    };
+    // Each step resizes the block; the bytes both sizes share must survive every move.
+    const Step steps[] = {
+        {"small on the heap", 100},
+        {"grows on the heap", 64 * 1024},
+        {"heap to a mapping", 3 * kMiB + 5},
+        {"grows within its huge page", 3 * kMiB + 4096},
+        {"grows to a larger mapping", 9 * kMiB},
+        {"shrinks within the mapping", 5 * kMiB},
+        {"mapping back to the heap", 200 * 1024},
+        {"to nothing but a header", 0},
+    };
+    auto fill = [](unsigned char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(i * 131 + 7);
+    };
+    auto same = [](const unsigned char* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != static_cast<unsigned char>(i * 131 + 7)) return false;
+        return true;
+    };
+    auto* p = static_cast<unsigned char*>(mem::allocate(10));
+    ASSERT_NE(p, nullptr);
+    size_t size = 10;
+    fill(p, size);
+    for (const Step& s : steps) {
+        p = static_cast<unsigned char*>(mem::reallocate(p, s.size));
+        ASSERT_NE(p, nullptr) << s.what;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << s.what;
+        EXPECT_TRUE(same(p, std::min(size, s.size))) << s.what;
+        size = s.size;
+        fill(p, size);
+    }
+    mem::release(p);
+    mem::release(nullptr);
+}
+
+TEST(NativeMemory, FreedMappingsServeLaterBlocksWithFreshContents) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    std::vector<unsigned char*> blocks;
+    for (size_t n : {2 * kMiB, 6 * kMiB, 4 * kMiB}) {
+        auto* p = static_cast<unsigned char*>(mem::allocate(n));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xAB, n);
+        blocks.push_back(p);
+    }
+    for (auto* p : blocks) mem::release(p);
+    // A second round of the same sizes (as a re-parse asks for) writes and reads its whole blocks.
+    for (size_t n : {6 * kMiB, 2 * kMiB, 4 * kMiB, 8 * kMiB}) {
+        auto* p = static_cast<unsigned char*>(mem::allocate(n));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5C, n);
+        EXPECT_EQ(p[0], 0x5C);
+        EXPECT_EQ(p[n - 1], 0x5C);
+        mem::release(p);
+    }
 }
