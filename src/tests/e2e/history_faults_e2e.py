@@ -1,7 +1,9 @@
 """History folder faults end to end: the real program, under Xvfb, with a history folder holding a FIFO where a
 meta.json belongs, garbage and empty records, a record naming another run, a temp file a killed save left and one
 good entry. The page must stay responsive, list the good entry, name the others as unreadable, clear the temp file,
-and a read of the FIFO must fail at once instead of hanging the program.
+and a read of the FIFO must fail at once instead of hanging the program. Then, where a private mount namespace may
+be made, a full history folder (a small tmpfs, filled): a live run's save says so on the History tab, lists
+nothing and leaves no entry folder, and "Save again" saves it once there is room.
 
 Usage: history_faults_e2e.py <real program> <artifact dir>
 Runs under run.sh (Xvfb and a private session bus). Exit 77 skips when a prerequisite is missing.
@@ -9,12 +11,17 @@ Runs under run.sh (Xvfb and a private session bus). Exit 77 skips when a prerequ
 import gzip
 import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shell_e2e import App, check, finish  # noqa: E402
+from intake_e2e import LOG_NAME, REAL, append_in_pieces, start, wait_until  # noqa: E402
+
+FREEHOLD = os.path.join(REAL, "WoWCombatLog-050923_172619_7_freehold.txt.gz")
 
 PAGE_READY = ("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ "
               "&& !!document.querySelector('[data-testid=watch-status]')")
@@ -50,6 +57,59 @@ def lay_out(history):
             with open(path, "w") as f:
                 f.write({"garbage": "\x00\x01{not json", "empty": "",
                          "other run": json.dumps({**meta, "hash": GOOD})}[kind])
+
+
+def can_mount_privately(root):
+    probe = os.path.join(root, "mount-probe")
+    os.makedirs(probe)
+    r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                        'mount -t tmpfs -o size=16k tmpfs "$0"', probe], capture_output=True)
+    return shutil.which("unshare") is not None and r.returncode == 0
+
+
+def full_folder(program, artifacts, root):
+    """The program sees its history folder as a small tmpfs of its own mount namespace; the test reaches that
+    folder through /proc/<pid>/root."""
+    history = os.path.join(root, "data", "app.quellmir.desktop", "history")
+    os.makedirs(history)
+    wrapper = os.path.join(root, "in-full-folder.sh")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec unshare -m --propagation private sh -c '
+                '\'mount -t tmpfs -o size=8m tmpfs "$0" && exec "$1"\' ' + f'"{history}" "{program}"\n')
+    os.chmod(wrapper, 0o755)
+    data = gzip.open(FREEHOLD, "rb").read()
+    live_dir = os.path.join(root, "live")
+    os.makedirs(live_dir)
+    log = os.path.join(live_dir, LOG_NAME)
+    header_end = data.index(b"\n") + 1
+    with open(log, "wb") as f:
+        f.write(data[:header_end])
+    app = start(wrapper, root, "full", live_dir)
+    inner = f"/proc/{app.proc.pid}/root{history}"
+    filler = os.path.join(inner, "filler")
+    try:
+        with open(filler, "wb") as f:
+            while True:
+                f.write(b"\0" * 65536)
+                f.flush()
+    except OSError:
+        pass
+    app.wait_for("return document.querySelector('[data-testid=watch-status]').getAttribute('aria-label') === 'Log watching: live'", 30)
+    append_in_pieces(log, data[header_end:])
+    said = app.wait_for("const n = document.querySelector('[data-testid=history-save-error]'); return n && n.innerText", 180)
+    check("a full folder: the History tab says the run was not saved", "No space left on device" in said, said)
+    check("a full folder: nothing is listed", app.eval("return document.querySelectorAll('li.row').length") == 0)
+    check("a full folder: no entry folder is left", sorted(os.listdir(inner)) == ["filler"], os.listdir(inner))
+    app.op(op="screenshot", path=os.path.join(artifacts, "history-full-folder.png"))
+
+    os.remove(filler)
+    app.eval("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save again').click(); return true")
+    row = app.wait_for("const t = document.querySelector('li.row .title'); return t && t.textContent", 60)
+    check("room again: Save again saves the run and lists it", row == "Freehold", row)
+    saved = wait_until("entry", lambda: [d for d in os.listdir(inner) if os.path.exists(os.path.join(inner, d, "meta.json"))], 10)
+    check("room again: the entry is on disk", len(saved) == 1, saved)
+    check("room again: the notice is gone", app.eval("return !document.querySelector('[data-testid=history-save-error]')"))
+    return app
 
 
 def main():
@@ -94,6 +154,15 @@ def main():
                             f".includes('0000b002')", timeout=15)
         check("Remove takes the unreadable entry away", gone and not os.path.exists(os.path.join(history, "0000b002")))
         check("the other folders stay", all(os.path.exists(os.path.join(history, h)) for h in ("0000b001", "0000b003")))
+        app.kill()
+
+        second = tempfile.mkdtemp(prefix="full-", dir=root)
+        if not os.path.exists(FREEHOLD):
+            print("real logs missing; the full folder is not checked", flush=True)
+        elif not can_mount_privately(second):
+            print("no private mount namespace here; the full folder is not checked", flush=True)
+        else:
+            apps.append(full_folder(program, artifacts, second))
     except SystemExit:
         raise
     except Exception as e:  # a broken run is a failure with its reason, not a hang
