@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
         fs::last_write_time(many, fs::file_time_type::clock::now() - std::chrono::minutes(1));
         auto posix = quellmir::watch::posix_file_system();
         quellmir::watch::DirCache cache(quellmir::watch::is_log_file_name);
+        const double first0 = thread_cpu_seconds();
+        if (!cache.snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
+        const double first = thread_cpu_seconds() - first0;
         const int rounds = 7;
         std::vector<double> cached, full;
         for (int i = 0; i < rounds; ++i) {
@@ -207,7 +210,7 @@ int main(int argc, char** argv) {
         std::printf("poll of a folder of %ju other files, cpu per poll: folder cache best %.3f ms median %.3f ms "
                     "(first, reading the folder, %.1f ms); full listing (reference) best %.1f ms median %.1f ms; "
                     "per minute of polling %.3f s vs %.2f s\n",
-                    static_cast<std::uintmax_t>(files), cached[1] * 1e3, cached[rounds / 2] * 1e3, cached[0] * 1e3,
+                    static_cast<std::uintmax_t>(files), cached[0] * 1e3, cached[rounds / 2] * 1e3, first * 1e3,
                     full[0] * 1e3, full[rounds / 2] * 1e3, cached[rounds / 2] * per_minute, full[rounds / 2] * per_minute);
     }
 
