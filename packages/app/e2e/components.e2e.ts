@@ -402,6 +402,12 @@ describe('deaths view', () => {
     await page.getByTestId('autopsy-marker').first().click();
     await page.getByTestId('autopsy-dot').first().click();
     await expect(calls()).resolves.toEqual([]);
+    // Marks that cannot seek are not offered as buttons, nor as Tab stops.
+    await expect(page.getByTestId('autopsy-marker').evaluateAll((els) => els.map((e) => [e.getAttribute('role'), e.getAttribute('tabindex')]))).resolves.toEqual([
+      ['img', null],
+      ['img', null],
+    ]);
+    await expect(page.getByTestId('autopsy-chart').getByRole('button').count()).resolves.toBe(0);
   });
 
   test('unknown times read "—" and offer no jump; no deaths shows the all-clear', async () => {
