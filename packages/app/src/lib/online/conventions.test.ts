@@ -52,6 +52,15 @@ describe('bearer rule', () => {
     expect(calls[1].headers).toEqual({ 'Content-Type': 'application/json' });
   });
 
+  it('a bearer request to an address on another host is refused and sends nothing', async () => {
+    const { calls, fetch } = recordingFetch();
+    const b = new Backend({ apiBase: 'https://api.test', fetch, session: session('tok') });
+    const r = await attempt(async () => ({ ok: true as const, a: await b.request('GET', 'https://evil.test/api/x', { bearer: true }) }));
+    expect(r).toEqual({ ok: false, error: 'the sign-in token goes to the service only' });
+    await b.request('GET', 'https://api.test/api/x', { bearer: true });
+    expect(calls.map((c) => [c.url, c.headers.Authorization])).toEqual([['https://api.test/api/x', 'Bearer tok']]);
+  });
+
   it('signed out: the operation fails with "signed out" and sends nothing', async () => {
     for (const s of [session(null), null]) {
       const { calls, fetch } = recordingFetch();

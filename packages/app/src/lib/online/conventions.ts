@@ -138,6 +138,8 @@ export class Backend {
    * only to ours, so a mistaken or hostile answer cannot send it elsewhere.
    */
   isApiOrigin(url: string): boolean {
+    // A path (not "//host") stays on whatever origin the API is on.
+    if (this.apiBase === '' && url.startsWith('/') && !url.startsWith('//')) return true;
     const page = typeof location !== 'undefined' && location?.origin && location.origin !== 'null' ? location.origin : undefined;
     try {
       const own = new URL(this.apiBase || page || '', page).origin;
@@ -157,13 +159,14 @@ export class Backend {
   /** One request under the API base (or to an absolute URL). Never reads the answer. */
   async request(method: string, pathOrUrl: string, options: RequestOptions = {}): Promise<Response> {
     const headers: Record<string, string> = { ...(options.headers ?? {}) };
+    const url = /^https?:/.test(pathOrUrl) ? pathOrUrl : this.url(pathOrUrl);
+    if (options.bearer && !this.isApiOrigin(url)) throw new OnlineError('the sign-in token goes to the service only');
     if (options.bearer) Object.assign(headers, await this.authHeader());
     let body: BodyInit | undefined = options.body;
     if (options.json !== undefined) {
       headers['Content-Type'] = 'application/json';
       body = JSON.stringify(options.json);
     }
-    const url = /^https?:/.test(pathOrUrl) ? pathOrUrl : this.url(pathOrUrl);
     return this.fetcher(url, { method, headers, body, signal: options.signal });
   }
 
