@@ -7,7 +7,7 @@ import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, test } from 'vitest';
 import { textLines } from '../src/lib/analysis/testing/real-text';
-import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
+import { REAL_LOGS, openLogInApp, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const SHOTS = process.env.QUELLMIR_SCREENSHOTS;
@@ -63,12 +63,7 @@ describe.skipIf(!existsSync(KEY))('name aliases on a real key', () => {
     const path = join(tmp, 'uldaman.txt');
     writeFileSync(path, bytes);
 
-    const page = await app.session.browser.newPage({ viewport: { width: 1600, height: 1000 } });
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await skipTour(page);
-    await page.goto(app.server.url);
-    await page.setInputFiles('input[type=file]', path);
+    const { page, errors } = await openLogInApp(app, path);
     await page.locator('[data-testid=replay-clock]').waitFor({ timeout: 240_000 });
     const text = await pageText(page);
     // The names are on the page before the switch, so the search below can find them.

@@ -221,6 +221,21 @@ export function useProbeInBrowser(prefix: string, skip = false): BuiltInBrowser 
  * Marks the guided tour as seen in the page's profile before the app starts, for tests that load a
  * report and do not test the tour (it would dim the window and take the arrow keys, Enter and Escape).
  */
+/** A fresh page of the built app past the tour, with a log file opened until its replay shows. */
+export async function openLogInApp(
+  app: { readonly server: StaticServer; readonly session: BrowserSession },
+  path: string,
+): Promise<{ page: Page; errors: string[] }> {
+  const page = await app.session.browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await skipTour(page);
+  await page.goto(app.server.url);
+  await page.setInputFiles('input[type=file]', path);
+  await page.locator('[data-testid=replay]').waitFor({ timeout: 240_000 });
+  return { page, errors };
+}
+
 export async function skipTour(page: Page): Promise<void> {
   await page.addInitScript(() => {
     try {

@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, test } from 'vitest';
 import { stampMs, textLines, type TextLine } from '../src/lib/analysis/testing/real-text';
 import { roleOfSpec } from '../src/lib/specs';
-import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
+import { REAL_LOGS, openLogInApp, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const UNDATED = join(REAL_LOGS, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
@@ -64,16 +64,7 @@ function playerDeaths(lines: TextLine[]): { ms: number; name: string }[] {
     .map(({ ms, fields: f }) => ({ ms, name: f[6]!.slice(1, -1) }));
 }
 
-async function open(path: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await app.session.browser.newPage({ viewport: { width: 1600, height: 1000 } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await skipTour(page);
-  await page.goto(app.server.url);
-  await page.setInputFiles('input[type=file]', path);
-  await page.locator('[data-testid=replay]').waitFor({ timeout: 240_000 });
-  return { page, errors };
-}
+const open = (path: string) => openLogInApp(app, path);
 
 const clock = (page: Page) => page.locator('[data-testid=replay-clock]').innerText();
 const cardNames = (page: Page) => page.locator('[data-testid=player-card]').evaluateAll((els) => els.map((e) => e.getAttribute('data-name')));
