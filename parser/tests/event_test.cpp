@@ -144,7 +144,13 @@ TEST(EventLayout, Table) {
          cat({kAdvHead, kBlockNames, {"baseAmount", "rawAmount", "overkill", "school", "resisted", "blocked", "absorbed",
                                       "critical", "glancing", "crushing"}}),
          700},
-        {"SWING_DAMAGE, 38 fields: no block", line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 10)}), 1, kDamagePlain, 0},
+        // the attacker's line of a melee hit ends at `crushing` like its landed twin
+        {"SWING_DAMAGE, 38 fields", line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 10)}), 2,
+         cat({kAdvHead, kBlockNames, {"baseAmount", "rawAmount", "overkill", "school", "resisted", "blocked", "absorbed",
+                                      "critical", "glancing", "crushing"}}),
+         700},
+        {"SWING_DAMAGE, 37 fields: no block", line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 9)}), 1, kDamagePlain, 0},
+        {"SWING_DAMAGE, 19 fields: plain", line("SWING_DAMAGE", {kUnits, nums(700, 10)}), 1, kDamagePlain, 700},
         {"SWING_DAMAGE, 39 fields", line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 10), "ST"}), 2,
          cat({kAdvHead, kBlockNames, kDamageAdv}), 700},
         {"SPELL_CAST_SUCCESS, 31 fields", line("SPELL_CAST_SUCCESS", {kUnits, kSpell, kBlock}), 2,
@@ -242,8 +248,13 @@ TEST(EventLayout, AdvancedBlockValuesAndColumns) {
     EXPECT_EQ(r.spell_school, 4);
 
     Rec swing = one(line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 10)}));
-    EXPECT_EQ(swing.side("amount")->kind, SideKind::Null);  // field 9 holds a GUID
+    EXPECT_EQ(swing.side("describes")->text, "source");
+    EXPECT_EQ(swing.side("baseAmount")->ival, 700);
+    EXPECT_EQ(swing.side("school")->ival, 703);  // the damage's own, not the block's numbers
+    EXPECT_EQ(swing.side("absorbed")->ival, 706);
     EXPECT_EQ(swing.spell_id, kAbsentSpellId);
+    Rec short_swing = one(line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 9)}));
+    EXPECT_EQ(short_swing.side("amount")->kind, SideKind::Null);  // field 9 holds a GUID
     EXPECT_EQ(one(line("SWING_DAMAGE", {kUnits, kBlock, nums(700, 10), "x"})).side("describes")->text, "source");
 
     Rec fmt0 = one("SPELL_AURA_APPLIED,BUFF,77,x,x,x,x,x");

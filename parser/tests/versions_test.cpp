@@ -89,8 +89,11 @@ TEST(LogVersions, FixtureLinesOfEachVersion) {
         {"20", "SPELL_ENERGIZE", 2, 2 + 17 + 4, 0, {{"itemLevel", "423"}, {"overEnergize", "nil"}, {"amount", "nil"}}},
         {"20", "SPELL_CAST_SUCCESS", 2, 1 + 17, 0,
          {{"startIndex", "12"}, {"describes", "absent"}, {"infoGuid", "Player-1-0000B004"}, {"itemLevel", "425"}}},
-        // The attacker's line stays without its block, as in version 22: the landed twin carries the hit.
-        {"20", "SWING_DAMAGE", 1, 10, 0, {{"amount", "nil"}, {"startIndex", "absent"}}},
+        // The attacker's line has the same 10 damage fields as its landed twin, its block on the attacker.
+        {"20", "SWING_DAMAGE", 2, 2 + 17 + 10, 4720,
+         {{"startIndex", "9"}, {"describes", "source"}, {"currentHp", "699798"}, {"attackPower", "14461"},
+          {"baseAmount", "4720"}, {"rawAmount", "6742"}, {"overkill", "-1"}, {"school", "1"}, {"resisted", "0"},
+          {"crushing", "nil"}, {"abilityHint", "absent"}}},
         {"20", "SWING_DAMAGE_LANDED", 2, 2 + 17 + 10, 4720,
          {{"startIndex", "9"}, {"describes", "target"}, {"currentHp", "2195311"}, {"itemLevel", "70"}, {"rawAmount", "6742"}}},
         {"20", "ENVIRONMENTAL_DAMAGE", 2, 2 + 17 + 1 + 10, 57219,
@@ -119,14 +122,17 @@ TEST(LogVersions, FixtureLinesOfEachVersion) {
         {"22", "SPELL_HEAL", 2, 2 + 19 + 5, 1506, {{"itemLevel", "121"}, {"overheal", "1506"}}},
         {"22", "SPELL_ENERGIZE", 2, 2 + 19 + 4, 0, {{"itemLevel", "119"}}},
         {"22", "SPELL_CAST_SUCCESS", 2, 1 + 19, 0, {{"powerCost", "2500"}, {"itemLevel", "119"}}},
-        {"22", "SWING_DAMAGE", 1, 10, 0, {{"amount", "nil"}}},
+        {"22", "SWING_DAMAGE", 2, 2 + 19 + 10, 156,
+         {{"describes", "source"}, {"infoGuid", "Creature-0-1000-2001-30001-900003-0000000003"},
+          {"ownerGuid", "Player-1-0000A002"}, {"currentHp", "115027"}, {"baseAmount", "156"}, {"rawAmount", "223"},
+          {"school", "1"}, {"absorbed", "0"}, {"amount", "absent"}}},
         {"22", "SWING_DAMAGE_LANDED", 2, 2 + 19 + 10, 156, {{"itemLevel", "83"}, {"abilityHint", "absent"}}},
         {"22", "COMBATANT_INFO", 3, 16, 0,
          {{"armor", "460"}, {"specId", "251"}, {"talents", "[(76037,96165,1),(76044,96172,1),(76045,96173,1)]"},
           {"pvpTalents", "(0,0,0,0)"}}},
         // No header at all: the current layout.
         {"none", "SPELL_DAMAGE", 2, 2 + 19 + 11, 15782, {{"unknown2", "0"}, {"abilityHint", "ST"}}},
-        {"none", "SWING_DAMAGE", 1, 10, 0, {}},
+        {"none", "SWING_DAMAGE", 2, 2 + 19 + 10, 156, {{"describes", "source"}}},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.section) + " " + c.event;
@@ -167,7 +173,7 @@ TEST(LogVersions, RealLinesOfEachVersion) {
           {"SPELL_PERIODIC_HEAL", {{2, 24}}},
           {"SPELL_ENERGIZE", {{2, 23}}},
           {"SPELL_CAST_SUCCESS", {{2, 18}}},
-          {"SWING_DAMAGE", {{1, 10}}},
+          {"SWING_DAMAGE", {{2, 29}}},
           {"SWING_DAMAGE_LANDED", {{2, 29}}},
           {"COMBATANT_INFO", {{3, 16}}}}},
         {"arena-fragments/shuffle_reloads.txt",
@@ -177,7 +183,7 @@ TEST(LogVersions, RealLinesOfEachVersion) {
           {"SPELL_HEAL", {{2, 26}}},
           {"SPELL_ENERGIZE", {{2, 25}}},
           {"SPELL_CAST_SUCCESS", {{2, 20}}},
-          {"SWING_DAMAGE", {{1, 10}}},
+          {"SWING_DAMAGE", {{2, 31}}},
           {"SWING_DAMAGE_LANDED", {{2, 31}}},
           {"COMBATANT_INFO", {{3, 16}}}}},
     };

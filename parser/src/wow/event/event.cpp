@@ -368,8 +368,9 @@ const SchemaTable* name_table(std::string_view full) {
 }
 
 size_t block_minimum(const EventClass& c, LogLayout layout) {
-    // Spell damage gained its trailing hint field (AOE/ST) with version 22; swing damage lines
-    // have the same length in every version, and environmental ones carry their type instead.
+    // Spell damage gained its trailing hint field (AOE/ST) with version 22. Both swing lines end at
+    // `crushing` in every version (10 fields), and environmental ones carry their type instead.
+    if (c.suffix == "_DAMAGE" && c.prefix == Prefix::Swing) return 10;
     if (c.suffix == "_DAMAGE") return layout != LogLayout::Current && c.spell_fields ? 10 : 11;
     if (c.suffix == "_DAMAGE_LANDED") return 10;
     if (c.suffix == "_HEAL") return c.support ? 6 : 5;

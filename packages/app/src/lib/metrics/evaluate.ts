@@ -1,5 +1,6 @@
 // Custom-metric evaluation: every rule over one record range, giving the time windows in which
 // its condition held, per unit, with totals. Runs inside the parse worker.
+import { meleeTwins } from '../analysis/analytics/melee';
 import { DAMAGE_EVENTS, SideKind, type ColumnarEventStore } from '../analysis/store';
 import type { LogOwner } from '../analysis/roster';
 import {
@@ -299,6 +300,7 @@ export function intersectSpans(a: readonly Span[], b: readonly Span[]): Span[] {
 function combatIntervals(s: Scope, units: ReadonlySet<number>): Map<number, Span[]> {
   const { store } = s;
   const damage = store.eventTypeMask(DAMAGE_EVENTS);
+  const twins = meleeTwins(store);
   const type = store.eventType;
   const src = store.sourceGuid;
   const dst = store.targetGuid;
@@ -315,7 +317,7 @@ function combatIntervals(s: Scope, units: ReadonlySet<number>): Map<number, Span
     } else c.prev = t;
   };
   for (let i = s.start; i < s.end; i++) {
-    if (damage[type[i]!] !== 1) continue;
+    if (damage[type[i]!] !== 1 || twins[i] === 1) continue;
     const a = src[i]!;
     const b = dst[i]!;
     if (wanted[a] === 1) touch(a, ts[i]!);

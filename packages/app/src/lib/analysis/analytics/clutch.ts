@@ -3,7 +3,7 @@
 import { ADVANCED } from '../store';
 import { AnalysisCache } from './analysis-cache';
 import { CLUTCH_ABILITIES, type ClutchKind } from './clutch-abilities';
-import { COUNTED_DAMAGE_EVENTS, DAMAGE_EVENTS, HEAL_EVENTS, eventMask, finiteOrNull, isPlayerDeath, recordWindowOf, unitLabel } from './helpers';
+import { COUNTED_DAMAGE_EVENTS, DAMAGE_EVENTS, HEAL_EVENTS, eventMask, finiteOrNull, isPlayerDeath, meleeTwins, recordWindowOf, unitLabel } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 import { TimedAmounts, WindowedList } from './windowed-list';
 
@@ -111,9 +111,10 @@ function gatherPlays(store: EventStore): WindowedList<ClutchPlay> {
   const deaths = new Map<number, TimedAmounts>();
   for (const t of targets) (damage.set(t, new TimedAmounts()), deaths.set(t, new TimedAmounts()));
   const counted = eventMask(store, COUNTED_DAMAGE_EVENTS);
+  const twins = meleeTwins(store);
   const { eventType, targetGuid, amount, ts } = store;
   for (let i = 0, n = store.count; i < n; i++) {
-    if (counted[eventType[i]!] !== 1) continue;
+    if (counted[eventType[i]!] !== 1 || twins[i] === 1) continue;
     const a = amount[i]!;
     if (a > 0) damage.get(targetGuid[i]!)?.add(ts[i]!, a);
   }

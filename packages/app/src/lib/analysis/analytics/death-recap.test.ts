@@ -310,6 +310,24 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
     expect(d.autopsy.events.map((e) => [e.ms - t0, e.spellId])).toEqual([[28000, 114]]);
   });
 
+  it.each([
+    // a heal written after the killing blow in the same millisecond came in time: it stays
+    ['a heal in the killing blow\'s millisecond, written after it', [spellDamage(28000, e1, p1, 114, 1000, { hp: 0 }), heal(28000, p2, p1, 301, 40, 0, false, { hp: 0 })],
+      [[28000, 'damage', 114], [28000, 'heal', 301]]],
+    ['a heal one millisecond later', [spellDamage(28000, e1, p1, 114, 1000, { hp: 0 }), heal(28001, p2, p1, 301, 40, 0, false, { hp: 40 })],
+      [[28000, 'damage', 114]]],
+    // the killing blow is the last hit in time, not the last line written
+    ['a hit written after a later one', [spellDamage(28500, e1, p1, 115, 500, { hp: 0 }), spellDamage(28400, e1, p1, 114, 10, { hp: 500 }),
+      heal(28450, p2, p1, 301, 40, 0, false, { hp: 540 })],
+      [[28400, 'damage', 114], [28450, 'heal', 301], [28500, 'damage', 115]]],
+  ])('puts the autopsy in time order and ends it at the killing blow by time: %s', (_name, body, events) => {
+    const { value, t0 } = recap(lines(header(0), ...(body as string[]), died(30000, p1)));
+    const d = value.deaths[0]!;
+    expect(d.autopsy.events.map((e) => [e.ms - t0, e.kind, e.spellId])).toEqual(events);
+    const kill = (events as [number, string, number][]).filter((e) => e[1] === 'damage').at(-1)!;
+    expect(d.autopsy.endMs! - t0).toBe(kill[0]);
+  });
+
   it('answers every range as a fresh store does, whatever ranges came before, and never hands out one record twice', () => {
     const run = (store: EventStore, range?: { start: number; end: number }) =>
       measureDeathRecap({ store, segments: [], spellTable: TABLE, ...(range ? { range } : {}) });

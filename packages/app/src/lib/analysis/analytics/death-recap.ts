@@ -7,6 +7,7 @@ import { clampRange, forEachCombatantLine } from '../roster/combatant-lines';
 import { AnalysisCache } from './analysis-cache';
 import {
   COUNTED_DAMAGE_EVENTS,
+  meleeTwins,
   HEAL_EVENTS,
   eventMask,
   finiteOrNull,
@@ -502,6 +503,13 @@ function autopsyOf(d: DeathInput): Autopsy {
     }
   }
   found.reverse();
+  // Lines of one moment are not always written in time order.
+  for (let k = 1; k < found.length; k++) {
+    if (found[k]!.ms < found[k - 1]!.ms) {
+      found.sort((a, b) => a.ms - b.ms);
+      break;
+    }
+  }
 
   let killIndex = -1;
   for (let k = found.length - 1; k >= 0; k--) {
@@ -515,8 +523,10 @@ function autopsyOf(d: DeathInput): Autopsy {
     const kill = found[killIndex]!;
     kill.hpFractionAfter = 0;
     e = kill.ms;
-    // Heals after the killing blow came too late: drop them, by record order.
-    found.length = killIndex + 1;
+    // Heals after the killing blow came too late: drop them, by time (one in its millisecond stays).
+    let keep = found.length;
+    while (keep > killIndex + 1 && found[keep - 1]!.ms > e) keep--;
+    found.length = keep;
     while (trace.length > 0 && trace[trace.length - 1]!.ms >= e) trace.pop();
     const prev = trace[trace.length - 1];
     if (prev && prev.hp > 0) trace.push({ ms: e, hp: prev.hp, maxHp: prev.maxHp });
@@ -645,6 +655,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   let timeline: HpTimeline | undefined;
   const damage = eventMask(store, COUNTED_DAMAGE_EVENTS);
   const heal = eventMask(store, HEAL_EVENTS);
+  const twins = meleeTwins(store);
   const { eventType, targetGuid, ts } = store;
   const { start, end } = rangeOf(ctx);
   const deaths: DeathRecord[] = [];
@@ -682,7 +693,10 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
         if (inAutopsy && !(ts[j]! >= c)) inAutopsy = false;
         if (targetGuid[j] !== unit) continue;
         const et = eventType[j]!;
-        if (damage[et] === 1) damageSum += store.amount[j]!;
+        if (damage[et] === 1) {
+          if (twins[j] === 1) continue;
+          damageSum += store.amount[j]!;
+        }
         else if (heal[et] === 1) healSum += Math.max(0, store.amount[j]! - fields.overhealOf(j));
         else continue;
         if (inAutopsy) near.push(j);
@@ -711,7 +725,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
 
     // The killing blow goes by record order and may lie before the range.
     for (let j = i - 1; j >= Math.max(0, i - LOOK_BACK_RECORDS); j--) {
-      if (targetGuid[j] !== unit || damage[eventType[j]!] !== 1) continue;
+      if (targetGuid[j] !== unit || damage[eventType[j]!] !== 1 || twins[j] === 1) continue;
       const spellId = store.spellIdNum(j);
       if (spellId != null) {
         record.killingBlowSpellId = spellId;

@@ -1,6 +1,6 @@
 // Player deaths in the range, the spell that landed last, and the keystone death penalty.
 import { AnalysisCache } from './analysis-cache';
-import { COUNTED_DAMAGE_EVENTS, eventMask, finiteOrNull, isPlayerDeath, rangeOf } from './helpers';
+import { COUNTED_DAMAGE_EVENTS, eventMask, finiteOrNull, isPlayerDeath, meleeTwins, rangeOf } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 
 /** Keystone affix that adds time to the timer for every death. */
@@ -54,6 +54,7 @@ export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
   if (died == null) return valueOf([], affixes);
 
   const damage = eventMask(store, COUNTED_DAMAGE_EVENTS);
+  const twins = meleeTwins(store);
   const { eventType, targetGuid, ts } = store;
   const { start, end } = rangeOf(ctx);
   const deaths: DeathEntry[] = [];
@@ -63,7 +64,7 @@ export function measureDeaths(ctx: AnalyticsContext): DeathsValue {
     const entry: DeathEntry = { actorId: unit, name: store.actorName(unit), tsMs: finiteOrNull(ts[i]!) };
     const stop = Math.max(start, i - LOOK_BACK_RECORDS);
     for (let j = i - 1; j >= stop; j--) {
-      if (targetGuid[j] !== unit || !damage[eventType[j]!]) continue;
+      if (targetGuid[j] !== unit || !damage[eventType[j]!] || twins[j] === 1) continue;
       // A swing has no spell id and ends the search empty-handed.
       const spell = store.spellIdNum(j);
       if (spell != null) entry.lastHitSpellId = spell;

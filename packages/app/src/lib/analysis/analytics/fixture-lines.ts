@@ -66,12 +66,16 @@ export function swing(ms: number, src: Unit, dst: Unit, amount: number, o: HitOp
 }
 
 /**
- * A melee hit as the game usually logs it: SWING_DAMAGE (block on the attacker, no hint field, so it
- * is 38 fields long and carries no amount) and then its landed twin. Two records.
+ * A melee hit's attacker line alone: SWING_DAMAGE (38 fields, block on the attacker, so `o` describes
+ * the attacker: its HP, its owner), as the game writes it when no landed line follows.
  */
+export function swingAttacker(ms: number, src: Unit, dst: Unit, amount: number, o: HitOptions = {}): string {
+  return one((b) => b.unitEvent(ms, 'SWING_DAMAGE', src, dst, undefined, ...advanced(src, o), ...damageSuffix(amount).slice(0, 10)));
+}
+
+/** A melee hit as the game usually logs it: SWING_DAMAGE and then its landed twin (`o` for the target). Two records. */
 export function swingPair(ms: number, src: Unit, dst: Unit, amount: number, o: HitOptions = {}): string {
-  const first = one((b) => b.unitEvent(ms, 'SWING_DAMAGE', src, dst, undefined, ...advanced(src), ...damageSuffix(amount).slice(0, 10)));
-  return `${first}\n${swing(ms, src, dst, amount, o)}`;
+  return `${swingAttacker(ms, src, dst, amount)}\n${swing(ms, src, dst, amount, o)}`;
 }
 
 /** A melee hit whose SWING_DAMAGE line is the 39-field form, block and amount included, then its landed twin. */

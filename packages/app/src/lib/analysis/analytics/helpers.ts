@@ -77,12 +77,13 @@ export function isPlayerDeath(store: EventStore, i: number): boolean {
 }
 
 /**
- * Damage events whose amounts count, each melee hit once. The game logs a melee hit as SWING_DAMAGE
- * (block on the attacker) and as SWING_DAMAGE_LANDED (block on the target) with the same amount; only
- * the landed line is counted: it is logged for every hit that lands (the other is missing for some),
- * and the usual SWING_DAMAGE line, one field short of the block form, is read without an amount.
+ * Damage events whose amounts count. Both melee lines are among them: a record of these types counts
+ * unless it is a SWING_DAMAGE whose landed twin carries the same hit (`meleeTwins`, melee.ts), so each
+ * hit counts once.
  */
-export const COUNTED_DAMAGE_EVENTS: readonly string[] = DAMAGE_EVENTS.filter((e) => e !== 'SWING_DAMAGE');
+export const COUNTED_DAMAGE_EVENTS: readonly string[] = DAMAGE_EVENTS;
+
+export { meleeTwins } from './melee';
 
 /** Finite number or null: elapsed-time figures on logs without times are null, never NaN, Infinity or a false 0. */
 export function finiteOrNull(x: number): number | null {

@@ -167,10 +167,10 @@ describe.skipIf(!usingRealParser())('hit point timeline, snapshot fields far int
 });
 
 // The advanced block's place in each sampled line: after the spell prefix, or right after the units
-// for swings and environmental damage (whose type follows the block). The store keeps no snapshot of SWING_DAMAGE lines without their hint field (the
-// attacker's block); their landed twins carry the target's.
+// for swings and environmental damage (whose type follows the block). Both melee lines are samples:
+// SWING_DAMAGE of the attacker, its landed twin of the target.
 const BLOCK_AT = new Map<string, number>([
-  ...DAMAGE_EVENTS.filter((e) => e !== 'SWING_DAMAGE').map((e): [string, number] => [e, e.startsWith('SWING_') || e === 'ENVIRONMENTAL_DAMAGE' ? 9 : 12]),
+  ...DAMAGE_EVENTS.map((e): [string, number] => [e, e.startsWith('SWING_') || e === 'ENVIRONMENTAL_DAMAGE' ? 9 : 12]),
   ...HEAL_EVENTS.map((e): [string, number] => [e, 12]),
 ]);
 const whole = (s: string | undefined) => (s !== undefined && /^-?\d+$/.test(s) ? Number(s) : NaN);

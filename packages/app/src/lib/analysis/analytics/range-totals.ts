@@ -1,7 +1,7 @@
 // Damage and healing sums of one record range, gathered in a single pass that the damage, healing
 // and damage-taken analytics share instead of each scanning the range again.
 import { ABSENT_SPELL_ID, HEAL_EVENTS } from '../store';
-import { COUNTED_DAMAGE_EVENTS } from './helpers';
+import { COUNTED_DAMAGE_EVENTS, meleeTwins } from './helpers';
 import type { EventStore } from './types';
 
 /** Records without a spell id (swings) are grouped under this id. */
@@ -104,6 +104,7 @@ function add(map: Map<number, number>, key: number, amount: number): void {
 export function gatherRangeTotals(store: EventStore, start: number, end: number): RangeTotals {
   const { kind, damageByOwner, damageByTarget, healByOwner } = scratchFor(store);
   const { eventType, sourceGuid, targetGuid, spellId, amount } = store;
+  const twins = meleeTwins(store);
   damageByOwner.begin();
   damageByTarget.begin();
   healByOwner.begin();
@@ -114,7 +115,7 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
   let absSum = 0;
   for (let i = start; i < end; i++) {
     const k = kind[eventType[i]!];
-    if (k === undefined || k === 0) continue;
+    if (k === undefined || k === 0 || twins[i] === 1) continue;
     const a = amount[i]!;
     // NaN fails this too.
     if (a !== Math.trunc(a)) integral = false;

@@ -9,10 +9,11 @@ import { createRegistry } from './list';
 import type { DamageDoneValue } from './damage-done';
 import type { DamageTakenValue } from './damage-taken';
 import type { DeathsValue } from './deaths';
+import type { TankMeleeValue } from './tank-melee';
 import type { SourceCount } from './event-counts';
 import { sharedStore } from '../../testing/shared-parse';
 import { usingRealParser } from './test-store';
-import { REAL_LOG_TIMEOUT_MS } from '../testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, stampMs, textSwingTwins } from '../testing/real-text';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
 const SLOW_MS = REAL_LOG_TIMEOUT_MS;
@@ -33,9 +34,13 @@ const skipReason = !existsSync(REAL)
 interface TextCounts {
   /** Player UNIT_DIED lines less those flagged unconscious (Feign Death and the like). */
   playerDeaths: number;
-  /** Damage amounts by target GUID, each melee hit once (its landed line). */
+  /** Damage amounts by target GUID, each melee hit once. */
   damageByTarget: Map<string, number>;
+  /** Damage amounts by source GUID, a pet's or guardian's with its owner's. */
+  damageByOwner: Map<string, number>;
   damageTotal: number;
+  /** Melee hits by target GUID, each once. */
+  meleeHits: Map<string, number>;
   interrupts: Map<string, number>;
   dispels: Map<string, number>;
   combatants: Set<string>;
@@ -88,9 +93,40 @@ function fieldsOf(text: string): string[] {
 
 const SPELL_PREFIXES = ['SPELL_', 'RANGE_', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT'];
 const COUNTED_DAMAGE = new Set([
-  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE_LANDED',
+  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED',
   'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
 ]);
+// Lines whose block may be their source's; with it, a pet's owner.
+const OWNER_LINES = new Set(['SWING_DAMAGE', 'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'RANGE_DAMAGE', 'SPELL_HEAL', 'SPELL_PERIODIC_HEAL', 'SPELL_CAST_SUCCESS']);
+const NIL = '0000000000000000';
+
+/**
+ * Owners by unit GUID: the first line whose block describes the unit (its first field is the source) names
+ * it, or names none; then SPELL_SUMMON gives a summoned unit still without one its summoner.
+ */
+function ownersOf(lines: { f: string[] }[]): Map<string, string> {
+  const owners = new Map<string, string>();
+  const decided = new Set<string>();
+  for (const { f } of lines) {
+    const src = f[1]!;
+    if (!OWNER_LINES.has(f[0]!) || src === NIL || src.startsWith('Player-') || decided.has(src)) continue;
+    const at = f[0] === 'SWING_DAMAGE' ? 9 : 12;
+    if (f[at] !== src) continue;
+    decided.add(src);
+    const owner = f[at + 1]!;
+    if (owner !== '' && !owner.startsWith('0000') && owner !== src) owners.set(src, owner);
+  }
+  for (const { f } of lines) {
+    if (f[0] === 'SPELL_SUMMON' && f[1] !== NIL && f[5] !== NIL && f[1] !== f[5] && !owners.has(f[5]!)) owners.set(f[5]!, f[1]!);
+  }
+  return owners;
+}
+
+function ownerOf(owners: Map<string, string>, guid: string): string {
+  let id = guid;
+  for (let step = 0; step < 4 && owners.has(id); step++) id = owners.get(id)!;
+  return id;
+}
 
 /** The amount of a damage line: after the units, the spell, the advanced block (17 fields in version 20, else 19) and an environmental type. */
 function damageAmount(f: string[], blockLength: number): number {
@@ -103,25 +139,37 @@ function damageAmount(f: string[], blockLength: number): number {
 
 function countText(text: string): TextCounts {
   let blockLength = 19;
-  const counts: TextCounts = { playerDeaths: 0, damageByTarget: new Map(), damageTotal: 0, interrupts: new Map(), dispels: new Map(), combatants: new Set(), lines: new Map() };
-  const bump = (m: Map<string, number>, k: string) => m.set(k, (m.get(k) ?? 0) + 1);
+  const counts: TextCounts = {
+    playerDeaths: 0, damageByTarget: new Map(), damageByOwner: new Map(), damageTotal: 0, meleeHits: new Map(),
+    interrupts: new Map(), dispels: new Map(), combatants: new Set(), lines: new Map(),
+  };
+  const bump = (m: Map<string, number>, k: string, by = 1) => m.set(k, (m.get(k) ?? 0) + by);
+  const lines: { ms: number; f: string[]; body: string }[] = [];
   for (const raw of text.split('\n')) {
     const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
     const at = line.indexOf('  ');
     if (at < 0) continue;
-    const f = fieldsOf(line.slice(at + 2));
+    const body = line.slice(at + 2);
+    lines.push({ ms: stampMs(line.slice(0, at)), f: fieldsOf(body), body });
+  }
+  const twins = textSwingTwins(lines);
+  const owners = ownersOf(lines);
+  for (const [k, { f, body }] of lines.entries()) {
     if (f[0] === 'COMBAT_LOG_VERSION') blockLength = Number(f[1]) <= 20 ? 17 : 19;
     if (f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-') && f.at(-1) !== '1') counts.playerDeaths++;
     else if (COUNTED_DAMAGE.has(f[0]!)) {
+      if (twins.has(k)) continue;
       const amount = damageAmount(f, blockLength);
       counts.damageTotal += amount;
-      if (f[5] !== '0000000000000000') counts.damageByTarget.set(f[5]!, (counts.damageByTarget.get(f[5]!) ?? 0) + amount);
+      if (f[5] !== NIL) bump(counts.damageByTarget, f[5]!, amount);
+      if (f[1] !== NIL) bump(counts.damageByOwner, ownerOf(owners, f[1]!), amount);
+      if (f[0]!.startsWith('SWING_') && f[5] !== NIL) bump(counts.meleeHits, f[5]!);
     }
     else if (f[0] === 'SPELL_INTERRUPT' && f[1] !== '0000000000000000') bump(counts.interrupts, f[1]!);
     else if (f[0] === 'SPELL_DISPEL' && f[1] !== '0000000000000000') bump(counts.dispels, f[1]!);
     else if (f[0] === 'COMBATANT_INFO') {
       counts.combatants.add(f[1]!);
-      counts.lines.set(f[1]!, combatantLine(line.slice(at + 2)));
+      counts.lines.set(f[1]!, combatantLine(body));
     }
   }
   return counts;
@@ -142,7 +190,14 @@ describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipRe
     const taken = value<DamageTakenValue>('damageTaken');
     expect(taken.totalTaken).toBe(expected.damageTotal);
     for (const e of taken.byActor) expect(e.value, store.str(e.id)).toBe(expected.damageByTarget.get(store.str(e.id)));
-    expect(value<DamageDoneValue>('dps.overall').totalDamage).toBe(expected.damageTotal);
+    const done = value<DamageDoneValue>('dps.overall');
+    expect(done.totalDamage).toBe(expected.damageTotal);
+    const players = done.bySource.filter((e) => store.isPlayer(e.id));
+    for (const e of players) expect(e.value, store.str(e.id)).toBe(expected.damageByOwner.get(store.str(e.id)));
+    // Melee hits each player took: the tank analytic counts every swing on a player once.
+    const melee = registry.get('tank.unmitigatedMelee')!.run(ctx) as TankMeleeValue;
+    expect(new Map(melee.perUnit.map((u) => [store.str(u.unitId), u.swings])))
+      .toEqual(new Map([...expected.meleeHits].filter(([guid]) => guid.startsWith('Player-'))));
     const interrupts = value<SourceCount>('interrupts');
     expect(bySourceGuid(interrupts)).toEqual(expected.interrupts);
     const dispels = value<SourceCount>('dispels');

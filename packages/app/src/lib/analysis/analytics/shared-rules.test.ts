@@ -94,7 +94,7 @@ describe.skipIf(!usingRealParser())('shared analytics rules', () => {
   });
 
   it.each([
-    ['the usual pair, swing line without an amount', swingPair],
+    ['the usual pair, its attacker line 38 fields long', swingPair],
     ['a pair whose swing line carries the block and the amount', swingPairWithAmounts],
   ])('counts a melee hit once: %s', (_name, pair) => {
     const store = storeOf(lines(header(0), pair(1000, e1, p1, 40, { hp: 60, maxHp: 100 }), pair(2000, p1, e1, 25)));

@@ -2,7 +2,7 @@
 import type { SpellTable } from '../mechanics';
 import { SideKind } from '../store';
 import { AnalysisCache } from './analysis-cache';
-import { COUNTED_DAMAGE_EVENTS, eventIdOr, inRecordWindow, recordWindowOf } from './helpers';
+import { eventIdOr, inRecordWindow, meleeTwins, recordWindowOf } from './helpers';
 import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
 import { tableOf } from './table';
 import { windowSpan } from './window-span';
@@ -158,13 +158,17 @@ const amDownMade = new WeakMap<EventStore, WeakMap<SpellTable, Uint8Array>>();
 function swingsOf(store: EventStore): Swings {
   const done = swingsMade.get(store);
   if (done) return done;
-  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing: the counted types' positions,
-  // in store order, instead of a pass over every record.
+  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing (the melee rule): the swing
+  // types' positions, in store order, instead of a pass over every record.
   const { targetGuid, amount, ts } = store;
+  const twins = meleeTwins(store);
   const kept: number[] = [];
-  for (const name of SWING_EVENTS.filter((n) => COUNTED_DAMAGE_EVENTS.includes(n))) {
+  for (const name of SWING_EVENTS) {
     const positions = store.positionsOf(store.eventTypeId(name));
-    for (let n = 0; n < positions.length; n++) if (store.isPlayer(targetGuid[positions[n]!]!)) kept.push(positions[n]!);
+    for (let n = 0; n < positions.length; n++) {
+      const i = positions[n]!;
+      if (twins[i] !== 1 && store.isPlayer(targetGuid[i]!)) kept.push(i);
+    }
   }
   const index = Int32Array.from(kept).sort();
   const timeline = AnalysisCache.for(store).hpTimeline();

@@ -1,6 +1,6 @@
 // Turns one run's replay tracks and events into the replay model the main thread queries by time.
 import { HEALER_SPECS, extraKitForSpec, isImportantBuff, kitForSpec, roleOfSpec } from '../../specs';
-import { COUNTED_DAMAGE_EVENTS, HEAL_EVENTS, isPlayerDeath } from '../analytics/helpers';
+import { COUNTED_DAMAGE_EVENTS, HEAL_EVENTS, isPlayerDeath, meleeTwins } from '../analytics/helpers';
 import type { EventStore, IndexRange } from '../analytics/types';
 import type { CategoryId, Priority } from '../mechanics';
 import { accumulateBusy, estimateGcdMs, gcdFromHaste, hasteWindows } from './gcd';
@@ -227,6 +227,7 @@ export class ReplayModelBuilder {
     const damageMask = maskOf(store, COUNTED_DAMAGE_EVENTS, maxType);
     const healMask = maskOf(store, HEAL_EVENTS, maxType);
     const swingMask = maskOf(store, ['SWING_DAMAGE', 'SWING_DAMAGE_LANDED'], maxType);
+    const twins = meleeTwins(store);
     const diedId = store.eventTypeId('UNIT_DIED');
     const encStartId = store.eventTypeId('ENCOUNTER_START');
     const encEndId = store.eventTypeId('ENCOUNTER_END');
@@ -263,7 +264,7 @@ export class ReplayModelBuilder {
       const t = ts[i]!;
       if (!Number.isFinite(t)) continue;
       const type = eventType[i]!;
-      if (damageMask[type] === 1 || healMask[type] === 1) {
+      if ((damageMask[type] === 1 && twins[i] !== 1) || healMask[type] === 1) {
         const rawSrc = sourceGuid[i]!;
         const src = rawSrc === 0 ? 0 : store.ownerOf(rawSrc);
         const tgt = targetGuid[i]!;

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { usingRealParser } from '../analytics/test-store';
 import { sharedStore } from '../../testing/shared-parse';
 import {
-  NIL_GUID, REAL_LOG_TIMEOUT_MS, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs,
+  NIL_GUID, REAL_LOG_TIMEOUT_MS, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs, textSwingTwins,
   textLines,
 } from '../testing/real-text';
 import { ReplayModelBuilder } from './model-builder';
@@ -54,7 +54,8 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
     const hpSamples = new Map<string, number>();
     const hitsOn = new Map<string, number>();
     const done = new Map<number, number>();
-    for (const { fields: f } of lines) {
+    const twins = textSwingTwins(lines.map((l) => ({ ms: l.ms, f: l.fields })));
+    for (const [k, { fields: f }] of lines.entries()) {
       const event = f[0]!;
       if (event === 'UNIT_DIED') {
         // A player's line ending in 1 is Feign Death and the like.
@@ -62,12 +63,12 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
       } else if (event === 'ENCOUNTER_START') starts++;
       else if (event === 'ENCOUNTER_END') ends++;
       const damage = TEXT_COUNTED_DAMAGE.has(event);
-      // The parser reads the usual SWING_DAMAGE line (one field short of the block form) without its block.
+      // Both melee lines carry a snapshot: the attacker's, then the target's.
       if (damage || TEXT_HEALS.has(event)) {
         const at = 9 + (lineSpellId(f) === null ? 0 : 3);
         if (isGuid(f[at]) && f[at] !== NIL_GUID && Number(f[at + 3]) > 0 && Number(f[at + 2]) >= 0) add(hpSamples, f[at]!, 1);
       }
-      if (!damage) continue;
+      if (!damage || twins.has(k)) continue;
       const amount = lineAmount(f, blockLength);
       // After the amount: base amount, overkill, school, resisted, blocked, absorbed.
       const absorbed = lineAmount(f, blockLength, 6);

@@ -81,7 +81,10 @@ function wordsToNumber(lo: number, hi: number): number | null {
   return hi * TWO_32 + (lo >>> 0);
 }
 
+// Lines whose advanced block may describe their source, and so name a pet's owner in `ownerGuid`
+// (a swing's attacker line always does).
 const PET_SOURCE_EVENTS = [
+  'SWING_DAMAGE',
   'SPELL_DAMAGE',
   'SPELL_PERIODIC_DAMAGE',
   'RANGE_DAMAGE',

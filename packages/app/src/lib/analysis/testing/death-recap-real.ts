@@ -6,7 +6,7 @@ import { EMBEDDED_MECHANICS, spellTableFromBundle } from '../mechanics';
 import { detectRuns } from '../runs';
 import {
   NIL_GUID, REAL_LOG_TIMEOUT_MS, TEXT_COUNTED_DAMAGE, TEXT_HEALS, blockLengthOf, lineAmount, lineSpellId, realBytes, realLogs,
-  textLines, type TextLine,
+  textLines, textSwingTwins, type TextLine,
 } from '../testing/real-text';
 import { measureDeathRecap, type DeathRecord } from '../analytics/death-recap';
 import { sharedStore } from '../../testing/shared-parse';
@@ -29,6 +29,7 @@ interface TextDeath {
 /** The player deaths of lines [start, end): UNIT_DIED of a player not flagged unconscious. */
 function textDeaths(lines: TextLine[], byLine: Map<number, TextLine>, start: number, end: number, blockLength: number): TextDeath[] {
   const out: TextDeath[] = [];
+  const twins = twinLines(lines);
   for (const l of lines) {
     if (l.line < start || l.line >= end) continue;
     const f = l.fields;
@@ -36,13 +37,22 @@ function textDeaths(lines: TextLine[], byLine: Map<number, TextLine>, start: num
     let killingBlow: TextDeath['killingBlow'] = null;
     for (let n = l.line - 1; n >= Math.max(0, l.line - 64); n--) {
       const g = byLine.get(n)?.fields;
-      if (!g || g[5] !== f[5] || !TEXT_COUNTED_DAMAGE.has(g[0]!)) continue;
+      if (!g || g[5] !== f[5] || !TEXT_COUNTED_DAMAGE.has(g[0]!) || twins.has(n)) continue;
       killingBlow = { spellId: lineSpellId(g), amount: lineAmount(g, blockLength) };
       break;
     }
     out.push({ line: l.line, guid: f[5]!, ms: l.ms, killingBlow });
   }
   return out;
+}
+
+const twinsOf = new WeakMap<TextLine[], Set<number>>();
+
+/** The file line numbers of the attacker lines a landed line also carries. */
+function twinLines(lines: TextLine[]): Set<number> {
+  let set = twinsOf.get(lines);
+  if (!set) twinsOf.set(lines, (set = new Set([...textSwingTwins(lines.map((l) => ({ ms: l.ms, f: l.fields })))].map((k) => lines[k]!.line))));
+  return set;
 }
 
 function lastSpecs(lines: TextLine[]): Map<string, number> {
@@ -105,7 +115,7 @@ export function describeDeathRecapOn(folder: string): void {
             const f = l.fields;
             if (f[5] !== t.guid) continue;
             const inAutopsy = l.ms >= t.ms - 8000;
-            if (TEXT_COUNTED_DAMAGE.has(f[0]!)) {
+            if (TEXT_COUNTED_DAMAGE.has(f[0]!) && !twinLines(lines).has(n)) {
               const amount = lineAmount(f, blockLength);
               damage += amount;
               if (inAutopsy) events.push([l.ms, 'damage', amount]);
@@ -117,9 +127,11 @@ export function describeDeathRecapOn(folder: string): void {
             }
           }
           expect([d.damageTakenInWindow, d.healingReceivedInWindow]).toEqual([damage, heal]);
+          // In time order; after the killing blow only what shares its millisecond stays.
           events.reverse();
+          events.sort((a, b) => a[0] - b[0]);
           const kill = events.map((e) => e[1]).lastIndexOf('damage');
-          if (kill >= 0) events.length = kill + 1;
+          if (kill >= 0) while (events.length > kill + 1 && events.at(-1)![0] > events[kill]![0]) events.pop();
           const got = d.autopsy.events;
           expect(got.map((e) => [e.kind, e.amount])).toEqual(events.map((e) => [e[1], e[2]]));
           got.forEach((e, j) => expect(close(e.ms, events[j]![0])).toBe(true));

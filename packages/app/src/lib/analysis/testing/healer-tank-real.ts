@@ -16,7 +16,7 @@ import { measureTankMelee } from '../analytics/tank-melee';
 import { sharedStore } from '../../testing/shared-parse';
 import { usingRealParser } from '../analytics/test-store';
 import type { AnalyticsContext } from '../analytics/types';
-import { REAL_LOG_TIMEOUT_MS, unquotedFieldsOf as fieldsOf } from '../testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, textSwingTwins, unquotedFieldsOf as fieldsOf } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const listed = (dir: string) => (existsSync(join(REAL, dir)) ? readdirSync(join(REAL, dir)).filter((f) => f.endsWith('.gz')).map((f) => join(dir, f)) : []);
@@ -50,14 +50,16 @@ interface Sample {
   maxHp: number;
 }
 
-const DAMAGE = new Set(['SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE_LANDED', 'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT']);
+const DAMAGE = new Set(['SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED', 'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT']);
 const HEAL = new Set(['SPELL_HEAL', 'SPELL_PERIODIC_HEAL']);
 const isPlayer = (guid: string | undefined) => guid?.startsWith('Player-') ?? false;
 
 class TextLog {
   readonly lines: Line[] = [];
-  /** Advanced HP snapshots per player. SWING_DAMAGE lines are one field short of the block form and carry none. */
+  /** Advanced HP snapshots per player: both melee lines carry one (the attacker's, the target's). */
   readonly samples = new Map<string, Sample[]>();
+  /** Lines of attacker swings whose landed line carries the same hit. */
+  readonly twins: Set<number>;
   readonly deaths = new Map<string, { k: number; ms: number }[]>();
   readonly heals = new Map<string, { k: number; ms: number; effective: number }[]>();
   #blockLen = 19;
@@ -70,6 +72,7 @@ class TextLog {
       this.lines.push({ ms: at < 0 ? NaN : timeOf(line.slice(0, at)), f });
     }
     for (let k = 0; k < this.lines.length; k++) this.#read(k);
+    this.twins = textSwingTwins(this.lines);
   }
 
   #read(k: number): void {
@@ -166,7 +169,7 @@ export function describeHealerTankOn(folder: string): void {
         const swings = new Map<string, [number, number]>();
         for (let k = 0; k < text.lines.length; k++) {
           const f = text.lines[k]!.f;
-          if (f[0] !== 'SWING_DAMAGE_LANDED' || !isPlayer(f[5]) || !text.inWindow(k, range.start, range.end)) continue;
+          if (!f[0]?.startsWith('SWING_DAMAGE') || text.twins.has(k) || !isPlayer(f[5]) || !text.inWindow(k, range.start, range.end)) continue;
           const suffix = f.slice(f.length - 10);
           const literal = [suffix[5], suffix[6]].every((x) => x === '' || x === '0' || x === undefined);
           const s = swings.get(f[5]!) ?? [0, 0];

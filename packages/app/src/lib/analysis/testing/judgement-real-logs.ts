@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { ABILITY_TABLE, interruptSpellOf, roleOfSpec } from '../../specs';
 import { EMBEDDED_MECHANICS, SpellTable, spellTableFromBundle } from '../mechanics';
-import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../testing/real-text';
+import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textSwingTwins } from '../testing/real-text';
 import type { AvoidableDamageValue } from '../analytics/avoidable-damage';
 import { CLUTCH_ABILITIES } from '../analytics/clutch-abilities';
 import type { ClutchValue } from '../analytics/clutch';
@@ -202,7 +202,7 @@ interface Expected {
 
 interface ClutchIndex {
   samples: Map<string, { i: number; ms: number; hp: number; max: number }[]>;
-  /** Damage each player took, each melee hit once: its landed line. */
+  /** Damage each player took, each melee hit once. */
   taken: Map<string, { ms: number; amount: number }[]>;
   deaths: Line[];
 }
@@ -210,8 +210,9 @@ interface ClutchIndex {
 function clutchIndexOf(lines: Line[]): ClutchIndex {
   const samples: ClutchIndex['samples'] = new Map();
   const taken: ClutchIndex['taken'] = new Map();
+  const twins = textSwingTwins(lines);
   lines.forEach((l, i) => {
-    if (DAMAGE.has(l.event) && l.event !== 'SWING_DAMAGE' && isPlayer(l.f[5])) {
+    if (DAMAGE.has(l.event) && !twins.has(i) && isPlayer(l.f[5])) {
       const amount = amountOf(l);
       if (amount > 0) {
         if (!taken.has(l.f[5]!)) taken.set(l.f[5]!, []);

@@ -98,9 +98,9 @@ export function textLines(bytes: Uint8Array): TextLine[] {
 
 export const NIL_GUID = '0000000000000000';
 
-/** Damage lines whose amounts count: each melee hit once, by its landed line. */
+/** Damage lines whose amounts count, less the attacker lines of `textSwingTwins`: each melee hit once. */
 export const TEXT_COUNTED_DAMAGE: ReadonlySet<string> = new Set([
-  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE_LANDED',
+  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED',
   'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
 ]);
 export const TEXT_HEALS: ReadonlySet<string> = new Set(['SPELL_HEAL', 'SPELL_PERIODIC_HEAL']);
@@ -128,4 +128,37 @@ export function lineAmount(f: string[], blockLength: number, offset = 0): number
   if (/^([A-Z][A-Za-z]+-|0000000000000000$)/.test(f[at]!)) at += blockLength;
   if (f[0] === 'ENVIRONMENTAL_DAMAGE') at += 1;
   return Number(f[at + offset]);
+}
+
+/**
+ * The SWING_DAMAGE lines (by position in `lines`) whose hit a SWING_DAMAGE_LANDED line also carries, read
+ * from the text alone: a landed line from the same source to the same target with the same amount text,
+ * at most 250 ms away (either side) where both lines have times, else at most 1,000 lines away. Each
+ * attacker line takes the nearest landed line no earlier attacker line took. Every other damage line counts.
+ */
+export function textSwingTwins(lines: readonly { ms: number; f: readonly string[] }[]): Set<number> {
+  const twins = new Set<number>();
+  const amountText = (f: readonly string[]) => f[f.length - 10];
+  const landedBy = new Map<string, number[]>();
+  lines.forEach(({ f }, k) => {
+    if (f[0] !== 'SWING_DAMAGE_LANDED') return;
+    const key = `${f[1]}|${f[5]}|${amountText(f)}`;
+    (landedBy.get(key) ?? landedBy.set(key, []).get(key)!).push(k);
+  });
+  const taken = new Set<number>();
+  lines.forEach(({ f, ms }, k) => {
+    if (f[0] !== 'SWING_DAMAGE') return;
+    let best = -1;
+    let bestGap = Infinity;
+    for (const j of landedBy.get(`${f[1]}|${f[5]}|${amountText(f)}`) ?? []) {
+      if (taken.has(j)) continue;
+      const other = lines[j]!.ms;
+      const timed = Number.isFinite(ms) && Number.isFinite(other);
+      const gap = timed ? Math.abs(other - ms) : Math.abs(j - k);
+      if (gap > (timed ? 250 : 1000)) continue;
+      if (gap < bestGap || (gap === bestGap && j < best)) (best = j), (bestGap = gap);
+    }
+    if (best >= 0) (taken.add(best), twins.add(k));
+  });
+  return twins;
 }

@@ -1,0 +1,127 @@
+// The melee rule: which SWING_DAMAGE lines a landed twin already carries, and what that makes of the
+// damage sums, the pet owners, the HP samples and the killing blow, on small logs shaped like real ones.
+import { describe, expect, it } from 'vitest';
+import { AnalysisCache } from './analysis-cache';
+import type { DamageDoneValue } from './damage-done';
+import type { DamageTakenValue } from './damage-taken';
+import { measureDeathRecap } from './death-recap';
+import { died, enemy, header, lines, pet, player, spellDamage, swing, swingAttacker, withoutYear } from './fixture-lines';
+import { createRegistry } from './list';
+import { meleeTwins, TWIN_MAX_MS, TWIN_MAX_RECORDS, type MeleeRuleStore } from './melee';
+import type { TankMeleeValue } from './tank-melee';
+import { storeOf, usingRealParser } from './test-store';
+import type { AnalyticsContext, EventStore } from './types';
+
+const SWING = 1;
+const LANDED = 2;
+const OTHER = 3;
+
+/** [type, source, target, amount, ms] per record. */
+type Row = [number, number, number, number, number];
+
+function fakeStore(rows: Row[]): MeleeRuleStore {
+  return {
+    count: rows.length,
+    eventType: rows.map((r) => r[0]),
+    sourceGuid: rows.map((r) => r[1]),
+    targetGuid: rows.map((r) => r[2]),
+    amount: rows.map((r) => r[3]),
+    ts: rows.map((r) => r[4]),
+    eventTypeId: (name) => (name === 'SWING_DAMAGE' ? SWING : name === 'SWING_DAMAGE_LANDED' ? LANDED : null),
+  };
+}
+
+const twinsOf = (rows: Row[]) => [...meleeTwins(fakeStore(rows))].flatMap((x, i) => (x === 1 ? [i] : []));
+const filler = (n: number, ms: number): Row[] => Array.from({ length: n }, () => [OTHER, 0, 0, 0, ms]);
+
+describe('meleeTwins', () => {
+  it.each<[string, Row[], number[]]>([
+    ['the landed line after the attacker line', [[SWING, 7, 9, 500, 0], [LANDED, 7, 9, 500, 20]], [0]],
+    ['the landed line first (a pet, 2 ms earlier)', [[LANDED, 7, 9, 174, 100], [SWING, 7, 9, 174, 102]], [1]],
+    ['an attacker line alone (no landed lines in the log)', [[SWING, 7, 9, 60319, 0], [SWING, 7, 9, 59864, 2000]], []],
+    ['a landed line alone', [[LANDED, 7, 9, 500, 0]], []],
+    ['another amount', [[SWING, 7, 9, 500, 0], [LANDED, 7, 9, 501, 0]], []],
+    ['another target', [[SWING, 7, 9, 500, 0], [LANDED, 7, 8, 500, 0]], []],
+    ['another attacker', [[SWING, 7, 9, 500, 0], [LANDED, 6, 9, 500, 0]], []],
+    ['too far apart in time', [[SWING, 7, 9, 500, 0], [LANDED, 7, 9, 500, TWIN_MAX_MS + 1]], []],
+    ['at the time limit', [[SWING, 7, 9, 500, 0], [LANDED, 7, 9, 500, TWIN_MAX_MS]], [0]],
+    // two equal hits in a row pair in order, each once
+    ['two equal hits', [[SWING, 7, 9, 500, 0], [SWING, 7, 9, 500, 1], [LANDED, 7, 9, 500, 5], [LANDED, 7, 9, 500, 6]], [0, 1]],
+    ['three attacker lines, one landed', [[SWING, 7, 9, 500, 0], [SWING, 7, 9, 500, 1], [LANDED, 7, 9, 500, 5], [SWING, 7, 9, 500, 9]], [0]],
+    ['two landed lines, one attacker line', [[LANDED, 7, 9, 500, 0], [LANDED, 7, 9, 500, 1], [SWING, 7, 9, 500, 3]], [2]],
+  ])('%s', (_name, rows, twins) => {
+    expect(twinsOf(rows)).toEqual(twins);
+  });
+
+  it('goes by records where a line has no time', () => {
+    const near: Row[] = [[SWING, 7, 9, 500, NaN], ...filler(TWIN_MAX_RECORDS - 1, NaN), [LANDED, 7, 9, 500, NaN]];
+    const far: Row[] = [[SWING, 7, 9, 500, NaN], ...filler(TWIN_MAX_RECORDS, NaN), [LANDED, 7, 9, 500, NaN]];
+    expect(twinsOf(near)).toEqual([0]);
+    expect(twinsOf(far)).toEqual([]);
+  });
+
+  it('pairs lines of a dense moment however many records lie between them', () => {
+    const rows: Row[] = [[SWING, 7, 9, 500, 10], ...filler(3 * TWIN_MAX_RECORDS, 10), [LANDED, 7, 9, 500, 40]];
+    expect(twinsOf(rows)).toEqual([0]);
+  });
+
+  it('finds nothing in a log without melee lines', () => {
+    const store = fakeStore([[OTHER, 1, 2, 3, 0]]);
+    expect([...meleeTwins({ ...store, eventTypeId: () => null })]).toEqual([0]);
+  });
+});
+
+const registry = createRegistry();
+const run = <V>(id: string, store: EventStore): V => registry.get(id)!.run({ store, segments: [] }) as V;
+const tank = player(1, 'Tank-Realm');
+const hunter = player(2, 'Hunter-Realm');
+const rogue = player(3, 'Rogue-Realm');
+const boss = enemy(1);
+const tomb = pet(1);
+
+describe.skipIf(!usingRealParser())('the melee rule in the analytics', () => {
+  it('counts a log without landed lines: the boss swings on the tank reach damage taken and the tank analytic', () => {
+    // As the Dimensius pull writes them: two swings, each only the attacker's line.
+    const store = storeOf(lines(header(0), swingAttacker(1000, boss, tank, 60319, { hp: 11998750, maxHp: 11998750 }),
+      swingAttacker(3000, boss, tank, 59864, { hp: 11998750, maxHp: 11998750 })));
+    const taken = run<DamageTakenValue>('damageTaken', store);
+    expect(taken.byActor.map((e) => [e.name, e.value])).toEqual([['Tank-Realm', 120183]]);
+    const melee = run<TankMeleeValue>('tank.unmitigatedMelee', store);
+    expect(melee.perUnit.map((u) => [u.name, u.swings, u.totalDamage])).toEqual([['Tank-Realm', 2, 120183]]);
+    expect(melee.tankName).toBe('Tank-Realm');
+    // the attacker line's block is the boss's
+    expect(AnalysisCache.for(store).hpTimeline().hpAt(store.sourceGuid[1]!, 1e15)?.currentHp).toBe(11998750);
+  });
+
+  it('counts a killing swing without its landed line, and a swing with one once', () => {
+    const store = storeOf(lines(header(0), swingAttacker(1000, rogue, boss, 472178), swingAttacker(2000, rogue, boss, 900),
+      swing(2010, rogue, boss, 900)));
+    const done = run<DamageDoneValue>('dps.overall', store);
+    expect(done.bySource.map((e) => [e.name, e.value])).toEqual([['Rogue-Realm', 473078]]);
+    expect(done.totalDamage).toBe(473078);
+  });
+
+  it('gives a pet whose owner only its swing lines name to that owner', () => {
+    // As the Forgeweaver hunter's pet: no summon, no spell of its own, its owner in its swings' blocks.
+    const store = storeOf(lines(header(0), spellDamage(500, hunter, boss, 1, 1000), swingAttacker(1000, tomb, boss, 149589, { owner: hunter.guid }),
+      swing(1001, tomb, boss, 149589)));
+    expect(store.ownerOf(store.sourceGuid[2]!)).toBe(store.sourceGuid[1]);
+    const done = run<DamageDoneValue>('dps.overall', store);
+    expect(done.bySource.map((e) => [e.name, e.value])).toEqual([['Hunter-Realm', 150589]]);
+  });
+
+  it('finds a killing blow that only the attacker line carries', () => {
+    const store = storeOf(lines(header(0), spellDamage(1000, boss, tank, 77, 300), swingAttacker(2000, boss, tank, 9000), died(2100, tank)));
+    const ctx: AnalyticsContext = { store, segments: [] };
+    const [death] = measureDeathRecap(ctx).deaths;
+    expect(death!.killingBlowAmount).toBe(9000);
+    expect(death!.killingBlowSpellId).toBeUndefined();
+    expect(death!.autopsy.events.map((e) => [e.spellName, e.amount])).toEqual([['Spell 77', 300], ['Melee', 9000]]);
+  });
+
+  it('applies the same rule to a log without times', () => {
+    const store = storeOf(withoutYear(lines(header(0), swingAttacker(1000, boss, tank, 60319), swingAttacker(2000, boss, tank, 500),
+      swing(2000, boss, tank, 500))));
+    expect(run<DamageTakenValue>('damageTaken', store).totalTaken).toBe(60819);
+  });
+});
