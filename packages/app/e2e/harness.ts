@@ -225,8 +225,9 @@ export function useProbeInBrowser(prefix: string, skip = false): BuiltInBrowser 
 export async function openLogInApp(
   app: { readonly server: StaticServer; readonly session: BrowserSession },
   path: string,
+  viewport = { width: 1600, height: 1000 },
 ): Promise<{ page: Page; errors: string[] }> {
-  const page = await app.session.browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  const page = await app.session.browser.newPage({ viewport });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await skipTour(page);

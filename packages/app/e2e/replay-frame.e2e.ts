@@ -8,7 +8,7 @@ import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, test } from 'vitest';
 import { textLines } from '../src/lib/analysis/testing/real-text';
-import { REAL_LOGS, skipTour, useAppInBrowser } from './harness';
+import { REAL_LOGS, openLogInApp, skipTour, useAppInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-051023_160438_14_the-underrot.txt.gz');
 const PULL = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3135-pull-1-dimensius-the-all-devouring.log.gz');
@@ -27,14 +27,9 @@ function write(name: string, bytes: Buffer): string {
 }
 
 async function open(path: string, width = 1600, height = 1000): Promise<{ page: Page; errors: string[] }> {
-  const page = await app.session.browser.newPage({ viewport: { width, height } });
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await skipTour(page);
-  await page.goto(app.server.url);
-  await page.setInputFiles('input[type=file]', path);
-  await page.locator('[data-testid=replay-clock]').waitFor({ timeout: 240_000 });
-  return { page, errors };
+  const opened = await openLogInApp(app, path, { width, height });
+  await opened.page.locator('[data-testid=replay-clock]').waitFor({ timeout: 240_000 });
+  return opened;
 }
 
 const clock = async (page: Page) => (await page.locator('[data-testid=replay-clock]').innerText()).split(' / ')[0]!;
