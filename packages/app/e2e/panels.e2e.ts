@@ -52,7 +52,7 @@ describe('group chat panel', () => {
     await panel.waitFor();
     await expect(page.getByRole('button', { name: 'Back to groups' }).count()).resolves.toBe(0);
     await expect(panel.locator('header').innerText()).resolves.toContain('1 member');
-    await expect(panel.innerText()).resolves.toContain('No messages yet — say hi to your group 👋');
+    await expect(panel.innerText()).resolves.toContain('No messages yet — say hi to your group');
 
     const field = page.getByPlaceholder('Message your group…');
     const send = page.getByRole('button', { name: 'Send' });
@@ -177,7 +177,7 @@ describe('developer panel', () => {
   test('lists its actions in order; seeding shows the clear action and a message that goes after 1.8 s', async () => {
     await page.evaluate(() => localStorage.clear());
     await call('dev');
-    const toggle = page.getByRole('button', { name: '🧪 DEV' });
+    const toggle = page.getByRole('button', { name: 'DEV', exact: true });
     await expect(toggle.getAttribute('title')).resolves.toBe('Dev resets (localhost only)');
     await toggle.click();
     const panel = page.getByRole('region', { name: 'DEV resets' });
@@ -216,7 +216,7 @@ describe('developer panel', () => {
       sessionStorage.setItem('wow.auth.pkce', 'v');
     });
     await call('dev');
-    await page.getByRole('button', { name: '🧪 DEV' }).click();
+    await page.getByRole('button', { name: 'DEV', exact: true }).click();
     const clearAll = page.getByRole('button', { name: 'Clear ALL local data + reload' });
     const dialog = page.getByRole('dialog');
     await clearAll.click();
@@ -235,7 +235,7 @@ describe('developer panel', () => {
 
   test('shows the load timings and takes the unload delay, never below 0', async () => {
     await call('dev', 2);
-    await page.getByRole('button', { name: '🧪 DEV' }).click();
+    await page.getByRole('button', { name: 'DEV', exact: true }).click();
     const timing = page.locator('.timing');
     const text = await timing.innerText();
     expect(text).toMatch(/Cold UI load\s+37 ms/);
@@ -285,7 +285,7 @@ describe('developer panel in the built app', () => {
       }
       await appPage.goto(appServer.url);
       await appPage.locator('.rail').waitFor();
-      const toggle = appPage.getByRole('button', { name: '🧪 DEV' });
+      const toggle = appPage.getByRole('button', { name: 'DEV', exact: true });
       if (!debug) {
         if (shell) {
           // Asked, answered, and the answer's frame drawn.

@@ -56,7 +56,7 @@ describe('replay view', () => {
     await expect(card('Rogue-Realm').locator('.power:not(.placeholder)').count()).resolves.toBe(0);
   });
 
-  test('a seek during "building replay…" lands once the model arrives; ⏭ passes the death under the lead-in', async () => {
+  test('a seek during "building replay…" lands once the model arrives; the next-moment jump passes the death under the lead-in', async () => {
     await call('view');
     await call('seek', 60_000);
     await call('answer');
@@ -70,7 +70,7 @@ describe('replay view', () => {
     await expect(clock()).resolves.toBe('0:00 / 2:00');
   });
 
-  test('8× plays to the end and stops there with "▶ play"; the kick chip glows only during the cast', async () => {
+  test('8× plays to the end and stops there with "play"; the kick chip glows only during the cast', async () => {
     await call('view');
     await call('answer');
     const kick = page.locator('[data-testid=player-card][data-name="Rogue-Realm"] .cd');
@@ -92,10 +92,10 @@ describe('replay view', () => {
     await call('view');
     await call('answer');
     await call('seek', 21_000);
-    await page.getByRole('button', { name: '▶ play' }).click();
+    await page.getByRole('button', { name: 'play', exact: true }).click();
     await settleFrames();
     await expect(endlessAnimations(page)).resolves.toContainEqual(expect.stringMatching(/pulse-good on \.cd\..*\bcd-kick\b/));
-    await page.getByRole('button', { name: '⏸ pause' }).click();
+    await page.getByRole('button', { name: 'pause', exact: true }).click();
     await settleFrames();
     await expect(page.locator('[data-testid=player-card][data-name="Rogue-Realm"] .cd').getAttribute('class')).resolves.toMatch(/cd-kick/);
     await expect(endlessAnimations(page)).resolves.toEqual([]);
