@@ -192,16 +192,22 @@ def review_from_history(program, artifacts, root):
     return app
 
 
-def main():
+def prepare(prefix):
+    """The program and artifact folder from the command line, a fresh root with its data folder, and the fake
+    notification service with its log; skips when the real logs or the service are missing."""
     program, artifacts = sys.argv[1], sys.argv[2]
     if not os.path.isdir(REAL):
         skip("real logs are missing: " + REAL)
     os.makedirs(artifacts, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="quellmir-intake-")
-    data_home = os.path.join(root, "data")
+    root = tempfile.mkdtemp(prefix=prefix)
     daemon, notify_log = start_notification_daemon(root)
     if not notify_log:
         skip("python3-dbusmock or a session bus is missing")
+    return program, artifacts, root, os.path.join(root, "data"), daemon, notify_log
+
+
+def main():
+    program, artifacts, root, data_home, daemon, notify_log = prepare("quellmir-intake-")
     apps = []
     try:
         # 1. Hidden in the tray, a run appended in pieces arrives, is saved and announced.

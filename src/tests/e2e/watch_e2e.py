@@ -9,12 +9,11 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import check, start_notification_daemon, finish  # noqa: E402
-from intake_e2e import REAL, RESULT, complete_entry, history_entries, notices, run_bytes, skip, start, wait_until  # noqa: E402
+from shell_e2e import check, finish  # noqa: E402
+from intake_e2e import RESULT, complete_entry, history_entries, notices, prepare, run_bytes, start, wait_until  # noqa: E402
 
 FIRST = ("WoWCombatLog-050923_172619_7_freehold.txt.gz", "Freehold", 7)
 SECOND = ("WoWCombatLog-051323_095734_10_the-vortex-pinnacle.txt.gz", "The Vortex Pinnacle", 10)
@@ -30,15 +29,7 @@ def saved(data_home):
 
 
 def main():
-    program, artifacts = sys.argv[1], sys.argv[2]
-    if not os.path.isdir(REAL):
-        skip("real logs are missing: " + REAL)
-    os.makedirs(artifacts, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="quellmir-watch-")
-    data_home = os.path.join(root, "data")
-    daemon, notify_log = start_notification_daemon(root)
-    if not notify_log:
-        skip("python3-dbusmock or a session bus is missing")
+    program, artifacts, root, data_home, daemon, notify_log = prepare("quellmir-watch-")
     apps = []
     try:
         live_dir = os.path.join(root, "live")
