@@ -466,3 +466,33 @@ TEST(EventLayout, UnitFlagsOfEveryShapeAsTheFullReaderReadsThem) {
         EXPECT_EQ(rs[i].target_raid, want) << forms[i];
     }
 }
+
+// A unit with two resources writes its power fields as lists; a list of anything else is unreadable.
+TEST(EventLayout, PowerFieldsOfTwoResources) {
+    struct Case {
+        const char* power;  // powerType,currentPower,maxPower,powerCost
+        SideKind kind;
+        const char* type_text;
+    } cases[] = {
+        {"3|4,191|7,250|7,25|7", SideKind::IntArray, "3|4"},
+        {"3,191,250,25", SideKind::Int, nullptr},
+        {"3|x,191|7,250|7,25|7", SideKind::Null, nullptr},
+        {"3|,191|7,250|7,25|7", SideKind::Null, nullptr},
+        {"|4,191|7,250|7,25|7", SideKind::Null, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string block = std::string("Player-1-AA,0000000000000000,9000,10000,1,2,3,4,5,6,") + c.power + ",1.5,-2.5,2290,3.25,70";
+        Rec r = one(line("SPELL_CAST_SUCCESS", {kUnits, kSpell, block}));
+        ASSERT_EQ(r.format, 2) << c.power;
+        const auto* type = r.side("powerType");
+        ASSERT_NE(type, nullptr) << c.power;
+        EXPECT_EQ(type->kind, c.kind) << c.power;
+        if (c.type_text) {
+            EXPECT_EQ(type->text, c.type_text);
+            EXPECT_EQ(r.side("currentPower")->text, "191|7");
+            EXPECT_EQ(r.side("maxPower")->text, "250|7");
+            EXPECT_EQ(r.side("powerCost")->text, "25|7");
+        }
+        EXPECT_EQ(r.side("itemLevel")->ival, 70) << c.power;
+    }
+}

@@ -102,6 +102,22 @@ FieldValue read_typed_field(const FieldList& fields, size_t index, FieldKind kin
 
 namespace {
 
+// Integers joined by "|", at least two: the power fields of a unit with more than one resource.
+bool is_power_list(std::string_view s) {
+    size_t parts = 0;
+    size_t i = 0;
+    while (true) {
+        if (i < s.size() && s[i] == '-') ++i;
+        const size_t digits = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == digits || i - digits > 18) return false;
+        ++parts;
+        if (i == s.size()) return parts >= 2;
+        if (s[i] != '|') return false;
+        ++i;
+    }
+}
+
 // Writes the side values of one record and keeps the amount rule's candidates.
 struct SideWriter {
     ParsedLog& store;
@@ -256,6 +272,13 @@ struct SideWriter {
                     kind = SideKind::Int;
                 } else if (text::read_int(f.p, f.len, end, &ival)) {
                     kind = SideKind::Int;
+                } else if constexpr (Name == Field::powerType || Name == Field::currentPower || Name == Field::maxPower ||
+                                     Name == Field::powerCost) {
+                    // a unit with two resources (energy and combo points) writes both: "3|4", "191|7"
+                    if (is_power_list(f.view())) {
+                        kind = SideKind::IntArray;
+                        ival = store.intern(f.view());
+                    }
                 }
             } else if constexpr (Kind == FieldKind::HexFlags) {
                 if (text::read_hexflags(f.p, f.len, end, &ival)) kind = SideKind::Int;

@@ -16,7 +16,7 @@ const stranger = { ...units.player('Stranger', 3), flags: 0x512 };
 const RUNIC_POWER = 6;
 
 /** An advanced cast line carrying the caster's power snapshot. */
-function castWithPower(b: LogBuilder, t: number, who: Unit, powerType: number, current: number): LogBuilder {
+function castWithPower(b: LogBuilder, t: number, who: Unit, powerType: number | string, current: number | string): LogBuilder {
   const block = [`${who.guid}`, '0000000000000000', '100', '100', '0', '0', '0', '0', '0', '0', String(powerType), String(current), '100', '0', '1.0', '2.0', '0', '0.5', '100'];
   return b.unitEvent(t, 'SPELL_CAST_SUCCESS', who, units.none, [49998, 'Death Strike', 1], ...block);
 }
@@ -67,6 +67,21 @@ describe.skipIf(!usingRealParser())('evaluateCustomMetrics', () => {
       fill: (b: LogBuilder) => [80, 95, 99, 92].forEach((v, k) => castWithPower(b, (k + 1) * S, me, RUNIC_POWER, v)),
       end: 10 * S,
       windows: [[2, 10, 'Me-Realm', 'peak 99']],
+    },
+    // a unit with two resources writes "3|4" (energy, combo points) and both values
+    {
+      name: 'resource: combo points from the second value of a two-resource line',
+      rule: { kind: 'resource', powerType: 4, cmp: '>=', value: 5 },
+      fill: (b: LogBuilder) => ['120|3', '90|5', '60|6', '100|2'].forEach((v, k) => castWithPower(b, (k + 1) * S, me, '3|4', v)),
+      end: 10 * S,
+      windows: [[2, 4, 'Me-Realm', 'peak 6']],
+    },
+    {
+      name: 'resource: energy from the first value of the same lines',
+      rule: { kind: 'resource', powerType: 3, cmp: '<=', value: 90 },
+      fill: (b: LogBuilder) => ['120|3', '90|5', '60|6', '100|2'].forEach((v, k) => castWithPower(b, (k + 1) * S, me, '3|4', v)),
+      end: 10 * S,
+      windows: [[2, 4, 'Me-Realm', 'peak 90']],
     },
     {
       name: 'aura: applied at 10 s, removed at 20 s',

@@ -145,6 +145,11 @@ function compare(cmp: Comparator, a: number, b: number): boolean {
 // ---------------------------------------------------------------------------------------------
 // Resource
 
+/** "3|4" → [3, 4]; a part that is not a whole number gives -1, which no rule matches. */
+function powerList(text: string): number[] {
+  return text.split('|').map((x) => (/^-?\d+$/.test(x) ? Number(x) : -1));
+}
+
 function resource(s: Scope, rule: ResourceSubject): string | undefined {
   const { store } = s;
   const infoId = store.internIdOf('infoGuid');
@@ -165,6 +170,9 @@ function resource(s: Scope, rule: ResourceSubject): string | undefined {
     let type = -1;
     let current = -1;
     let seen = 0;
+    // Lists ("3|4" with "191|7"): a unit with two resources writes both.
+    let typeList = -1;
+    let currentList = -1;
     // The first value of each name with the expected kind counts, as in the store's power snapshot.
     for (let k = off[i]!, e = off[i + 1]!; k < e && seen !== 7; k++) {
       const n = name[k]!;
@@ -172,9 +180,20 @@ function resource(s: Scope, rule: ResourceSubject): string | undefined {
         if ((seen & 1) === 0 && kind[k] === SideKind.STRING) (unit = words[2 * k + 1]! * 4294967296 + (words[2 * k]! >>> 0)), (seen |= 1);
       } else if (n === typeId) {
         if ((seen & 2) === 0 && kind[k] === SideKind.INT) (type = words[2 * k + 1]! * 4294967296 + (words[2 * k]! >>> 0)), (seen |= 2);
+        else if ((seen & 2) === 0 && kind[k] === SideKind.INT_ARRAY) (typeList = words[2 * k]! >>> 0), (seen |= 2);
       } else if (n === currentId) {
         if ((seen & 4) === 0 && kind[k] === SideKind.INT) (current = words[2 * k + 1]! * 4294967296 + (words[2 * k]! >>> 0)), (seen |= 4);
+        else if ((seen & 4) === 0 && kind[k] === SideKind.INT_ARRAY) (currentList = words[2 * k]! >>> 0), (seen |= 4);
       }
+    }
+    if (seen === 7 && (typeList >= 0 || currentList >= 0)) {
+      const types = typeList >= 0 ? powerList(store.str(typeList)) : [type];
+      const currents = currentList >= 0 ? powerList(store.str(currentList)) : [current];
+      const at = types.indexOf(rule.powerType);
+      if (at >= 0 && at < currents.length) {
+        type = rule.powerType;
+        current = currents[at]!;
+      } else type = -1;
     }
     if (seen !== 7 || type < 0 || type !== rule.powerType || !(unit > 0) || current < 0 || !s.matches(unit)) continue;
     sampled = true;

@@ -93,6 +93,13 @@ const PET_SOURCE_EVENTS = [
   'SPELL_CAST_SUCCESS',
 ];
 
+/** The first number of a power list ("191|7" → 191); -1 when it is not a whole number. */
+function firstOfPowerList(text: string): number {
+  const bar = text.indexOf('|');
+  const head = bar < 0 ? text : text.slice(0, bar);
+  return /^-?\d+$/.test(head) ? Number(head) : -1;
+}
+
 /** First k in [lo, hi) with sorted[k] >= x; hi when there is none. */
 export function lowerBound(sorted: ArrayLike<number>, x: number, lo = 0, hi = sorted.length): number {
   while (lo < hi) {
@@ -456,6 +463,12 @@ export class ColumnarEventStore {
         } else if (nameId === currentId) {
           if (currentPower === null) currentPower = this.#ival(v, k);
         } else if (nameId === maxId && maxPower === null) maxPower = this.#ival(v, k);
+      } else if (kind === SideKind.INT_ARRAY && (nameId === typeId || nameId === currentId || nameId === maxId)) {
+        // a unit with two resources ("3|4"): the snapshot is of the first
+        const first = firstOfPowerList(this.str(this.#ival(v, k)));
+        if (nameId === typeId) powerType ??= first;
+        else if (nameId === currentId) currentPower ??= first;
+        else maxPower ??= first;
       }
     }
     if (unitId === null || powerType === null || currentPower === null) return null;
