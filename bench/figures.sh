@@ -83,7 +83,7 @@ pick worker 'peak worker memory growth'
 pick worker 'beside its floor'
 echo "wasm parse ≥ 200 MB/s first, ≥ 400 MB/s warm; native ≥ 800 MB/s warm (each × a plain line count of the same bytes):"
 pick parser-wasm 'line count \(ref\)|parse, (first|warm)'
-pick parser-native 'line count \(ref\)|parse, warm'
+pick parser-native 'line count \(ref\)|parse, (first|warm)'
 echo "  their floors: the field split alone, the split with every field stored untyped, and the first parse's fresh memory:"
 pick parser-native 'floor, split|floor: of the warm'
 pick parser-floor 'floor, split|parse, warm \(again\)|floor: of the warm'
