@@ -137,15 +137,26 @@ describe.skipIf(!present)('the frame over real logs', () => {
       await page.mouse.move(box.x + 3 + dx, box.y + 200, { steps: 4 });
       await page.mouse.up();
     };
+    // At 1000 px the panel gives way so the stage keeps room for a replay card.
     await drag(900);
-    await expect(panelWidth(page)).resolves.toBe(620);
+    await expect(panelWidth(page)).resolves.toBe(404);
     await drag(-900);
     await expect(panelWidth(page)).resolves.toBe(320);
-    await drag(120);
-    await expect(panelWidth(page)).resolves.toBe(440);
+    await drag(60);
+    await expect(panelWidth(page)).resolves.toBe(380);
     await page.setViewportSize({ width: 1440, height: 900 });
     await page.reload();
-    await expect(panelWidth(page)).resolves.toBe(440);
+    await expect(panelWidth(page)).resolves.toBe(380);
+    // The handle from the keyboard: arrows step, Home and End go to the limits.
+    await handle.focus();
+    // The width eases to each step, so wait for it to settle.
+    const settlesAt = (w: number) => page.waitForFunction((px) => document.querySelector('aside.panel')!.getBoundingClientRect().width === px, w);
+    await page.keyboard.press('ArrowRight');
+    await settlesAt(396);
+    await page.keyboard.press('End');
+    await settlesAt(760);
+    await page.keyboard.press('Home');
+    await settlesAt(320);
     await drag(900);
     await expect(panelWidth(page)).resolves.toBe(760);
     await page.getByRole('button', { name: 'Collapse panel' }).click();
