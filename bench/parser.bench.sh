@@ -30,6 +30,26 @@ if [ ${#logs[@]} -eq 0 ]; then
   logs=("$log")
 fi
 
+# BEFORE=<another build folder> (a build of the code before a change): its first and warm figures
+# are printed beside this build's, in turns, so both meet the same load.
+if [ -n "${BEFORE:-}" ]; then
+  [ -x "$BEFORE/bench/parser_bench" ] && [ -f "$BEFORE/parser/parser_core.wasm" ] || { echo "BEFORE=$BEFORE: parser_bench or parser_core.wasm not built there"; exit 1; }
+  for log in "${logs[@]}"; do
+    echo "-- $log: before ($BEFORE) and after ($build), in turns"
+    for round in 1 2 3; do
+      for side in before after; do
+        dir=$build
+        [ "$side" = before ] && dir=$BEFORE
+        echo "   round $round, $side"
+        "$dir/bench/parser_bench" "$log" 5 | grep -E "parse, (first|warm) " | sed 's/^/   /' || echo "   native run failed"
+        node bench/parser.bench.mjs "$dir/parser/parser_core.wasm" "$log" 5 "$dir/bench/line_count.wasm" |
+          grep -E "parse, (first|warm) |CPU ms" | sed 's/^/   /' || echo "   wasm run failed"
+      done
+    done
+  done
+  exit 0
+fi
+
 for log in "${logs[@]}"; do
   echo "-- $log"
   "$bin" "$log" 5 || echo "native run failed"
