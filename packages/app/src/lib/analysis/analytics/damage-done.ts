@@ -1,4 +1,4 @@
-// Damage done and DPS by owning unit.
+// The group's damage done to units that are no player, and DPS, by owning player.
 import { throughputByOwner } from './throughput';
 import type { AnalyticDefinition, RankedEntry } from './types';
 

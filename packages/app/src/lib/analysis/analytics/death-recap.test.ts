@@ -3,7 +3,7 @@ import { SpellTable } from '../mechanics';
 import type { DeathRecapValue } from './death-recap';
 import { TIMING_UNKNOWN_VERDICT, gapsOf, measureDeathRecap, mergeIntervals } from './death-recap';
 import {
-  aura, castSuccess, combatant, died, enemy, header, heal, lines, player, spellDamage, swing, withoutYear,
+  aura, castSuccess, combatant, died, enemy, environmental, header, heal, lines, player, spellDamage, swing, withoutYear,
 } from './fixture-lines';
 import { createRegistry } from './list';
 import { storeOf, usingRealParser } from './test-store';
@@ -74,9 +74,9 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
 
     it('names the player, the spec and the melee killing blow', () => {
       expect(value.deaths).toHaveLength(1);
-      expect(d).toMatchObject({ name: 'Alpha-Realm', classSpec: 'Holy Paladin', killingBlowAmount: 200, windowSeconds: 20 });
+      expect(d).toMatchObject({ name: 'Alpha-Realm', classSpec: 'Holy Paladin', killingBlowName: 'Melee', killingBlowAmount: 200, windowSeconds: 20 });
       expect(rel(d.tsMs)).toBe(30000);
-      for (const key of ['killingBlowSpellId', 'killingBlowName', 'killingBlowAvoidable']) expect(key in d).toBe(false);
+      for (const key of ['killingBlowSpellId', 'killingBlowAvoidable']) expect(key in d).toBe(false);
     });
 
     it('sums the 20 s window, heals net of overheal, the late heal included', () => {
@@ -237,6 +237,18 @@ describe.skipIf(!usingRealParser())('deaths.recap', () => {
     expect(value.deaths[0]!.autopsy.hp.map((p) => [p.ms - t0, p.hp])).toEqual([[4000, 0], [5000, 0]]);
     const again = recap(lines(header(0), heal(5000, p2, p1, 1, 5, 0, false, { hp: 0 }), died(5000, p1))).value.deaths[0]!;
     expect(again.autopsy.hp.map((p) => p.hp)).toEqual([0]);
+  });
+
+  it.each([
+    ['a melee swing', swing(100, e1, p1, 40, { hp: 0 }), 'Melee'],
+    ['a fall', environmental(100, p1, 'Falling', 40, { hp: 0 }), 'Falling'],
+    ['lava written in capitals', environmental(100, p1, 'LAVA', 40, { hp: 0 }), 'Lava'],
+    ['an environmental kind that is no plain word', environmental(100, p1, '"<b>Lava</b>"', 40, { hp: 0 }), 'Environment'],
+  ])('names a killing blow without a spell: %s', (_name, hit, name) => {
+    const d = recap(lines(header(0), hit, died(200, p1))).value.deaths[0]!;
+    expect(d).toMatchObject({ killingBlowName: name, killingBlowAmount: 40 });
+    expect('killingBlowSpellId' in d).toBe(false);
+    expect(d.autopsy.markers.find((m) => m.kind === 'killing-blow')).toMatchObject({ spellId: null, name });
   });
 
   it('selects the range\'s deaths, leaves out Feign Death, and looks for the killing blow before the range', () => {

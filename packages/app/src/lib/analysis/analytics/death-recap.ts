@@ -19,6 +19,18 @@ import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 import { overhealReader } from './unit-event-index';
 
+/**
+ * The name of damage without a spell: the kind of an environmental hit as the line gives it ("Falling",
+ * "Lava", "Drowning" …), else a melee swing.
+ */
+export function unspelledDamageName(store: EventStore, i: number): string {
+  if (store.eventTypeName(store.eventType[i]!) !== 'ENVIRONMENTAL_DAMAGE') return 'Melee';
+  const kind = store.detail(i, 'environmentalType');
+  // Only a plain word: the text is shown as it stands.
+  if (typeof kind === 'string' && /^[A-Za-z]{1,24}$/.test(kind)) return kind[0]!.toUpperCase() + kind.slice(1).toLowerCase();
+  return 'Environment';
+}
+
 export const WINDOW_SECONDS = 20;
 const HEALTHY_FRACTION = 0.9;
 const ONE_SHOT_MS = 1000;
@@ -475,7 +487,7 @@ function autopsyOf(d: DeathInput): Autopsy {
         ms,
         kind: 'damage',
         spellId,
-        spellName: spellId == null ? 'Melee' : spellLabel(store, spellId),
+        spellName: spellId == null ? unspelledDamageName(store, j) : spellLabel(store, spellId),
         amount: store.amount[j]!,
         sourceName,
         avoidable: spellId != null && table !== null && table.isAvoidable(spellId),
@@ -731,7 +743,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
         record.killingBlowSpellId = spellId;
         record.killingBlowName = spellLabel(store, spellId);
         record.killingBlowAvoidable = avoidabilityOf(table, spellId);
-      }
+      } else record.killingBlowName = unspelledDamageName(store, j);
       record.killingBlowAmount = store.amount[j]!;
       break;
     }

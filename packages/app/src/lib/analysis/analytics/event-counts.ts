@@ -1,4 +1,4 @@
-// Counting one event per source unit as logged (a pet's interrupt counts for the pet).
+// Counting one event per source unit, as logged or with pets and guardians credited to their owner.
 import { addTo, rangeOf, topList, unitLabel } from './helpers';
 import type { AnalyticsContext, RankedEntry } from './types';
 
@@ -7,7 +7,7 @@ export interface SourceCount {
   bySource: RankedEntry[];
 }
 
-export function countBySource(ctx: AnalyticsContext, eventName: string): SourceCount {
+export function countBySource(ctx: AnalyticsContext, eventName: string, byOwner = false): SourceCount {
   const { store } = ctx;
   const id = store.eventTypeId(eventName);
   if (id == null) return { total: 0, bySource: [] };
@@ -18,7 +18,7 @@ export function countBySource(ctx: AnalyticsContext, eventName: string): SourceC
   for (const i of store.positionsIn(id, start, end)) {
     total++;
     const source = sourceGuid[i]!;
-    if (source !== 0) addTo(bySource, source, 1);
+    if (source !== 0) addTo(bySource, byOwner ? store.ownerOf(source) : source, 1);
   }
   return { total, bySource: topList(bySource, (u) => unitLabel(store, u)) };
 }

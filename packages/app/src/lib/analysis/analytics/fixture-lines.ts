@@ -84,6 +84,11 @@ export function swingPairWithAmounts(ms: number, src: Unit, dst: Unit, amount: n
   return `${first}\n${swing(ms, src, dst, amount, o)}`;
 }
 
+/** ENVIRONMENTAL_DAMAGE: no source, the block on the target, the kind ("Falling", "Lava" …), then the damage suffix. */
+export function environmental(ms: number, dst: Unit, kind: string, amount: number, o: HitOptions = {}): string {
+  return one((b) => b.unitEvent(ms, 'ENVIRONMENTAL_DAMAGE', noUnit, dst, undefined, ...advanced(dst, o), kind, ...damageSuffix(amount).slice(0, 10)));
+}
+
 /** SPELL_HEAL or SPELL_PERIODIC_HEAL (36 fields): block on the target, then healed, amount, overheal, absorbed, crit. */
 export function heal(
   ms: number, src: Unit, dst: Unit, spellId: number, amount: number, overheal = 0, periodic = false, o: HitOptions = {},
@@ -91,6 +96,13 @@ export function heal(
   const event = periodic ? 'SPELL_PERIODIC_HEAL' : 'SPELL_HEAL';
   return one((b) => b.unitEvent(ms, event, src, dst, spellOf(spellId, `Spell ${spellId}`, 8), ...advanced(dst, o),
     String(amount), String(amount), String(overheal), '0', 'nil'));
+}
+
+/** SPELL_ABSORBED of a spell hit: the attacker, the shielded unit, the hit's spell, the shield's caster, the shield, amount, total, crit. */
+export function absorbed(ms: number, src: Unit, dst: Unit, caster: Unit, shieldId: number, amount: number, hitSpellId = 400): string {
+  const unit = (u: Unit) => [u.guid, `"${u.name}"`, `0x${u.flags.toString(16)}`, '0x0'];
+  return one((b) => b.unitEvent(ms, 'SPELL_ABSORBED', src, dst, spellOf(hitSpellId), ...unit(caster),
+    String(shieldId), `"Spell ${shieldId}"`, '0x2', String(amount), String(amount * 2), 'nil'));
 }
 
 export interface DiedOptions {

@@ -1,9 +1,12 @@
-// Healing done (overhealing included) and HPS by owning unit.
+// Effective healing done (heals less overheal, plus shields' absorbs) and HPS by owning unit, as
+// players' meters count it; the raw sum with overhealing stays beside it.
 import { throughputByOwner } from './throughput';
 import type { AnalyticDefinition, RankedEntry } from './types';
 
 export interface HealingDoneValue {
   totalHealing: number;
+  /** Heals with their overhealing, shields not counted. */
+  rawHealing: number;
   durationSeconds: number;
   raidHps: number;
   bySource: Array<RankedEntry & { hps: number }>;
@@ -20,6 +23,7 @@ export const healingDone: AnalyticDefinition<HealingDoneValue, 'hps.overall'> = 
     const t = throughputByOwner(ctx, 'heal');
     return {
       totalHealing: t.total,
+      rawHealing: t.totals.healRawTotal,
       durationSeconds: t.durationSeconds,
       raidHps: t.perSecond,
       bySource: t.bySource.map(({ id, name, value, perSecond }) => ({ id, name, value, hps: perSecond })),

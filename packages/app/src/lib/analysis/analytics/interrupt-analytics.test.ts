@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { SpellTable } from '../mechanics';
 import { auraApplied, castStart, castSuccess, feignDeath, interruptWithoutSpell, withoutYear } from './cast-lines';
-import { combatant, died, enemy, interrupt, lines, player, spellDamage } from './fixture-lines';
+import { combatant, died, enemy, interrupt, lines, pet, player, spellDamage, summon } from './fixture-lines';
 import type { AccountabilityValue } from './interrupts-accountability';
 import { measureAccountability } from './interrupts-accountability';
 import { measureInterruptPriority } from './interrupts-priority';
@@ -191,6 +191,19 @@ describe('interrupts.accountability', () => {
     expect(row(v, 'Rogue-Realm')).toMatchObject({ interrupted: 1, missed: 1, damageAllowed: 400 });
     const before = account(text, { start: 0, end: first });
     expect(before).toMatchObject({ dangerousCompleted: 0, dangerousInterrupted: 0 });
+  });
+
+  it("credits a pet's kick to its owner in every per-player figure", () => {
+    const warlock = player(6, 'Warlock-Realm');
+    const felhunter = pet(1);
+    const text = lines(...presence, ...roster, combatant(0, warlock, { specId: 265 }), summon(1, warlock, felhunter),
+      castSuccess(2, warlock, mob, 686),
+      interrupt(10_000, felhunter, mob, 19647, DANGEROUS), castSuccess(20_000, mob, null, DANGEROUS));
+    const priority = measureInterruptPriority(ctxOf(text));
+    expect(priority.bySource.map((e) => [e.name, e.value])).toEqual([['Warlock-Realm', 1]]);
+    expect(priority.bySourceDangerous.map((e) => [e.name, e.value])).toEqual([['Warlock-Realm', 1]]);
+    // Spell Lock's 24 s cooldown still runs at the cast 10 s later: no miss for the warlock.
+    expect(row(account(text), 'Warlock-Realm')).toMatchObject({ interruptSpellId: 19647, interrupted: 1, missed: 0 });
   });
 
   it('without times keeps the order questions exact and leaves readiness and damage open', () => {

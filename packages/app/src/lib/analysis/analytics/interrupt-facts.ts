@@ -88,7 +88,9 @@ function gatherPriorityFacts(store: EventStore, table: SpellTable): PriorityFact
   for (const i of store.positionsOf(store.eventTypeId('SPELL_INTERRUPT'))) {
     const stopped = interruptedSpell(store, i);
     const bucket = stopped === null ? 'unknown' : bucketOf(table.interruptPriority(stopped));
-    interrupts.push(i, ts[i]!, { source: sourceGuid[i]!, bucket });
+    // A pet's kick (Spell Lock, a hunter pet's) is its owner's.
+    const source = sourceGuid[i]!;
+    interrupts.push(i, ts[i]!, { source: source === 0 ? 0 : store.ownerOf(source), bucket });
   }
   const misses = new WindowedList<PriorityBucket>();
   const interruptible = new Map<number, PriorityBucket | null>();
@@ -197,6 +199,8 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
     } else if (e === interrupt) {
       const stopped = interruptedSpell(store, i);
       if (stopped === null || table.interruptPriority(stopped) !== 'dangerous') continue;
+      // A pet's kick is its owner's, whose interrupt it is.
+      const slot = source === 0 ? NO_SLOT : (slotOf[store.ownerOf(source)] ?? NO_SLOT);
       if (slot !== NO_SLOT && players[slot]!.interruptSpellId !== null) lastDangerous[slot] = ms;
       dangerousInterrupts.push(i, ms, slot);
     } else if (e === died) {

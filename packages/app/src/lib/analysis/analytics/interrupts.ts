@@ -1,4 +1,4 @@
-// Interrupts landed, per source unit.
+// Interrupts landed, per source unit; a pet's kick counts for its owner.
 import { countBySource, type SourceCount } from './event-counts';
 import type { AnalyticDefinition } from './types';
 
@@ -13,5 +13,5 @@ export const interrupts: AnalyticDefinition<InterruptsValue, 'interrupts'> = {
   role: 'all',
   columns: ['eventType', 'source'],
   summary: true,
-  run: (ctx) => ({ ...countBySource(ctx, 'SPELL_INTERRUPT'), successRateAvailable: false }),
+  run: (ctx) => ({ ...countBySource(ctx, 'SPELL_INTERRUPT', true), successRateAvailable: false }),
 };

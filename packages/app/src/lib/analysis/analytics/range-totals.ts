@@ -2,21 +2,28 @@
 // and damage-taken analytics share instead of each scanning the range again.
 import { ABSENT_SPELL_ID, HEAL_EVENTS } from '../store';
 import { COUNTED_DAMAGE_EVENTS, meleeTwins } from './helpers';
+import { absorberReader, overhealReader } from './unit-event-index';
 import type { EventStore } from './types';
 
 /** Records without a spell id (swings) are grouped under this id. */
 export const NO_SPELL = 0;
 const DAMAGE = 1;
 const HEAL = 2;
+const ABSORB = 3;
 
 export interface RangeTotals {
+  /** Every damage record's amount, whoever dealt it to whom. */
   damageTotal: number;
-  /** Pets and guardians credited to their owner. */
+  /** The group's damage: players' (pets and guardians credited to their owner) to units that are no player. */
+  dealtTotal: number;
   damageByOwner: Map<number, number>;
   damageByTarget: Map<number, number>;
   damageBySpell: Map<number, number>;
+  /** The group's effective healing: heals less overheal, plus the damage their shields absorbed. */
   healTotal: number;
   healByOwner: Map<number, number>;
+  /** The group's heals with overhealing, without shields. */
+  healRawTotal: number;
   /** Every summed amount was a whole number: with `absSum` below 2^53 every sum is exact in any order. */
   integral: boolean;
   /** Sum of the summed amounts' magnitudes. */
@@ -84,6 +91,7 @@ function scratchFor(store: EventStore): Scratch {
     const kind = new Uint8Array(store.maxEventTypeId + 1);
     for (const id of store.eventTypeIds(COUNTED_DAMAGE_EVENTS)) kind[id] = DAMAGE;
     for (const id of store.eventTypeIds(HEAL_EVENTS)) kind[id] = HEAL;
+    for (const id of store.eventTypeIds(['SPELL_ABSORBED'])) kind[id] = ABSORB;
     const units = store.internCount;
     scratch = {
       kind,
@@ -109,8 +117,12 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
   damageByTarget.begin();
   healByOwner.begin();
   const damageBySpell = new Map<number, number>();
+  const overhealOf = overhealReader(store);
+  const absorberOf = absorberReader(store);
   let damageTotal = 0;
+  let dealtTotal = 0;
   let healTotal = 0;
+  let healRawTotal = 0;
   let integral = true;
   let absSum = 0;
   for (let i = start; i < end; i++) {
@@ -120,27 +132,41 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
     // NaN fails this too.
     if (a !== Math.trunc(a)) integral = false;
     absSum += a < 0 ? -a : a;
-    const source = sourceGuid[i]!;
+    // A shield's absorb is its caster's healing; the attacker is the record's source.
+    const source = k === ABSORB ? absorberOf(i) : sourceGuid[i]!;
     const owner = source === 0 ? 0 : store.ownerOf(source);
+    const group = owner !== 0 && store.isPlayer(owner);
     if (k === DAMAGE) {
       damageTotal += a;
-      if (owner !== 0) damageByOwner.add(owner, a);
       const target = targetGuid[i]!;
+      if (group && !store.isPlayer(target)) {
+        dealtTotal += a;
+        damageByOwner.add(owner, a);
+      }
       if (target !== 0) damageByTarget.add(target, a);
       const spell = spellId[i]!;
       add(damageBySpell, spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
-    } else {
-      healTotal += a;
-      if (owner !== 0) healByOwner.add(owner, a);
+    } else if (group) {
+      let effective = a;
+      if (k === HEAL) {
+        healRawTotal += a;
+        const overheal = overhealOf(i);
+        if (overheal !== Math.trunc(overheal)) integral = false;
+        effective = Math.max(0, a - overheal);
+      }
+      healTotal += effective;
+      healByOwner.add(owner, effective);
     }
   }
   return {
     damageTotal,
+    dealtTotal,
     damageByOwner: damageByOwner.toMap(),
     damageByTarget: damageByTarget.toMap(),
     damageBySpell,
     healTotal,
     healByOwner: healByOwner.toMap(),
+    healRawTotal,
     integral,
     absSum,
   };
@@ -172,20 +198,26 @@ function mergeMaps(maps: readonly Map<number, number>[]): Map<number, number> {
 export function joinRangeTotals(parts: readonly RangeTotals[]): RangeTotals | null {
   if (!addsUpExactly(parts)) return null;
   let damageTotal = 0;
+  let dealtTotal = 0;
   let healTotal = 0;
+  let healRawTotal = 0;
   let absSum = 0;
   for (const p of parts) {
     damageTotal += p.damageTotal;
+    dealtTotal += p.dealtTotal;
     healTotal += p.healTotal;
+    healRawTotal += p.healRawTotal;
     absSum += p.absSum;
   }
   return {
     damageTotal,
+    dealtTotal,
     damageByOwner: mergeMaps(parts.map((p) => p.damageByOwner)),
     damageByTarget: mergeMaps(parts.map((p) => p.damageByTarget)),
     damageBySpell: mergeMaps(parts.map((p) => p.damageBySpell)),
     healTotal,
     healByOwner: mergeMaps(parts.map((p) => p.healByOwner)),
+    healRawTotal,
     integral: true,
     absSum,
   };

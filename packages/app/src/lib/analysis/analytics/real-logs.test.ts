@@ -8,6 +8,7 @@ import { buildCombatants, buildRoster } from '../roster';
 import { createRegistry } from './list';
 import type { DamageDoneValue } from './damage-done';
 import type { DamageTakenValue } from './damage-taken';
+import type { HealingDoneValue } from './healing-done';
 import type { DeathsValue } from './deaths';
 import type { TankMeleeValue } from './tank-melee';
 import type { SourceCount } from './event-counts';
@@ -36,11 +37,17 @@ interface TextCounts {
   playerDeaths: number;
   /** Damage amounts by target GUID, each melee hit once. */
   damageByTarget: Map<string, number>;
-  /** Damage amounts by source GUID, a pet's or guardian's with its owner's. */
+  /** Damage amounts to units that are no player by source GUID, a pet's or guardian's with its owner's. */
   damageByOwner: Map<string, number>;
   damageTotal: number;
   /** Melee hits by target GUID, each once. */
   meleeHits: Map<string, number>;
+  /** Damage by players and their pets and guardians to units that are no player. */
+  groupDamage: number;
+  /** Their heals less overheal, plus what their shields absorbed; and the heals with overheal. */
+  groupHealing: number;
+  groupHealingRaw: number;
+  /** By the interrupter's owner: a pet's kick is its owner's. */
   interrupts: Map<string, number>;
   dispels: Map<string, number>;
   combatants: Set<string>;
@@ -91,13 +98,6 @@ function fieldsOf(text: string): string[] {
   return out;
 }
 
-const SPELL_PREFIXES = ['SPELL_', 'RANGE_', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT'];
-const COUNTED_DAMAGE = new Set([
-  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED',
-  'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
-]);
-// Lines whose block may be their source's; with it, a pet's owner.
-const OWNER_LINES = new Set(['SWING_DAMAGE', 'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'RANGE_DAMAGE', 'SPELL_HEAL', 'SPELL_PERIODIC_HEAL', 'SPELL_CAST_SUCCESS']);
 const NIL = '0000000000000000';
 
 /**
@@ -140,7 +140,7 @@ function damageAmount(f: string[], blockLength: number): number {
 function countText(text: string): TextCounts {
   let blockLength = 19;
   const counts: TextCounts = {
-    playerDeaths: 0, damageByTarget: new Map(), damageByOwner: new Map(), damageTotal: 0, meleeHits: new Map(),
+    playerDeaths: 0, damageByTarget: new Map(), damageByOwner: new Map(), damageTotal: 0, meleeHits: new Map(), groupDamage: 0, groupHealing: 0, groupHealingRaw: 0,
     interrupts: new Map(), dispels: new Map(), combatants: new Set(), lines: new Map(),
   };
   const bump = (m: Map<string, number>, k: string, by = 1) => m.set(k, (m.get(k) ?? 0) + by);
@@ -154,6 +154,7 @@ function countText(text: string): TextCounts {
   }
   const twins = textSwingTwins(lines);
   const owners = ownersOf(lines);
+  const byGroup = (guid: string | undefined) => guid !== undefined && guid !== NIL && ownerOf(owners, guid).startsWith('Player-');
   for (const [k, { f, body }] of lines.entries()) {
     if (f[0] === 'COMBAT_LOG_VERSION') blockLength = Number(f[1]) <= 20 ? 17 : 19;
     if (f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-') && f.at(-1) !== '1') counts.playerDeaths++;
@@ -162,10 +163,20 @@ function countText(text: string): TextCounts {
       const amount = damageAmount(f, blockLength);
       counts.damageTotal += amount;
       if (f[5] !== NIL) bump(counts.damageByTarget, f[5]!, amount);
-      if (f[1] !== NIL) bump(counts.damageByOwner, ownerOf(owners, f[1]!), amount);
+      if (f[1] !== NIL && !f[5]!.startsWith('Player-')) bump(counts.damageByOwner, ownerOf(owners, f[1]!), amount);
       if (f[0]!.startsWith('SWING_') && f[5] !== NIL) bump(counts.meleeHits, f[5]!);
+      if (byGroup(f[1]) && !f[5]!.startsWith('Player-')) counts.groupDamage += amount;
     }
-    else if (f[0] === 'SPELL_INTERRUPT' && f[1] !== '0000000000000000') bump(counts.interrupts, f[1]!);
+    // Heals end in the part that reached the HP bar, the amount, overheal, absorbed, critical; the
+    // amount counts a heal a healing absorb on the target ate.
+    else if ((f[0] === 'SPELL_HEAL' || f[0] === 'SPELL_PERIODIC_HEAL') && byGroup(f[1])) {
+      const amount = Number(f.at(-4));
+      counts.groupHealingRaw += amount;
+      counts.groupHealing += Math.max(0, amount - Number(f.at(-3)));
+    }
+    // Absorbs end in the shield's caster (4 fields), the shield (3), amount, total, critical.
+    else if (f[0] === 'SPELL_ABSORBED' && byGroup(f.at(-10))) counts.groupHealing += Number(f.at(-3));
+    else if (f[0] === 'SPELL_INTERRUPT' && f[1] !== NIL) bump(counts.interrupts, ownerOf(owners, f[1]!));
     else if (f[0] === 'SPELL_DISPEL' && f[1] !== '0000000000000000') bump(counts.dispels, f[1]!);
     else if (f[0] === 'COMBATANT_INFO') {
       counts.combatants.add(f[1]!);
@@ -190,10 +201,15 @@ describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipRe
     const taken = value<DamageTakenValue>('damageTaken');
     expect(taken.totalTaken).toBe(expected.damageTotal);
     for (const e of taken.byActor) expect(e.value, store.str(e.id)).toBe(expected.damageByTarget.get(store.str(e.id)));
+    // The group's damage and healing, counted from the text, are the sums of the players' bars.
     const done = value<DamageDoneValue>('dps.overall');
-    expect(done.totalDamage).toBe(expected.damageTotal);
-    const players = done.bySource.filter((e) => store.isPlayer(e.id));
-    for (const e of players) expect(e.value, store.str(e.id)).toBe(expected.damageByOwner.get(store.str(e.id)));
+    expect(done.totalDamage).toBe(expected.groupDamage);
+    expect(done.bySource.reduce((sum, e) => sum + e.value, 0)).toBe(done.totalDamage);
+    expect(done.bySource.every((e) => store.isPlayer(e.id))).toBe(true);
+    for (const e of done.bySource) expect(e.value, store.str(e.id)).toBe(expected.damageByOwner.get(store.str(e.id)));
+    const healing = value<HealingDoneValue>('hps.overall');
+    expect([healing.totalHealing, healing.rawHealing]).toEqual([expected.groupHealing, expected.groupHealingRaw]);
+    expect(healing.bySource.reduce((sum, e) => sum + e.value, 0)).toBe(healing.totalHealing);
     // Melee hits each player took: the tank analytic counts every swing on a player once.
     const melee = registry.get('tank.unmitigatedMelee')!.run(ctx) as TankMeleeValue;
     expect(new Map(melee.perUnit.map((u) => [store.str(u.unitId), u.swings])))

@@ -9,7 +9,7 @@ import type { DamageBreakdownValue } from './damage-breakdown';
 import type { InterruptsValue } from './interrupts';
 import type { DispelsValue } from './dispels';
 import {
-  died, dispel, enemy, header, heal, interrupt, keyStart, lines, pet, player, spellDamage, summon, swing, swingPair,
+  absorbed, died, dispel, enemy, header, heal, interrupt, keyStart, lines, pet, player, spellDamage, summon, swing, swingPair,
 } from './fixture-lines';
 import { storeOf } from './test-store';
 
@@ -95,24 +95,44 @@ describe('damage and healing', () => {
     spellDamage(11000, e2, p2, 400, 10),
   );
 
-  it('credits pets to their owners and counts enemies too in damage done', () => {
+  it("counts the group's damage to units that are no player, pets credited to their owners", () => {
     const store = storeOf(text);
     const v = registry.get('dps.overall')!.run({ store, segments: [] }) as DamageDoneValue;
-    expect(v.totalDamage).toBe(800);
+    expect(v.totalDamage).toBe(750);
     expect(v.durationSeconds).toBe(11);
-    expect(v.raidDps).toBeCloseTo(800 / 11);
+    expect(v.raidDps).toBeCloseTo(750 / 11);
     expect(v.bySource.map((e) => [e.name, e.value, e.dps])).toEqual([
       ['Alpha-Realm', 450, 450 / 11],
       ['Beta-Realm', 300, 300 / 11],
-      ['Enemy 1', 40, 40 / 11],
-      ['Enemy 2', 10, 10 / 11],
     ]);
   });
 
-  it('sums healing with overhealing by source', () => {
-    const v = run<HealingDoneValue>('hps.overall', text);
-    expect(v).toMatchObject({ totalHealing: 80, durationSeconds: 11, overhealPctAvailable: true });
-    expect(v.bySource.map((e) => [e.name, e.value, e.hps])).toEqual([['Beta-Realm', 80, 80 / 11]]);
+  it("leaves enemies' damage and a player's damage to players out of the total", () => {
+    const v = run<DamageDoneValue>('dps.overall', lines(
+      header(0),
+      spellDamage(0, p1, e1, 100, 300),
+      spellDamage(500, e1, p1, 400, 5000),
+      spellDamage(600, e1, cat, 400, 700),
+      spellDamage(700, p1, p1, 124255, 90),
+      spellDamage(800, p2, p1, 100, 60),
+      spellDamage(1000, p2, e1, 100, 200),
+    ));
+    expect(v.totalDamage).toBe(500);
+    expect(v.bySource.reduce((sum, e) => sum + e.value, 0)).toBe(v.totalDamage);
+  });
+
+  it("counts effective healing: heals less overheal, plus the absorbs of a player's shields", () => {
+    const v = run<HealingDoneValue>('hps.overall', lines(
+      text,
+      absorbed(11000, e2, p2, p1, 17, 25),
+      absorbed(11000, e2, p1, cat, 17, 15),
+      absorbed(11000, p1, e1, e1, 99, 1000),
+      heal(11000, e1, e1, 500, 4000),
+      heal(11000, p1, p2, 300, 10, 60),
+    ));
+    // p2: 50 - 20 and 30; p1: 25 and 15 absorbed by its cat's shield, and a heal all overheal.
+    expect(v).toMatchObject({ totalHealing: 100, rawHealing: 90, durationSeconds: 11, overhealPctAvailable: true });
+    expect(v.bySource.map((e) => [e.name, e.value, e.hps])).toEqual([['Beta-Realm', 60, 60 / 11], ['Alpha-Realm', 40, 40 / 11]]);
   });
 
   it('breaks damage down by target and spell without owner mapping, swings as Melee', () => {
@@ -155,12 +175,13 @@ describe('damage and healing', () => {
   });
 
   it('limits the totals to the range', () => {
-    expect(run<DamageDoneValue>('dps.overall', text, { start: 2, end: 5 }).totalDamage).toBe(490);
+    expect(run<DamageDoneValue>('dps.overall', text, { start: 2, end: 5 }).totalDamage).toBe(450);
   });
 });
 
 describe('interrupts and dispels', () => {
   const text = lines(
+    summon(0, p2, cat),
     interrupt(0, p1, e1),
     interrupt(100, cat, e1, 19647),
     interrupt(200, p1, e2),
@@ -168,11 +189,11 @@ describe('interrupts and dispels', () => {
     dispel(400, p2, p2),
   );
 
-  it('counts per source as logged, a pet for itself', () => {
+  it("counts per source, a pet's interrupt for its owner", () => {
     const i = run<InterruptsValue>('interrupts', text);
     expect(i.total).toBe(3);
     expect(i.successRateAvailable).toBe(false);
-    expect(i.bySource.map((e) => [e.name, e.value])).toEqual([['Alpha-Realm', 2], ['Pet 1', 1]]);
+    expect(i.bySource.map((e) => [e.name, e.value])).toEqual([['Alpha-Realm', 2], ['Beta-Realm', 1]]);
     const d = run<DispelsValue>('dispels', text);
     expect(d).toEqual({ total: 2, bySource: [{ id: expect.any(Number), name: 'Beta-Realm', value: 2 }] });
   });

@@ -185,6 +185,21 @@ function firstAfter(keys: ArrayLike<number>, t: number, length: number): number 
  * when it is one, else 0. A heal record holds each name at most once, in the heal fields at its end, so
  * the search runs from the end and stops at a numeric `overheal` instead of first passing the advanced block.
  */
+/** The unit id of a SPELL_ABSORBED record's shield caster (its GUID text is interned), or 0. */
+export function absorberReader(store: EventStore): (i: number) => number {
+  const { sideOffsets, sideName, sideKind } = store;
+  const ival = store.sideIval;
+  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const absorberId = store.internIdOf('absorber.guid');
+  return (i: number): number => {
+    if (absorberId === 0) return 0;
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
+      if (sideName[k] === absorberId && sideKind[k] === SideKind.STRING) return words[2 * k]! >>> 0;
+    }
+    return 0;
+  };
+}
+
 export function overhealReader(store: EventStore): (i: number) => number {
   const { sideOffsets, sideName, sideKind, sideFval } = store;
   const ival = store.sideIval;

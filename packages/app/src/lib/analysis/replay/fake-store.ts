@@ -67,6 +67,7 @@ export function fakeStore(events: readonly FakeEvent[], world: FakeWorld): Repla
     actorName: (id: number) => world.names?.[id] ?? '',
     spellName: (id: number) => world.spellNames?.[id] ?? '',
     str: (id: number) => world.guids[id] ?? '',
+    internIdOf: (text: string) => Number(Object.keys(world.guids).find((k) => world.guids[Number(k)] === text) ?? 0),
     powerSnapshot: (i: number): PowerSnapshot | null => {
       const p = events[i]?.power;
       return p ? { unitId: p.unit, powerType: p.type, currentPower: p.current, maxPower: p.max } : null;

@@ -30,6 +30,7 @@ export type ReplayStore = Pick<
   EventStore,
   | 'count' | 'ts' | 'eventType' | 'sourceGuid' | 'targetGuid' | 'spellId' | 'amount'
   | 'eventTypeId' | 'detail' | 'detailNumber' | 'isPlayer' | 'ownerOf' | 'actorName' | 'spellName' | 'str' | 'powerSnapshot'
+  | 'internIdOf'
 >;
 
 /** The spell table operations the builder reads. */
@@ -229,6 +230,7 @@ export class ReplayModelBuilder {
     const swingMask = maskOf(store, ['SWING_DAMAGE', 'SWING_DAMAGE_LANDED'], maxType);
     const twins = meleeTwins(store);
     const diedId = store.eventTypeId('UNIT_DIED');
+    const absorbedId = store.eventTypeId('SPELL_ABSORBED');
     const encStartId = store.eventTypeId('ENCOUNTER_START');
     const encEndId = store.eventTypeId('ENCOUNTER_END');
 
@@ -310,6 +312,19 @@ export class ReplayModelBuilder {
             timeline.healTaken[b]! += effective;
             if (effective > 0) pushTo(healByUnit, tgt, { ms: t, amount: effective });
           }
+        }
+      } else if (type === absorbedId) {
+        // A shield's absorb is its caster's healing, as the summary's healing done counts it.
+        const guid = store.detail(i, 'absorber.guid');
+        const caster = typeof guid === 'string' && guid !== '' ? store.internIdOf(guid) : 0;
+        const src = caster === 0 ? 0 : store.ownerOf(caster);
+        const value = amountCol[i]!;
+        if (src !== 0 && store.isPlayer(src) && Number.isFinite(value) && value > 0) {
+          const b = bucketOf(t);
+          timeline.healDone[b]! += value;
+          addBucket(healDoneByUnit, src, b, value);
+          const shield = store.detailNumber(i, 'shieldSpell.id');
+          if (shield !== null) credit(src, shield, t, value);
         }
       } else if (type === diedId) {
         const tgt = targetGuid[i]!;

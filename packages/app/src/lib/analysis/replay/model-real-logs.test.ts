@@ -8,6 +8,8 @@ import {
   textLines,
 } from '../testing/real-text';
 import { ReplayModelBuilder } from './model-builder';
+import { damageDone } from '../analytics/damage-done';
+import { healingDone } from '../analytics/healing-done';
 import { ReplayTracks } from './tracks';
 import { ReplayModelView } from '../../replay';
 
@@ -88,6 +90,18 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
     const meters = new Map(view.metersAt(model.lastMs).dps.map((e) => [e.unitId, e.value * elapsed]));
     expect([...meters.keys()].sort()).toEqual([...done].filter(([, v]) => v > 0).map(([u]) => u).sort());
     for (const [unit, total] of done) if (total > 0) expect(meters.get(unit)! / total).toBeCloseTo(1, 9);
+    // The replay's meters at the end say what the summary's damage and healing done say.
+    const ctx = { store, segments: [] };
+    const summary = { dps: damageDone.run(ctx).bySource, hps: healingDone.run(ctx).bySource };
+    const atEnd = view.metersAt(model.lastMs);
+    // The replay lists the players it saw act; one only ever hit (its shield soaking) has no card there.
+    const listed = new Set(view.players().map((p) => p.unitId));
+    for (const kind of ['dps', 'hps'] as const) {
+      const meter = new Map(atEnd[kind].map((e) => [e.unitId, e.value * elapsed]));
+      const expected = summary[kind].filter((e) => e.value > 0 && listed.has(e.id));
+      expect([...meter.keys()].sort(), kind).toEqual(expected.map((e) => e.id).sort());
+      for (const e of expected) expect(meter.get(e.id)! / e.value, kind).toBeCloseTo(1, 9);
+    }
     expect(model.lastMs).toBeGreaterThan(model.firstMs);
     expect([...numbersOf(model)].some(Number.isNaN)).toBe(false);
   }, SLOW_MS);

@@ -73,11 +73,19 @@ describe('Damage card', () => {
       ['Tanky', '10.0K dps'],
     ]);
     const [boomy, stabby, frosty, tanky] = card.rows.map((row) => row.kick);
-    expect(stabby).toMatchObject({ kicked: { value: '⚔ 4', label: 'kicked' }, missed: { value: '✖ 2', cls: 'warn' }, allowed: { value: '150.0K', label: 'dmg allowed', cls: 'warn' } });
+    expect(stabby).toMatchObject({ kicked: { value: '⚔ 4', label: 'dangerous kicked' }, missed: { value: '✖ 2', label: 'dangerous missed', cls: 'warn' }, allowed: { value: '150.0K', label: 'dmg allowed', cls: 'warn' } });
     expect(boomy).toMatchObject({ missed: { value: '✖ 0', cls: 'ok' } });
     expect(boomy!.allowed).toBeUndefined();
     expect(frosty).toEqual({ noInterrupt: true });
     expect(tanky).toBeNull();
+  });
+
+  it('shows no kick line in a run without dangerous casts', () => {
+    const r = resultWith({
+      'dps.overall': dpsOf([['Stabby', 3, 50_000], ['Frosty', 5, 40_000]]),
+      'interrupts.accountability': { ...accountability, dangerousCompleted: 0, dangerousInterrupted: 0 },
+    });
+    expect(damageCard(r, ROSTER)!.rows.map((row) => row.kick)).toEqual([null, null]);
   });
 
   it('takes the duration from healing when damage has none, and is absent without roster damage', () => {

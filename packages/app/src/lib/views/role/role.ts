@@ -66,7 +66,10 @@ export function damageCard(result: RunResult | null, roster: readonly RosterEntr
   if (!dps || rows.length === 0) return null;
   const hps = analyticValue(result, 'hps.overall');
   const seconds = finite(dps.durationSeconds) || finite(hps?.durationSeconds);
-  const players = analyticValue(result, 'interrupts.accountability')?.players ?? [];
+  const accountability = analyticValue(result, 'interrupts.accountability');
+  // The kick line counts dangerous casts only: in a run without any, it would read 0 / 0 for everyone.
+  const dangerous = finite(accountability?.dangerousCompleted) + finite(accountability?.dangerousInterrupted) > 0;
+  const players = dangerous ? (accountability?.players ?? []) : [];
   const byId = new Map(players.map((p) => [p.id, p]));
   const idByName = new Map((dps.bySource ?? []).map((e) => [e.name, e.id]));
   return {
@@ -78,8 +81,8 @@ export function damageCard(result: RunResult | null, roster: readonly RosterEntr
       if (p.interruptSpellId == null) return { ...row, kick: { noInterrupt: true } };
       const missed = finite(p.missed);
       const kick: KickLine = {
-        kicked: { value: `⚔ ${finite(p.interrupted)}`, label: 'kicked', tip: TIPS.kicked },
-        missed: { value: `✖ ${missed}`, label: 'missed', cls: missed > 0 ? 'warn' : 'ok', tip: TIPS.missed },
+        kicked: { value: `⚔ ${finite(p.interrupted)}`, label: 'dangerous kicked', tip: TIPS.kicked },
+        missed: { value: `✖ ${missed}`, label: 'dangerous missed', cls: missed > 0 ? 'warn' : 'ok', tip: TIPS.missed },
       };
       if (finite(p.damageAllowed) > 0) kick.allowed = { value: compactNumber(finite(p.damageAllowed)), label: 'dmg allowed', cls: 'warn', tip: TIPS.allowed };
       return { ...row, kick };
