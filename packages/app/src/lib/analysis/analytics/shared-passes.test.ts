@@ -54,18 +54,16 @@ describe.skipIf(!usingRealParser())('analytics sharing passes over one store', (
     }
   });
 
-  it('gives the same damage total to damage done and damage taken, pets credited to owners', () => {
+  it("gives damage taken every hit and damage done the group's, pets credited to owners", () => {
     const store = storeOf(text);
     const [dps, taken] = ['dps.overall', 'damageTaken'].map((id) => registry.get(id)!.run({ store, segments: [] })) as [
       { totalDamage: number; bySource: { name: string; value: number }[] },
       { totalTaken: number },
     ];
-    expect(dps.totalDamage).toBe(240);
+    expect(dps.totalDamage).toBe(155);
     expect(taken.totalTaken).toBe(240);
-    // Equal sums keep the order their units first appeared in.
     expect(dps.bySource.map((e) => [e.name, e.value])).toEqual([
       ['Alpha-Realm', 85],
-      ['Enemy 1', 85],
       ['Beta-Realm', 70],
     ]);
   });
@@ -74,7 +72,9 @@ describe.skipIf(!usingRealParser())('analytics sharing passes over one store', (
 describe.skipIf(!usingRealParser())('range sums joined from the pulls inside a range', () => {
   const asRows = (t: RangeTotals) => ({
     damageTotal: t.damageTotal,
+    dealtTotal: t.dealtTotal,
     healTotal: t.healTotal,
+    healRawTotal: t.healRawTotal,
     // Entry order too: ties in ranked lists keep it.
     maps: [t.damageByOwner, t.damageByTarget, t.damageBySpell, t.healByOwner].map((m) => [...m]),
   });

@@ -99,10 +99,7 @@ describe.skipIf(!usingRealParser())('shared analytics rules', () => {
   ])('counts a melee hit once: %s', (_name, pair) => {
     const store = storeOf(lines(header(0), pair(1000, e1, p1, 40, { hp: 60, maxHp: 100 }), pair(2000, p1, e1, 25)));
     expect(run<DamageTakenValue>('damageTaken', store).totalTaken).toBe(65);
-    expect(run<DamageDoneValue>('dps.overall', store).bySource.map((e) => [e.name, e.value])).toEqual([
-      ['Enemy 1', 40],
-      ['Alpha-Realm', 25],
-    ]);
+    expect(run<DamageDoneValue>('dps.overall', store).bySource.map((e) => [e.name, e.value])).toEqual([['Alpha-Realm', 25]]);
     expect(run<DamageBreakdownValue>('dps.breakdown', store).bySpell).toEqual([{ id: 0, name: 'Melee', value: 65 }]);
     // The landed line still gives the target's HP.
     expect(AnalysisCache.for(store).hpTimeline().hpAt(store.targetGuid[2]!, store.ts[2]!)?.currentHp).toBe(60);
