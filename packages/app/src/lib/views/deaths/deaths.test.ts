@@ -58,17 +58,25 @@ describe('times', () => {
 });
 
 describe('healing line', () => {
-  const death = (damage: number | null, kb: number | undefined, healing: number | null) => ({
+  const death = (damage: number | null, kb: number | undefined, healing: number | null, entering: number | null = null, maxHp = 0) => ({
     damageTakenInWindow: damage,
     healingReceivedInWindow: healing,
     killingBlowAmount: kb,
     windowSeconds: 20,
+    hpEnteringWindowPct: entering,
+    autopsy: { maxHp },
   });
 
   test.each([
     ['40 % is good', death(50_000, 40_000, 4000), '4.0K', '· covered 40% of 10.0K survivable damage (last 20s)', false],
     ['39 % warns', death(50_000, 40_000, 3900), '3.9K', '· covered 39% of 10.0K survivable damage (last 20s)', true],
-    ['no killing blow amount', death(1000, undefined, 1500), '1.5K', '· covered 150% of 1.0K survivable damage (last 20s)', false],
+    // The sample's death: in at 81.5 % of 234.6K, healed 516.7K against 473.3K survivable damage (once 109 %).
+    ['entered hurt, all healed', death(797_947, 324_677, 516_679, 81.5, 234_614), '516.7K',
+      '· covered all 473.3K survivable damage and 43.4K more, for HP lost before the last 20s', false],
+    ['entered hurt: the missing HP counts', death(150_000, 100_000, 60_000, 50, 40_000), '60.0K',
+      '· covered 86% of 50.0K survivable damage and 20.0K HP missing at its start (last 20s)', false],
+    ['more healing than both, start unknown', death(1000, undefined, 1500), '1.5K',
+      '· covered all 1.0K survivable damage and 500 more, for HP lost before the last 20s', false],
     ['killing blow above the window', death(30_000, 45_000, 2000), '2.0K', '· the killing blow was nearly all the damage (last 20s)', false],
     ['healing only', death(0, undefined, 800), '800', '· the killing blow was nearly all the damage (last 20s)', false],
   ])('%s', (_name, d, amount, rest, warn) => {
@@ -81,7 +89,7 @@ describe('healing line', () => {
   });
 
   test('the title names the window', () => {
-    expect(healingLine(death(100, 0, 50))!.title).toMatch(/^Effective healing received vs\. the survivable damage taken in the last 20s \(the killing blow is excluded\)\./);
+    expect(healingLine(death(100, 0, 50))!.title).toMatch(/^Effective healing received vs\. the survivable damage taken in the last 20s \(the killing blow is excluded\), plus the HP already missing when that window began\./);
   });
 });
 

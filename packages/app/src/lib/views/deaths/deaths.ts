@@ -55,19 +55,32 @@ export interface HealingLine {
   title: string;
 }
 
-type HealingFields = Pick<DeathRecord, 'damageTakenInWindow' | 'healingReceivedInWindow' | 'killingBlowAmount' | 'windowSeconds'>;
+type HealingFields = Pick<DeathRecord, 'damageTakenInWindow' | 'healingReceivedInWindow' | 'killingBlowAmount' | 'windowSeconds'> &
+  Partial<Pick<DeathRecord, 'hpEnteringWindowPct'>> & { autopsy?: Partial<Pick<Autopsy, 'maxHp'>> };
 
+/**
+ * Healing received against what needed healing. A player who entered the window hurt was also healed
+ * for HP lost before it, so that HP counts beside the survivable damage; healing beyond both is said
+ * as such, never as a share above 100 %.
+ */
 export function healingLine(d: HealingFields): HealingLine | null {
   const damage = finite(d.damageTakenInWindow) ? d.damageTakenInWindow : 0;
   const healing = finite(d.healingReceivedInWindow) ? d.healingReceivedInWindow : 0;
   if (!(damage > 0 || healing > 0)) return null;
   const w = d.windowSeconds;
   const survivable = Math.max(0, damage - (finite(d.killingBlowAmount) ? d.killingBlowAmount : 0));
+  const pct = d.hpEnteringWindowPct;
+  const maxHp = d.autopsy?.maxHp;
+  const missing = finite(pct) && finite(maxHp) && maxHp > 0 ? Math.max(0, Math.round(maxHp * (1 - Math.min(100, pct) / 100))) : 0;
+  const need = survivable + missing;
   let rest: string;
   let warn = false;
-  if (survivable > 0) {
-    const coverage = Math.round((healing / survivable) * 100);
-    rest = `· covered ${coverage}% of ${compactNumber(survivable)} survivable damage (last ${w}s)`;
+  if (survivable > 0 && healing > need) {
+    rest = `· covered all ${compactNumber(survivable)} survivable damage and ${compactNumber(healing - survivable)} more, for HP lost before the last ${w}s`;
+  } else if (survivable > 0) {
+    const coverage = Math.round((healing / need) * 100);
+    const of = missing > 0 ? `${compactNumber(survivable)} survivable damage and ${compactNumber(missing)} HP missing at its start` : `${compactNumber(survivable)} survivable damage`;
+    rest = `· covered ${coverage}% of ${of} (last ${w}s)`;
     warn = coverage < 40;
   } else {
     rest = `· the killing blow was nearly all the damage (last ${w}s)`;
@@ -76,7 +89,7 @@ export function healingLine(d: HealingFields): HealingLine | null {
     amount: compactNumber(healing),
     rest,
     warn,
-    title: `Effective healing received vs. the survivable damage taken in the last ${w}s (the killing blow is excluded). A rough read of whether the healer was keeping up (low coverage), they were out-damaged, or it was a triage call.`,
+    title: `Effective healing received vs. the survivable damage taken in the last ${w}s (the killing blow is excluded), plus the HP already missing when that window began. A rough read of whether the healer was keeping up (low coverage), they were out-damaged, or it was a triage call.`,
   };
 }
 
