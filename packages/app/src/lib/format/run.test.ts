@@ -113,6 +113,12 @@ describe('runLabel', () => {
       'Liberation of Undermine (Heroic) · 2/3 · 60:00',
     ],
     ['raid without names or bosses', { run: { contentType: 'raid', durationMs: 0 } }, 4, 'Raid · 0/0 · 0:00'],
+    [
+      'raid pull without a zone line: the encounter names it',
+      { run: { contentType: 'raid', durationMs: 338_000, difficultyName: 'Normal' }, bosses: [{ killed: true, name: "Loom'ithar" }] },
+      0,
+      "Loom'ithar (Normal) · 1/1 · 5:38",
+    ],
   ];
   it.each(cases)('%s', (_name, input, index, want) => {
     expect(runLabel(input, index)).toBe(want);

@@ -29,7 +29,7 @@ export interface LabelInput {
     | 'completionTimeMs'
     | 'synthetic'
   >;
-  bosses?: readonly { killed: boolean }[];
+  bosses?: readonly { killed: boolean; name?: string }[];
 }
 
 export interface RaidSummary {
@@ -86,12 +86,21 @@ export function outcomeLabel(outcome: OutcomeKind, stars = 0): string {
   }
 }
 
+/**
+ * A raid run's title when the log names no zone (a pull cut from a longer log): its first encounter's
+ * name, so that a night of pulls can be told apart.
+ */
+export function raidTitleFallback(bossNames: readonly (string | undefined)[]): string {
+  const name = bossNames.find((n) => typeof n === 'string' && n.trim() !== '');
+  return name ?? 'Raid';
+}
+
 export function raidSummary(result: LabelInput): RaidSummary | null {
   const { run } = result;
   if (run.contentType !== 'raid') return null;
   const bosses = result.bosses ?? [];
   const summary: RaidSummary = {
-    instanceName: run.instanceName ?? 'Raid',
+    instanceName: run.instanceName ?? raidTitleFallback(bosses.map((b) => b.name)),
     killed: bosses.filter((b) => b.killed).length,
     pulled: bosses.length,
   };

@@ -40,6 +40,15 @@ describe('historyMeta', () => {
     expect(m).toMatchObject({ bossesKilled: 2, bossesPulled: 3, deaths: 0, affixes: [] });
   });
 
+  it.each([
+    ['no zone: the first named encounter', undefined, [' ', 'Fractillus'], 'Fractillus'],
+    ['a zone: no encounter name', 'Manaforge Omega', ['Fractillus'], undefined],
+  ])('a raid run names its encounter where the log names no zone: %s', (_n, instanceName, names, expected) => {
+    const boss = (name: string) => ({ encounterId: 1, name, attempts: [], pulls: 1, killed: true });
+    const m = historyMeta(result({ contentType: 'raid', ...(instanceName ? { instanceName } : {}) }, { bosses: names.map(boss) }), 'f');
+    expect(m.encounterName).toBe(expected);
+  });
+
   it('an abandoned key keeps its mark', () => {
     expect(historyMeta(result({ completed: false, abandoned: true }), 'f').abandoned).toBe(true);
   });

@@ -18,6 +18,10 @@ export function historyMeta(result: RunResult, fileName: string): HistoryMeta {
   if (r.completionTimeMs !== undefined) meta.completionTimeMs = r.completionTimeMs;
   if (r.instanceName !== undefined) meta.instanceName = r.instanceName;
   if (r.difficultyName !== undefined) meta.difficultyName = r.difficultyName;
+  if (r.contentType === 'raid' && r.instanceName === undefined) {
+    const name = result.bosses?.find((b) => b.name.trim() !== '')?.name;
+    if (name !== undefined) meta.encounterName = name;
+  }
   if (result.bosses) {
     meta.bossesKilled = result.bosses.filter((b) => b.killed).length;
     meta.bossesPulled = result.bosses.length;

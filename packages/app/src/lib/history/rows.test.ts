@@ -65,6 +65,10 @@ describe('historyRow', () => {
     expect(row.title).toBe('Raid');
   });
 
+  test('a raid pull without a zone: titled by its encounter', () => {
+    expect(historyRow(entry({ contentType: 'raid', encounterName: 'Forgeweaver Araz', difficultyName: 'Normal' }), false).title).toBe('Forgeweaver Araz');
+  });
+
   test('a raid with its instance and difficulty', () => {
     const row = historyRow(entry({ contentType: 'raid', instanceName: 'Manaforge Omega', difficultyName: 'Heroic' }), false);
     expect([row.title, row.tag]).toEqual(['Manaforge Omega', 'Heroic']);

@@ -1,6 +1,6 @@
 // What one history row says: title, tag, badge, the muted second line and the affix line.
 import { affixName } from '../affixes';
-import { formatClock, runOutcome, OUTCOME_TONE, type OutcomeKind } from '../format/run';
+import { formatClock, raidTitleFallback, runOutcome, OUTCOME_TONE, type OutcomeKind } from '../format/run';
 import type { HistoryListEntry } from './types';
 
 export type Tone = 'good' | 'bad' | 'warn' | 'info';
@@ -50,7 +50,7 @@ export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, lo
   let badge: HistoryRow['badge'];
   if (meta.contentType === 'raid') {
     const killed = count(meta.bossesKilled);
-    title = meta.instanceName || 'Raid';
+    title = meta.instanceName || raidTitleFallback([meta.encounterName]);
     tag = meta.difficultyName || null;
     badge = { text: `${killed}/${count(meta.bossesPulled)}`, tone: killed > 0 ? 'good' : 'warn' };
   } else {

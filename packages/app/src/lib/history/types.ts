@@ -11,6 +11,8 @@ export interface HistoryMeta {
   chests?: 0 | 1 | 2 | 3;
   completionTimeMs?: number;
   instanceName?: string;
+  /** A raid run's first encounter, its title where the log names no zone. */
+  encounterName?: string;
   difficultyName?: string;
   bossesKilled?: number;
   bossesPulled?: number;
