@@ -13,11 +13,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { runKeystone } from './build-keystone.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const DEFAULT_GAME_DIR = path.resolve(ROOT, '../shared/data/game');
 export const DEFAULT_OUT = path.join(ROOT, 'packages/data/mechanics.json');
 export const PLAYER_SIDE = path.join(ROOT, 'packages/data/player-side.json');
+export const KEYSTONE_OUT = path.join(ROOT, 'packages/data/keystone-tables.json');
 
 /** The seasons whose enemy spells form the seed: the current one and the real test logs' one. */
 export const SEED_SEASONS = ['midnight-s1', 'df-s2'];
@@ -425,9 +427,12 @@ function parseArgs(argv) {
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
   try {
-    const r = run(parseArgs(process.argv.slice(2)));
+    const args = parseArgs(process.argv.slice(2));
+    const r = run(args);
     process.stdout.write(`build-bundle: ${r.message}\n`);
-    process.exit(r.status === 'stale' ? 1 : 0);
+    const k = runKeystone({ gameDir: args.gameDir ?? DEFAULT_GAME_DIR, out: KEYSTONE_OUT, check: args.check === true });
+    process.stdout.write(`build-bundle: ${k.message}\n`);
+    process.exit(r.status === 'stale' || k.status === 'stale' ? 1 : 0);
   } catch (e) {
     process.stderr.write(`build-bundle: ${e instanceof BuildError ? e.message : e.stack}\n`);
     process.exit(1);

@@ -1,5 +1,6 @@
 import { lowerBound, type ColumnarEventStore } from '../store/columnar-event-store';
 import type { Run } from './types';
+import older from '@quellmir/data/keystone-tables.json';
 
 /** Keystone timer in seconds by challenge-mode id. */
 export const MPLUS_TIMERS: Readonly<Record<number, number>> = {
@@ -12,6 +13,14 @@ export const MPLUS_TIMERS: Readonly<Record<number, number>> = {
   559: 1800,
   560: 1980,
 };
+
+/** Timers of keys from before the current season, from the built game data; the table above wins. */
+const OLDER_TIMERS: ReadonlyMap<number, number> = new Map(older.timers.map((r) => [r.challengeModeId, r.timerSeconds]));
+
+/** A key's timer in seconds, or undefined for a dungeon without a known timer. */
+export function keystoneTimerSeconds(challengeModeId: number): number | undefined {
+  return Object.hasOwn(MPLUS_TIMERS, challengeModeId) ? MPLUS_TIMERS[challengeModeId] : OLDER_TIMERS.get(challengeModeId);
+}
 
 export const RAID_DIFFICULTIES: ReadonlySet<number> = new Set([14, 15, 16, 17]);
 
@@ -72,7 +81,7 @@ export function detectMythicPlusRuns(store: ColumnarEventStore): Run[] {
     const keystoneLevel = num(store.detail(s, 'keystoneLevel'));
     const affixesRaw = store.detail(s, 'affixes');
     const abandoned = completed === false || (e < 0 && k + 1 < starts.length);
-    const timerS = challengeModeId !== undefined ? MPLUS_TIMERS[challengeModeId] : undefined;
+    const timerS = challengeModeId !== undefined ? keystoneTimerSeconds(challengeModeId) : undefined;
     const timerMs = timerS !== undefined ? timerS * 1000 : undefined;
 
     const run: Run = {

@@ -8,9 +8,15 @@ import { sharedStore } from '../../testing/shared-parse';
 import { CORE_MISSING, coreAvailable } from '../testing';
 import { segmentPulls } from '../segments/segment-pulls';
 import { RAID_DIFFICULTIES, detectRuns } from './detect-runs';
+import { affixName } from '../../affixes';
 import { REAL_LOG_TIMEOUT_MS, unquotedFieldsOf } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
+const GAME = fileURLToPath(new URL('../../../../../../../shared/data/game/', import.meta.url));
+/** The sourced timers of the real keys' season, read here on their own. */
+const sourcedTimers: Map<number, number> = existsSync(join(GAME, 'mplus-timers.json'))
+  ? new Map(JSON.parse(readFileSync(join(GAME, 'mplus-timers.json'), 'utf8')).timers.map((r: { challengeModeId: number; timerSeconds: number }) => [r.challengeModeId, r.timerSeconds]))
+  : new Map();
 const files = existsSync(REAL)
   ? readdirSync(REAL, { withFileTypes: true })
       .filter((d) => d.isDirectory())
@@ -59,6 +65,7 @@ describe.skipIf(files.length === 0 || !coreAvailable())('runs of the real logs',
       expect(run.challengeModeId).toBe(Number(f[3]));
       expect(run.keystoneLevel).toBe(Number(f[4]));
       expect(run.affixes).toEqual(JSON.parse(f[5]));
+      for (const id of run.affixes) expect(affixName(id), `affix ${id}`).toMatch(/^[A-Z][A-Za-z' :]+$/);
       const end = cmEnds.find((e) => e > run.startIdx && e < (cmStarts.find((s) => s > run.startIdx) ?? Infinity));
       if (end === undefined) {
         expect('completed' in run).toBe(false);
@@ -67,6 +74,12 @@ describe.skipIf(files.length === 0 || !coreAvailable())('runs of the real logs',
         expect(run.endIdx).toBe(end + 1);
         expect(run.completed).toBe(e[2] === '1');
         expect(run.completionTimeMs).toBe(Number(e[4]));
+        // Timed or over time, and the chests, from the sourced timer and the end line's time.
+        const timer = sourcedTimers.get(Number(f[3]));
+        if (timer !== undefined && e[2] === '1') {
+          const ratio = Number(e[4]) / (timer * 1000);
+          expect([run.timerMs, run.chests]).toEqual([timer * 1000, ratio <= 0.6 ? 3 : ratio <= 0.8 ? 2 : ratio <= 1 ? 1 : 0]);
+        }
       }
     }
 
