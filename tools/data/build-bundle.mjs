@@ -14,12 +14,14 @@ import path from 'node:path';
 import { createHash } from 'node:crypto';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { runKeystone } from './build-keystone.mjs';
+import { runPresets } from './build-presets.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const DEFAULT_GAME_DIR = path.resolve(ROOT, '../shared/data/game');
 export const DEFAULT_OUT = path.join(ROOT, 'packages/data/mechanics.json');
 export const PLAYER_SIDE = path.join(ROOT, 'packages/data/player-side.json');
 export const KEYSTONE_OUT = path.join(ROOT, 'packages/data/keystone-tables.json');
+export const PRESETS_OUT = path.join(ROOT, 'packages/data/metric-presets.json');
 
 /** The seasons whose enemy spells form the seed: the current one and the real test logs' one. */
 export const SEED_SEASONS = ['midnight-s1', 'df-s2'];
@@ -430,9 +432,10 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
     const args = parseArgs(process.argv.slice(2));
     const r = run(args);
     process.stdout.write(`build-bundle: ${r.message}\n`);
-    const k = runKeystone({ gameDir: args.gameDir ?? DEFAULT_GAME_DIR, out: KEYSTONE_OUT, check: args.check === true });
-    process.stdout.write(`build-bundle: ${k.message}\n`);
-    process.exit(r.status === 'stale' || k.status === 'stale' ? 1 : 0);
+    const more = [runKeystone, runPresets].map((step, k) =>
+      step({ gameDir: args.gameDir ?? DEFAULT_GAME_DIR, out: [KEYSTONE_OUT, PRESETS_OUT][k], check: args.check === true }));
+    for (const m of more) process.stdout.write(`build-bundle: ${m.message}\n`);
+    process.exit(r.status === 'stale' || more.some((m) => m.status === 'stale') ? 1 : 0);
   } catch (e) {
     process.stderr.write(`build-bundle: ${e instanceof BuildError ? e.message : e.stack}\n`);
     process.exit(1);

@@ -246,11 +246,13 @@ describe.skipIf(!usingRealParser())('evaluateCustomMetrics', () => {
   it.each([
     { rule: { kind: 'resource', powerType: 3 }, note: NOTES.noSamples },
     { rule: { kind: 'aura-missing', spellId: 404 }, note: NOTES.neverApplied },
-    { rule: { kind: 'cooldown', spellId: 404 }, note: NOTES.noCastsCooldown },
+    { rule: { kind: 'cooldown', spellId: 404, cooldownSeconds: 60 }, note: NOTES.noCastsCooldown },
+    // Without a cooldown each pause after a cast would read as time sitting on it.
+    { rule: { kind: 'cooldown', spellId: 5 }, note: NOTES.noCooldown },
     { rule: { kind: 'charges', spellId: 404 }, note: NOTES.noCastsCharges },
     { rule: { kind: 'targets-hit', spellId: 404 }, note: NOTES.noCastsTargets },
     // Both mended faults: a recharge of 0 or below cannot be simulated.
-    { rule: { kind: 'charges', spellId: 5, rechargeSeconds: 0 }, note: NOTES.badRecharge },
+    { rule: { kind: 'charges', spellId: 5, rechargeSeconds: 0 }, note: NOTES.noRecharge },
     { rule: { kind: 'charges', spellId: 5, rechargeSeconds: -10 }, note: NOTES.badRecharge },
   ])('$rule.kind finding nothing says why: $note', ({ rule, note }) => {
     const report = evaluate(
@@ -286,11 +288,11 @@ describe.skipIf(!usingRealParser())('evaluateCustomMetrics', () => {
     const b = runLog(60 * S, (x) => (cast(x, 10 * S, me, 5), cast(x, 40 * S, me, 5)));
     const store = storeOf(b.text());
     const all = store.count;
-    const rules = normalizeRequestRules([{ kind: 'cooldown', spellId: 5, cooldownSeconds: 0, minIdleSeconds: 1 }]);
+    const rules = normalizeRequestRules([{ kind: 'cooldown', spellId: 5, cooldownSeconds: 1, minIdleSeconds: 1 }]);
     const report = evaluateCustomMetrics({ store, rules, range: { start: 1, end: all - 1 }, owner: findLogOwner(store) });
-    // Range 10–40 s: the casts sit on its edges, so only the gap between them is idle.
-    expect(report.results[0]!.windows.map((w) => [(w.startMs - BASE_MS) / S, (w.endMs - BASE_MS) / S])).toEqual([[10, 40]]);
-    expect(report.results[0]!.pctOfRange).toBe(100);
+    // Range 10–40 s: the casts sit on its edges, so only the gap between them, after the cooldown, is idle.
+    expect(report.results[0]!.windows.map((w) => [(w.startMs - BASE_MS) / S, (w.endMs - BASE_MS) / S])).toEqual([[11, 40]]);
+    expect(report.results[0]!.pctOfRange).toBeCloseTo((29 / 30) * 100);
     const empty = evaluateCustomMetrics({ store, rules, range: { start: 3, end: 3 }, owner: null });
     expect(empty.results[0]).toMatchObject({ windowCount: 0, pctOfRange: 0, note: NOTES.noCastsCooldown });
   });
@@ -316,7 +318,7 @@ describe.skipIf(!usingRealParser())('evaluateCustomMetrics', () => {
         { kind: 'aura', spellId: 77 },
         { kind: 'aura-missing', spellId: 77 },
         { kind: 'aura-missing', spellId: 77, inCombatOnly: false },
-        { kind: 'cooldown', spellId: 5 },
+        { kind: 'cooldown', spellId: 5, cooldownSeconds: 10 },
         { kind: 'charges', spellId: 5 },
         { kind: 'targets-hit', spellId: 5, minTargets: 3 },
       ]),

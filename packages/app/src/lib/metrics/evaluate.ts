@@ -59,6 +59,8 @@ export const NOTES = {
   noCastsCooldown: 'no casts of this spell by the targeted unit(s) — cannot infer the cooldown',
   noCastsCharges: 'no casts of this spell by the targeted unit(s) — cannot simulate charges',
   badRecharge: 'recharge must be above 0 — cannot simulate charges',
+  noCooldown: 'no cooldown known for this spell — cannot tell when it was ready again',
+  noRecharge: 'no recharge time known for this spell — cannot simulate charges',
   noCastEvents: 'no SPELL_CAST_SUCCESS events',
   noCastsTargets: 'no casts of this spell by the targeted unit(s)',
 } as const;
@@ -387,6 +389,8 @@ function castsBy(s: Scope, spellId: number): Map<number, number[]> {
 }
 
 function cooldown(s: Scope, rule: CooldownSubject): string | undefined {
+  // Without a cooldown every pause between casts would read as time sitting on it.
+  if (!(rule.cooldownSeconds > 0)) return NOTES.noCooldown;
   const casts = castsBy(s, rule.spellId);
   if (casts.size === 0) return NOTES.noCastsCooldown;
   const idle = rule.minIdleSeconds * 1000;
@@ -405,6 +409,7 @@ function cooldown(s: Scope, rule: CooldownSubject): string | undefined {
 
 function charges(s: Scope, rule: ChargesSubject): string | undefined {
   // A recharge of 0 or below would divide by zero (NaN charges) or run time backwards.
+  if (rule.rechargeSeconds === 0) return NOTES.noRecharge;
   if (!(rule.rechargeSeconds > 0)) return NOTES.badRecharge;
   const casts = castsBy(s, rule.spellId);
   if (casts.size === 0) return NOTES.noCastsCharges;

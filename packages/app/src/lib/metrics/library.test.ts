@@ -3,6 +3,10 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { PRESET_LIBRARY, loadPresetLibrary, presetApplies } from './library';
 import { POWER_TYPES, RESOURCE_NAMES, importRules, ruleFromPreset } from './rules';
+import { existsSync } from 'node:fs';
+import { NOTES, evaluateCustomMetrics } from './evaluate';
+import { log } from '../analysis/testing';
+import { storeOf } from '../analysis/analytics/test-store';
 
 const presets = loadPresetLibrary();
 
@@ -74,6 +78,10 @@ describe('the preset library', () => {
     ['rogue.assassination.buff_missing.1943', 'Maintain Rupture', { target: 'enemies' }],
     ['druid.restoration.resource.mana-lteq-20', 'Watch low Mana', { resource: 'mana', comparator: '<=', value: 20 }],
     ['monk.mistweaver.cooldown.115310', 'Use Revival', { cooldownSeconds: 180 }],
+    // The three figures the sourced data contradicted: 120, 300 and (for Guardian) 60 s before.
+    ['paladin.protection.cooldown.31850', 'Use Ardent Defender', { cooldownSeconds: 90 }],
+    ['paladin.protection.cooldown.86659', 'Use Guardian of Ancient Kings', { cooldownSeconds: 180 }],
+    ['druid.guardian.cooldown.22812', 'Use Barkskin', { cooldownSeconds: 45 }],
   ])('%s reads "%s"', (id, name, metric) => {
     const p = presets.find((x) => x.id === id)!;
     expect(p.name).toBe(name);
@@ -100,5 +108,66 @@ describe('the preset library', () => {
     expect(out.rules).toHaveLength(128);
     expect(loadPresetLibrary(PRESET_LIBRARY)).toBe(presets);
     expect(loadPresetLibrary({ nothing: 1 })).toEqual([]);
+  });
+});
+
+// The sourced cooldowns, read here on their own.
+const COOLDOWNS = fileURLToPath(new URL('../../../../../../shared/data/game/player-cooldowns.json', import.meta.url));
+interface CooldownRow {
+  spellId: number;
+  name: string;
+  cooldownSeconds: number | null;
+  charges: number | null;
+  rechargeSeconds: number | null;
+  specAdjusted?: { spec: string; cooldownSeconds: number };
+  found: boolean;
+  src: string;
+}
+
+describe.skipIf(!existsSync(COOLDOWNS))('preset figures from the sourced cooldowns', () => {
+  const rows = new Map<number, CooldownRow>(
+    existsSync(COOLDOWNS) ? (JSON.parse(readFileSync(COOLDOWNS, 'utf8')).spells as CooldownRow[]).map((r) => [r.spellId, r]) : [],
+  );
+  const watched = presets.filter((p) => p.metric.type === 'cooldown_sitting_on' || p.metric.type === 'charges_capped');
+
+  it('every cooldown and charges preset is named by its spell and waits as its sourced row says, or holds no figure', () => {
+    expect(watched).toHaveLength(102);
+    for (const p of watched) {
+      const row = rows.get(p.metric.spellId as number)!;
+      const cooldown = p.metric.type === 'cooldown_sitting_on';
+      expect(p.name, p.id).toBe(cooldown ? `Use ${row.name}` : `Avoid capped ${row.name} charges`);
+      const specs = presetApplies(p).map((a) => a.spec);
+      const own = row.specAdjusted && specs.every((s) => s === row.specAdjusted!.spec) ? row.specAdjusted.cooldownSeconds : null;
+      const wait = !row.found ? null : cooldown ? (own ?? (row.charges ? row.rechargeSeconds : row.cooldownSeconds)) : row.rechargeSeconds;
+      const key = cooldown ? 'cooldownSeconds' : 'rechargeSeconds';
+      const src = (p as unknown as { src: Record<string, string> }).src;
+      if (wait !== null && wait > 0) {
+        expect([p.metric[key], src[key]?.startsWith(row.src)], p.id).toEqual([wait, true]);
+      } else {
+        expect([key in p.metric, typeof src.missing, p.requiresReview], p.id).toEqual([false, 'string', true]);
+      }
+    }
+  });
+
+  it('a preset without a sourced figure says what is missing instead of a share', () => {
+    const me = { guid: 'Player-1-00000001', name: 'Me-Realm', flags: 0x511 };
+    const boar = { guid: 'Creature-0-1-2-3-100-0000000001', name: 'Boar', flags: 0x10a48 };
+    const missing = watched.filter((p) => !('cooldownSeconds' in p.metric) && !('rechargeSeconds' in p.metric));
+    expect(missing.length).toBeGreaterThan(0);
+    const b = log().header(0);
+    for (const [k, p] of missing.entries()) b.unitEvent(1000 + k, 'SPELL_CAST_SUCCESS', me, boar, [p.metric.spellId as number, 'x', 1]);
+    b.unitEvent(60_000, 'SPELL_CAST_SUCCESS', me, boar, [1, 'x', 1]);
+    const store = storeOf(b.text());
+    const report = evaluateCustomMetrics({ store, rules: missing.map((p) => ruleFromPreset(p)), range: { start: 0, end: store.count }, owner: null });
+    for (const [k, r] of report.results.entries()) {
+      const cooldown = missing[k]!.metric.type === 'cooldown_sitting_on';
+      expect([r.windowCount, r.note], missing[k]!.id).toEqual([0, cooldown ? NOTES.noCooldown : NOTES.noRecharge]);
+    }
+  });
+
+  it('names every preset by its spell, but the four whose spell no source names', () => {
+    expect(presets.filter((p) => /\d{3,}/.test(p.name)).map((p) => p.id)).toEqual([
+      'evoker.augmentation.buff_missing.395152', 'priest.discipline.buff_missing.194384', 'shaman.elemental.aura.454015', 'warlock.affliction.buff_missing.980',
+    ]);
   });
 });

@@ -21,7 +21,7 @@ describe.skipIf(skipReason !== '')('custom metrics on real logs without times', 
       { kind: 'resource', powerType: 0, cmp: '>=', value: 0, target: 'players' },
       { kind: 'aura', spellId: buff, target: 'players' },
       { kind: 'aura-missing', spellId: buff, target: 'players' },
-      { kind: 'cooldown', spellId: busiest, target: 'players' },
+      { kind: 'cooldown', spellId: busiest, cooldownSeconds: 3, target: 'players' },
       { kind: 'charges', spellId: busiest, target: 'players' },
       { kind: 'targets-hit', spellId: busiest, target: 'players', minTargets: 50 },
     ]);

@@ -27,6 +27,8 @@ import {
 } from './testing/real-logs';
 
 // The Mythic+ keys are proved on the copies that carry the year; the raid pulls carry it already.
+/** The idle test's cooldown: long enough to matter, short enough to leave idle time. */
+const COOLDOWN_S = 3;
 const TIMED = [...list('raid-manaforge-2026'), ...list('mplus-df-10.1-dated')];
 if (skipReason) console.warn(`skipping custom metrics on real logs: ${skipReason}`);
 
@@ -48,13 +50,13 @@ describe.skipIf(skipReason !== '')('custom metrics on real logs with times', () 
 
     const out = await evaluate([
       { id: 'buff', label: 'buff', target: 'players', subject: { kind: 'aura', spellId: Number(buff), minStacks: 1 } },
-      { id: 'idle', label: 'idle', target: 'players', subject: { kind: 'cooldown', spellId: Number(busiest), cooldownSeconds: 0, minIdleSeconds: IDLE_S } },
+      { id: 'idle', label: 'idle', target: 'players', subject: { kind: 'cooldown', spellId: Number(busiest), cooldownSeconds: COOLDOWN_S, minIdleSeconds: IDLE_S } },
       { id: 'area', label: 'area', target: 'players', subject: { kind: 'targets-hit', spellId: Number(area ?? busiest), minTargets: MIN_TARGETS, windowMs: 1000 } },
     ]);
     const buffText = buffSpans(lines, buff, endMs);
     expect(buffText.length).toBeGreaterThan(0);
     expect(rounded(spansOf(out, 0), report.firstMs)).toEqual(rounded(buffText, startMs));
-    expect(rounded(spansOf(out, 1), report.firstMs)).toEqual(rounded(idleSpans(casts.get(busiest)!, startMs, endMs), startMs));
+    expect(rounded(spansOf(out, 1), report.firstMs)).toEqual(rounded(idleSpans(casts.get(busiest)!, startMs, endMs, COOLDOWN_S * 1000), startMs));
     if (area !== undefined) {
       expect(rounded(spansOf(out, 2), report.firstMs)).toEqual(rounded(shortSpans(lines, area, casts.get(area)!, endMs), startMs));
     }

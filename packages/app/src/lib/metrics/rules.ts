@@ -207,7 +207,8 @@ function presetSubject(o: Obj): MetricSubject {
         kind: 'charges',
         spellId: presetSpellId(o, 'charges'),
         maxCharges: num(o.maxCharges, 2),
-        rechargeSeconds: num(o.rechargeSeconds, 30),
+        // A preset without a sourced recharge says so rather than counting with a guess.
+        rechargeSeconds: num(o.rechargeSeconds, 0),
       };
     case 'targets_hit': {
       const out: TargetsHitSubject = { kind: 'targets-hit', spellId: presetSpellId(o, 'targets_hit'), minTargets: num(o.minTargets, 2) };

@@ -126,7 +126,7 @@ export function playerCasts(lines: Line[]): Map<string, { ms: number; guid: stri
 }
 
 /** Idle gaps of at least IDLE_S between a caster's casts, and from the start and to the end. */
-export function idleSpans(casts: { ms: number; guid: string; name: string }[], startMs: number, endMs: number): Span[] {
+export function idleSpans(casts: { ms: number; guid: string; name: string }[], startMs: number, endMs: number, cooldownMs: number): Span[] {
   const per = new Map<string, { name: string; times: number[] }>();
   for (const c of casts) {
     const p = per.get(c.guid) ?? { name: c.name, times: [] };
@@ -135,9 +135,11 @@ export function idleSpans(casts: { ms: number; guid: string; name: string }[], s
   }
   const out: Span[] = [];
   for (const { name, times } of per.values()) {
-    const edges = [startMs, ...times, endMs];
-    for (let k = 1; k < edges.length; k++) {
-      if (edges[k]! - edges[k - 1]! >= IDLE_S * 1000 && edges[k]! > edges[k - 1]!) out.push([name, edges[k - 1]!, edges[k]!, 'available, unused']);
+    // Ready at the start, then a cooldown after each cast.
+    const ready = [startMs, ...times.map((t) => t + cooldownMs)];
+    const next = [...times, endMs];
+    for (let k = 0; k < next.length; k++) {
+      if (next[k]! - ready[k]! >= IDLE_S * 1000 && next[k]! > ready[k]!) out.push([name, ready[k]!, next[k]!, 'available, unused']);
     }
   }
   return out;

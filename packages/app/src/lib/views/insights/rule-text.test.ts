@@ -111,6 +111,9 @@ describe('window chips and statistics', () => {
 
   it('statistics read dashes before a result, then one decimal', () => {
     expect(ruleStats(null)).toEqual({ count: '—', total: '—', pct: '—', longest: '—' });
+    // A metric that could not be judged shows its note, not a share of 0 %.
+    expect(ruleStats({ ruleId: 'x', label: 'x', windows: [], windowCount: 0, totalDurationMs: 0, longestMs: 0, pctOfRange: 0, note: 'no cooldown known' }))
+      .toEqual({ count: '—', total: '—', pct: 'not judged', longest: '—' });
     const r = { ruleId: 'a', label: 'x', windows: [], windowCount: 3, totalDurationMs: 12_345, longestMs: 6_000, pctOfRange: 12.345 };
     expect(ruleStats(r)).toEqual({ count: '3 windows', total: '12.3s total', pct: '12.3% of run', longest: '6.0s longest' });
   });

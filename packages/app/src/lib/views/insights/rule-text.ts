@@ -191,6 +191,8 @@ export function windowChips(
 /** The rule block's statistics; dashes before the first result. */
 export function ruleStats(result: MetricResult | null | undefined): { count: string; total: string; pct: string; longest: string } {
   if (!result) return { count: '—', total: '—', pct: '—', longest: '—' };
+  // A metric that could not be judged (its note says why) has no share to show.
+  if (result.note !== undefined && result.windowCount === 0) return { count: '—', total: '—', pct: 'not judged', longest: '—' };
   return {
     count: `${result.windowCount} windows`,
     total: `${seconds(result.totalDurationMs)} total`,
