@@ -98,6 +98,13 @@ function fieldsOf(text: string): string[] {
   return out;
 }
 
+const SPELL_PREFIXES = ['SPELL_', 'RANGE_', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT'];
+const COUNTED_DAMAGE = new Set([
+  'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED',
+  'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
+]);
+// Lines whose block may be their source's; with it, a pet's owner.
+const OWNER_LINES = new Set(['SWING_DAMAGE', 'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'RANGE_DAMAGE', 'SPELL_HEAL', 'SPELL_PERIODIC_HEAL', 'SPELL_CAST_SUCCESS']);
 const NIL = '0000000000000000';
 
 /**
