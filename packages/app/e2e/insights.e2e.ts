@@ -91,14 +91,14 @@ const storedList = (page: Page, key: string): Promise<CustomMetricRule[]> => pag
 async function expectBlocksEqual(page: Page, expected: MetricsReport, rules: CustomMetricRule[], firstMs: number) {
   const blocks = page.locator('.rule');
   await expect.poll(() => blocks.count()).toBe(rules.length);
-  await expect.poll(() => page.locator('.rule .stats span').first().textContent()).not.toBe('—');
   const ownerId = expected.owner?.unitId ?? null;
   for (let i = 0; i < rules.length; i++) {
     const result = expected.results[i]!;
     expect(result.ruleId).toBe(rules[i]!.id);
     const s = ruleStats(result);
     const block = blocks.nth(i);
-    expect(await block.locator('.stats span').allTextContents()).toEqual([s.count, s.total, s.pct, s.longest]);
+    // A preset with no sourced cooldown stays "—" once evaluated, so wait on each block's own figures.
+    await expect.poll(() => block.locator('.stats span').allTextContents()).toEqual([s.count, s.total, s.pct, s.longest]);
     const { chips, more } = windowChips(result.windows, firstMs, ownerId);
     const shown = await block.locator('.chip').allTextContents();
     expect(shown).toEqual([...chips.map((c) => c.text), ...(more > 0 ? [`+${more} more`] : [])]);
