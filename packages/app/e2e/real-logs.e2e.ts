@@ -39,8 +39,8 @@ describe.skipIf(!present)('real logs in the browser', () => {
     const { page, errors, card, stat } = await open(unpack(MPLUS, 'mplus.txt'));
     await expect(card.locator('.title').innerText()).resolves.toBe('Freehold');
     await expect(card.locator('.tag').innerText()).resolves.toBe('+7');
-    // The end line says completed in 1,112,787 ms; this log version carries no timer.
-    await expect(card.locator('.badge').innerText()).resolves.toContain('Completed');
+    // The end line says completed in 1,112,787 ms, well inside Freehold's sourced timer.
+    await expect(card.locator('.badge').innerText()).resolves.toMatch(/^Timed/);
     await expect(stat('Time')).resolves.toBe('18:33');
     // Six UNIT_DIED lines for one player, five of them Feign Death (flagged unconscious): one death.
     await expect(stat('Deaths')).resolves.toBe('1');
