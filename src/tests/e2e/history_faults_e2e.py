@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shell_e2e import App, check, finish  # noqa: E402
-from intake_e2e import LOG_NAME, REAL, append_in_pieces, start, wait_until  # noqa: E402
+from intake_e2e import REAL, append_in_pieces, live_log, start, wait_until  # noqa: E402
 
 FREEHOLD = os.path.join(REAL, "WoWCombatLog-050923_172619_7_freehold.txt.gz")
 
@@ -78,12 +78,7 @@ def full_folder(program, artifacts, root):
                 '\'mount -t tmpfs -o size=8m tmpfs "$0" && exec "$1"\' ' + f'"{history}" "{program}"\n')
     os.chmod(wrapper, 0o755)
     data = gzip.open(FREEHOLD, "rb").read()
-    live_dir = os.path.join(root, "live")
-    os.makedirs(live_dir)
-    log = os.path.join(live_dir, LOG_NAME)
-    header_end = data.index(b"\n") + 1
-    with open(log, "wb") as f:
-        f.write(data[:header_end])
+    live_dir, log, rest = live_log(root, data)
     app = start(wrapper, root, "full", live_dir)
     inner = f"/proc/{app.proc.pid}/root{history}"
     filler = os.path.join(inner, "filler")
@@ -95,7 +90,7 @@ def full_folder(program, artifacts, root):
     except OSError:
         pass
     app.wait_for("return document.querySelector('[data-testid=watch-status]').getAttribute('aria-label') === 'Log watching: live'", 30)
-    append_in_pieces(log, data[header_end:])
+    append_in_pieces(log, rest)
     said = app.wait_for("const n = document.querySelector('[data-testid=history-save-error]'); return n && n.innerText", 180)
     check("a full folder: the History tab says the run was not saved", "No space left on device" in said, said)
     check("a full folder: nothing is listed", app.eval("return document.querySelectorAll('li.row').length") == 0)

@@ -53,6 +53,17 @@ def append_in_pieces(path, data, pieces=7, pause=0.25):
             time.sleep(pause)
 
 
+def live_log(root, data):
+    """A watched folder whose log holds only the header line so far; returns (folder, log, rest to append)."""
+    live_dir = os.path.join(root, "live")
+    os.makedirs(live_dir)
+    log = os.path.join(live_dir, LOG_NAME)
+    header_end = data.index(b"\n") + 1
+    with open(log, "wb") as f:
+        f.write(data[:header_end])
+    return live_dir, log, data[header_end:]
+
+
 def notices(log):
     """(title, body) of every Notify call the fake notification service recorded."""
     try:
@@ -140,15 +151,10 @@ def review_from_history(program, artifacts, root):
     data = gzip.open(DATED_KEY, "rb").read()
     dungeon, level, deaths = key_facts(data)
     want = {"panel": "Overview", "title": dungeon, "tag": f"+{level}", "deaths": str(deaths)}
-    live_dir = os.path.join(root, "live")
-    os.makedirs(live_dir)
-    log = os.path.join(live_dir, LOG_NAME)
-    header_end = data.index(b"\n") + 1
-    with open(log, "wb") as f:
-        f.write(data[:header_end])
+    live_dir, log, rest = live_log(root, data)
     app = start(program, root, "review", live_dir)
     app.wait_for("return document.querySelector('[data-testid=watch-status]').getAttribute('aria-label') === 'Log watching: live'", 30)
-    append_in_pieces(log, data[header_end:])
+    append_in_pieces(log, rest)
     data_home = os.path.join(root, "data")
     entries = wait_until("history entry", lambda: [m for m in history_entries(data_home) if complete_entry(m)], 120)
     check("the appended key is carved and saved", len(entries) == 1, entries)
@@ -211,13 +217,7 @@ def main():
     apps = []
     try:
         # 1. Hidden in the tray, a run appended in pieces arrives, is saved and announced.
-        live_dir = os.path.join(root, "live")
-        os.makedirs(live_dir)
-        log = os.path.join(live_dir, LOG_NAME)
-        first = run_bytes(RUNS[0][0])
-        header_end = first.index(b"\n") + 1
-        with open(log, "wb") as f:
-            f.write(first[:header_end])
+        live_dir, log, rest = live_log(root, run_bytes(RUNS[0][0]))
         app = start(program, root, "live", live_dir)
         apps.append(app)
         check("watching starts at mount", app.wait_for(
@@ -226,7 +226,7 @@ def main():
         check("close hides the window", app.op(op="close", label="main").get("ok") is True)
         before = len(notices(notify_log))
         t0 = time.time()
-        append_in_pieces(log, first[header_end:])
+        append_in_pieces(log, rest)
         entries = wait_until("history entry", lambda: [m for m in history_entries(data_home) if complete_entry(m)], 60)
         print(f"history entry written {time.time() - t0:.1f} s after the append began", flush=True)
         check("history entry with log.gz, report.gz and meta.json", len(entries) == 1, entries)
