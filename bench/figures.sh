@@ -65,6 +65,9 @@ else
   echo "SKIP: no program with test hooks in $hooks" | tee "$out/intake.txt"
 fi
 
+section "a saved run opened from the History tab, in Chromium and in the desktop program under Xvfb"
+run history-open sh bench/history-open.bench.sh "$build" 5 "$hooks"
+
 section "views: the mechanics library's first render (200 cards) and the Group Finder page over its seeded world"
 run library sh bench/library.bench.sh "$build" 5
 run group-finder sh bench/group-finder.bench.sh "$build" 5
@@ -97,6 +100,8 @@ echo "sample → report on screen ≤ 1000 ms median:"
 pick sample '^sample to report|reference, fetch'
 pick sample 'floor, overlapped|in the load: the parse worker'
 pick sample 'waiting parse worker on an idle page'
+echo "a saved run opened from the history: Overview painted ≤ 300 ms, replay ready ≤ 1500 ms, in each engine (the History tab shown again as its reference):"
+pick history-open '^history open|to the Overview painted|to the replay ready|reference \(History tab'
 echo "mechanics library first render ≤ 100 ms for 200 cards (the 20-card render as its reference):"
 pick library '^first render|reference: first render'
 echo "Group Finder page painted ≤ 300 ms on the seeded world (the empty page as its reference):"

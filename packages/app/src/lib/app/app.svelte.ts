@@ -2,7 +2,7 @@
 // the sample download. Parsing and the history are the services' (RunAnalyzer, HistoryArchive).
 import type { RunReport, RunResult } from '../analysis/report';
 import type { ReplayModel } from '../analysis/replay';
-import type { HistoryArchive } from '../history/archive.svelte';
+import type { HistoryArchive, Reopened } from '../history/archive.svelte';
 import type { HistoryListEntry, UnreadableEntry } from '../history/types';
 import type { MetricsClient, RunAnalyzer } from '../session/analyzer';
 import type { MetricTimelineWindow } from '../metrics';
@@ -441,6 +441,7 @@ export class App {
     this.historyBusyHash = hash;
     try {
       const saved = await this.#s.archive.reopen(hash);
+      mark('history-read');
       if (!saved) {
         this.#s.archive.markUnreadable(hash, 'its log.gz cannot be read');
         return;
@@ -453,29 +454,29 @@ export class App {
         this.loadState = 'ready';
         this.#showOverview();
         this.replayPending = true;
-        let file: File;
+        let file: File | null;
         try {
           // The report is painted before the unpack takes the thread's turns.
           await (this.#s.nextFrame ?? nextFrame)();
-          file = await saved.file();
+          mark('history-painted');
+          // Left for the start (or another log) meanwhile: this run is no longer on screen.
+          file = await this.#savedLog(saved, () => this.report === saved.report);
         } catch (err) {
           // The report stays on screen; the replay stays off, as no worker holds this run.
           this.statusText = `${REPLAY_UNAVAILABLE_PREFIX}${messageOf(err)}`;
           return;
         }
-        // Left for the start (or another log) meanwhile: this run is no longer on screen.
-        if (this.report !== saved.report) return;
-        void this.openLog(file, { skipHistory: true, background: true, preferredHash: hash });
+        if (file) void this.openLog(file, { skipHistory: true, background: true, preferredHash: hash });
       } else {
-        let file: File;
+        let file: File | null;
         try {
-          file = await saved.file();
+          file = await this.#savedLog(saved, () => true);
         } catch (err) {
           // Without a report the log is all there is: a log that does not unpack leaves nothing to open.
           this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${messageOf(err)})`);
           return;
         }
-        await this.openLog(file, { skipHistory: true, backfillHash: hash });
+        if (file) await this.openLog(file, { skipHistory: true, backfillHash: hash });
         this.#showOverview();
       }
     } catch {
@@ -483,6 +484,32 @@ export class App {
     } finally {
       this.historyBusyHash = null;
     }
+  }
+
+  /**
+   * A saved run's log as a File, its parse already begun on the unpacked bytes where there are any: a parse
+   * that reads the File back is much slower in some engines. The File is made once the parse has read its
+   * bytes (filling the Blob store beside that read slows it). Null once `wanted` says the run left the screen.
+   */
+  async #savedLog(saved: Reopened, wanted: () => boolean): Promise<File | null> {
+    const unpacked = await saved.unpack();
+    mark('history-unpacked');
+    const ahead = unpacked.pieces && wanted() ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
+    try {
+      if (ahead) await ahead.read;
+      if (wanted()) {
+        const file = new File(await unpacked.parts(), saved.name, { type: 'text/plain' });
+        ahead?.claim(file);
+        return file;
+      }
+    } catch (err) {
+      ahead?.drop();
+      unpacked.release();
+      throw err;
+    }
+    ahead?.drop();
+    unpacked.release();
+    return null;
   }
 
   /** A learn entry (`learn-dungeon`, `learn-raid`): the library in the stage with that scope. */

@@ -471,6 +471,60 @@ describe('openFromHistory', () => {
     expect(again.statusText).toBe('replay unavailable: log could not be unpacked: broken');
   });
 
+  describe('a log unpacked into bytes', () => {
+    const bytesOf = (text: string) => new TextEncoder().encode(text).buffer as ArrayBuffer;
+    const unpacked = (released: string[]) => async (gz: Uint8Array) => ({
+      pieces: [bytesOf(new TextDecoder().decode(gz))],
+      parts: async () => [new Blob([gz as BlobPart])],
+      release: () => void released.push('released'),
+    });
+
+    it.each([
+      ['with a stored report, in the background', { report: twoRuns() }],
+      ['without one, as a normal load', {}],
+    ])('%s: the parse takes the bytes, not the File, and the File of the same bytes is claimed by that one parse', async (_, seeded) => {
+      const fresh = twoRuns();
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(fresh)) });
+      w.history.seed('h1', 1, { ...seeded, fileName: 'saved.txt' });
+      const released: string[] = [];
+      w.deps.unpackSaved = unpacked(released);
+      w.deps.runHash = () => 'h1';
+      const app = graphOf(w.deps).app;
+      await app.refreshHistory();
+      await app.openFromHistory('h1');
+      await settle();
+      expect(w.parses).toHaveLength(1);
+      const payload = w.parses[0].payload as unknown as ArrayBuffer[];
+      expect(Array.isArray(payload)).toBe(true);
+      expect(new TextDecoder().decode(payload[0])).toBe('stored log');
+      expect(app.currentFile?.name).toBe('saved.txt');
+      expect(await app.currentFile?.text()).toBe('stored log');
+      expect(app.report).toBe(fresh);
+      expect(released).toEqual([]);
+    });
+
+    it('left for the start while the bytes were read in: the parse is dropped, nothing is loaded and the unpack let go', async () => {
+      const w = fakeWorld();
+      w.history.seed('h1', 1, { report: twoRuns() });
+      const released: string[] = [];
+      w.deps.unpackSaved = unpacked(released);
+      const app = graphOf(w.deps).app;
+      await app.refreshHistory();
+      const opening = app.openFromHistory('h1');
+      await vi.waitFor(() => expect(w.parses).toHaveLength(1));
+      app.returnToStart();
+      w.parses[0].progress('parse', 0.5);
+      await opening;
+      await settle();
+      expect(released).toEqual(['released']);
+      expect(app.currentFile).toBeNull();
+      expect(app.loadState).toBe('idle');
+      w.parses[0].finish(twoRuns());
+      await settle();
+      expect(app.report).toBeNull();
+    });
+  });
+
   it('without a stored report runs a normal load and backfills the entry', async () => {
     const report = twoRuns();
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(report)) });

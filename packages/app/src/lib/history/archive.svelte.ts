@@ -24,6 +24,8 @@ export interface ArchiveDeps {
   packCarvedRunLog?(log: Blob | Uint8Array): Promise<{ count: number; gz: Uint8Array | null }>;
   /** The unpacked log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
+  /** A saved log unpacked into bytes the parse takes over (null when it came out as Blobs only), its Blobs on request. */
+  unpackSaved?(gz: Uint8Array): Promise<UnpackedSaved>;
   /** Signed in, opted in on the server side and configured; the setting is checked here. */
   verifiedCredit?: { ready(): boolean; upload(hash: string, gzLog: Uint8Array): Promise<unknown> };
   now(): number;
@@ -47,11 +49,21 @@ function sameRun(entry: HistoryListEntry, result: RunResult): boolean {
   return !(entry.startedAtMs > 0 && start > 0 && entry.startedAtMs !== start);
 }
 
+/** A saved log unpacked: its bytes for the parse when there are any, and its contents as Blobs. */
+export interface UnpackedSaved {
+  pieces: ArrayBuffer[] | null;
+  parts(): Promise<Blob[]>;
+  /** Lets go of what was kept for `parts` when it was never called. */
+  release(): void;
+}
+
 /** A saved run opened again: its stored report when that reads back whole, and its log, unpacked on demand. */
 export interface Reopened {
   report: RunReport | null;
+  /** The log's file name. */
+  name: string;
   /** Unpacking a long key takes a second or more, so a stored report goes on screen first. */
-  file(): Promise<File>;
+  unpack(): Promise<UnpackedSaved>;
 }
 
 const utf8 = new TextEncoder();
@@ -340,12 +352,16 @@ export class HistoryArchive {
   async reopen(hash: string): Promise<Reopened | null> {
     const store = this.#d.store;
     if (!store) return null;
-    const gz = await store.loadRunLog(hash);
+    // Both reads at once: the report goes on screen as soon as both are here.
+    const [gz, report] = await Promise.all([store.loadRunLog(hash), store.loadRunReport(hash)]);
     if (!gz) return null;
     const name = this.entries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
-    const report = await store.loadRunReport(hash);
-    const file = async () => new File([(await this.#d.gunzip(gz)) as BlobPart], name, { type: 'text/plain' });
-    return { file, report: report && Array.isArray(report.runs) ? report : null };
+    const unpack = async (): Promise<UnpackedSaved> => {
+      if (this.#d.unpackSaved) return this.#d.unpackSaved(gz);
+      const parts = [new Blob([(await this.#d.gunzip(gz)) as BlobPart])];
+      return { pieces: null, parts: async () => parts, release: () => {} };
+    };
+    return { name, unpack, report: report && Array.isArray(report.runs) ? report : null };
   }
 
   async delete(hash: string): Promise<void> {

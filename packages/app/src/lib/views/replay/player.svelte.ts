@@ -2,6 +2,7 @@
 // The view feeds it its properties and the seek controller's requests; everything else derives from t.
 import type { ReplayModel } from '../../analysis/replay';
 import type { ReplayHighlight } from '../../app/replay-dock.svelte';
+import { mark } from '../../diagnostics/trace';
 import { ReplayModelView } from '../../replay';
 
 export const SPEEDS = [0.25, 0.5, 1, 2, 4, 8] as const;
@@ -112,7 +113,9 @@ export class ReplayPlayer {
     let view: ReplayModelView | null = null;
     let error: string | null = null;
     try {
+      mark('replay-asked');
       const model = await token.client.getReplayModel(token.runIndex);
+      mark('replay-model');
       if (!model || !Number.isFinite(model.firstMs) || !Number.isFinite(model.lastMs)) throw new Error(NO_TIMES_MESSAGE);
       view = new ReplayModelView(model);
     } catch (err) {
