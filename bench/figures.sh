@@ -47,6 +47,7 @@ section "parser core, synthetic log: native and wasm, beside a plain line count 
 run parser-native "$build/bench/parser_bench" "$log" 5
 run parser-wasm node bench/parser.bench.mjs packages/app/generated/parser_core.wasm "$log" 5 "$build/bench/line_count.wasm"
 run parser-floor node bench/parser-floor.bench.mjs "$build" "$log" 5
+run parser-pieces node bench/parser-pieces.bench.mjs packages/app/generated/parser_core.wasm "$log" 5
 
 section "carver, >= 1 GB log in 1 MiB pieces, beside wc -l on the same file"
 run carve bash bench/carve.bench.sh "$build" 1048576 5
@@ -86,6 +87,8 @@ pick worker 'peak worker memory growth'
 pick worker 'beside its floor'
 echo "wasm parse ≥ 200 MB/s first, ≥ 400 MB/s warm; native ≥ 800 MB/s warm (each × a plain line count of the same bytes):"
 pick parser-wasm 'line count \(ref\)|parse, (first|warm)'
+echo "  the app's road, the log fed in pieces (first parse on a fresh instance, beside the whole-buffer entry):"
+pick parser-pieces '^pieces: (whole|in pieces|first parse in pieces)'
 pick parser-native 'line count \(ref\)|parse, (first|warm)'
 echo "  their floors: the field split alone, the split with every field stored untyped, and the first parse's fresh memory:"
 pick parser-native 'floor, split|floor: of the warm'

@@ -1,9 +1,32 @@
-// Any bytes through the whole record path; the store's invariants must hold afterwards.
+// Any bytes through the whole record path; the store's invariants must hold afterwards, and the same bytes
+// fed in pieces (cut where the input's first byte says) must give the same columns.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "lib/core.hpp"
+
+namespace {
+template <class T>
+void add(std::string& out, const qp::Vec<T>& v) {
+    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    out.push_back('|');
+}
+
+std::string columns(const qp::ParsedLog& l) {
+    std::string out;
+    add(out, l.ts), add(out, l.event_type), add(out, l.record_kind), add(out, l.format);
+    add(out, l.source_guid), add(out, l.source_name), add(out, l.source_flags), add(out, l.source_raid);
+    add(out, l.target_guid), add(out, l.target_name), add(out, l.target_flags), add(out, l.target_raid);
+    add(out, l.spell_id), add(out, l.spell_name), add(out, l.spell_school), add(out, l.amount);
+    add(out, l.side_offsets), add(out, l.side_name), add(out, l.side_kind), add(out, l.side_ival), add(out, l.side_fval);
+    add(out, l.intern_bytes), add(out, l.intern_offsets), add(out, l.actor_guid), add(out, l.actor_name);
+    add(out, l.spell_ids), add(out, l.spell_names);
+    return out;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t count = qp::core::parse(reinterpret_cast<const char*>(data), size);
@@ -17,6 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((kind == 4 || kind == 5) && static_cast<uint64_t>(log.side_ival[i]) >= log.intern_count()) std::abort();
     }
     if (log.intern_text(0).size() != 0) std::abort();
+    const std::string whole = columns(log);
+    const size_t piece = size ? 1 + data[0] % 61 : 1;
+    qp::core::begin(size ? size_t{data[size - 1]} * 16 : 0);  // a size hint that is often wrong
+    char window[64];
+    for (size_t at = 0; at < size; at += piece) {
+        const size_t n = size - at < piece ? size - at : piece;
+        std::memcpy(window, data + at, n);
+        qp::core::feed(window, n);
+    }
+    if (qp::core::end() != count || columns(*qp::core::current().value) != whole) std::abort();
     qp::core::reset();
     return 0;
 }

@@ -54,6 +54,20 @@ QP_EXPORT(parse)(uint32_t address, uint32_t length) {
     restore_stack();
     return count(qp::core::parse(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), length));
 }
+// The same parse in pieces: the caller copies each piece into a small block of its own and feeds it, so the
+// whole log never sits in the module's memory.
+extern "C" __attribute__((export_name("parse_begin"))) void parse_begin(uint32_t total_length) {
+    restore_stack();
+    qp::core::begin(total_length);
+}
+extern "C" __attribute__((export_name("parse_feed"))) void parse_feed(uint32_t address, uint32_t length) {
+    restore_stack();
+    qp::core::feed(reinterpret_cast<const char*>(static_cast<uintptr_t>(address)), length);
+}
+QP_EXPORT(parse_end)() {
+    restore_stack();
+    return count(qp::core::end());
+}
 
 QP_EXPORT(event_count)() { return count(log_or_trap().record_count()); }
 QP_COLUMN(col_ts_ptr, ts)

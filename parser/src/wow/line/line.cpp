@@ -281,4 +281,43 @@ void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t
     if (line < end) take(end);
 }
 
+void read_piece(ParsedLog& store, LineScratch& scratch, const char* data, size_t len) {
+    Vec<char>& carry = scratch.carry;
+    const char* p = data;
+    const char* end = data + len;
+    if (carry.size()) {
+        const char* lf = p;
+        while (lf < end && *lf != '\n') ++lf;
+        if (lf == end) {
+            carry.append(p, len);
+            return;
+        }
+        carry.append(p, static_cast<size_t>(lf + 1 - p));
+        read_lines(store, scratch, carry.data(), carry.size());
+        carry.clear();
+        p = lf + 1;
+    }
+    const char* last = end;
+    while (last > p && last[-1] != '\n') --last;
+    if (last > p) read_lines(store, scratch, p, static_cast<size_t>(last - p));
+    carry.append(last, static_cast<size_t>(end - last));
+}
+
+void read_gathered(ParsedLog& store, LineScratch& scratch) {
+    Vec<char>& carry = scratch.carry;
+    const size_t n = carry.size();
+    size_t whole = n;
+    while (whole > 0 && carry[whole - 1] != '\n') --whole;
+    if (whole == 0) return;
+    read_lines(store, scratch, carry.data(), whole);
+    std::memmove(carry.data(), carry.data() + whole, n - whole);
+    carry.clear();
+    carry.commit(n - whole);
+}
+
+void read_carried(ParsedLog& store, LineScratch& scratch) {
+    if (scratch.carry.size()) read_lines(store, scratch, scratch.carry.data(), scratch.carry.size());
+    scratch.carry.clear();
+}
+
 }  // namespace qp

@@ -23,6 +23,7 @@ struct LineScratch {
     EventPlans plans;
     Vec<char> text;  // texts built for one line: option names, error messages
     StampMemo stamp;
+    Vec<char> carry;  // a log read in pieces: the start of a line the last piece cut off
 };
 
 // Appends one record for a line that is not empty (line ends already removed).
@@ -30,6 +31,13 @@ void read_line(ParsedLog& store, LineScratch& scratch, std::string_view line);
 // Reads a whole buffer into `store`, one record per non-empty line.
 void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t len);
 void read_lines(ParsedLog& store, const char* data, size_t len);
+// The same log in pieces of any size, one after another: each piece's lines are read as it comes and a line
+// cut off at its end waits in `scratch.carry` for the next. `read_carried` reads the last one once all are in.
+// The records are those read_lines gives for the pieces joined; no piece is needed after its call.
+void read_piece(ParsedLog& store, LineScratch& scratch, const char* data, size_t len);
+void read_carried(ParsedLog& store, LineScratch& scratch);
+// Reads the whole lines gathered in `scratch.carry` and keeps the cut-off end there.
+void read_gathered(ParsedLog& store, LineScratch& scratch);
 // Lines that give a record, counted cheaply so the store can be sized before the read. Exact
 // for LF and CRLF line ends; never above the record count read_lines produces.
 size_t count_record_lines(const char* data, size_t len);

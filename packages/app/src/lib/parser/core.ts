@@ -48,6 +48,10 @@ export interface CoreExports {
   dealloc(address: number, size: number): void;
   /** Returns the record count. */
   parse(address: number, length: number): number;
+  /** The same parse in pieces: `parse_begin` with the log's size, `parse_feed` each piece in order, `parse_end` gives the record count. */
+  parse_begin(totalLength: number): void;
+  parse_feed(address: number, length: number): void;
+  parse_end(): number;
   event_count: Getter;
   side_len: Getter;
   intern_count: Getter;
@@ -137,11 +141,12 @@ export function parseBytes(core: CoreExports, bytes: Uint8Array): number {
 }
 
 /**
- * Memory a parse writes per byte of log, up to its highest page: the log itself, then the store's columns
- * (2.86–2.91 on the real logs and the sample; the store reserves up to 3.1 from the line count, but the
- * reserve's tail is never written, so touching it ahead would only hold memory).
+ * Memory a parse in pieces writes per byte of log, up to its highest page: the store's columns and the small
+ * block the pieces go through (2.14–2.29 on the real logs and the sample's generator; the record columns are
+ * reserved with a margin over the first piece's line count and the side columns for one value per 12 bytes,
+ * and those reserves' tails are never written, so touching further ahead would only hold memory).
  */
-export const PARSE_BYTES_PER_LOG_BYTE = 2.95;
+export const PARSE_BYTES_PER_LOG_BYTE = 2.3;
 /** Memory is laid out ahead for at most a log this large: a wrong size would hold that memory for nothing. */
 export const MAX_PREPARED_LOG_BYTES = 256 * 1024 * 1024;
 const PAGE = 4096;
@@ -244,8 +249,17 @@ export async function copyPayloadIn(
   payload: InputPayload,
   onRead: (ratio: number) => void,
 ): Promise<void> {
+  await readPayload(payload, (at, bytes) => copyIn(core, address, at, bytes), onRead);
+}
+
+/**
+ * Hands the payload's bytes to `put` in order, each with its offset; a Blob in 8 MiB slices through one
+ * reused buffer, valid only during the call. `onRead` gets the share read after each piece (nothing for an
+ * empty Blob).
+ */
+async function readPayload(payload: InputPayload, put: (at: number, bytes: Uint8Array) => void, onRead: (ratio: number) => void): Promise<void> {
   if (payload instanceof ArrayBuffer) {
-    copyIn(core, address, 0, new Uint8Array(payload));
+    put(0, new Uint8Array(payload));
     onRead(1);
     return;
   }
@@ -253,7 +267,7 @@ export async function copyPayloadIn(
     const n = payloadSize(payload);
     let at = 0;
     for (const piece of payload) {
-      copyIn(core, address, at, new Uint8Array(piece));
+      put(at, new Uint8Array(piece));
       at += piece.byteLength;
       onRead(n === 0 ? 1 : at / n);
     }
@@ -261,13 +275,72 @@ export async function copyPayloadIn(
   }
   const n = payload.size;
   if (n === 0) return;
-  const put = (at: number, bytes: Uint8Array) => {
-    copyIn(core, address, at, bytes);
+  const each = (at: number, bytes: Uint8Array) => {
+    put(at, bytes);
     onRead((at + bytes.byteLength) / n);
   };
   const reader = byobReader(payload);
-  if (reader) await readByob(reader, n, put);
-  else await readSlices(payload, n, put);
+  if (reader) await readByob(reader, n, each);
+  else await readSlices(payload, n, each);
+}
+
+/** The core's block each piece of a log is copied into before it is read: small, so it stays in the cache. */
+export const WINDOW_BYTES = 1024 * 1024;
+
+/** A trap of the core during a parse: its heap may be broken, so its owner takes a fresh instance. */
+export class CoreFailure extends Error {}
+
+/** What a parse in pieces gives: the record count, and the time spent in the core's own calls. */
+export interface PiecewiseParse {
+  records: number;
+  coreMs: number;
+}
+
+/**
+ * Parses the payload as it is read: each piece goes through one small block of the core's memory, so the
+ * whole log never sits there (only its store does). The previous log must be dropped first (`reset`).
+ * `onRead` gets the share read after each piece. A read error is thrown as it is; a trap as `CoreFailure`.
+ */
+export async function parsePayloadInPieces(
+  core: CoreExports,
+  payload: InputPayload,
+  onRead: (ratio: number) => void,
+  now: () => number = () => performance.now(),
+): Promise<PiecewiseParse> {
+  const n = payloadSize(payload);
+  if (n > MAX_LOG_BYTES) throw new Error(tooLargeMessage(n));
+  const windowBytes = Math.min(WINDOW_BYTES, Math.max(n, 1));
+  const window = reserveInput(core, windowBytes);
+  let coreMs = 0;
+  const inCore = <T>(call: () => T): T => {
+    const t0 = now();
+    try {
+      return call();
+    } catch (err) {
+      throw new CoreFailure(`parser core failed: ${messageOf(err)}`);
+    } finally {
+      coreMs += now() - t0;
+    }
+  };
+  try {
+    inCore(() => core.parse_begin(n));
+    const feed = (_at: number, bytes: Uint8Array) => {
+      for (let from = 0; from < bytes.byteLength; from += WINDOW_BYTES) {
+        const piece = bytes.subarray(from, Math.min(bytes.byteLength, from + WINDOW_BYTES));
+        // Looked up per piece: the store's growth may have grown the memory.
+        new Uint8Array(core.memory.buffer, window, piece.byteLength).set(piece);
+        inCore(() => core.parse_feed(window, piece.byteLength));
+      }
+    };
+    await readPayload(payload, feed, onRead);
+    return { records: inCore(() => core.parse_end()), coreMs };
+  } finally {
+    try {
+      core.dealloc(window, windowBytes);
+    } catch {
+      // A trapped core is dropped by its owner.
+    }
+  }
 }
 
 const CHANGED = 'log could not be read: the file changed while it was read';

@@ -1,10 +1,19 @@
 // Memory laid out ahead of a parse: the parse must land on it and give exactly the columns a fresh core gives.
 import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { FREEHOLD } from '../views/testing/real-logs';
 import { REAL_LOG_TIMEOUT_MS, realBytes } from '../analysis/testing/real-text';
-import { MAX_PREPARED_LOG_BYTES, PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES, parseBytes, prepareCore, prepareCoreInSlices, warmUpCore, type CoreExports } from './core';
+import {
+  MAX_PREPARED_LOG_BYTES,
+  PARSE_BYTES_PER_LOG_BYTE,
+  PREPARE_SLICE_BYTES,
+  parsePayloadInPieces,
+  prepareCore,
+  prepareCoreInSlices,
+  warmUpCore,
+  type CoreExports,
+} from './core';
 import { columnLayout, viewColumns } from './layout';
 import { coreAvailable, loadCore } from './testing';
 
@@ -23,20 +32,26 @@ function columnsDigest(core: CoreExports): string {
   return hash.digest('hex');
 }
 
+/** The parse as the worker runs it: the log read in pieces, after the previous one is dropped. */
+async function parseAsWorker(core: CoreExports, log: Uint8Array): Promise<void> {
+  core.reset();
+  await parsePayloadInPieces(core, new Uint8Array(log).buffer, () => {});
+}
+
 describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
   const log = skip ? new Uint8Array() : realBytes(FREEHOLD);
-  const fresh = (() => {
-    if (skip) return { digest: '', memory: 0 };
+  const fresh = { digest: '', memory: 0 };
+  beforeAll(async () => {
     const core = loadCore();
-    parseBytes(core, log);
-    return { digest: columnsDigest(core), memory: core.memory.buffer.byteLength };
-  })();
+    await parseAsWorker(core, log);
+    Object.assign(fresh, { digest: columnsDigest(core), memory: core.memory.buffer.byteLength });
+  }, REAL_LOG_TIMEOUT_MS);
 
   it.each([
     ['for the log it gets', 1],
     ['for a log a quarter its size', 0.25],
     ['for a log twice its size', 2],
-  ])('%s: the same columns as a fresh core, in the memory laid out', (_, scale) => {
+  ])('%s: the same columns as a fresh core, in the memory laid out', async (_, scale) => {
     const core = loadCore();
     const touched = prepareCore(core, log.byteLength * scale);
     const prepared = core.memory.buffer.byteLength;
@@ -44,7 +59,7 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     expect(prepared).toBeGreaterThanOrEqual(log.byteLength * scale * PARSE_BYTES_PER_LOG_BYTE);
     let input = 0;
     const watched: CoreExports = Object.create(core, { alloc: { value: (n: number) => (input = core.alloc(n)) } });
-    parseBytes(watched, log);
+    await parseAsWorker(watched, log);
     expect(columnsDigest(core)).toBe(fresh.digest);
     // The freed block was reused: the log went in at its start, and the store grew the memory no more
     // than on a fresh core.
@@ -53,12 +68,12 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     if (scale > 1) expect(core.memory.buffer.byteLength).toBe(prepared);
   }, REAL_LOG_TIMEOUT_MS);
 
-  it('two parses in a row on prepared memory give the same columns and grow nothing more', () => {
+  it('two parses in a row on prepared memory give the same columns and grow nothing more', async () => {
     const core = loadCore();
     prepareCore(core, log.byteLength);
-    parseBytes(core, log);
+    await parseAsWorker(core, log);
     const first = core.memory.buffer.byteLength;
-    parseBytes(core, log);
+    await parseAsWorker(core, log);
     expect(columnsDigest(core)).toBe(fresh.digest);
     expect(core.memory.buffer.byteLength).toBe(first);
     expect(first).toBeLessThanOrEqual(fresh.memory);
@@ -66,7 +81,7 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     expect(prepareCore(core, log.byteLength)).toBe(0);
   }, REAL_LOG_TIMEOUT_MS);
 
-  it('a warm-up on the log’s start, then a prepare, gives the same columns on the same memory', () => {
+  it('a warm-up on the log’s start, then a prepare, gives the same columns on the same memory', async () => {
     const core = loadCore();
     warmUpCore(core, log);
     expect(() => core.event_count()).toThrow();
@@ -74,16 +89,16 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
     const prepared = core.memory.buffer.byteLength;
     // The warm-up's freed memory is part of the block, not all of it.
     expect(prepared).toBeGreaterThanOrEqual(log.byteLength * PARSE_BYTES_PER_LOG_BYTE);
-    parseBytes(core, log);
+    await parseAsWorker(core, log);
     expect(columnsDigest(core)).toBe(fresh.digest);
     expect(core.memory.buffer.byteLength).toBeLessThanOrEqual(Math.max(prepared, fresh.memory));
   }, REAL_LOG_TIMEOUT_MS);
 
-  it('a prepare that cannot grow the memory touches nothing and leaves the parse working', () => {
+  it('a prepare that cannot grow the memory touches nothing and leaves the parse working', async () => {
     const core = loadCore();
     const refusing: CoreExports = Object.create(core, { alloc: { value: () => 0 } });
     expect(prepareCore(refusing, log.byteLength)).toBe(0);
-    parseBytes(core, log);
+    await parseAsWorker(core, log);
     expect(columnsDigest(core)).toBe(fresh.digest);
   }, REAL_LOG_TIMEOUT_MS);
 
@@ -119,7 +134,7 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
       expect(touched).toBe(atOnce);
       expect(pauses).toBe(Math.ceil(atOnce / PREPARE_SLICE_BYTES) - 1);
       expect(core.memory.buffer.byteLength).toBe(whole.memory.buffer.byteLength);
-      parseBytes(core, log);
+      await parseAsWorker(core, log);
       expect(columnsDigest(core)).toBe(fresh.digest);
     }, REAL_LOG_TIMEOUT_MS);
 
@@ -138,7 +153,7 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
       const grown = core.memory.buffer.byteLength;
       expect(grown).toBeGreaterThanOrEqual(log.byteLength * PARSE_BYTES_PER_LOG_BYTE);
       let input = 0;
-      parseBytes(Object.create(core, { alloc: { value: (n: number) => (input = core.alloc(n)) } }), log);
+      await parseAsWorker(Object.create(core, { alloc: { value: (n: number) => (input = core.alloc(n)) } }), log);
       expect(input).toBeLessThan(Number(core.__heap_base!.value) + 2 ** 16);
       expect(columnsDigest(core)).toBe(fresh.digest);
       expect(core.memory.buffer.byteLength).toBeLessThanOrEqual(Math.max(grown, fresh.memory));
@@ -150,7 +165,7 @@ describe.skipIf(skip !== '')('memory laid out ahead of a parse', () => {
       await expect(prepareCoreInSlices(w, log.byteLength, false, async () => Promise.reject(new Error('gone')))).rejects.toThrow('gone');
       expect(seen.blocks).toHaveLength(1);
       expect(seen.freed).toEqual(seen.blocks);
-      parseBytes(core, log);
+      await parseAsWorker(core, log);
       expect(columnsDigest(core)).toBe(fresh.digest);
     }, REAL_LOG_TIMEOUT_MS);
   });

@@ -381,6 +381,35 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
       expect(h.sent.at(-1)?.type).toBe('ready');
       expect(calls).toBe(3);
     });
+
+    // The log is read and parsed in one go: only a trap of the core may cost the next parse a fresh core.
+    it.each([
+      { name: 'a core that traps part way through the log', trap: true, payload: () => bytes(mixedLog().repeat(2000)), error: 'parser core failed: unreachable', loads: 2 },
+      { name: 'a file that cannot be read part way', trap: false, payload: () => new ChangedBlob(new Error('disk gone'), 100), error: 'log could not be read: disk gone', loads: 1 },
+    ])('$name posts its error, and the next parse takes a fresh core only after a trap', async ({ trap, payload, error, loads: expected }) => {
+      let loads = 0;
+      const h = harness({
+        loadCore: async () => {
+          const core = (await loadCore()) as unknown as CoreExports;
+          if (++loads > 1 || !trap) return core;
+          let fed = 0;
+          return Object.create(core, {
+            parse_feed: {
+              value: (at: number, n: number) => {
+                if (fed++ > 0) throw new WebAssembly.RuntimeError('unreachable');
+                core.parse_feed(at, n);
+              },
+            },
+          }) as CoreExports;
+        },
+      });
+      // several pieces: the core's block is smaller than this log
+      await h.send({ type: 'parse', payload: payload() });
+      expect(h.sent.at(-1)).toEqual({ type: 'error', message: error });
+      await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+      expect(h.sent.at(-1)?.type).toBe('ready');
+      expect(loads).toBe(expected);
+    });
   });
 });
 
@@ -820,7 +849,7 @@ describe.skipIf(!hasCore)('message handling', () => {
       const big = 4 << 20;
       await Promise.all([h.send({ type: 'warmUp' }), h.send({ type: 'prepare', bytes: big })]);
       const c = await h.worker.state.core();
-      expect(c.memory.buffer.byteLength).toBeGreaterThan(big * 2.9);
+      expect(c.memory.buffer.byteLength).toBeGreaterThanOrEqual(big * PARSE_BYTES_PER_LOG_BYTE);
     });
   });
 

@@ -12,16 +12,7 @@ import {
   type Segment,
 } from '../../analysis/segments';
 import { ColumnarEventStore } from '../../analysis/store';
-import {
-  copyPayloadIn,
-  messageOf,
-  RecordKind,
-  parseInput,
-  payloadSize,
-  reserveInput,
-  type CoreExports,
-  type InputPayload,
-} from '../../parser';
+import { CoreFailure, messageOf, parsePayloadInPieces, RecordKind, type CoreExports, type InputPayload, type PiecewiseParse } from '../../parser';
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
@@ -182,19 +173,19 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     clock = t;
   };
 
-  const n = payloadSize(payload);
-  const address = reserveInput(core, n);
-  await copyPayloadIn(core, address, payload, (ratio) => post({ type: 'progress', phase: 'read', ratio }));
-  phase('read');
-
-  post({ type: 'progress', phase: 'parse', ratio: 0 });
+  // The log is parsed as it is read, piece by piece: the read's share of the time is what the core's calls left.
+  let parsed: PiecewiseParse;
   try {
-    parseInput(core, address, n);
+    parsed = await parsePayloadInPieces(core, payload, (ratio) => post({ type: 'progress', phase: 'read', ratio }), now);
   } catch (err) {
     // A core that trapped may have a broken heap: the next parse takes a fresh instance.
-    state.dropCore();
+    if (err instanceof CoreFailure) state.dropCore();
     throw err;
   }
+  const readAndParse = now() - clock;
+  phases.push({ name: 'read', ms: readAndParse - parsed.coreMs });
+  clock = now() - parsed.coreMs;
+  post({ type: 'progress', phase: 'parse', ratio: 0 });
   const store = new ColumnarEventStore(core);
   // Anything else read as lines (an image, a program, random bytes) would come out as a "whole log" report.
   if (store.count > 0 && !hasCombatLogLine(store)) throw new Error(NOT_A_COMBAT_LOG);

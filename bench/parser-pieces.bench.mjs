@@ -1,0 +1,126 @@
+// The wasm core's first parse of a log, whole (the log copied into the module's memory, then parsed) beside in
+// pieces (each piece copied into one small reused block and fed), each on a fresh instance in a fresh Node
+// process, in interleaved rounds; with BEFORE_WASM, the whole parse of that build too (the reference from
+// before a change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per
+// byte of log, min and median. Usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { gunzipSync } from 'node:zlib';
+import { touchFresh } from './wasm-memory.mjs';
+
+const WINDOW = Number(process.env.QM_PIECE_BYTES ?? 1024 * 1024);
+
+if (process.env.QM_PIECES_CHILD) {
+  const [wasmPath, file, mode] = process.argv.slice(2);
+  let bytes = readFileSync(file);
+  if (file.endsWith('.gz')) bytes = gunzipSync(bytes);
+  const { instance } = await WebAssembly.instantiate(readFileSync(wasmPath), {});
+  const x = instance.exports;
+  const initial = x.memory.buffer.byteLength;
+  const parse = () => {
+    x.reset();
+    if (mode === 'whole') {
+      const at = x.alloc(bytes.length);
+      new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+      const n = x.parse(at, bytes.length);
+      x.dealloc(at, bytes.length);
+      return n;
+    }
+    const win = x.alloc(WINDOW);
+    x.parse_begin(bytes.length);
+    for (let from = 0; from < bytes.length; from += WINDOW) {
+      const piece = bytes.subarray(from, Math.min(bytes.length, from + WINDOW));
+      new Uint8Array(x.memory.buffer, win, piece.length).set(piece);
+      x.parse_feed(win, piece.length);
+    }
+    const n = x.parse_end();
+    x.dealloc(win, WINDOW);
+    return n;
+  };
+  const measure = () => {
+    const rss = process.memoryUsage().rss;
+    const c0 = process.cpuUsage();
+    const f0 = process.resourceUsage().minorPageFault;
+    const t0 = performance.now();
+    const records = parse();
+    const ms = performance.now() - t0;
+    const c = process.cpuUsage(c0);
+    return { records, ms, cpu: (c.user + c.system) / 1000, faults: process.resourceUsage().minorPageFault - f0, rss: process.memoryUsage().rss - rss };
+  };
+  const first = measure();
+  const grown = x.memory.buffer.byteLength - initial;
+  const warm = measure();
+  console.log(JSON.stringify({ first, warm, grown, size: bytes.length }));
+  process.exit(0);
+}
+
+const [wasmPath, file, roundsArg, beforePath] = process.argv.slice(2);
+if (!wasmPath || !file) {
+  console.error('usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]');
+  process.exit(2);
+}
+const rounds = Math.max(1, Number(roundsArg ?? 5));
+const kinds = [
+  ...(beforePath ? [{ name: 'before, whole', wasm: beforePath, mode: 'whole' }] : []),
+  { name: 'whole', wasm: wasmPath, mode: 'whole' },
+  { name: 'in pieces', wasm: wasmPath, mode: 'pieces' },
+];
+const runs = new Map(kinds.map((k) => [k.name, []]));
+let size = 0;
+const records = new Map();
+for (let r = 0; r < rounds; r++) {
+  for (const k of kinds) {
+    const out = spawnSync(process.execPath, [fileURLToPath(import.meta.url), k.wasm, file, k.mode], {
+      env: { ...process.env, QM_PIECES_CHILD: '1' },
+      encoding: 'utf8',
+      maxBuffer: 1 << 20,
+    });
+    try {
+      const got = JSON.parse(out.stdout.trim().split('\n').pop());
+      size = got.size;
+      records.set(k.name, got.first.records);
+      runs.get(k.name).push(got);
+    } catch {
+      console.log(`pieces: ${k.name}: the child run failed: ${(out.stderr ?? '').trim().split('\n').pop()}`);
+    }
+  }
+}
+const min = (v) => Math.min(...v);
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const mb = size / 1e6;
+const rate = (ms) => (mb / (ms / 1000)).toFixed(0);
+console.log(`pieces: ${mb.toFixed(1)} MB, ${rounds} interleaved rounds, each parse a fresh instance in a fresh process; pieces of ${WINDOW} bytes`);
+const same = new Set(records.values()).size <= 1;
+console.log(`pieces: records ${[...records].map(([k, n]) => `${k} ${n}`).join(', ')}${same ? ' (equal)' : ' (DIFFER)'}`);
+for (const k of kinds) {
+  const v = runs.get(k.name);
+  if (!v.length) continue;
+  const first = v.map((g) => g.first.ms);
+  const warm = v.map((g) => g.warm.ms);
+  console.log(
+    `pieces: ${k.name.padEnd(14)} first parse best ${rate(min(first))} MB/s, median ${rate(median(first))} MB/s; ` +
+      `CPU ms median ${median(v.map((g) => g.first.cpu)).toFixed(0)}, page faults median ${median(v.map((g) => g.first.faults))}; ` +
+      `memory grown ${(median(v.map((g) => g.grown)) / size).toFixed(2)} and resident growth ${(median(v.map((g) => g.first.rss)) / size).toFixed(2)} bytes per byte of log; ` +
+      `warm best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s`,
+  );
+}
+
+// The floor of a first parse in pieces on this machine: its warm parse plus touching, alone and fresh, as many
+// pages as it grew resident (the store's; a first parse cannot skip them without narrower columns).
+const pieces = runs.get('in pieces');
+if (pieces.length) {
+  const resident = Math.max(0, median(pieces.map((g) => g.first.rss)));
+  const touch = [];
+  for (let r = 0; r < 3; r++) touch.push(touchFresh(resident));
+  const warm = median(pieces.map((g) => g.warm.ms));
+  const floor = warm + median(touch);
+  const first = median(pieces.map((g) => g.first.ms));
+  console.log(
+    `pieces: first parse in pieces ${rate(first)} MB/s (median) beside its floor ${rate(floor)} MB/s = warm median ${warm.toFixed(0)} ms ` +
+      `+ fresh memory alone ${median(touch).toFixed(0)} ms (the ${(resident / 1048576).toFixed(0)} MiB it made resident; best ${min(touch).toFixed(0)} ms)`,
+  );
+}

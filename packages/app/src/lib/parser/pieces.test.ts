@@ -1,0 +1,142 @@
+// A log parsed as it is read, piece by piece through the core's small block, gives the columns of the same
+// log parsed whole; failures say whose they are.
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../analysis/testing/real-text';
+import { CoreFailure, MAX_LOG_BYTES, WINDOW_BYTES, parseBytes, parsePayloadInPieces, tooLargeMessage, type CoreExports } from './core';
+import { columnLayout, viewColumns } from './layout';
+import { coreAvailable, loadCore } from './testing';
+
+const skip = !coreAvailable();
+if (skip) console.warn('skipping the parse in pieces: the wasm parser is not built');
+
+/** One digest over every column, side value and interned text, in layout order. */
+function columnsDigest(core: CoreExports): string {
+  const hash = createHash('sha256');
+  for (const [name, v] of Object.entries(viewColumns(core.memory.buffer, columnLayout(core)))) {
+    hash.update(name);
+    if (ArrayBuffer.isView(v)) hash.update(new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+    else hash.update(String(v));
+  }
+  return hash.digest('hex');
+}
+
+/** The bytes cut at the given sizes in turn (the last size repeated), each piece a buffer of its own. */
+function cut(bytes: Uint8Array, sizes: number[]): ArrayBuffer[] {
+  const out: ArrayBuffer[] = [];
+  for (let at = 0, k = 0; at < bytes.byteLength; k++) {
+    const n = sizes[Math.min(k, sizes.length - 1)];
+    // a copy: a Node Buffer's slice shares the whole buffer
+    out.push(new Uint8Array(bytes.subarray(at, at + n)).buffer);
+    at += n;
+  }
+  return out;
+}
+
+const wholeDigest = (bytes: Uint8Array) => {
+  const core = loadCore();
+  parseBytes(core, bytes);
+  return { digest: columnsDigest(core), records: core.event_count() };
+};
+
+function everyRealLog(): string[] {
+  const arena = join(REAL_DIR, 'arena-fragments');
+  const plain = existsSync(arena) ? readdirSync(arena).filter((f) => f.endsWith('.txt')).map((f) => join(arena, f)) : [];
+  return [...['mplus-df-10.1', 'mplus-df-10.1-dated', 'raid-manaforge-2026'].flatMap(realLogs), ...plain];
+}
+const logs = skip ? [] : everyRealLog();
+if (!skip && logs.length === 0) console.warn('real logs not found: the parse in pieces is checked on small logs only');
+
+describe.skipIf(skip)('a log parsed in pieces', () => {
+  // A first piece too small to size the store from, pieces that cut lines and UTF-8 sequences, and pieces
+  // larger than the core's block (copied in several goes).
+  it.each(logs.map((p) => [p.slice(REAL_DIR.length), p]))('%s: the columns of the whole log', async (_, path) => {
+    const bytes = path.endsWith('.gz') ? realBytes(path) : new Uint8Array(readFileSync(path));
+    const whole = wholeDigest(bytes);
+    for (const payload of [cut(bytes, [5, 999_983]), cut(bytes, [WINDOW_BYTES * 3 + 17])]) {
+      const core = loadCore();
+      core.reset();
+      const ratios: number[] = [];
+      const got = await parsePayloadInPieces(core, payload, (r) => ratios.push(r));
+      expect(got.records).toBe(whole.records);
+      expect(columnsDigest(core)).toBe(whole.digest);
+      expect(ratios.at(-1)).toBe(1);
+    }
+  }, REAL_LOG_TIMEOUT_MS);
+
+  it('a Blob read in slices gives the columns of the bytes, with the share read rising to 1', async () => {
+    const line = '5/9/2023 17:26:19.200  SPELL_CAST_SUCCESS,Player-1,"Zoë",0x511,0x0,0000000000000000,nil,0x80000000,0x80000000,8921,"月火术",0x40\n';
+    const bytes = new TextEncoder().encode(line.repeat(Math.ceil((9 << 20) / line.length)));
+    const whole = wholeDigest(bytes);
+    const core = loadCore();
+    core.reset();
+    const ratios: number[] = [];
+    const got = await parsePayloadInPieces(core, new Blob([bytes]), (r) => ratios.push(r));
+    expect(got.records).toBe(whole.records);
+    expect(columnsDigest(core)).toBe(whole.digest);
+    expect(ratios).toEqual([...ratios].sort((a, b) => a - b));
+    expect(ratios.at(-1)).toBe(1);
+  });
+
+  it.each([
+    ['an empty buffer', () => new ArrayBuffer(0)],
+    ['no pieces', () => []],
+    ['an empty Blob', () => new Blob([])],
+  ])('%s gives an empty store', async (_, payload) => {
+    const core = loadCore();
+    core.reset();
+    expect((await parsePayloadInPieces(core, payload(), () => {})).records).toBe(0);
+    expect(core.event_count()).toBe(0);
+  });
+
+  describe('failures', () => {
+    const text = new TextEncoder().encode('A_ONE,1\nA_TWO,2\n');
+    const spy = (over: Partial<CoreExports>) => {
+      const core = loadCore();
+      const calls: string[] = [];
+      const watched = Object.create(core, {
+        alloc: { value: (n: number) => (calls.push('alloc'), core.alloc(n)) },
+        dealloc: { value: (a: number, n: number) => (calls.push('dealloc'), core.dealloc(a, n)) },
+        ...Object.fromEntries(Object.entries(over).map(([k, v]) => [k, { value: v }])),
+      }) as CoreExports;
+      return { core, watched, calls };
+    };
+
+    it('a log over the limit is refused before the core is asked for memory', async () => {
+      const { watched, calls } = spy({});
+      const huge = { size: MAX_LOG_BYTES + 1, slice: () => new Blob([]), stream: () => new Blob([]).stream() } as unknown as Blob;
+      await expect(parsePayloadInPieces(watched, Object.setPrototypeOf(huge, Blob.prototype), () => {})).rejects.toThrow(tooLargeMessage(MAX_LOG_BYTES + 1));
+      expect(calls).toEqual([]);
+    });
+
+    it('a trap in the core comes out as the core’s failure, and the block is given back', async () => {
+      const { watched, calls } = spy({
+        parse_feed: () => {
+          throw new WebAssembly.RuntimeError('unreachable');
+        },
+      });
+      const err = await parsePayloadInPieces(watched, new Uint8Array(text).buffer, () => {}).catch((e: unknown) => e);
+      expect(err).toBeInstanceOf(CoreFailure);
+      expect((err as Error).message).toBe('parser core failed: unreachable');
+      expect(calls).toEqual(['alloc', 'dealloc']);
+    });
+
+    it('a read that fails is no failure of the core, which parses the next log as a fresh one does', async () => {
+      const { core, watched, calls } = spy({});
+      const broken = new Blob([text]);
+      let pulls = 0;
+      Object.defineProperty(broken, 'stream', {
+        value: () => new ReadableStream({ type: 'bytes', pull: (c) => (pulls++ === 0 ? c.error(new Error('disk gone')) : c.close()) }),
+      });
+      const err = await parsePayloadInPieces(watched, broken, () => {}).catch((e: unknown) => e);
+      expect(err).not.toBeInstanceOf(CoreFailure);
+      expect((err as Error).message).toBe('log could not be read: disk gone');
+      expect(calls).toEqual(['alloc', 'dealloc']);
+      core.reset();
+      await parsePayloadInPieces(core, new Uint8Array(text).buffer, () => {});
+      expect(columnsDigest(core)).toBe(wholeDigest(text).digest);
+    });
+  });
+});
