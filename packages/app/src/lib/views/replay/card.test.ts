@@ -1,7 +1,8 @@
+import { isDeepStrictEqual as isEqual } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { compactNumber } from '../../format/run';
 import { ReplayModelView } from '../../replay';
-import { auraMark, castFill, cooldownChip, hpShare, journalRow, miscSummary, percent, powerBars, splitAuras } from './card';
+import { auraMark, cardKeepers, castFill, cooldownChip, fillClip, hpShare, journalRow, miscSummary, percent, powerBars, splitAuras } from './card';
 import { castOf, modelOf } from './testing';
 
 describe('HP and power', () => {
@@ -113,5 +114,80 @@ describe('journal rows', () => {
     ['a buff removed', { kind: 'aura-removed', ms: 0, spellId: 41, auraType: 'BUFF' }, { classes: 'pje-removed', amount: undefined, absorbed: undefined, tag: undefined, who: undefined }],
   ] as const)('%s', (_n, e, expected) => {
     expect(row(e as never)).toEqual(expected);
+  });
+});
+
+describe('steady card values while playing', () => {
+  // One player over 20 s: an instant and a cast-time spell, a stacking buff, a debuff, hits and heals, mana
+  // ticks and an interrupt on cooldown; walked at a 1× and an 8× frame step.
+  const ME = 1;
+  const view = new ReplayModelView(modelOf({
+    units: [{ unitId: ME, name: 'Me', isPlayer: true, role: 'healer', gcdMs: 1200 }, { unitId: 9, name: 'Boss', isPlayer: false }],
+    castsByUnit: new Map([[ME, [
+      castOf({ startMs: 1000, spellId: 10, targetUnit: 9 }),
+      castOf({ startMs: 3000, endMs: 5500, spellId: 11, instant: false }),
+      castOf({ startMs: 9000, spellId: 12, targetUnit: 9, result: 'success', amount: 5000 }),
+      castOf({ startMs: 9400, spellId: 10, targetUnit: 9 }),
+    ]]]),
+    aurasByUnit: new Map([[ME, [
+      { spellId: 20, auraType: 'BUFF' as const, sourceUnit: ME, appliedMs: 2000, startMs: 2000, endMs: 6000, stacks: 1 },
+      { spellId: 20, auraType: 'BUFF' as const, sourceUnit: ME, appliedMs: 2000, startMs: 6000, endMs: 12_000, stacks: 2 },
+      { spellId: 21, auraType: 'DEBUFF' as const, sourceUnit: 9, appliedMs: 7000, startMs: 7000, endMs: 15_000, stacks: 1 },
+    ]]]),
+    dmgByUnit: new Map([[ME, [{ ms: 4000, amount: 900, absorbed: 100 }, { ms: 4300, amount: 700, absorbed: 0 }, { ms: 11_000, amount: 3000, absorbed: 0 }]]]),
+    healByUnit: new Map([[ME, [{ ms: 4600, amount: 1200 }, { ms: 13_000, amount: 800 }]]]),
+    incomingByUnit: new Map([[ME, [{ ms: 4000, spellId: 30, amount: 900, absorbed: 100, src: 9 }, { ms: 11_000, spellId: 30, amount: 3000, absorbed: 0, src: 9 }]]]),
+    powerByUnit: new Map([[ME, new Map([[0, [{ ms: 0, current: 100, max: 100 }, { ms: 3000, current: 80, max: 100 }, { ms: 8000, current: 95, max: 100 }]]])]]),
+    cooldownsByUnit: new Map([[ME, [{ spellId: 12, name: 'Kick', cooldownSeconds: 6, kind: 'interrupt' as const, casts: [9000] }]]]),
+    importantBuffIds: [20],
+  }));
+  const queries = (t: number) => ({
+    power: powerBars(view.powerAt(ME, t)),
+    cast: view.playerCastAt(ME, t),
+    auras: view.aurasAt(ME, t),
+    aggregate: view.combatAggregate(ME, t),
+    pops: view.recentCombat(ME, t, 4),
+    cooldowns: view.cooldownsAt(ME, t).map((c) => cooldownChip(c, false, new Set())),
+    journal: view.playerJournal(ME, t, 40),
+  });
+  type Name = keyof ReturnType<typeof queries>;
+  const drawn = (name: Name, v: unknown) =>
+    // A chip draws from its texts and flash; its state object is only read through them.
+    name === 'cooldowns' ? (v as ReturnType<typeof cooldownChip>[]).map(({ classes, timer, tip, flash }) => ({ classes, timer, tip, flash })) : v;
+
+  it.each([16, 133])('every value at a %i ms step is the fresh answer, and a new object exactly when the answer changed', (step) => {
+    const keep = cardKeepers();
+    const held = {} as Record<Name, unknown>;
+    const changes = {} as Record<Name, number>;
+    const moved = {} as Record<Name, number>;
+    let before: ReturnType<typeof queries> | null = null;
+    for (let t = 0; t <= 20_000; t += step) {
+      const fresh = queries(t);
+      for (const name of Object.keys(fresh) as Name[]) {
+        const value = (keep[name] as (v: unknown) => unknown)(fresh[name]);
+        expect(drawn(name, value), `${name} at ${t}`).toEqual(drawn(name, fresh[name]));
+        if (before && value !== held[name]) changes[name] = (changes[name] ?? 0) + 1;
+        if (before && !isEqual(drawn(name, before[name]), drawn(name, fresh[name]))) moved[name] = (moved[name] ?? 0) + 1;
+        held[name] = value;
+      }
+      before = fresh;
+    }
+    expect(changes).toEqual(moved);
+    // The walk saw each value move at least once.
+    expect(Object.keys(moved).sort()).toEqual(['aggregate', 'auras', 'cast', 'cooldowns', 'journal', 'pops', 'power']);
+  });
+});
+
+describe('a bar fill as a clip', () => {
+  it.each([
+    [0.25, 3, 'inset(0 75% 0 0 round 3px)'],
+    [1, 0, 'inset(0 0% 0 0)'],
+    [0, 3, 'inset(0 100% 0 0 round 3px)'],
+    [1 / 3, 0, 'inset(0 66.667% 0 0)'],
+    [1.7, 3, 'inset(0 0% 0 0 round 3px)'],
+    [-2, 0, 'inset(0 100% 0 0)'],
+    [Number.NaN, 3, 'inset(0 100% 0 0 round 3px)'],
+  ])('share %s, radius %s → %s', (share, radius, clip) => {
+    expect(fillClip(share, radius)).toBe(clip);
   });
 });

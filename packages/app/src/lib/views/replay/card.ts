@@ -1,6 +1,8 @@
 // What one player card shows at t, as plain values: power bars, HP, the cast bar, cooldown chips,
 // debuff marks and journal rows.
-import type { AuraAt, CooldownState, JournalEntry, PowerAt, ReplayModelView } from '../../replay';
+import type { ModelCast } from '../../analysis/replay';
+import type { AuraAt, CombatAggregate, CombatPop, CooldownState, JournalEntry, PowerAt, ReplayModelView } from '../../replay';
+import { sameFields, sameList, steady } from './steady';
 import { capacityTone } from './timeline';
 
 export interface PowerType {
@@ -61,10 +63,27 @@ export function hpShare(hp: { currentHp: number; maxHp: number } | undefined): n
 
 export const percent = (share: number): string => `${Math.round(share * 100)}%`;
 
+/**
+ * A bar's fill drawn over the whole bar and clipped to its share: moving it repaints the bar alone, where a
+ * changing width would lay out the card and everything around it on every frame. `radius` rounds the
+ * clipped end as a border radius would round a box of that width.
+ */
+export function fillClip(share: number, radius = 0): string {
+  const hidden = (1 - Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0))) * 100;
+  return `inset(0 ${+hidden.toFixed(3)}% 0 0${radius > 0 ? ` round ${radius}px` : ''})`;
+}
+
 /** Fill of the cast bar: grows with a real cast, drains over the GCD after an instant. */
 export function castFill(t: number, cast: { startMs: number; endMs: number }, gcd: boolean): number {
   const p = Math.min(1, Math.max(0, (t - cast.startMs) / Math.max(cast.endMs - cast.startMs, 1)));
   return gcd ? 1 - p : p;
+}
+
+/** The same cast on the bar: after an instant the answer is a fresh copy with the GCD's end, so fields count. */
+export function sameCast(a: { cast: ModelCast; gcd: boolean } | undefined, b: { cast: ModelCast; gcd: boolean } | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.gcd !== b.gcd) return false;
+  return a.cast === b.cast || sameFields(a.cast, b.cast);
 }
 
 export function capacityClass(v: number): string {
@@ -92,6 +111,24 @@ export function cooldownChip(cd: CooldownState, kick: boolean, dispellable: Read
   const flash = cd.sinceCastMs !== undefined && cd.sinceCastMs < CD_FLASH_MS ? 1 - cd.sinceCastMs / CD_FLASH_MS : null;
   if (flash !== null) cls.push('cd-used');
   return { cd, classes: cls.join(' '), timer, tip: `${cd.name} — ${cd.ready ? 'ready' : timer}`, flash };
+}
+
+/** Chips that draw the same: the state's timer is in the tip and its readiness in the classes. */
+export function sameChip(a: CooldownChip, b: CooldownChip): boolean {
+  return a.classes === b.classes && a.timer === b.timer && a.tip === b.tip && a.flash === b.flash && a.cd.spellId === b.cd.spellId && a.cd.name === b.cd.name;
+}
+
+/** One card's steady filters, one per value that is asked again on every frame. */
+export function cardKeepers() {
+  return {
+    power: steady(sameList<PowerBar>(sameFields)),
+    cast: steady(sameCast),
+    auras: steady(sameList<AuraAt>(sameFields)),
+    aggregate: steady<CombatAggregate | undefined>(sameFields),
+    pops: steady(sameList<CombatPop>(sameFields)),
+    cooldowns: steady(sameList(sameChip)),
+    journal: steady(sameList<JournalEntry>()),
+  };
 }
 
 export interface AuraMark {
