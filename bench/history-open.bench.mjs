@@ -36,6 +36,7 @@ try {
   const replay = [];
   const ref = [];
   let last = null;
+  const stages = {};
   for (let i = 0; i < rounds; i++) {
     await page.locator('[data-tour="history"]').click();
     await page.locator('li.row button.open:not([disabled])').waitFor();
@@ -43,6 +44,7 @@ try {
     last = await page.evaluate(inPage('open'));
     overview.push(last.overview);
     replay.push(last.replay);
+    for (const [name, ms] of Object.entries(last.stages)) if (ms !== null) (stages[name] ??= []).push(ms);
     // The opened run's re-parse settles before the next round.
     await page.waitForFunction(() => !document.querySelector('.status')?.textContent?.startsWith('Loading'), null, { timeout: 180_000 });
   }
@@ -50,6 +52,8 @@ try {
   console.log(`  to the Overview painted (target ≤ 300 ms)   ${fmt(overview)}`);
   console.log(`  to the replay ready (target ≤ 1500 ms)      ${fmt(replay)}`);
   console.log(`  reference (History tab shown again)         ${fmt(ref)}`);
+  console.log(`  the road's stages (the replay's floor, in this run):`);
+  for (const [name, xs] of Object.entries(stages)) console.log(`    ${name.padEnd(40)} ${fmt(xs)}`);
   console.log(`  last round's marks (ms after the click): ${last.marks.map(([n, t]) => `${n} ${t}`).join(', ')}`);
 } finally {
   await browser.close();

@@ -34,7 +34,17 @@ const replay = performance.now() - t0;
 const trace = window.__QUELLMIR_TRACE__;
 window.__QUELLMIR_TRACE__ = undefined;
 const at0 = origin + t0;
+// The road's stages from the marks: each one's ms, where both of its ends were marked.
+const at = Object.fromEntries(trace.marks.map(([name, t]) => [name, t - at0]));
+const stage = (from, to) => (at[from] !== undefined && at[to] !== undefined ? at[to] - at[from] : null);
 return {
+  stages: {
+    'read log.gz and report.gz': at['history-read'] ?? null,
+    'unpack (worker)': stage('history-painted', 'history-unpacked'),
+    'bytes to report (parse worker)': stage('history-unpacked', 'report-arrived'),
+    'report shown again': stage('report-arrived', 'report-shown'),
+    'replay model (worker build and copy)': stage('replay-asked', 'replay-model'),
+  },
   overview,
   replay,
   marks: trace.marks.map(([name, at]) => [name, Math.round(at - at0)]),

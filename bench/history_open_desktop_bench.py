@@ -54,6 +54,7 @@ def main():
         os.remove(staged)
         overview, replay, ref = [], [], []
         last = None
+        stages = {}
         for _ in range(rounds):
             app.eval("document.querySelector('[data-tour=\"history\"]').click(); return true")
             app.wait_for(LISTED, 60)
@@ -61,11 +62,17 @@ def main():
             last = app.eval("const __MODE__ = 'open';\n" + body)
             overview.append(last["overview"])
             replay.append(last["replay"])
+            for name, ms in last["stages"].items():
+                if ms is not None:
+                    stages.setdefault(name, []).append(ms)
             app.wait_for(SETTLED, 180)
         print(f"history open, desktop program (WebKitGTK under Xvfb): a saved run from the History tab, {rounds} rounds")
         print(f"  to the Overview painted (target ≤ 300 ms)   {fmt(overview)}")
         print(f"  to the replay ready (target ≤ 1500 ms)      {fmt(replay)}")
         print(f"  reference (History tab shown again)         {fmt(ref)}")
+        print("  the road's stages (the replay's floor, in this run):")
+        for name, xs in stages.items():
+            print(f"    {name:<40} {fmt(xs)}")
         print("  last round's marks (ms after the click): " + ", ".join(f"{n} {t}" for n, t in last["marks"]))
         counts = {k: v for k, v in (last.get("counts") or {}).items()}
         if counts:
