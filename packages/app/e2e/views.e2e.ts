@@ -150,7 +150,7 @@ describe.skipIf(skip !== '')('review views', () => {
     expect(seek!.highlight).toEqual({ startMs: seek!.ms - 10_000, endMs: seek!.ms, label: seek!.label });
     // The moment's m:ss is its time since the run's first record.
     const clock = await first.locator('.clock').innerText();
-    const s = Math.round((seek!.ms - result.firstMs) / 1000);
+    const s = Math.round((seek!.ms - result.firstMs!) / 1000);
     expect(clock).toBe(`${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`);
 
     const clickable = page.locator('[data-card="highlights"] button.highlight');
@@ -167,16 +167,27 @@ describe.skipIf(skip !== '')('review views', () => {
     await page.close();
   });
 
-  test.skipIf(!realLogsPresent())('the untouched Freehold key: times read "—", moments seek nowhere, no NaN, undefined or null', async () => {
+  test.skipIf(!realLogsPresent())('the untouched Freehold key: times and rates read "—", moments seek nowhere, no NaN, undefined, null or 0 DPS', async () => {
     const report = await reportOf(realBytes(FREEHOLD));
     const run = runIndex(report, (r) => r.run.dungeonName === 'Freehold');
     const { page, errors } = await openPage(report, run);
-    for (const tab of TABS) {
+    for (const tab of [...TABS, 'deaths', 'pulls']) {
       await show(page, tab);
       const text = await page.locator('#root').innerText();
-      expect(text, tab).not.toMatch(/NaN|undefined|null/);
+      expect(text, tab).not.toMatch(/NaN|undefined|null|\b0(\.0)? ?(DPS|HPS)\b|over 0:00/i);
       await shot(page, `views-freehold-${tab}`);
     }
+    // Its stamps have no year: the rates and the span are unknown, the amounts are not.
+    await show(page, 'role');
+    await expect(page.locator('[data-card="damage"] .big').innerText()).resolves.toMatch(/^— overall DPS · [\d.]+[KMB] over —$/);
+    const rows = await page.locator('[data-card="damage"] .rows .label').allInnerTexts();
+    expect(rows.length).toBeGreaterThan(0);
+    for (const label of rows) expect(label).toMatch(/^[\d.]+[KMB]? · — dps$/);
+    await expect(page.locator('[data-card="healing"] .big b').innerText()).resolves.toBe('—');
+    await show(page, 'pulls');
+    const starts = await page.locator('#root .time').allInnerTexts();
+    expect(starts.length).toBeGreaterThan(0);
+    expect(new Set(starts)).toEqual(new Set(['—']));
     await show(page, 'overview');
     const clocks = await page.locator('[data-card="moments"] .clock').allInnerTexts();
     expect(clocks.length).toBeGreaterThan(0);

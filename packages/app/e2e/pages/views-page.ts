@@ -11,9 +11,10 @@ import MechanicDetailsOverlay from '../../src/lib/mechanics-cards/MechanicDetail
 import MechanicsView from '../../src/lib/views/mechanics/MechanicsView.svelte';
 import OverviewView from '../../src/lib/views/overview/OverviewView.svelte';
 import type { RunComparison } from '../../src/lib/views/overview/overview';
+import PullsView from '../../src/lib/views/pulls/PullsView.svelte';
 import RoleReviewView from '../../src/lib/views/role/RoleReviewView.svelte';
 
-type Tab = 'overview' | 'role' | 'mechanics' | 'deaths';
+type Tab = 'overview' | 'role' | 'mechanics' | 'deaths' | 'pulls';
 
 interface ShowOptions {
   comparison?: RunComparison;
@@ -58,6 +59,8 @@ function show(tab: Tab, runIndex = 0, options: ShowOptions = {}): number {
     });
   } else if (tab === 'role') {
     current = mount(RoleReviewView, { target, props: { report: run, owner: report!.owner, roster: run.roster } });
+  } else if (tab === 'pulls') {
+    current = mount(PullsView, { target, props: { report: run, onSeek } });
   } else if (tab === 'deaths') {
     current = mount(DeathsView, { target, props: { recap: analyticValue(run, 'deaths.recap'), firstMs: run.firstMs, seek: onSeek } });
   } else {

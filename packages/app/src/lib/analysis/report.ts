@@ -20,9 +20,10 @@ export interface SegmentResult {
 export interface RunResult {
   run: Run;
   totalEvents: number;
-  firstMs: number;
-  lastMs: number;
-  durationSeconds: number;
+  /** Null when the log's stamps carry no year: the run then has no time. */
+  firstMs: number | null;
+  lastMs: number | null;
+  durationSeconds: number | null;
   overall: AnalyticResult[];
   segments: SegmentResult[];
   bosses?: BossSummary[];
@@ -35,9 +36,9 @@ export interface RunResult {
 export interface RunReport {
   phases: PhaseTiming[];
   totalEvents: number;
-  durationSeconds: number;
-  firstMs: number;
-  lastMs: number;
+  durationSeconds: number | null;
+  firstMs: number | null;
+  lastMs: number | null;
   runs: RunResult[];
   owner: LogOwner | null;
   roster: RosterEntry[];

@@ -365,8 +365,8 @@ describe('saveRunsToHistory', () => {
     const w = fakeWorld();
     const withReport = makeResult({ dungeonName: 'Kept' });
     const without = makeResult({ dungeonName: 'Bare' });
-    w.history.seed(fakeHash(withReport), withReport.firstMs, { report: {} });
-    w.history.seed(fakeHash(without), without.firstMs);
+    w.history.seed(fakeHash(withReport), withReport.firstMs!, { report: {} });
+    w.history.seed(fakeHash(without), without.firstMs!);
     const app = graphOf(w.deps).app;
     await app.saveRunsToHistory(logFile('log.txt'), makeReport([withReport, without]));
     expect(w.history.saves.map((s) => s.entry.hash)).toEqual([fakeHash(without)]);

@@ -53,6 +53,14 @@ export function formatClock(ms: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
+/** A time of the log is known only when it is a finite number (stamps without a year give none). */
+export const isKnownMs = (ms: unknown): ms is number => typeof ms === 'number' && Number.isFinite(ms);
+
+/** m:ss of a log time since a reference time, or "—" when either is unknown. */
+export function clockSince(ms: number | null | undefined, fromMs: number | null | undefined): string {
+  return isKnownMs(ms) && isKnownMs(fromMs) ? formatClock(ms - fromMs) : '—';
+}
+
 export function compactNumber(n: number): string {
   if (n >= 1e9) return `${(n / 1e9).toFixed(1)}B`;
   if (n >= 1e6) return `${(n / 1e6).toFixed(1)}M`;

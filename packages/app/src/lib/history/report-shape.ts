@@ -7,7 +7,7 @@ const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isInt = (v: unknown): v is number => Number.isSafeInteger(v);
 const isText = (v: unknown): v is string => typeof v === 'string';
-// Logs without a year have no times; their NaN comes back from JSON as null.
+// Logs without a year have no times: null (a NaN stored by older versions comes back from JSON as null too).
 const isTime = (v: unknown): boolean => v === null || isNum(v);
 const listOf = (v: unknown, each: (x: unknown) => boolean): boolean => Array.isArray(v) && v.every(each);
 /** An optional key is either left out or of its type. */
@@ -78,7 +78,7 @@ function isRunResult(v: unknown): boolean {
     isNum(v.totalEvents) &&
     isTime(v.firstMs) &&
     isTime(v.lastMs) &&
-    isNum(v.durationSeconds) &&
+    isTime(v.durationSeconds) &&
     listOf(v.overall, isResult) &&
     listOf(v.segments, isSegmentResult) &&
     opt(v, 'bosses', (x) => listOf(x, isBoss)) &&
@@ -95,7 +95,7 @@ export function asRunReport(v: unknown): RunReport | null {
   const ok =
     listOf(v.phases, (p) => isObj(p) && isText(p.name) && isNum(p.ms)) &&
     isNum(v.totalEvents) &&
-    isNum(v.durationSeconds) &&
+    isTime(v.durationSeconds) &&
     isTime(v.firstMs) &&
     isTime(v.lastMs) &&
     listOf(v.runs, isRunResult) &&

@@ -71,3 +71,25 @@ describe.skipIf(skipReason !== '')('run keys of logs whose stamps carry no year'
     expect(new Set(keys).size).toBe(keys.length);
   }, REAL_LOG_TIMEOUT_MS * 2);
 });
+
+// Keys already in users' histories, taken when the worker still sent a missing time as NaN: a run without
+// times must keep its key now that the time is null, or saved runs would come back as new ones.
+const KEPT_KEYS: [string, string][] = [
+  ['WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz', '5f78b809'],
+  ['WoWCombatLog-050923_172619_7_freehold.txt.gz', 'fff28336'],
+  ['WoWCombatLog-051023_160438_14_the-underrot.txt.gz', 'bc9e5f3c'],
+  ['WoWCombatLog-051123_172416_12_halls-of-infusion.txt.gz', 'e5ab86e8'],
+  ['WoWCombatLog-051323_095734_10_the-vortex-pinnacle.txt.gz', 'ac0192a6'],
+  ['WoWCombatLog-072923_190656_icecrown_citadel.txt.gz', 'ea11374e'],
+];
+
+describe.skipIf(skipReason !== '')('stored keys of runs without times', () => {
+  it.each(KEPT_KEYS)('%s keeps key %s, its times null, whether read fresh, from storage or in the old NaN form', async (file, key) => {
+    const [r, ...more] = (await report(read(`mplus-df-10.1/${file}`))).runs;
+    expect(more).toEqual([]);
+    expect([r!.firstMs, r!.lastMs, r!.durationSeconds]).toEqual([null, null, null]);
+    expect(runHash(r!)).toBe(key);
+    expect(runHash(JSON.parse(JSON.stringify(r)))).toBe(key);
+    expect(runHash({ ...r!, firstMs: Number.NaN, lastMs: Number.NaN })).toBe(key);
+  }, REAL_LOG_TIMEOUT_MS);
+});

@@ -37,9 +37,10 @@ describe.skipIf(skipReason !== '')('custom metrics on real logs with times', () 
     const bytes = gunzipSync(readFileSync(join(REAL, file)));
     const lines = readLines(bytes.toString('utf8'));
     const { report, evaluate } = await parsed(bytes);
+    const [firstMs, lastMs] = [report.firstMs!, report.lastMs!];
     const startMs = lines[0]!.ms;
     const endMs = lines.at(-1)!.ms;
-    expect(report.lastMs - report.firstMs).toBeCloseTo(endMs - startMs, 3);
+    expect(lastMs - firstMs).toBeCloseTo(endMs - startMs, 3);
 
     const buff = pickBuff(lines)!;
     const casts = playerCasts(lines);
@@ -55,10 +56,10 @@ describe.skipIf(skipReason !== '')('custom metrics on real logs with times', () 
     ]);
     const buffText = buffSpans(lines, buff, endMs);
     expect(buffText.length).toBeGreaterThan(0);
-    expect(rounded(spansOf(out, 0), report.firstMs)).toEqual(rounded(buffText, startMs));
-    expect(rounded(spansOf(out, 1), report.firstMs)).toEqual(rounded(idleSpans(casts.get(busiest)!, startMs, endMs, COOLDOWN_S * 1000), startMs));
+    expect(rounded(spansOf(out, 0), firstMs)).toEqual(rounded(buffText, startMs));
+    expect(rounded(spansOf(out, 1), firstMs)).toEqual(rounded(idleSpans(casts.get(busiest)!, startMs, endMs, COOLDOWN_S * 1000), startMs));
     if (area !== undefined) {
-      expect(rounded(spansOf(out, 2), report.firstMs)).toEqual(rounded(shortSpans(lines, area, casts.get(area)!, endMs), startMs));
+      expect(rounded(spansOf(out, 2), firstMs)).toEqual(rounded(shortSpans(lines, area, casts.get(area)!, endMs), startMs));
     }
     expect(numbers(out).every(Number.isFinite)).toBe(true);
   }, REAL_LOG_TIMEOUT_MS);

@@ -87,6 +87,12 @@ describe('buildRunStats', () => {
     expect(buildRunStats(result(run), report, false, V)).toBeNull();
   });
 
+  it('a run without times (a log without years) gives nothing: its rates and encounter times are unknown', () => {
+    const none = { startMs: null, endMs: null, durationMs: null } as unknown as Partial<RunResult['run']>;
+    const untimed = result(none, { firstMs: null, lastMs: null, durationSeconds: null });
+    expect(buildRunStats(untimed, report, false, V)).toBeNull();
+  });
+
   it.each([
     ['completionTimeMs 0', { completionTimeMs: 0 }, 60_000],
     ['completionTimeMs missing', { completionTimeMs: undefined }, 60_000],

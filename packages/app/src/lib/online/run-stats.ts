@@ -147,7 +147,7 @@ export function playerList(
   return out;
 }
 
-/** The statistics record of one run, or null for a synthetic, abandoned or unfinished run. */
+/** The statistics record of one run, or null for a synthetic, abandoned, unfinished or untimed run. */
 export function buildRunStats(
   result: RunResult,
   report: Pick<RunReport, 'owner' | 'roster'>,
@@ -158,6 +158,9 @@ export function buildRunStats(
   if (run.synthetic) return null;
   const { outcome } = runOutcome(run);
   if (outcome !== 'timed' && outcome !== 'over-time' && outcome !== 'completed') return null;
+  // A run without times (a log without years) has no rates or encounter times: they would go out as false zeros.
+  const first = result.firstMs;
+  if (!isNumber(first) || !isNumber(result.lastMs)) return null;
 
   const specByName = new Map<string, number>();
   for (const r of result.roster ?? []) if (r.name && typeof r.specId === 'number') specByName.set(r.name, r.specId);
@@ -192,8 +195,8 @@ export function buildRunStats(
     .map((s) => {
       const e: StatsEncounter = {
         name: s.segment.name || 'Boss',
-        startMs: s.segment.startMs - result.firstMs,
-        endMs: s.segment.endMs - result.firstMs,
+        startMs: s.segment.startMs - first,
+        endMs: s.segment.endMs - first,
       };
       const list = playerList(valueOf(s.results, 'dps.overall'), valueOf(s.results, 'hps.overall'), specByName);
       if (list.length) e.players = list;

@@ -4,9 +4,10 @@ import type { AnalyticDefinition, RankedEntry } from './types';
 
 export interface DamageDoneValue {
   totalDamage: number;
-  durationSeconds: number;
-  raidDps: number;
-  bySource: Array<RankedEntry & { dps: number }>;
+  /** Null, as are the rates, when the range has no time. */
+  durationSeconds: number | null;
+  raidDps: number | null;
+  bySource: Array<RankedEntry & { dps: number | null }>;
 }
 
 export const damageDone: AnalyticDefinition<DamageDoneValue, 'dps.overall'> = {

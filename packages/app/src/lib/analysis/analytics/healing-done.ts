@@ -7,9 +7,10 @@ export interface HealingDoneValue {
   totalHealing: number;
   /** Heals with their overhealing, shields not counted. */
   rawHealing: number;
-  durationSeconds: number;
-  raidHps: number;
-  bySource: Array<RankedEntry & { hps: number }>;
+  /** Null, as are the rates, when the range has no time. */
+  durationSeconds: number | null;
+  raidHps: number | null;
+  bySource: Array<RankedEntry & { hps: number | null }>;
   overhealPctAvailable: true;
 }
 

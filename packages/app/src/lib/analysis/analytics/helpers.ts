@@ -90,13 +90,17 @@ export function finiteOrNull(x: number): number | null {
   return Number.isFinite(x) ? x : null;
 }
 
-export function rangeSeconds(ctx: AnalyticsContext): number {
+/** Seconds from the range's first to its last timed record; null when none has a time (a log without years). */
+export function rangeSecondsOrNull(ctx: AnalyticsContext): number | null {
   const { start, end } = rangeOf(ctx);
   if (end <= start) return 0;
   const ts = ctx.store.ts;
-  const diff = ts[end - 1]! - ts[start]!;
-  // NaN (lines without a time stamp) fails this test too.
-  return diff > 0 ? diff / 1000 : 0;
+  let first = start;
+  while (first < end && !Number.isFinite(ts[first]!)) first++;
+  if (first === end) return null;
+  let last = end - 1;
+  while (!Number.isFinite(ts[last]!)) last--;
+  return Math.max(0, ts[last]! - ts[first]!) / 1000;
 }
 
 export function addTo(map: Map<number, number>, key: number, amount: number): void {

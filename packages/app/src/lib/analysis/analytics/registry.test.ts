@@ -1,14 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { AnalysisCache } from './analysis-cache';
-import { addTo, rangeOf, rangeSeconds, timeWindowOf, topList } from './helpers';
+import { addTo, rangeOf, rangeSecondsOrNull, timeWindowOf, topList } from './helpers';
 import { buildHpTimeline } from './hp-timeline';
 import { ANALYTICS, createRegistry } from './list';
 import { AnalyticsRegistry } from './registry';
 import { buildSummary } from './summary';
 import { UnitEventIndex } from './unit-event-index';
 import type { AnalyticDefinition, AnalyticsContext } from './types';
-import { died, enemy, header, heal, interrupt, keyStart, lines, player, spellDamage, swing } from './fixture-lines';
+import { died, enemy, header, heal, interrupt, keyStart, lines, player, spellDamage, swing, withoutYear } from './fixture-lines';
 import { storeOf } from './test-store';
+
+/** A line as the game may write it with no stamp before the event name. */
+const noStamp = (line: string) => line.replace(/^\S+ \S+\s+/, '');
 
 const p1 = player(1, 'Alpha-Realm');
 const p2 = player(2, 'Beta-Realm');
@@ -73,7 +76,15 @@ describe('context helpers', () => {
     const w = timeWindowOf(ctx(range));
     const rel = (ms: number) => (Number.isFinite(ms) ? ms - t0 : ms);
     expect([rel(w.startMs), rel(w.endMs)]).toEqual(window);
-    expect(rangeSeconds(ctx(range))).toBe(seconds);
+    expect(rangeSecondsOrNull(ctx(range))).toBe(seconds);
+  });
+
+  it.each([
+    // A first or last line without a stamp: the span runs between the timed lines inside.
+    ['untimed ends', lines(noStamp(spellDamage(0, p1, e1, 1, 1)), spellDamage(1000, p1, e1, 1, 1), spellDamage(4000, p1, e1, 1, 1), noStamp(spellDamage(9000, p1, e1, 1, 1))), 3],
+    ['no year anywhere', withoutYear(lines(header(0), spellDamage(1000, p1, e1, 1, 1), spellDamage(3000, p1, e1, 1, 1))), null],
+  ] as const)('elapsed seconds with %s', (_name, text, seconds) => {
+    expect(rangeSecondsOrNull({ store: storeOf(text), segments: [] })).toBe(seconds);
   });
 
   it('ranks stably, highest first, at most 50 entries', () => {

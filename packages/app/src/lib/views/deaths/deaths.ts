@@ -1,7 +1,7 @@
 // Texts and chart geometry of the Deaths view: badges, the healing line, defensive chips and the autopsy
 // chart (SVG units are pixels).
 import type { Autopsy, AutopsyEvent, AutopsyMarker, DeathRecord, RecapDefensive } from '../../analysis/analytics/death-recap';
-import { compactNumber, formatClock } from '../../format/run';
+import { clockSince, compactNumber, formatClock } from '../../format/run';
 
 export type Tone = 'bad' | 'warn' | 'info' | 'unknown' | 'good';
 export interface Badge {
@@ -34,9 +34,7 @@ export function paceBadge(value: unknown): Badge | null {
 const finite = (n: unknown): n is number => typeof n === 'number' && Number.isFinite(n);
 
 /** m:ss since the log's start; "—" when either time is unknown (a log without years has none). */
-export function deathClock(tsMs: number | null | undefined, firstMs: number | null | undefined): string {
-  return finite(tsMs) && finite(firstMs) ? formatClock(tsMs - firstMs) : '—';
-}
+export const deathClock = clockSince;
 
 /** The moment a death can be jumped to, or null when its time is unknown. */
 export function seekableTime(ms: number | null | undefined): number | null {

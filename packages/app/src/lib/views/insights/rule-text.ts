@@ -11,7 +11,7 @@ import {
   type MetricWindow,
   type PresetApplies,
 } from '../../metrics';
-import { formatClock } from '../../format/run';
+import { clockSince } from '../../format/run';
 
 export const RULE_PALETTE = ['#e8a000', '#3a8fd0', '#5bb85b', '#c0504d', '#8064a2', '#16a3a3', '#d06fb0', '#9c8b3a'] as const;
 
@@ -171,17 +171,16 @@ const seconds = (ms: number): string => `${(ms / 1000).toFixed(1)}s`;
  */
 export function windowChips(
   windows: readonly MetricWindow[],
-  firstMs: number,
+  firstMs: number | null,
   ownerUnitId: number | null,
   display: (name: string) => string = (n) => n,
 ): { chips: WindowChip[]; more: number } {
-  const base = Number.isFinite(firstMs) ? firstMs : 0;
   const chips = windows.slice(0, MAX_CHIPS).map((w, k) => {
     const unit = display(w.unitName);
     const name = ownerUnitId !== null && w.unitId === ownerUnitId ? '' : `${unit} `;
     return {
       key: `${k}:${w.unitId}:${w.startMs}`,
-      text: `${name}${formatClock(w.startMs - base)}→${formatClock(w.endMs - base)} (${seconds(w.durationMs)})`,
+      text: `${name}${clockSince(w.startMs, firstMs)}→${clockSince(w.endMs, firstMs)} (${seconds(w.durationMs)})`,
       title: w.detail ? `${unit} · ${w.detail}` : unit,
     };
   });

@@ -3,19 +3,13 @@ import type { IconName } from '../../icons/icons';
 import { activePlayerNames, analyticValue, type RunResult } from '../../analysis/report';
 import type { RosterEntry } from '../../analysis/roster';
 import type { CelebrationEvent } from '../../celebration/celebration';
-import { compactNumber, formatClock, runOutcome } from '../../format/run';
+import { clockSince, compactNumber, formatClock, isKnownMs, runOutcome } from '../../format/run';
 import type { PersonalBest } from '../../settings';
 import type { Comparison as RunComparison, MetricComparison } from '../../online/run-stats';
 
 type NameOf = (name: string) => string;
 
-/** A time of the log is known only when it is a finite number (stamps without a year give none). */
-export const isKnownMs = (ms: unknown): ms is number => typeof ms === 'number' && Number.isFinite(ms);
-
-/** m:ss of a log time since a reference time, or "—" when either is unknown. */
-export function clockSince(ms: number | null | undefined, fromMs: number | null | undefined): string {
-  return isKnownMs(ms) && isKnownMs(fromMs) ? formatClock(ms - fromMs) : '—';
-}
+export { clockSince, isKnownMs };
 
 export const plural = (n: number, word: string, many = `${word}s`) => (n === 1 ? word : many);
 
@@ -81,9 +75,9 @@ export function highlights(result: RunResult | null, roster: readonly RosterEntr
   }
 
   const topDps = (analyticValue(result, 'dps.overall')?.bySource ?? []).find((e) => rosterNames.has(e?.name) && num(e.dps) > 0);
-  if (topDps) out.push({ icon: 'fire', title: `${compactNumber(topDps.dps)} DPS`, detail: `${nameOf(topDps.name)} — top damage` });
+  if (topDps) out.push({ icon: 'fire', title: `${compactNumber(num(topDps.dps))} DPS`, detail: `${nameOf(topDps.name)} — top damage` });
   const topHps = (analyticValue(result, 'hps.overall')?.bySource ?? []).find((e) => rosterNames.has(e?.name) && num(e.hps) > 0);
-  if (topHps) out.push({ icon: 'plus', title: `${compactNumber(topHps.hps)} HPS`, detail: `${nameOf(topHps.name)} — top healing` });
+  if (topHps) out.push({ icon: 'plus', title: `${compactNumber(num(topHps.hps))} HPS`, detail: `${nameOf(topHps.name)} — top healing` });
   return out;
 }
 

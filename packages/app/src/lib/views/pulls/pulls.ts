@@ -3,17 +3,14 @@
 import type { RunResult } from '../../analysis/report';
 import type { BossAttempt, BossSummary, Segment } from '../../analysis/segments/types';
 import type { SeekOptions } from '../../app/replay-dock.svelte';
-import { formatClock } from '../../format/run';
+import { clockSince, formatClock } from '../../format/run';
 
 export interface SeekTarget {
   ms: number;
   options: Required<Pick<SeekOptions, 'label' | 'window'>>;
 }
 
-/** A time as m:ss since the run's start; "—" when either is unknown. */
-export function clockSince(ms: number, firstMs: number): string {
-  return Number.isFinite(ms) && Number.isFinite(firstMs) ? formatClock(ms - firstMs) : '—';
-}
+export { clockSince };
 
 export const duration = (ms: number | undefined): string => (typeof ms === 'number' && Number.isFinite(ms) ? formatClock(ms) : '—');
 
@@ -45,7 +42,7 @@ export interface BossRow {
   attempts: AttemptRow[] | null;
 }
 
-export function bossRows(bosses: readonly BossSummary[], firstMs: number): BossRow[] {
+export function bossRows(bosses: readonly BossSummary[], firstMs: number | null): BossRow[] {
   return bosses.map((b) => {
     const attempts: BossAttempt[] = b.attempts ?? [];
     const main = attempts.find((a) => a.success) ?? attempts[0];

@@ -95,6 +95,31 @@ describe('Damage card', () => {
   });
 });
 
+describe('a run without times (a log without years)', () => {
+  // The analytics count the amounts but leave the duration and every rate null.
+  const untimed = <V extends { bySource: Array<{ value: number }> }>(v: V, rate: 'dps' | 'hps') => ({
+    ...v,
+    durationSeconds: null,
+    [rate === 'dps' ? 'raidDps' : 'raidHps']: null,
+    bySource: v.bySource.map((e) => ({ ...e, [rate]: null })),
+  });
+
+  it('damage and healing cards show their amounts, and "—" for the rates and the duration, never 0', () => {
+    const r = resultWith({
+      'dps.overall': untimed(dpsOf([['Stabby', 3, 500], ['Wolf', 99, 900], ['Boomy', 4, 600]], { totalDamage: 660_000 }), 'dps'),
+      'hps.overall': untimed(hpsOf([['Healy', 2, 100]], { totalHealing: 60_000 }), 'hps'),
+    });
+    const damage = damageCard(r, ROSTER)!;
+    expect([damage.big, damage.small]).toEqual(['—', '· 660.0K over —']);
+    expect(damage.rows.map((row) => [row.name, row.label])).toEqual([
+      ['Boomy', '360.0K · — dps'],
+      ['Stabby', '300.0K · — dps'],
+    ]);
+    const healing = healingCard(r, ROSTER)!;
+    expect([healing.big, healing.bars.map((b) => b.label)]).toEqual(['—', ['60.0K · — hps']]);
+  });
+});
+
 describe('Healing card', () => {
   const removal = (overall: object) => ({
     overall: { applied: 0, removed: 0, missed: 0, missedRemovable: 0, missedFixable: 0, missedCooldownBlocked: 0, healThrough: 0, activeSeconds: 0, missedSeconds: 0, missedCooldownBlockedSeconds: 0, removableSeconds: 0, ...overall },

@@ -60,12 +60,28 @@ export interface DamageCard {
   rows: DamageRow[];
 }
 
+const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** A run without times has null rates: its bars then go by amount, with the rate shown as unknown. */
+function rateBars<E extends { name: string; value: number }>(
+  list: readonly E[] | null | undefined,
+  rate: keyof E & ('dps' | 'hps'),
+  unknownRate: boolean,
+  roster: readonly RosterEntry[],
+): Bar[] {
+  return unknownRate
+    ? rosterBars(list, 'value', roster, (v) => `${compactNumber(v)} · — ${rate}`)
+    : rosterBars(list, rate, roster, (v) => `${compactNumber(v)} ${rate}`);
+}
+
 export function damageCard(result: RunResult | null, roster: readonly RosterEntry[]): DamageCard | null {
   const dps = analyticValue(result, 'dps.overall');
-  const rows = rosterBars(dps?.bySource, 'dps', roster, (v) => `${compactNumber(v)} dps`);
+  const unknownRate = dps?.raidDps === null;
+  const rows = rateBars(dps?.bySource, 'dps', unknownRate, roster);
   if (!dps || rows.length === 0) return null;
   const hps = analyticValue(result, 'hps.overall');
-  const seconds = finite(dps.durationSeconds) || finite(hps?.durationSeconds);
+  const durations = [dps.durationSeconds, hps?.durationSeconds].filter(isNum);
+  const over = durations.length === 0 ? '—' : formatClock((durations.find((d) => d !== 0) ?? 0) * 1000);
   const accountability = analyticValue(result, 'interrupts.accountability');
   // The kick line counts dangerous casts only: in a run without any, it would read 0 / 0 for everyone.
   const dangerous = finite(accountability?.dangerousCompleted) + finite(accountability?.dangerousInterrupted) > 0;
@@ -73,8 +89,8 @@ export function damageCard(result: RunResult | null, roster: readonly RosterEntr
   const byId = new Map(players.map((p) => [p.id, p]));
   const idByName = new Map((dps.bySource ?? []).map((e) => [e.name, e.id]));
   return {
-    big: compactNumber(finite(dps.raidDps)),
-    small: `· ${compactNumber(finite(dps.totalDamage))} over ${formatClock(seconds * 1000)}`,
+    big: unknownRate ? '—' : compactNumber(finite(dps.raidDps)),
+    small: `· ${compactNumber(finite(dps.totalDamage))} over ${over}`,
     rows: rows.map((row) => {
       const p = byId.get(idByName.get(row.name) ?? NaN);
       if (!p) return { ...row, kick: null };
@@ -99,7 +115,8 @@ export interface HealingCard {
 
 export function healingCard(result: RunResult | null, roster: readonly RosterEntry[]): HealingCard | null {
   const hps = analyticValue(result, 'hps.overall');
-  const bars = rosterBars(hps?.bySource, 'hps', roster, (v) => `${compactNumber(v)} hps`);
+  const unknownRate = hps?.raidHps === null;
+  const bars = rateBars(hps?.bySource, 'hps', unknownRate, roster);
   const response = analyticValue(result, 'healer.healResponse');
   const episodes = Array.isArray(response?.episodes) ? response.episodes.length : 0;
   const cleanse = analyticValue(result, 'removal.cleanse');
@@ -123,7 +140,7 @@ export function healingCard(result: RunResult | null, roster: readonly RosterEnt
     if (finite(overall.missedRemovable) > 0) stats.push({ value: String(overall.missedRemovable), label: 'missed · removable', cls: 'warn', tip: missedRemovableTip });
   }
   return {
-    big: hps ? compactNumber(finite(hps.raidHps)) : null,
+    big: hps ? (unknownRate ? '—' : compactNumber(finite(hps.raidHps))) : null,
     small: hps ? `· ${compactNumber(finite(hps.totalHealing))} total` : '',
     stats,
     bars,

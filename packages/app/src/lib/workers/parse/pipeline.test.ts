@@ -5,6 +5,8 @@ import { AnalyticsRegistry } from '../../analysis/analytics/registry';
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
 import type { ReplayModel } from '../../analysis/replay';
 import { CORE_MISSING, coreAvailable, loadCore, log, units } from '../../analysis/testing';
+import { heal, withoutYear } from '../../analysis/analytics/fixture-lines';
+import { analyticValue } from '../../analysis/report';
 import { asRunReport, reportForRun } from '../../history/meta';
 import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
@@ -212,7 +214,7 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     // What the history stores of each run reads back as a report.
     for (const r of report.runs) expect(asRunReport(JSON.parse(JSON.stringify(reportForRun(report, r))))).not.toBeNull();
     for (const p of report.phases) expect(p.ms).toBeGreaterThanOrEqual(0);
-    expect(report.durationSeconds).toBe((report.lastMs - report.firstMs) / 1000);
+    expect(report.durationSeconds).toBe((report.lastMs! - report.firstMs!) / 1000);
     expect(report.owner?.name).toBe('Tank-Realm');
     expect(report.roster.map((r) => r.name).sort()).toEqual(['Healer-Realm', 'Tank-Realm']);
 
@@ -235,6 +237,31 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     expect(raid.durationSeconds).toBe((raid.run.endMs - raid.run.startMs) / 1000);
     expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: report.totalEvents }]);
     expect(h.ofType('discovery')).toEqual([]);
+  });
+
+  it('a key whose stamps carry no year: times, durations and rates unknown (null), amounts still counted', async () => {
+    const b = log().header().challengeStart(1000, 'Test Keep', 9001, 401, 12, [9]);
+    for (let s = 2; s <= 6; s++) b.damage(s * 1000, tank, mob, { amount: 700 }).raw(heal(s * 1000 + 500, healer, tank, 9, 300));
+    const text = b.challengeEnd(20_000, 9001, 1, 12, 19_000).text();
+    const runOf = async (t: string) => {
+      const h = harness();
+      await h.send({ type: 'parse', payload: bytes(t) });
+      const [r] = h.ofType('report')[0].report.runs;
+      return { r: r!, dps: analyticValue(r, 'dps.overall')!, hps: analyticValue(r, 'hps.overall')! };
+    };
+    const dated = await runOf(text);
+    const undated = await runOf(withoutYear(text));
+    expect(dated.r.durationSeconds).toBe(19);
+    expect(dated.dps).toMatchObject({ totalDamage: 3500, durationSeconds: 19, raidDps: 3500 / 19 });
+    expect(dated.hps).toMatchObject({ totalHealing: 1500, raidHps: 1500 / 19 });
+
+    expect([undated.r.firstMs, undated.r.lastMs, undated.r.durationSeconds]).toEqual([null, null, null]);
+    expect(undated.dps).toMatchObject({ totalDamage: 3500, durationSeconds: null, raidDps: null });
+    expect(undated.hps).toMatchObject({ totalHealing: 1500, durationSeconds: null, raidHps: null });
+    expect(undated.dps.bySource).toEqual([{ id: dated.dps.bySource[0]!.id, name: 'Tank-Realm', value: 3500, dps: null }]);
+    expect(undated.hps.bySource).toEqual([{ id: dated.hps.bySource[0]!.id, name: 'Healer-Realm', value: 1500, hps: null }]);
+    // Stored and read back, the run is still a report the history accepts.
+    expect(asRunReport(JSON.parse(JSON.stringify(reportForRun({ owner: null } as RunReport, undated.r))))).not.toBeNull();
   });
 
   it('parses a log handed over in pieces, cut inside lines, into the very messages one buffer gives', async () => {
@@ -441,7 +468,7 @@ describe.skipIf(!hasCore)('query handlers', () => {
     const last = () => h.sent.at(-1)!;
 
     it('answers time ranges by binary search, empty when the end is before the start', async () => {
-      const t0 = (h.ofType('report')[0].report.firstMs);
+      const t0 = h.ofType('report')[0].report.firstMs!;
       await h.send({ type: 'query', id: 1, startMs: t0 + 100, endMs: t0 + 700 });
       expect(last()).toEqual({ type: 'queryResult', id: 1, range: { start: 100, end: 700 }, eventCount: 600 });
       await h.send({ type: 'query', id: 2, startMs: t0 + 700, endMs: t0 + 100 });
@@ -471,7 +498,7 @@ describe.skipIf(!hasCore)('query handlers', () => {
       { name: '500 in range, limit 500', from: 100, to: 600, limit: 500, got: 500, truncated: false },
       { name: 'limit 0', from: 100, to: 600, limit: 0, got: 0, truncated: true },
     ])('getEvents: $name', async ({ from, to, limit, got, truncated }) => {
-      const t0 = h.ofType('report')[0].report.firstMs;
+      const t0 = h.ofType('report')[0].report.firstMs!;
       await h.send({ type: 'getEvents', id: 4, startMs: t0 + from, endMs: t0 + to, limit });
       const m = last() as Extract<FromWorker, { type: 'events' }>;
       expect(m.events).toHaveLength(got);

@@ -87,7 +87,8 @@ export function isParsePayload(x: unknown): x is InputPayload {
   return x instanceof ArrayBuffer || isBlob(x) || (Array.isArray(x) && x.every((p) => p instanceof ArrayBuffer));
 }
 
-const finite = (x: number): number => (Number.isFinite(x) ? x : 0);
+// A log without years has no times: those figures are unknown (null), never NaN or a false 0.
+const known = (x: number): number | null => (Number.isFinite(x) ? x : null);
 
 export const NOT_A_COMBAT_LOG = 'not a combat log: no line of this file is a combat-log event';
 
@@ -141,9 +142,9 @@ function runResult(
   return {
     run,
     totalEvents: run.endIdx - run.startIdx,
-    firstMs: run.startMs,
-    lastMs: run.endMs,
-    durationSeconds: finite((run.endMs - run.startMs) / 1000),
+    firstMs: known(run.startMs),
+    lastMs: known(run.endMs),
+    durationSeconds: known((run.endMs - run.startMs) / 1000),
     overall,
     segments: segmentResults,
     ...(raid ? { bosses: summarizeBosses(inside) } : {}),
@@ -221,9 +222,9 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   const report: RunReport = {
     phases,
     totalEvents: count,
-    durationSeconds: count === 0 ? 0 : finite((store.ts[count - 1] - store.ts[0]) / 1000),
-    firstMs: count === 0 ? 0 : finite(store.ts[0]),
-    lastMs: count === 0 ? 0 : finite(store.ts[count - 1]),
+    durationSeconds: count === 0 ? 0 : known((store.ts[count - 1] - store.ts[0]) / 1000),
+    firstMs: count === 0 ? 0 : known(store.ts[0]),
+    lastMs: count === 0 ? 0 : known(store.ts[count - 1]),
     runs: results,
     owner: state.current.owner,
     roster: buildRoster(store),
