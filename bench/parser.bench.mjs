@@ -133,7 +133,7 @@ console.log(
     `first − warm ${(first.cpu - median(warmCpu)).toFixed(0)}; page faults: first parse ${first.faults}, warm median ${median(warmFaults)}, fresh memory alone ${touchFaults}`,
 );
 console.log(`wasm:   memory ${(grown / bytes.length).toFixed(2)} bytes per byte of log (input included); one fresh instance ${(fresh.grown / bytes.length).toFixed(2)}`);
-console.log(`wasm:   memory floor ${(forced / bytes.length).toFixed(2)} bytes per byte: the log in the module's memory (1.00) + the store at its column widths (${((forced - bytes.length) / bytes.length).toFixed(2)})`);
+console.log(`wasm:   memory floor ${(forced / bytes.length).toFixed(2)} bytes per byte: the log in the module's memory (1.00) + the store at its column widths (${((forced - bytes.length) / bytes.length).toFixed(2)}); fed in pieces, ${(fresh.forced / bytes.length).toFixed(2)}: the block (${(fresh.held / bytes.length).toFixed(2)}) + the store`);
 
 // On a shared machine a process tends to stay on one processor, and processors run at different speeds
 // while others' work comes and goes, so all of one process's warm rounds can be slow together (within a

@@ -93,8 +93,7 @@ uint32_t floor_store(const char* data, uint32_t len) {
             const size_t j = k - first_side;
             out.names[j] = static_cast<uint32_t>(k);
             out.kinds[j] = static_cast<uint8_t>(qp::SideKind::Int);
-            out.ivals[j] = fields[k].len;
-            out.fvals[j] = 0.0;
+            out.values[j] = fields[k].len;
         }
         store.commit_sides(n - first_side);
         store.push_record(r);

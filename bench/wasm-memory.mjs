@@ -1,9 +1,12 @@
 // The parser module's memory for one log, and what the core's interface and the store's widths force of it;
 // and the cost of touching fresh wasm memory alone. Shared by the parser and worker benchmarks.
 
-// Bytes per record of the 16 record columns plus its side offset, and per side value of the four side columns.
+// Bytes per record of the 16 record columns plus its side offset, and per side value of the side columns (its
+// name, kind and one 8-byte slot for the integer or the double).
 const RECORD_BYTES = 8 + 4 + 1 + 1 + (4 + 4 + 8 + 8) * 2 + 4 + 4 + 8 + 8 + 4;
-const SIDE_BYTES = 4 + 1 + 8 + 8;
+const SIDE_BYTES = 4 + 1 + 8;
+/** The block the worker feeds a log's pieces through (lib/parser's WINDOW_BYTES). */
+const WINDOW = 1024 * 1024;
 const PAGE = 65536;
 
 /** The store's columns at the widths the layout fixes, as the module reports their lengths after a parse. */
@@ -21,20 +24,36 @@ export function storeBytes(x) {
 }
 
 /**
- * One fresh instance, the worker's sequence (reset, alloc the log, copy it in, parse): the memory the module
- * grew, and the floor — the log itself (the interface parses it from the module's memory) beside the store.
+ * One fresh instance, the worker's sequence (reset, then the log fed in pieces through one block, or, for a
+ * module without that entry, alloc the log, copy it in and parse it whole): the memory the module grew, and the
+ * floor — the store at its column widths beside what the interface makes the module hold of the log (the
+ * block, or the whole log).
  */
 export async function moduleMemory(wasm, bytes) {
   const { instance } = await WebAssembly.instantiate(wasm, {});
   const x = instance.exports;
   const initial = x.memory.buffer.byteLength;
   x.reset();
-  const at = x.alloc(bytes.length);
-  if (bytes.length && !at) throw new Error('out of memory for the input');
-  new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
-  x.parse(at, bytes.length);
-  x.dealloc(at, bytes.length);
-  return { grown: x.memory.buffer.byteLength - initial, forced: bytes.length + storeBytes(x), records: x.event_count() >>> 0 };
+  let held = bytes.length;
+  if (x.parse_begin) {
+    held = Math.min(WINDOW, Math.max(1, bytes.length));
+    const at = x.alloc(held);
+    x.parse_begin(bytes.length);
+    for (let from = 0; from < bytes.length; from += held) {
+      const piece = bytes.subarray(from, Math.min(bytes.length, from + held));
+      new Uint8Array(x.memory.buffer, at, piece.length).set(piece);
+      x.parse_feed(at, piece.length);
+    }
+    x.parse_end();
+    x.dealloc(at, held);
+  } else {
+    const at = x.alloc(bytes.length);
+    if (bytes.length && !at) throw new Error('out of memory for the input');
+    new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+    x.parse(at, bytes.length);
+    x.dealloc(at, bytes.length);
+  }
+  return { grown: x.memory.buffer.byteLength - initial, forced: held + storeBytes(x), held, records: x.event_count() >>> 0 };
 }
 
 /** Grows a new wasm memory by `bytes` and writes one byte per 4 KiB page, as a first parse's store does: ms. */

@@ -276,8 +276,8 @@ for (const [log, rows] of results) {
   printParts(mem, log);
   const part = (key) => (mem.parts[key] / log.size).toFixed(2);
   console.log(
-    `  floor: wasm memory ${(wasm.grown / log.size).toFixed(2)}× the log (grown), of which the log itself and the store at its column widths ${(wasm.forced / log.size).toFixed(2)}× ` +
-      `(log 1.00 + store ${((wasm.forced - log.size) / log.size).toFixed(2)}); report message as JSON ${fmt(rows[0].reportBytes)}`,
+    `  floor: wasm memory ${(wasm.grown / log.size).toFixed(2)}× the log (grown), of which what the module holds of the log and the store at its column widths ` +
+      `${(wasm.forced / log.size).toFixed(2)}× (log ${(wasm.held / log.size).toFixed(2)} + store ${((wasm.forced - wasm.held) / log.size).toFixed(2)}); report message as JSON ${fmt(rows[0].reportBytes)}`,
   );
   console.log(
     `  peak memory ${median(growth).toFixed(2)}× the log (median) beside its floor ${(wasm.forced / log.size).toFixed(2)}×; at the memory round's highest sample: ` +

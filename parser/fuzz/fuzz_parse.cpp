@@ -21,7 +21,7 @@ std::string columns(const qp::ParsedLog& l) {
     add(out, l.source_guid), add(out, l.source_name), add(out, l.source_flags), add(out, l.source_raid);
     add(out, l.target_guid), add(out, l.target_name), add(out, l.target_flags), add(out, l.target_raid);
     add(out, l.spell_id), add(out, l.spell_name), add(out, l.spell_school), add(out, l.amount);
-    add(out, l.side_offsets), add(out, l.side_name), add(out, l.side_kind), add(out, l.side_ival), add(out, l.side_fval);
+    add(out, l.side_offsets), add(out, l.side_name), add(out, l.side_kind), add(out, l.side_ival);
     add(out, l.intern_bytes), add(out, l.intern_offsets), add(out, l.actor_guid), add(out, l.actor_name);
     add(out, l.spell_ids), add(out, l.spell_names);
     return out;

@@ -45,7 +45,6 @@ std::vector<Column> columns_of(const qp::ParsedLog& l) {
             column("side_name", l.side_name),
             column("side_kind", l.side_kind),
             column("side_ival", l.side_ival),
-            column("side_fval", l.side_fval),
             column("intern_bytes", l.intern_bytes),
             column("intern_offsets", l.intern_offsets),
             column("actor_guid", l.actor_guid),

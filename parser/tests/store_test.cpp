@@ -85,7 +85,7 @@ TEST(RecordStore, InterningColumnsAndOffsets) {
                      l.amount.size()})
         EXPECT_EQ(n, 1003u);
     for (const void* p : {static_cast<const void*>(l.ts.data()), static_cast<const void*>(l.source_flags.data()),
-                          static_cast<const void*>(l.side_ival.data()), static_cast<const void*>(l.side_fval.data())})
+                          static_cast<const void*>(l.side_ival.data())})
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
     EXPECT_EQ(l.actor_guid.size(), 1u);
     EXPECT_EQ(l.spell_ids.size(), 1u);

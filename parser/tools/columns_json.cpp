@@ -73,8 +73,17 @@ std::string columns_json(const qp::ParsedLog& l) {
     column(o, "side_offsets", l.side_offsets, n + 1, u);
     column(o, "side_name", l.side_name, s, u);
     column(o, "side_kind", l.side_kind, s, u);
-    column(o, "side_ival", l.side_ival, s, w);
-    column(o, "side_fval", l.side_fval, s, d);
+    // the one value slot read as the two columns it stands for: the integer, and the FLOAT value
+    struct Floats {
+        const qp::ParsedLog& l;
+        double operator[](size_t k) const { return l.side_float(k); }
+    };
+    struct Ints {
+        const qp::ParsedLog& l;
+        int64_t operator[](size_t k) const { return l.side_int(k); }
+    };
+    column(o, "side_ival", Ints{l}, s, w);
+    column(o, "side_fval", Floats{l}, s, d);
     column(o, "actor_guid", l.actor_guid, l.actor_guid.size(), u);
     column(o, "actor_name", l.actor_name, l.actor_name.size(), u);
     column(o, "spell_ids", l.spell_ids, l.spell_ids.size(), i);

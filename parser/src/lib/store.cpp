@@ -81,7 +81,6 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     side_name.reserve(sides);
     side_kind.reserve(sides);
     side_ival.reserve(sides);
-    side_fval.reserve(sides);
     intern_bytes.reserve(262144);
     intern_offsets.reserve(4096);
     intern_offsets.push(0);
@@ -123,7 +122,6 @@ void ParsedLog::grow_sides(size_t n) {
     side_name.room(n);
     side_kind.room(n);
     side_ival.room(n);
-    side_fval.room(n);
 }
 
 void ParsedLog::grow_records() {
@@ -208,7 +206,7 @@ size_t ParsedLog::reserved_bytes() const {
     return b(ts) + b(event_type) + b(record_kind) + b(format) + b(source_guid) + b(source_name) + b(source_flags) +
            b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
            b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_ival) +
-           b(side_fval) + b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
+           b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
            b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + b(m_name_of_guid) + m_spell_map.reserved_bytes();
 }
 

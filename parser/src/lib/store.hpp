@@ -122,6 +122,15 @@ class U32Map {
     size_t m_count = 0;
 };
 
+// A side value's slot holds its integer or, for FLOAT, its double's bits: no value has both, so one
+// 8-byte column serves both readings (the module hands out its address as either).
+inline int64_t side_word(SideKind kind, int64_t ival, double fval) {
+    if (kind != SideKind::Float) return ival;
+    int64_t bits;
+    __builtin_memcpy(&bits, &fval, 8);
+    return bits;
+}
+
 class ParsedLog {
   public:
     // `records`: the expected record count (a low guess only costs growth).
@@ -178,7 +187,7 @@ class ParsedLog {
     // Per fixed table (see SideWriter::table_fixed): set once every name in it has its id.
     bool fixed_names_known[4] = {false, false, false, false};
 
-    // The four side columns always share one length and one capacity (reserved and grown
+    // The three side columns always share one length and one capacity (reserved and grown
     // together), so one check covers them.
     void side_room(size_t n) {
         if (n > side_name.capacity() - side_name.size()) grow_sides(n);
@@ -190,15 +199,12 @@ class ParsedLog {
         const size_t i = side_name.size();
         uint32_t* names = side_name.data();
         uint8_t* kinds = side_kind.data();
-        int64_t* ivals = side_ival.data();
-        double* fvals = side_fval.data();
+        int64_t* values = side_ival.data();
         side_name.commit(1);
         side_kind.commit(1);
         side_ival.commit(1);
-        side_fval.commit(1);
         names[i] = name;
-        fvals[i] = fval;
-        ivals[i] = ival;
+        values[i] = side_word(kind, ival, fval);
         kinds[i] = static_cast<uint8_t>(kind);
     }
     // The side columns from their end on, for a run of values written in place (within the room
@@ -206,18 +212,16 @@ class ParsedLog {
     struct SideSlots {
         uint32_t* names;
         uint8_t* kinds;
-        int64_t* ivals;
-        double* fvals;
+        int64_t* values;  // side_word of each
     };
     SideSlots side_slots() {
         const size_t i = side_name.size();
-        return {side_name.data() + i, side_kind.data() + i, side_ival.data() + i, side_fval.data() + i};
+        return {side_name.data() + i, side_kind.data() + i, side_ival.data() + i};
     }
     void commit_sides(size_t n) {
         side_name.commit(n);
         side_kind.commit(n);
         side_ival.commit(n);
-        side_fval.commit(n);
     }
     void push_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
         side_room(1);
@@ -245,6 +249,14 @@ class ParsedLog {
     }
 
     size_t record_count() const { return ts.size(); }
+    // Side value k's integer (0 for FLOAT) and double (0 unless FLOAT), as two columns would hold them.
+    int64_t side_int(size_t k) const { return side_kind[k] == static_cast<uint8_t>(SideKind::Float) ? 0 : side_ival[k]; }
+    double side_float(size_t k) const {
+        if (side_kind[k] != static_cast<uint8_t>(SideKind::Float)) return 0;
+        double d;
+        __builtin_memcpy(&d, &side_ival[k], 8);
+        return d;
+    }
     // Bytes reserved by every array of the store (benchmarks report it per MB of log).
     size_t reserved_bytes() const;
     size_t intern_count() const { return intern_offsets.size() - 1; }
@@ -269,8 +281,8 @@ class ParsedLog {
     Vec<uint32_t> side_offsets;
     Vec<uint32_t> side_name;
     Vec<uint8_t> side_kind;
+    // A value's one 8-byte slot: the FLOAT value's bits for FLOAT, else the integer (see side_word).
     Vec<int64_t> side_ival;
-    Vec<double> side_fval;
 
     Vec<uint8_t> intern_bytes;
     Vec<uint32_t> intern_offsets;

@@ -91,7 +91,8 @@ QP_COLUMN(side_offsets_ptr, side_offsets)
 QP_COLUMN(side_name_ptr, side_name)
 QP_COLUMN(side_kind_ptr, side_kind)
 QP_COLUMN(side_ival_ptr, side_ival)
-QP_COLUMN(side_fval_ptr, side_fval)
+// the same slots as side_ival: a FLOAT value's bits are there
+QP_COLUMN(side_fval_ptr, side_ival)
 QP_EXPORT(intern_count)() { return count(log_or_trap().intern_count()); }
 QP_COLUMN(intern_bytes_ptr, intern_bytes)
 QP_EXPORT(intern_bytes_len)() { return count(log_or_trap().intern_bytes.size()); }

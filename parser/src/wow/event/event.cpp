@@ -203,8 +203,7 @@ struct SideWriter {
             if (kind == SideKind::Int) note_amount(e.name, ival);
             out.names[k] = store.field_id(e.name);
             out.kinds[k] = static_cast<uint8_t>(kind);
-            out.ivals[k] = ival;
-            out.fvals[k] = fval;
+            out.values[k] = side_word(kind, ival, fval);
         }
         store.commit_sides(count);
     }
@@ -300,8 +299,7 @@ struct SideWriter {
             if (kind == SideKind::Int) note_amount(Name, ival);
         if constexpr (WriteName) out.names[k] = store.field_id(Name);
         out.kinds[k] = static_cast<uint8_t>(kind);
-        out.ivals[k] = ival;
-        out.fvals[k] = fval;
+        out.values[k] = side_word(kind, ival, fval);
     }
     static bool same_text(const FieldText& a, const FieldText& b) {
         return a.len == b.len && same_bytes(a.p, b.p, a.len);

@@ -87,7 +87,9 @@ function asJsonColumns(c: ParsedColumns): Record<string, unknown[]> {
     target_flags: big(c.targetFlags), target_raid: big(c.targetRaid),
     spell_id: num(c.spellId), spell_name: num(c.spellName), spell_school: big(c.spellSchool), amount: num(c.amount),
     side_offsets: num(c.sideOffsets), side_name: num(c.sideName), side_kind: num(c.sideKind),
-    side_ival: big(c.sideIval), side_fval: num(c.sideFval),
+    // one slot per value: the integer, or a FLOAT value's bits; read as the two columns it stands for
+    side_ival: big(c.sideIval).map((v, k) => (c.sideKind[k] === SideKind.FLOAT ? '0' : v)),
+    side_fval: num(c.sideFval).map((v, k) => (c.sideKind[k] === SideKind.FLOAT ? v : 0)),
     actor_guid: num(c.actorGuid), actor_name: num(c.actorName), spell_ids: num(c.spellIds), spell_names: num(c.spellNames),
     intern: texts,
   };

@@ -141,12 +141,12 @@ export function parseBytes(core: CoreExports, bytes: Uint8Array): number {
 }
 
 /**
- * Memory a parse in pieces writes per byte of log, up to its highest page: the store's columns and the small
- * block the pieces go through (2.14–2.29 on the real logs and the sample's generator; the record columns are
- * reserved with a margin over the first piece's line count and the side columns for one value per 12 bytes,
- * and those reserves' tails are never written, so touching further ahead would only hold memory).
+ * Memory a parse in pieces writes per byte of log, up to its highest page, at the least: the store's columns and
+ * the small block the pieces go through (1.47 on the sample's generator, 1.57–1.62 on the real logs; the record
+ * columns are reserved with a margin over the first piece's line count and the side columns for one value per
+ * 12 bytes, and those reserves' tails are never written, so touching further ahead would only hold memory).
  */
-export const PARSE_BYTES_PER_LOG_BYTE = 2.3;
+export const PARSE_BYTES_PER_LOG_BYTE = 1.45;
 /** Memory is laid out ahead for at most a log this large: a wrong size would hold that memory for nothing. */
 export const MAX_PREPARED_LOG_BYTES = 256 * 1024 * 1024;
 const PAGE = 4096;
