@@ -22,7 +22,8 @@ const inPage = (mode) => `(async () => { const __MODE__ = ${JSON.stringify(mode)
 
 const tmp = mkdtempSync(join(tmpdir(), 'quellmir-history-open-bench-'));
 const shellScript = await harness.buildFakeShellScript(join(tmp, 'shell'));
-const { server, url } = await serveDir(join(appDir, 'dist'));
+// QUELLMIR_APP_DIST serves another build of the app (an older one, for before and after).
+const { server, url } = await serveDir(resolve(process.env.QUELLMIR_APP_DIST ?? join(appDir, 'dist')));
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });

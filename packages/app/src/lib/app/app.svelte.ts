@@ -2,7 +2,7 @@
 // the sample download. Parsing and the history are the services' (RunAnalyzer, HistoryArchive).
 import type { RunReport, RunResult } from '../analysis/report';
 import type { ReplayModel } from '../analysis/replay';
-import type { HistoryArchive, Reopened } from '../history/archive.svelte';
+import { SavedLogMissing, type HistoryArchive, type Reopened } from '../history/archive.svelte';
 import type { HistoryListEntry, UnreadableEntry } from '../history/types';
 import type { MetricsClient, RunAnalyzer } from '../session/analyzer';
 import type { MetricTimelineWindow } from '../metrics';
@@ -463,6 +463,7 @@ export class App {
           file = await this.#savedLog(saved, () => this.report === saved.report);
         } catch (err) {
           // The report stays on screen; the replay stays off, as no worker holds this run.
+          if (err instanceof SavedLogMissing) this.#s.archive.markUnreadable(hash, err.message);
           this.statusText = `${REPLAY_UNAVAILABLE_PREFIX}${messageOf(err)}`;
           return;
         }
@@ -488,17 +489,21 @@ export class App {
 
   /**
    * A saved run's log as a File, its parse already begun on the unpacked bytes where there are any: a parse
-   * that reads the File back is much slower in some engines. The File is made once the parse has read its
-   * bytes (filling the Blob store beside that read slows it). Null once `wanted` says the run left the screen.
+   * that reads the File back is much slower in some engines. Null once `wanted` says the run left the screen.
    */
   async #savedLog(saved: Reopened, wanted: () => boolean): Promise<File | null> {
     const unpacked = await saved.unpack();
     mark('history-unpacked');
-    const ahead = unpacked.pieces && wanted() ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
+    const still = wanted();
+    const ahead = unpacked.pieces && still ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
+    // The Blobs are made while the parse runs: in WebKitGTK that takes about as long as the parse itself,
+    // and the report is taken only once the File is there.
+    const parts = still ? unpacked.parts() : null;
+    parts?.catch(() => {});
     try {
       if (ahead) await ahead.read;
-      if (wanted()) {
-        const file = new File(await unpacked.parts(), saved.name, { type: 'text/plain' });
+      if (parts && wanted()) {
+        const file = new File(await parts, saved.name, { type: 'text/plain' });
         ahead?.claim(file);
         return file;
       }

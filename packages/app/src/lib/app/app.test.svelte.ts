@@ -471,6 +471,26 @@ describe('openFromHistory', () => {
     expect(again.statusText).toBe('replay unavailable: log could not be unpacked: broken');
   });
 
+  it('puts a stored report on screen before its log.gz has been read; a log.gz that cannot be read then turns the replay off and lists the entry as unreadable', async () => {
+    const stored = twoRuns();
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: stored });
+    let read!: (gz: Uint8Array | null) => void;
+    w.history.loadRunLog = () => new Promise((ok) => (read = ok));
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    const opening = app.openFromHistory('h1');
+    await settle();
+    expect([app.report, app.loadState, app.tab, app.historyBusyHash]).toEqual([stored, 'ready', 'overview', 'h1']);
+    read(null);
+    await opening;
+    await settle();
+    expect([app.report, app.replayPending, app.historyBusyHash]).toEqual([stored, true, null]);
+    expect(app.statusText).toBe('replay unavailable: its log.gz cannot be read');
+    expect(app.historyUnreadable).toEqual([{ hash: 'h1', reason: 'its log.gz cannot be read' }]);
+    expect(w.parses).toHaveLength(0);
+  });
+
   describe('a log unpacked into bytes', () => {
     const bytesOf = (text: string) => new TextEncoder().encode(text).buffer as ArrayBuffer;
     const unpacked = (released: string[]) => async (gz: Uint8Array) => ({

@@ -57,6 +57,13 @@ export interface UnpackedSaved {
   release(): void;
 }
 
+/** A saved run's `log.gz` that cannot be read, found after its report went on screen. */
+export class SavedLogMissing extends Error {
+  constructor() {
+    super('its log.gz cannot be read');
+  }
+}
+
 /** A saved run opened again: its stored report when that reads back whole, and its log, unpacked on demand. */
 export interface Reopened {
   report: RunReport | null;
@@ -348,20 +355,28 @@ export class HistoryArchive {
     }
   }
 
-  /** The saved run's log and report; null when it cannot be read. */
+  /**
+   * The saved run's report and its log; null when there is neither a readable report nor a readable log.
+   * With a report, a log that cannot be read rejects `unpack` with `SavedLogMissing`.
+   */
   async reopen(hash: string): Promise<Reopened | null> {
     const store = this.#d.store;
     if (!store) return null;
-    // Both reads at once: the report goes on screen as soon as both are here.
-    const [gz, report] = await Promise.all([store.loadRunLog(hash), store.loadRunReport(hash)]);
-    if (!gz) return null;
+    // The log is read while the report is: the report goes on screen without waiting for the larger file.
+    const log = store.loadRunLog(hash).catch(() => null);
+    const stored = await store.loadRunReport(hash).catch(() => null);
+    const report = stored && Array.isArray(stored.runs) ? stored : null;
+    // Without a report the log is all there is: an entry whose log cannot be read does not open.
+    if (!report && !(await log)) return null;
     const name = this.entries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
     const unpack = async (): Promise<UnpackedSaved> => {
+      const gz = await log;
+      if (!gz) throw new SavedLogMissing();
       if (this.#d.unpackSaved) return this.#d.unpackSaved(gz);
       const parts = [new Blob([(await this.#d.gunzip(gz)) as BlobPart])];
       return { pieces: null, parts: async () => parts, release: () => {} };
     };
-    return { name, unpack, report: report && Array.isArray(report.runs) ? report : null };
+    return { name, unpack, report };
   }
 
   async delete(hash: string): Promise<void> {
