@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { touchFresh } from './wasm-memory.mjs';
+import { parseInPieces, touchFresh } from './wasm-memory.mjs';
 
 const WINDOW = Number(process.env.QM_PIECE_BYTES ?? 1024 * 1024);
 
@@ -27,16 +27,7 @@ if (process.env.QM_PIECES_CHILD) {
       x.dealloc(at, bytes.length);
       return n;
     }
-    const win = x.alloc(WINDOW);
-    x.parse_begin(bytes.length);
-    for (let from = 0; from < bytes.length; from += WINDOW) {
-      const piece = bytes.subarray(from, Math.min(bytes.length, from + WINDOW));
-      new Uint8Array(x.memory.buffer, win, piece.length).set(piece);
-      x.parse_feed(win, piece.length);
-    }
-    const n = x.parse_end();
-    x.dealloc(win, WINDOW);
-    return n;
+    return parseInPieces(x, bytes, WINDOW);
   };
   const measure = () => {
     const rss = process.memoryUsage().rss;

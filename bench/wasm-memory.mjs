@@ -23,6 +23,20 @@ export function storeBytes(x) {
   );
 }
 
+/** Feeds the log to the module as the worker does: each piece copied into one block of `window` bytes. */
+export function parseInPieces(x, bytes, window = WINDOW) {
+  const at = x.alloc(window);
+  x.parse_begin(bytes.length);
+  for (let from = 0; from < bytes.length; from += window) {
+    const piece = bytes.subarray(from, Math.min(bytes.length, from + window));
+    new Uint8Array(x.memory.buffer, at, piece.length).set(piece);
+    x.parse_feed(at, piece.length);
+  }
+  const n = x.parse_end();
+  x.dealloc(at, window);
+  return n;
+}
+
 /**
  * One fresh instance, the worker's sequence (reset, then the log fed in pieces through one block, or, for a
  * module without that entry, alloc the log, copy it in and parse it whole): the memory the module grew, and the
@@ -37,15 +51,7 @@ export async function moduleMemory(wasm, bytes) {
   let held = bytes.length;
   if (x.parse_begin) {
     held = Math.min(WINDOW, Math.max(1, bytes.length));
-    const at = x.alloc(held);
-    x.parse_begin(bytes.length);
-    for (let from = 0; from < bytes.length; from += held) {
-      const piece = bytes.subarray(from, Math.min(bytes.length, from + held));
-      new Uint8Array(x.memory.buffer, at, piece.length).set(piece);
-      x.parse_feed(at, piece.length);
-    }
-    x.parse_end();
-    x.dealloc(at, held);
+    parseInPieces(x, bytes, held);
   } else {
     const at = x.alloc(bytes.length);
     if (bytes.length && !at) throw new Error('out of memory for the input');
