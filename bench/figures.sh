@@ -89,6 +89,7 @@ echo "wasm parse ≥ 200 MB/s first, ≥ 400 MB/s warm; native ≥ 800 MB/s warm
 pick parser-wasm 'line count \(ref\)|parse, (first|warm)'
 echo "  the app's road, the log fed in pieces (first parse on a fresh instance, beside the whole-buffer entry):"
 pick parser-pieces '^pieces: (whole|in pieces|first parse in pieces)'
+pick parser-wasm 'chromium: parse in pieces'
 pick parser-native 'line count \(ref\)|parse, (first|warm)'
 echo "  their floors: the field split alone, the split with every field stored untyped, and the first parse's fresh memory:"
 pick parser-native 'floor, split|floor: of the warm'

@@ -81,6 +81,26 @@ async function measure({ rounds, withCount }) {
   return { n: first.n, first: first.ms, grown, warm, ref, touch: median(touch), ua: navigator.userAgent };
 }
 
+// The app's road, in a page of its own (its own renderer, so the module's code is as cold as for the whole-buffer
+// first parse): the log fed in 1 MiB pieces on a fresh instance, the copies timed too.
+async function measurePieces() {
+  const log = new Uint8Array(await (await fetch('/log')).arrayBuffer());
+  const y = (await WebAssembly.instantiate(await (await fetch('/parser_core.wasm')).arrayBuffer(), {})).instance.exports;
+  if (!y.parse_begin) return null;
+  const window = 1 << 20;
+  const before = y.memory.buffer.byteLength;
+  const t0 = performance.now();
+  const at = y.alloc(window);
+  y.parse_begin(log.length);
+  for (let from = 0; from < log.length; from += window) {
+    const piece = log.subarray(from, Math.min(log.length, from + window));
+    new Uint8Array(y.memory.buffer, at, piece.length).set(piece);
+    y.parse_feed(at, piece.length);
+  }
+  const n = y.parse_end();
+  return { n, ms: performance.now() - t0, grown: y.memory.buffer.byteLength - before };
+}
+
 const root = mkdtempSync(join(tmpdir(), 'quellmir-parser-bench-'));
 let server;
 let browser;
@@ -97,6 +117,9 @@ try {
   const page = await browser.newPage();
   await page.goto(served.url);
   const m = await page.evaluate(measure, { rounds, withCount });
+  const own = await (await browser.newContext()).newPage();
+  await own.goto(served.url);
+  m.pieces = await own.evaluate(measurePieces);
 
   const mb = bytes.length / 1e6;
   const rate = (ms) => (mb / (ms / 1000)).toFixed(0);
@@ -115,6 +138,12 @@ try {
     `chromium: parse, first         ${rate(m.first)} MB/s${vsRef(m.first)}; floor ${rate(floorMs)} MB/s = warm median ${median(m.warm).toFixed(0)} ms ` +
       `+ fresh memory alone ${m.touch.toFixed(0)} ms (the ${(m.grown / 1048576).toFixed(0)} MiB it grew), against ${m.first.toFixed(0)} ms`,
   );
+  if (m.pieces) {
+    console.log(
+      `chromium: parse in pieces, first ${rate(m.pieces.ms)} MB/s (1 MiB pieces, copies included; ${m.pieces.n} records), ` +
+        `memory grown ${(m.pieces.grown / bytes.length).toFixed(2)} bytes per byte of log against ${(m.grown / bytes.length).toFixed(2)} whole`,
+    );
+  }
   const pairs = m.ref.length ? `, ${median(m.warm.map((w, i) => w / m.ref[i])).toFixed(1)} x line count (median of the pairs)` : '';
   console.log(`chromium: parse, warm          best ${rate(min(m.warm))} MB/s, median ${rate(median(m.warm))} MB/s${pairs}`);
 } catch (e) {
