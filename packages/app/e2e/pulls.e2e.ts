@@ -47,7 +47,7 @@ describe.skipIf(skip !== '')('the Pulls tab', () => {
     const rows = page.locator('button.row');
     expect(await rows.count()).toBe(segments.length);
 
-    const lines = textLines(realBytes(ULDAMAN_DATED)).filter((l) => l.ms >= run.run.startMs && l.ms <= run.run.endMs);
+    const lines = textLines(realBytes(ULDAMAN_DATED)).filter((l) => l.ms >= run.run.startMs! && l.ms <= run.run.endMs!);
     const bosses = textMoments(lines).filter((m) => m.kind === 'boss');
     expect(bosses.length).toBeGreaterThan(0);
     const bossRows = page.locator('button.row.boss');

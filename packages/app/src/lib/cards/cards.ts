@@ -1,7 +1,7 @@
 // What the run summary and composition cards show, kept apart from the markup so it can be checked directly.
 import type { Combatant, RosterEntry } from '../analysis/roster';
 import { specInfo } from '../specs';
-import { OUTCOME_TONE, formatClock, raidSummary, runOutcome, type LabelInput } from '../format/run';
+import { OUTCOME_TONE, formatClock, isKnownMs, raidSummary, runOutcome, type LabelInput } from '../format/run';
 import type { RunResult } from '../analysis/report';
 
 export type Tone = 'good' | 'bad' | 'warn' | 'info' | 'unknown';
@@ -57,7 +57,7 @@ export function summaryTime(result: Pick<RunResult, 'run'>): string {
   const { run } = result;
   const ms = run.completed === true && run.completionTimeMs !== undefined ? run.completionTimeMs : run.durationMs;
   // Logs whose time stamps carry no year give every record the same time: a zero span means "unknown", not 0:00.
-  const time = Number.isFinite(ms) && ms > 0 ? formatClock(ms) : '—';
+  const time = isKnownMs(ms) && ms > 0 ? formatClock(ms) : '—';
   return time + (run.timerMs !== undefined ? ` / ${formatClock(run.timerMs)}` : '');
 }
 

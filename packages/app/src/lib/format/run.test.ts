@@ -113,6 +113,9 @@ describe('runLabel', () => {
       'Liberation of Undermine (Heroic) · 2/3 · 60:00',
     ],
     ['raid without names or bosses', { run: { contentType: 'raid', durationMs: 0 } }, 4, 'Raid · 0/0 · 0:00'],
+    // A log without years: the span is unknown, not 0:00.
+    ['key without times', { run: { ...mplus, durationMs: null, dungeonName: 'Freehold', keystoneLevel: 7, completed: true } }, 0, 'Freehold +7 · ✓ · —'],
+    ['raid without times', { run: { contentType: 'raid', durationMs: null } }, 0, 'Raid · 0/0 · —'],
     [
       'raid pull without a zone line: the encounter names it',
       { run: { contentType: 'raid', durationMs: 338_000, difficultyName: 'Normal' }, bosses: [{ killed: true, name: "Loom'ithar" }] },

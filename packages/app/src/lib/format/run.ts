@@ -61,6 +61,11 @@ export function clockSince(ms: number | null | undefined, fromMs: number | null 
   return isKnownMs(ms) && isKnownMs(fromMs) ? formatClock(ms - fromMs) : '—';
 }
 
+/** m:ss of a duration, or "—" when it is unknown (a log without years). */
+export function durationText(ms: number | null | undefined): string {
+  return isKnownMs(ms) ? formatClock(ms) : '—';
+}
+
 export function compactNumber(n: number): string {
   if (n >= 1e9) return `${(n / 1e9).toFixed(1)}B`;
   if (n >= 1e6) return `${(n / 1e6).toFixed(1)}M`;
@@ -121,10 +126,10 @@ export function runLabel(result: LabelInput, index: number): string {
   const raid = raidSummary(result);
   if (raid) {
     const difficulty = raid.difficultyName !== undefined ? ` (${raid.difficultyName})` : '';
-    return `${raid.instanceName}${difficulty} · ${raid.killed}/${raid.pulled} · ${formatClock(run.durationMs)}`;
+    return `${raid.instanceName}${difficulty} · ${raid.killed}/${raid.pulled} · ${durationText(run.durationMs)}`;
   }
   let label = run.dungeonName || (run.synthetic ? 'Whole log' : `Run ${index + 1}`);
   if (run.keystoneLevel !== undefined) label += ` +${run.keystoneLevel}`;
   if (!run.synthetic && run.completed !== undefined) label += run.completed ? ' · ✓' : ' · ✗';
-  return `${label} · ${formatClock(run.completionTimeMs ?? run.durationMs)}`;
+  return `${label} · ${durationText(run.completionTimeMs ?? run.durationMs)}`;
 }

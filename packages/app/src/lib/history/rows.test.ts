@@ -48,6 +48,14 @@ describe('historyRow', () => {
     expect(row.affixes).toEqual(['Fortified', 'affix 999']);
   });
 
+  test.each([
+    ['saved now', null],
+    ['garbage', 'soon'],
+  ])('a key without times (%s) shows "—" for its time', (_n, durationMs) => {
+    const row = historyRow(entry({ durationMs: durationMs as number | null, deaths: 2 }), false, 'en-US');
+    expect(row.details).toContain(' · — · 2 deaths · ');
+  });
+
   test('an unfinished key shows its duration, plural deaths, and "Unknown dungeon" without a name', () => {
     const row = historyRow(entry({ completionTimeMs: 5_000, deaths: 3 }), false, 'en-US');
     expect(row.title).toBe('Unknown dungeon');

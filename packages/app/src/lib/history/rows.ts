@@ -1,6 +1,6 @@
 // What one history row says: title, tag, badge, the muted second line and the affix line.
 import { affixName } from '../affixes';
-import { formatClock, raidTitleFallback, runOutcome, OUTCOME_TONE, type OutcomeKind } from '../format/run';
+import { durationText, raidTitleFallback, runOutcome, OUTCOME_TONE, type OutcomeKind } from '../format/run';
 import type { HistoryListEntry } from './types';
 
 export type Tone = 'good' | 'bad' | 'warn' | 'info';
@@ -63,7 +63,7 @@ export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, lo
   const deaths = count(meta.deaths);
   const details = [
     startLabel(entry, locale),
-    formatClock(count(time)),
+    durationText(time),
     `${deaths} death${deaths === 1 ? '' : 's'}`,
     formatSize(count(entry.gzSize)),
   ].join(' · ');

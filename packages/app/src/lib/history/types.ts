@@ -16,7 +16,8 @@ export interface HistoryMeta {
   difficultyName?: string;
   bossesKilled?: number;
   bossesPulled?: number;
-  durationMs: number;
+  /** Null for a run without times (a log without years). */
+  durationMs: number | null;
   deaths: number;
   affixes: number[];
   fileName: string;

@@ -160,7 +160,7 @@ export function buildRunStats(
   if (outcome !== 'timed' && outcome !== 'over-time' && outcome !== 'completed') return null;
   // A run without times (a log without years) has no rates or encounter times: they would go out as false zeros.
   const first = result.firstMs;
-  if (!isNumber(first) || !isNumber(result.lastMs)) return null;
+  if (!isNumber(first) || !isNumber(result.lastMs) || !isNumber(run.durationMs)) return null;
 
   const specByName = new Map<string, number>();
   for (const r of result.roster ?? []) if (r.name && typeof r.specId === 'number') specByName.set(r.name, r.specId);
@@ -190,13 +190,16 @@ export function buildRunStats(
   if (players.length) record.players = players;
 
   const encounters = (result.segments ?? [])
-    .filter((s) => s.segment.kind === 'encounter')
-    .sort((a, b) => a.segment.startMs - b.segment.startMs)
-    .map((s) => {
+    .flatMap((s) => {
+      const { kind, startMs, endMs } = s.segment;
+      return kind === 'encounter' && isNumber(startMs) && isNumber(endMs) ? [{ s, startMs, endMs }] : [];
+    })
+    .sort((a, b) => a.startMs - b.startMs)
+    .map(({ s, startMs, endMs }) => {
       const e: StatsEncounter = {
         name: s.segment.name || 'Boss',
-        startMs: s.segment.startMs - first,
-        endMs: s.segment.endMs - first,
+        startMs: startMs - first,
+        endMs: endMs - first,
       };
       const list = playerList(valueOf(s.results, 'dps.overall'), valueOf(s.results, 'hps.overall'), specByName);
       if (list.length) e.players = list;

@@ -230,6 +230,13 @@ describe('analysis cache and summary', () => {
     expect(summary).toMatchObject({ totalEvents: 0, durationSeconds: 0, segmentCount: 0, segments: [] });
     expect(summary.overall).toHaveLength(6);
   });
+
+  it('gives a log without years no duration, and its damage all the same', () => {
+    const text = withoutYear(lines(header(0), spellDamage(1000, p1, e1, 1, 100), spellDamage(9000, p1, e1, 1, 20)));
+    const summary = buildSummary({ store: storeOf(text), segments: [] }, createRegistry());
+    expect(summary.durationSeconds).toBeNull();
+    expect(summary.overall.find((r) => r.id === 'dps.overall')!.value).toMatchObject({ totalDamage: 120, durationSeconds: null, raidDps: null });
+  });
 });
 
 describe('JSON', () => {

@@ -9,17 +9,18 @@ export interface SegmentResults<Seg> {
 
 export interface ParseSummary<Seg = SegmentLike> {
   totalEvents: number;
-  durationSeconds: number;
+  /** Null for a log without years. */
+  durationSeconds: number | null;
   segmentCount: number;
   overall: AnalyticResult[];
   segments: SegmentResults<Seg>[];
 }
 
-export function logDurationSeconds(store: EventStore): number {
+export function logDurationSeconds(store: EventStore): number | null {
   if (store.count === 0) return 0;
   const seconds = (store.ts[store.count - 1]! - store.ts[0]!) / 1000;
-  // A first or last line without a time stamp gives NaN, which JSON cannot carry.
-  return Number.isFinite(seconds) ? seconds : 0;
+  // A first or last line without a time stamp gives NaN, which JSON cannot carry: unknown, not 0.
+  return Number.isFinite(seconds) ? seconds : null;
 }
 
 export function buildSummary<Seg extends SegmentLike>(

@@ -42,7 +42,7 @@ describe.skipIf(!hasCore)('detectRuns', () => {
       startIdx: 2,
       endIdx: 5,
       startMs: run.startMs,
-      endMs: run.startMs + 1_152_000,
+      endMs: run.startMs! + 1_152_000,
       durationMs: 1_152_000,
       dungeonName: "Algeth'ar Academy",
       mapId: 2526,

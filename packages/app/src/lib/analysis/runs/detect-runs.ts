@@ -1,4 +1,4 @@
-import { lowerBound, type ColumnarEventStore } from '../store/columnar-event-store';
+import { knownMs, lowerBound, spanMs, type ColumnarEventStore } from '../store/columnar-event-store';
 import type { Run } from './types';
 import older from '@quellmir/data/keystone-tables.json';
 
@@ -89,9 +89,9 @@ export function detectMythicPlusRuns(store: ColumnarEventStore): Run[] {
       contentType: 'mplus',
       startIdx: s,
       endIdx,
-      startMs: ts[s],
-      endMs: ts[endIdx - 1],
-      durationMs: ts[endIdx - 1] - ts[s],
+      startMs: knownMs(ts[s]),
+      endMs: knownMs(ts[endIdx - 1]),
+      durationMs: spanMs(ts[s], ts[endIdx - 1]),
     } as Run; // the remaining keys follow in their documented order
     if (typeof dungeonName === 'string' && dungeonName !== '') run.dungeonName = dungeonName;
     if (mapId !== undefined) run.mapId = mapId;
@@ -190,9 +190,9 @@ export function detectRaidRuns(store: ColumnarEventStore, mplusRuns: readonly Ru
       contentType: 'raid',
       startIdx: first.start,
       endIdx: last.end,
-      startMs: ts[first.start],
-      endMs: ts[last.end - 1],
-      durationMs: ts[last.end - 1] - ts[first.start],
+      startMs: knownMs(ts[first.start]),
+      endMs: knownMs(ts[last.end - 1]),
+      durationMs: spanMs(ts[first.start], ts[last.end - 1]),
     } as Run; // the remaining keys follow in their documented order
     run.difficultyId = first.difficultyId;
     const difficultyName = DIFFICULTY_NAMES[first.difficultyId];
@@ -219,9 +219,9 @@ export function detectRuns(store: ColumnarEventStore): Run[] {
         contentType: 'other',
         startIdx: 0,
         endIdx: n,
-        startMs: ts[0],
-        endMs: ts[n - 1],
-        durationMs: ts[n - 1] - ts[0],
+        startMs: knownMs(ts[0]),
+        endMs: knownMs(ts[n - 1]),
+        durationMs: spanMs(ts[0], ts[n - 1]),
         affixes: [],
         synthetic: true,
       },

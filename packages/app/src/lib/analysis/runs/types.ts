@@ -6,9 +6,10 @@ export interface Run {
   contentType: ContentType;
   startIdx: number;
   endIdx: number;
-  startMs: number;
-  endMs: number;
-  durationMs: number;
+  /** Null when the log's stamps carry no year. */
+  startMs: number | null;
+  endMs: number | null;
+  durationMs: number | null;
   dungeonName?: string;
   mapId?: number;
   challengeModeId?: number;

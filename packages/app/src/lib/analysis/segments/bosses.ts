@@ -28,7 +28,7 @@ export function summarizeBosses(segments: readonly Segment[]): BossSummary[] {
     boss.pulls = boss.attempts.length;
     if (success) {
       boss.killed = true;
-      boss.killTimeMs = seg.durationMs;
+      if (seg.durationMs !== null) boss.killTimeMs = seg.durationMs;
     }
   }
   return [...byId.values()];

@@ -30,7 +30,7 @@ describe.skipIf(!hasCore)('segmentPulls', () => {
     { name: '3,000 ms is long enough', at: [0, 3], want: [[0, 3000]] },
   ])('$name', async ({ at, want }) => {
     const segs = await segments(hits(at));
-    expect(segs.map((s) => [s.startMs - segs[0].startMs, s.endMs - segs[0].startMs])).toEqual(want);
+    expect(segs.map((s) => [s.startMs! - segs[0].startMs!, s.endMs! - segs[0].startMs!])).toEqual(want);
     for (const s of segs) expect(s).toMatchObject({ kind: 'trash', mobCount: 1, enemies: [{ npcId: 100, engaged: 1, killed: 0 }] });
   });
 
@@ -103,7 +103,7 @@ describe.skipIf(!hasCore)('segmentPulls', () => {
       [1, 'encounter', 3, 7],
       [2, 'trash', 7, 9],
     ]);
-    expect(segs[0].endMs - segs[0].startMs).toBe(3000);
+    expect(segs[0].endMs! - segs[0].startMs!).toBe(3000);
     expect(segs[1]).toMatchObject({ encounterId: 2562, name: 'Boss', difficultyId: 8, success: true, durationMs: 6000 });
   });
 

@@ -1,4 +1,4 @@
-import { lowerBound, type ColumnarEventStore } from '../store/columnar-event-store';
+import { knownMs, lowerBound, spanMs, type ColumnarEventStore } from '../store/columnar-event-store';
 import type { EnemyEntry, Segment, SegmentOptions } from './types';
 
 export const DEFAULT_DAMAGE_GAP_MS = 3500;
@@ -140,11 +140,10 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
         kind: 'encounter',
         startIdx: i,
         endIdx: j >= 0 ? j + 1 : n,
-        startMs: ts[i],
-        endMs: j >= 0 ? ts[j] : ts[n - 1],
-        durationMs: 0,
+        startMs: knownMs(ts[i]),
+        endMs: knownMs(j >= 0 ? ts[j] : ts[n - 1]),
+        durationMs: spanMs(ts[i], j >= 0 ? ts[j] : ts[n - 1]),
       };
-      seg.durationMs = seg.endMs - seg.startMs;
       const encounterId = store.detail(i, 'encounterId');
       if (typeof encounterId === 'number') seg.encounterId = encounterId;
       const name = store.detail(i, 'encounterName');

@@ -19,9 +19,10 @@ export interface Segment {
   kind: 'encounter' | 'trash';
   startIdx: number;
   endIdx: number;
-  startMs: number;
-  endMs: number;
-  durationMs: number;
+  /** Null when the log's stamps carry no year. */
+  startMs: number | null;
+  endMs: number | null;
+  durationMs: number | null;
   encounterId?: number;
   name?: string;
   success?: boolean;
@@ -43,9 +44,10 @@ export interface SegmentOptions {
 
 export interface BossAttempt {
   segmentIndex: number;
-  startMs: number;
-  endMs: number;
-  durationMs: number;
+  /** Null when the log's stamps carry no year. */
+  startMs: number | null;
+  endMs: number | null;
+  durationMs: number | null;
   success: boolean;
 }
 

@@ -100,6 +100,16 @@ function firstOfPowerList(text: string): number {
   return /^-?\d+$/.test(head) ? Number(head) : -1;
 }
 
+/** A stamp without a year reads NaN; the records the worker sends carry such a time as null. */
+export function knownMs(ms: number): number | null {
+  return Number.isFinite(ms) ? ms : null;
+}
+
+/** Milliseconds between two stamps, null when either is unknown. */
+export function spanMs(from: number, to: number): number | null {
+  return knownMs(to - from);
+}
+
 /** First k in [lo, hi) with sorted[k] >= x; hi when there is none. */
 export function lowerBound(sorted: ArrayLike<number>, x: number, lo = 0, hi = sorted.length): number {
   while (lo < hi) {

@@ -3,7 +3,7 @@
 import type { RunResult } from '../../analysis/report';
 import type { BossAttempt, BossSummary, Segment } from '../../analysis/segments/types';
 import type { SeekOptions } from '../../app/replay-dock.svelte';
-import { clockSince, formatClock } from '../../format/run';
+import { clockSince, durationText, isKnownMs } from '../../format/run';
 
 export interface SeekTarget {
   ms: number;
@@ -12,12 +12,12 @@ export interface SeekTarget {
 
 export { clockSince };
 
-export const duration = (ms: number | undefined): string => (typeof ms === 'number' && Number.isFinite(ms) ? formatClock(ms) : '—');
+export const duration = durationText;
 
 /** Where a row seeks; null for a row without a time (it does not seek). */
-function seekOf(startMs: number, endMs: number, label: string): SeekTarget | null {
-  if (!Number.isFinite(startMs)) return null;
-  return { ms: startMs, options: { label, window: { startMs, endMs: Number.isFinite(endMs) ? endMs : startMs } } };
+function seekOf(startMs: number | null, endMs: number | null, label: string): SeekTarget | null {
+  if (!isKnownMs(startMs)) return null;
+  return { ms: startMs, options: { label, window: { startMs, endMs: isKnownMs(endMs) ? endMs : startMs } } };
 }
 
 export const plural = (n: number, word: string): string => `${n} ${word}${n === 1 ? '' : 's'}`;

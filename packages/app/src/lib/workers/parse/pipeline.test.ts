@@ -234,7 +234,7 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     expect(raid.run.contentType).toBe('raid');
     expect(raid.bosses).toMatchObject([{ encounterId: 2902, name: 'Ulgrax', killed: true, pulls: 1 }]);
     expect(raid.segments[0].segment.mdt).toBeUndefined();
-    expect(raid.durationSeconds).toBe((raid.run.endMs - raid.run.startMs) / 1000);
+    expect(raid.durationSeconds).toBe((raid.run.endMs! - raid.run.startMs!) / 1000);
     expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: report.totalEvents }]);
     expect(h.ofType('discovery')).toEqual([]);
   });

@@ -11,7 +11,7 @@ import {
   summarizeBosses,
   type Segment,
 } from '../../analysis/segments';
-import { ColumnarEventStore } from '../../analysis/store';
+import { ColumnarEventStore, knownMs, spanMs } from '../../analysis/store';
 import { CoreFailure, messageOf, parsePayloadInPieces, RecordKind, type CoreExports, type InputPayload, type PiecewiseParse } from '../../parser';
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
@@ -87,8 +87,6 @@ export function isParsePayload(x: unknown): x is InputPayload {
   return x instanceof ArrayBuffer || isBlob(x) || (Array.isArray(x) && x.every((p) => p instanceof ArrayBuffer));
 }
 
-// A log without years has no times: those figures are unknown (null), never NaN or a false 0.
-const known = (x: number): number | null => (Number.isFinite(x) ? x : null);
 
 export const NOT_A_COMBAT_LOG = 'not a combat log: no line of this file is a combat-log event';
 
@@ -142,9 +140,9 @@ function runResult(
   return {
     run,
     totalEvents: run.endIdx - run.startIdx,
-    firstMs: known(run.startMs),
-    lastMs: known(run.endMs),
-    durationSeconds: known((run.endMs - run.startMs) / 1000),
+    firstMs: run.startMs,
+    lastMs: run.endMs,
+    durationSeconds: run.durationMs === null ? null : run.durationMs / 1000,
     overall,
     segments: segmentResults,
     ...(raid ? { bosses: summarizeBosses(inside) } : {}),
@@ -219,12 +217,14 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   phase('analytics(all)');
 
   const count = store.count;
+  // A log without years has no times: those figures are unknown (null), never NaN or a false 0.
+  const span = count === 0 ? 0 : spanMs(store.ts[0]!, store.ts[count - 1]!);
   const report: RunReport = {
     phases,
     totalEvents: count,
-    durationSeconds: count === 0 ? 0 : known((store.ts[count - 1] - store.ts[0]) / 1000),
-    firstMs: count === 0 ? 0 : known(store.ts[0]),
-    lastMs: count === 0 ? 0 : known(store.ts[count - 1]),
+    durationSeconds: span === null ? null : span / 1000,
+    firstMs: count === 0 ? 0 : knownMs(store.ts[0]!),
+    lastMs: count === 0 ? 0 : knownMs(store.ts[count - 1]!),
     runs: results,
     owner: state.current.owner,
     roster: buildRoster(store),
