@@ -3,8 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/ipc.hpp"
 #include "shell/page_crashes.hpp"
@@ -14,6 +16,8 @@ namespace quellmir::platform::gtk {
 namespace {
 
 constexpr char kAppPrefix[] = "quellmir://localhost/";
+// How long the end of the program waits for the pages' storage to be written.
+constexpr std::chrono::milliseconds kStoreWait{3000};
 
 bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kAppPrefix); }
 
@@ -56,16 +60,50 @@ struct GtkShell::Impl {
     explicit Impl(GtkShell& s) : shell(s) {}
 
     ~Impl() {
+        destroy_windows();
+        g_clear_object(&settings);
+        g_clear_object(&content);
+        g_clear_object(&web_context);
+        g_clear_object(&data_manager);
+    }
+
+    void destroy_windows() {
         auto open = std::move(windows);
         windows.clear();
         for (auto& [label, w] : open) {
             g_signal_handlers_disconnect_matched(w.window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)&Impl::on_destroy, nullptr);
             gtk_widget_destroy(w.window);
         }
-        g_clear_object(&settings);
-        g_clear_object(&content);
-        g_clear_object(&web_context);
-        g_clear_object(&data_manager);
+    }
+
+    // WebKit's helper processes write a page's last local storage changes to disk a moment later, and
+    // lose them when ended with the program (a sandbox or a closing session does): a sign-in or a
+    // setting changed just before Quit would be gone at the next start. Closing the pages lets the
+    // helper store their changes; its answer to a storage request queued behind them says it has.
+    // Bounded, so a stuck helper cannot hold the exit.
+    void close_pages_and_store() {
+        destroy_windows();
+        if (!data_manager) return;
+        auto answered = std::make_shared<bool>(false);
+        webkit_website_data_manager_fetch(
+            data_manager, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<bool>> flag(static_cast<std::shared_ptr<bool>*>(data));
+                GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                **flag = true;
+            },
+            new std::shared_ptr<bool>(answered));
+        auto timed_out = std::make_shared<bool>(false);
+        guint timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, guint(kStoreWait.count()),
+            [](gpointer data) {
+                **static_cast<std::shared_ptr<bool>*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<bool>(timed_out), [](gpointer data) { delete static_cast<std::shared_ptr<bool>*>(data); });
+        while (!*answered && !*timed_out) g_main_context_iteration(nullptr, TRUE);
+        if (!*timed_out) g_source_remove(timer);
     }
 
     void setup(const ShellPaths& paths) {
@@ -344,6 +382,9 @@ int GtkShell::run() {
     m_running = false;
     // Background bodies use what the program is about to tear down; let them finish first.
     m_background.join_all();
+    // The loop turns once more while the pages close; work posted for a running program is dropped.
+    m_closing = true;
+    m_impl->close_pages_and_store();
     return m_exit_code;
 }
 
@@ -418,11 +459,18 @@ Status GtkShell::destroy(std::string_view label) {
 Status GtkShell::request_close(std::string_view label) { return with_window(m_impl->windows, label, gtk_window_close); }
 
 void GtkShell::post(std::function<void()> fn) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new std::function<void()>(std::move(fn)), &free_task);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new std::function<void()>(unless_closing(std::move(fn))), &free_task);
 }
 
 void GtkShell::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), &run_task, new std::function<void()>(std::move(fn)), &free_task);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(delay.count()), &run_task,
+                       new std::function<void()>(unless_closing(std::move(fn))), &free_task);
+}
+
+std::function<void()> GtkShell::unless_closing(std::function<void()> fn) {
+    return [this, fn = std::move(fn)] {
+        if (!m_closing) fn();
+    };
 }
 
 void GtkShell::run_in_background(std::function<void()> fn) { m_background.start(std::move(fn)); }

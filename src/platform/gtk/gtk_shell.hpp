@@ -71,6 +71,8 @@ class GtkShell final : public WindowBackend, public Scheduler, public AppControl
     struct Impl;
 
   private:
+    std::function<void()> unless_closing(std::function<void()> fn);
+
     const shell::AppContext& m_context;
     std::unique_ptr<Impl> m_impl;
     shell::FileScope m_scope;
@@ -81,6 +83,8 @@ class GtkShell final : public WindowBackend, public Scheduler, public AppControl
     std::function<void()> m_on_last_gone;
     int m_exit_code = 0;
     bool m_running = false;
+    // Set on the main thread once the loop has ended and the pages are closing.
+    bool m_closing = false;
 
     friend struct Impl;
 };

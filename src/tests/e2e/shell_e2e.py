@@ -6,6 +6,7 @@ The e2e program is the same main() around a check page; the real program serves 
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -33,7 +34,8 @@ class App:
             "QUELLMIR_TEST_CONTROL": self.sock_path,
         })
         self.log = open(os.path.join(root, tag + ".log"), "ab")
-        self.proc = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        # Its own process group, so its helper processes can be ended with it.
+        self.proc = subprocess.Popen([program], env=env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.time() + 60
         self.conn = None
         while time.time() < deadline and self.conn is None:
@@ -81,6 +83,13 @@ class App:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             return None
+
+    def end_helpers(self):
+        """Ends what the program left running once it exited, as a sandbox or a closing session does."""
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
     def kill(self):
         if self.proc.poll() is None:
@@ -287,17 +296,33 @@ def main():
         app.op(op="exit", code=0)
         check("exit with code 0 after a close", app.wait_exit() == 0, app.proc.returncode)
 
+        real_ready = "return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__"
         real = App(real_program, root, "real")
         apps.append(real)
-        real.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
+        real.wait_for(real_ready)
         time.sleep(2)  # let the app paint its first view
         shot = os.path.join(artifacts, "quellmir-window.png")
         r = real.op(op="screenshot", path=shot)
         check("screenshot of the real window", r.get("ok") and os.path.getsize(shot) > 0, r)
         title = real.eval("return document.title")
         print("real app title:", title)
+        # Quit right after a write, as a user may after signing in, and end what the program leaves
+        # behind as a sandbox or a closing session would: the write must be there at the next start.
+        lost = []
+        for round_ in range(3):
+            marker = str(uuid.uuid4())
+            real.eval(f"localStorage.setItem('e2e.last', {json.dumps(marker)}); return true")
+            real.op(op="exit", code=0)
+            check(f"real program exits with 0 ({round_ + 1})", real.wait_exit() == 0, real.proc.returncode)
+            real.end_helpers()
+            real = App(real_program, root, f"real-{round_ + 1}")
+            apps.append(real)
+            real.wait_for(real_ready)
+            if real.eval("return localStorage.getItem('e2e.last')") != marker:
+                lost.append(round_ + 1)
+        check("a write just before Quit is there at the next start", not lost, f"lost in rounds {lost}")
         real.op(op="exit", code=0)
-        check("real program exits with 0", real.wait_exit() == 0, real.proc.returncode)
+        real.wait_exit()
     except Exception as e:  # a broken run is a failure with its reason, not a hang
         check("run completed", False, repr(e))
     finally:
