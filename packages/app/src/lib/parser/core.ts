@@ -25,8 +25,9 @@ export const TOO_LARGE = 'log too large to parse in memory';
 // alloc takes an i32 size; anything larger would wrap.
 export const MAX_INPUT_BYTES = 2 ** 31 - 1;
 /**
- * The largest log a parse takes. The log and the record store it fills (about three times the log) share the
- * module's 32-bit memory of at most 4 GiB, so a larger log would run out of memory part way through.
+ * The largest log a parse takes. The record store it fills (about one and a half times the log, more for a log of
+ * short lines) lives in the module's 32-bit memory of at most 4 GiB, and a parse of the whole buffer holds the log
+ * there beside it, so a larger log could run out of memory part way through.
  */
 export const MAX_LOG_BYTES = 1024 * 1024 * 1024;
 
