@@ -5,7 +5,7 @@
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { DesktopApp, desktopSkipReason, installBrowserStandIn } from './desktop';
 import { startFakeService, type FakeService } from './fake-service';
 import { APP_DIR } from './harness';
@@ -21,9 +21,13 @@ const menuTexts = `document.querySelector('${MENU}').click(); ${tick}
   const items = [...document.querySelectorAll('[role=menu] button, [role=menu] .email')].map((b) => b.textContent.trim());
   document.querySelector('${MENU}').click(); ${tick}
   return items;`;
+// A missing entry closes the menu again, so the next test does not start with it open.
 const choose = (entry: string) => `document.querySelector('${MENU}').click(); ${tick}
   const item = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.trim() === ${JSON.stringify(entry)});
-  if (!item) return false;
+  if (!item) {
+    document.querySelector('${MENU}').click(); ${tick}
+    return false;
+  }
   item.click();
   return true;`;
 const READY = `return document.readyState === 'complete' && !!document.querySelector('${MENU}')`;
@@ -58,6 +62,9 @@ describe.skipIf(!!skip)('desktop sign-in', () => {
     mkdirSync(SHOTS, { recursive: true });
     await start();
   }, 720_000);
+
+  // A failure armed for a sign-in that never came must not fail the next test's sign-in.
+  afterEach(() => fake?.clearOverrides());
 
   afterAll(async () => {
     await app?.stop();
