@@ -32,6 +32,28 @@ class FakeWorker implements UnpackWorkerLike {
   }
 }
 
+/** Answers as the unpack worker does: members as their bytes, their Blob when asked; a plain file as a Blob. */
+const realWorker = (made: FakeWorker[]) => () => {
+  const kept = new Map<number, Uint8Array>();
+  const w = new FakeWorker(async (req, self) => {
+    try {
+      if ('makeBlob' in req) {
+        self.answer({ id: req.id, blob: new Blob([kept.get(req.id) as BlobPart]) });
+      } else if (!req.members) {
+        self.answer({ id: req.id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
+      } else {
+        const out = await inflateMembers(new Uint8Array(req.gz), req.members);
+        kept.set(req.id, out.slice());
+        self.answer({ id: req.id, bytes: out.buffer as ArrayBuffer });
+      }
+    } catch (err) {
+      self.answer({ id: req.id, error: (err as Error).message });
+    }
+  });
+  made.push(w);
+  return w;
+};
+
 describe('gunzipOffThread', () => {
   const LOG = 'COMBAT_LOG_VERSION,22\n'.repeat(5000);
 
@@ -81,27 +103,6 @@ describe('unpackLog', () => {
   const textOf = async (parts: Promise<Blob[]>) => new Blob(await parts).text();
   const piecesText = (pieces: ArrayBuffer[] | null) => new Blob(pieces ?? []).text();
 
-  /** Answers as the unpack worker does: members as their bytes, their Blob when asked; a plain file as a Blob. */
-  const realWorker = (made: FakeWorker[]) => () => {
-    const kept = new Map<number, Uint8Array>();
-    const w = new FakeWorker(async (req, self) => {
-      try {
-        if ('makeBlob' in req) {
-          self.answer({ id: req.id, blob: new Blob([kept.get(req.id) as BlobPart]) });
-        } else if (!req.members) {
-          self.answer({ id: req.id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
-        } else {
-          const out = await inflateMembers(new Uint8Array(req.gz), req.members);
-          kept.set(req.id, out.slice());
-          self.answer({ id: req.id, bytes: out.buffer as ArrayBuffer });
-        }
-      } catch (err) {
-        self.answer({ id: req.id, error: (err as Error).message });
-      }
-    });
-    made.push(w);
-    return w;
-  };
   const asked = (w: FakeWorker) => w.sent.map((m) => ('makeBlob' in m ? 'blob' : m.members!.length));
 
   it('shares the members out among the workers in turn and answers their bytes in order; the Blobs only when asked, then the workers end', async () => {
@@ -333,29 +334,9 @@ describe('unpackWhole', () => {
     for (const x of xs) out.set(x, (at += x.byteLength) - x.byteLength);
     return out;
   };
-  /** As the unpack worker answers: members as their bytes, their Blob when asked; a plain file as a Blob. */
-  const worker = (made: FakeWorker[]) => () => {
-    const kept = new Map<number, Uint8Array>();
-    const w = new FakeWorker(async (req, self) => {
-      try {
-        if ('makeBlob' in req) self.answer({ id: req.id, blob: new Blob([kept.get(req.id) as BlobPart]) });
-        else if (!req.members) self.answer({ id: req.id, blob: await gunzipToBlob(new Uint8Array(req.gz)) });
-        else {
-          const out = await inflateMembers(new Uint8Array(req.gz), req.members);
-          kept.set(req.id, out.slice());
-          self.answer({ id: req.id, bytes: out.buffer as ArrayBuffer });
-        }
-      } catch (err) {
-        self.answer({ id: req.id, error: (err as Error).message });
-      }
-    });
-    made.push(w);
-    return w;
-  };
-
   it('answers a saved log as its bytes, its Blob only when asked, then ends the worker', async () => {
     const made: FakeWorker[] = [];
-    const log = await unpackWhole(await gzip(TEXT), worker(made));
+    const log = await unpackWhole(await gzip(TEXT), realWorker(made));
     expect(log.pieces).toHaveLength(1);
     expect(new TextDecoder().decode(log.pieces![0])).toBe(TEXT);
     expect(made.map((w) => w.sent.map((m) => ('makeBlob' in m ? 'blob' : 'bytes')))).toEqual([['bytes']]);
@@ -366,7 +347,7 @@ describe('unpackWhole', () => {
 
   it('released before the Blob is asked for, ends the worker; the Blob is then made here', async () => {
     const made: FakeWorker[] = [];
-    const log = await unpackWhole(await gzip(TEXT), worker(made));
+    const log = await unpackWhole(await gzip(TEXT), realWorker(made));
     structuredClone(log.pieces, { transfer: log.pieces! });
     log.release();
     expect(made[0].terminated).toBe(true);
@@ -384,7 +365,7 @@ describe('unpackWhole', () => {
     const gz = await make();
     const expected = await gunzipToBlob(gz).then((b) => b.text(), (e: Error) => e.message);
     const made: FakeWorker[] = [];
-    const got = await unpackWhole(gz, worker(made)).then(async (log) => (expect(log.pieces).toBeNull(), textOf(log.parts())), (e: Error) => e.message);
+    const got = await unpackWhole(gz, realWorker(made)).then(async (log) => (expect(log.pieces).toBeNull(), textOf(log.parts())), (e: Error) => e.message);
     expect(got).toBe(expected);
     expect(made.every((w) => w.terminated)).toBe(true);
   });
@@ -396,7 +377,7 @@ describe('unpackWhole', () => {
     const gz = await make();
     const expected = await gunzipToBlob(gz).then(() => 'unpacked', (e: Error) => e.message);
     expect(expected).toMatch(/^log could not be unpacked: /);
-    await expect(unpackWhole(gz, worker([]))).rejects.toThrow(expected);
+    await expect(unpackWhole(gz, realWorker([]))).rejects.toThrow(expected);
     await expect(unpackWhole(gz, () => null)).rejects.toThrow(expected);
   });
 
