@@ -81,8 +81,8 @@ if (largest) {
   const view = new ReplayModelView(model);
   let seed = 7;
   const random = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
-  const span = Math.max(1, model.lastMs - model.firstMs);
-  const moments = Array.from({ length: MOMENTS }, () => model.firstMs + random() * span);
+  const span = Math.max(1, view.lastMs - view.firstMs);
+  const moments = Array.from({ length: MOMENTS }, () => view.firstMs + random() * span);
   const unitIds = model.units.map((u) => u.unitId);
   const perUnit: Record<string, (u: number, t: number) => unknown> = {
     hpAt: (u, t) => view.hpAt(u, t),

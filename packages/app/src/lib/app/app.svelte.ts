@@ -264,7 +264,8 @@ export class App {
     const run = this.selectedRun?.run;
     if (!run || this.replayPending) return null;
     const model = await this.#s.analyzer.replayModel(run.index);
-    return model ? new ReplayModelView(model) : null;
+    // A run without times has nothing to replay.
+    return model && model.firstMs !== null && model.lastMs !== null ? new ReplayModelView(model) : null;
   }
 
   /** The history list (desktop only). */

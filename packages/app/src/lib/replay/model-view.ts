@@ -16,6 +16,9 @@ export const RECENT_MERGE_MS = 250;
 /** Intervals longer than this are kept aside, so the walk back from t stays short. */
 const LONG_INTERVAL_MS = 60_000;
 
+export const NO_TIMES_MESSAGE = 'this run has no times to replay (its time stamps carry no year)';
+const isTime = (ms: number | null): ms is number => ms !== null && Number.isFinite(ms);
+
 const GUID_LIKE = /^(?:Player|Creature|Pet|Vehicle|GameObject|BattlePet|Item|Cast|Object|Vignette)-|^0+$/;
 
 export function isGuidLike(text: string): boolean {
@@ -196,7 +199,14 @@ export class ReplayModelView {
   #enemyWatched?: { unit: UnitId; list: ModelCast[]; at: number[]; index: IntervalIndex<ModelCast> }[];
   #deathsSorted: boolean;
 
+  readonly #firstMs: number;
+  readonly #lastMs: number;
+
   constructor(data: ReplayModel) {
+    // Everything here sits on the run's time line: a run without times has none to replay.
+    if (!isTime(data.firstMs) || !isTime(data.lastMs)) throw new Error(NO_TIMES_MESSAGE);
+    this.#firstMs = data.firstMs;
+    this.#lastMs = data.lastMs;
     this.data = data;
     for (const u of data.units) {
       this.nameById.set(u.unitId, u.name);
@@ -207,11 +217,11 @@ export class ReplayModelView {
   }
 
   get firstMs(): number {
-    return this.data.firstMs;
+    return this.#firstMs;
   }
 
   get lastMs(): number {
-    return this.data.lastMs;
+    return this.#lastMs;
   }
 
   nameOf(unit: UnitId): string | undefined {
@@ -659,7 +669,7 @@ export class ReplayModelView {
       if (openAt !== null) {
         const start = openAt;
         const death = deaths.find((x) => x >= start);
-        windows.push({ startMs: start, endMs: death ?? this.data.lastMs });
+        windows.push({ startMs: start, endMs: death ?? this.#lastMs });
       }
       if (windows.length > 0) out.push({ unitId: u.unitId, name: u.name, windows });
     }

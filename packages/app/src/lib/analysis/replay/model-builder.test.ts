@@ -8,6 +8,7 @@ import { log } from '../testing';
 import { fakeStore, type FakeEvent, type FakeWorld } from './fake-store';
 import { ReplayModelBuilder, type ReplaySpellTable } from './model-builder';
 import type { ModelCast, ReplayModel } from './model';
+import { NO_TIMES_MESSAGE, ReplayModelView } from '../../replay/model-view';
 import { ReplayTracks } from './tracks';
 import type { AuraInterval, CastRecord } from './types';
 
@@ -92,7 +93,7 @@ describe('ReplayModelBuilder', () => {
       ['an empty range', [], 0, 1000, 1],
     ])('%s', (_name, times, span, bucketMs, count) => {
       const m = build(times.map(tick));
-      expect(m.lastMs - m.firstMs).toBe(span);
+      expect(m.lastMs! - m.firstMs!).toBe(span);
       expect(m.timeline.bucketMs).toBe(bucketMs);
       expect(m.timeline.dmgDone).toHaveLength(count);
       expect(m.timeline.healTaken).toHaveLength(count);
@@ -113,9 +114,9 @@ describe('ReplayModelBuilder', () => {
       expect(m.dmgByUnit.size).toBe(0);
     });
 
-    it('a range of records without any time has bounds 0 and empty content', () => {
+    it('a range of records without any time has no bounds (null, not 0) and empty content', () => {
       const m = build([0, 1, 2].map((k) => ({ ...dmg(0, E1, P1, 10 + k), t: NaN - T0 })));
-      expect([m.firstMs, m.lastMs, m.timeline.bucketMs, m.timeline.dmgTaken]).toEqual([0, 0, 1000, [0]]);
+      expect([m.firstMs, m.lastMs, m.timeline.bucketMs, m.timeline.dmgTaken]).toEqual([null, null, 1000, [0]]);
       expect([m.deaths, m.bookmarks, m.encounters]).toEqual([[], [], []]);
       expect(m.dmgByUnit.size + m.incomingByUnit.size + m.powerByUnit.size).toBe(0);
     });
@@ -409,9 +410,10 @@ describe.skipIf(!usingRealParser())('ReplayModelBuilder over the wasm parser', (
     expect(m.deaths.map((d) => d.name)).toEqual(['Alpha-Realm']);
     expect(m.encounters).toEqual([{ startMs: t0 + 100, endMs: t0 + 700, name: 'Soulbinder', success: true }]);
     expect(m.bookmarks.map((x) => x.kind)).toEqual(['boss-start', 'death', 'boss-end']);
-    // The same log without years: nothing time-keyed, nothing NaN.
+    // The same log without years: nothing time-keyed, nothing NaN, and no time line (not one at 0) to replay.
     const undated = storeOf(withoutYear(text));
     const n = ReplayModelBuilder.build(ReplayTracks.build(undated), undated, null, { start: 0, end: undated.count });
-    expect([n.firstMs, n.lastMs, n.units, n.deaths, n.encounters, n.timeline.healDone]).toEqual([0, 0, [], [], [], [0]]);
+    expect([n.firstMs, n.lastMs, n.units, n.deaths, n.encounters, n.timeline.healDone]).toEqual([null, null, [], [], [], [0]]);
+    expect(() => new ReplayModelView(n)).toThrow(NO_TIMES_MESSAGE);
   });
 });

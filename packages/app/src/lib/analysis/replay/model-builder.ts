@@ -74,7 +74,8 @@ export class ReplayModelBuilder {
     // Records without a time (logs whose stamps have no year) stay out of everything time-keyed.
     let firstMs = 0;
     let lastMs = 0;
-    for (let i = start; i < end; i++) if (Number.isFinite(ts[i]!)) { firstMs = ts[i]!; break; }
+    let timed = false;
+    for (let i = start; i < end; i++) if (Number.isFinite(ts[i]!)) { firstMs = ts[i]!; timed = true; break; }
     for (let i = end - 1; i >= start; i--) if (Number.isFinite(ts[i]!)) { lastMs = ts[i]!; break; }
 
     // 1. Units, with the whole log's combatant facts.
@@ -445,7 +446,9 @@ export class ReplayModelBuilder {
     for (const list of incomingByUnit.values()) for (const h of list) nameTarget(h.src);
 
     return {
-      firstMs, lastMs, units,
+      firstMs: timed ? firstMs : null,
+      lastMs: timed ? lastMs : null,
+      units,
       aurasByUnit: tracks.aurasByUnit,
       castsByUnit, hpByUnit, powerByUnit, deaths, spellNames, importantBuffIds, bookmarks, targetNames, timeline,
       avoidableHits, encounters, dmgByUnit, healByUnit, incomingByUnit, cooldownsByUnit, dispellableBySpell,

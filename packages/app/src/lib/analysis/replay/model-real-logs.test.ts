@@ -11,7 +11,7 @@ import { ReplayModelBuilder } from './model-builder';
 import { damageDone } from '../analytics/damage-done';
 import { healingDone } from '../analytics/healing-done';
 import { ReplayTracks } from './tracks';
-import { ReplayModelView } from '../../replay';
+import { NO_TIMES_MESSAGE, ReplayModelView } from '../../replay';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
 const SLOW_MS = REAL_LOG_TIMEOUT_MS;
@@ -86,14 +86,14 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
     expect(new Map([...model.hpByUnit].map(([u, s]) => [store.str(u), s.length]))).toEqual(hpSamples);
     expect(new Map([...model.dmgByUnit].map(([u, list]) => [store.str(u), list.length]))).toEqual(hitsOn);
     expect(model.timeline.dmgTaken.reduce((a, b) => a + b, 0)).toBe(taken);
-    const elapsed = Math.max(1, (model.lastMs - model.firstMs) / 1000);
-    const meters = new Map(view.metersAt(model.lastMs).dps.map((e) => [e.unitId, e.value * elapsed]));
+    const elapsed = Math.max(1, (view.lastMs - view.firstMs) / 1000);
+    const meters = new Map(view.metersAt(view.lastMs).dps.map((e) => [e.unitId, e.value * elapsed]));
     expect([...meters.keys()].sort()).toEqual([...done].filter(([, v]) => v > 0).map(([u]) => u).sort());
     for (const [unit, total] of done) if (total > 0) expect(meters.get(unit)! / total).toBeCloseTo(1, 9);
     // The replay's meters at the end say what the summary's damage and healing done say.
     const ctx = { store, segments: [] };
     const summary = { dps: damageDone.run(ctx).bySource, hps: healingDone.run(ctx).bySource };
-    const atEnd = view.metersAt(model.lastMs);
+    const atEnd = view.metersAt(view.lastMs);
     // The replay lists the players it saw act; one only ever hit (its shield soaking) has no card there.
     const listed = new Set(view.players().map((p) => p.unitId));
     for (const kind of ['dps', 'hps'] as const) {
@@ -102,13 +102,14 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
       expect([...meter.keys()].sort(), kind).toEqual(expected.map((e) => e.id).sort());
       for (const e of expected) expect(meter.get(e.id)! / e.value, kind).toBeCloseTo(1, 9);
     }
-    expect(model.lastMs).toBeGreaterThan(model.firstMs);
+    expect(view.lastMs).toBeGreaterThan(view.firstMs);
     expect([...numbersOf(model)].some(Number.isNaN)).toBe(false);
   }, SLOW_MS);
 
-  it.each(undated.map((f) => [basename(f), f]))('%s without a year: an empty model, nothing NaN', async (_name, file) => {
+  it.each(undated.map((f) => [basename(f), f]))('%s without a year: an empty model without times, nothing NaN, no view', async (_name, file) => {
     const { model } = await modelOf(file, realBytes(file));
-    expect([model.firstMs, model.lastMs]).toEqual([0, 0]);
+    expect([model.firstMs, model.lastMs]).toEqual([null, null]);
+    expect(() => new ReplayModelView(model)).toThrow(NO_TIMES_MESSAGE);
     expect([model.units, model.deaths, model.bookmarks, model.encounters]).toEqual([[], [], [], []]);
     expect(model.timeline.dmgDone).toEqual([0]);
     expect([...numbersOf(model)].some(Number.isNaN)).toBe(false);

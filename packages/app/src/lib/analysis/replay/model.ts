@@ -101,8 +101,9 @@ export interface CooldownEntry {
 }
 
 export interface ReplayModel {
-  firstMs: number;
-  lastMs: number;
+  /** Null when no record of the run has a time (a log without years): there is nothing to replay. */
+  firstMs: number | null;
+  lastMs: number | null;
   units: ModelUnit[];
   aurasByUnit: Map<UnitId, AuraInterval[]>;
   castsByUnit: Map<UnitId, ModelCast[]>;

@@ -3,10 +3,10 @@
 import type { ReplayModel } from '../../analysis/replay';
 import type { ReplayHighlight } from '../../app/replay-dock.svelte';
 import { mark } from '../../diagnostics/trace';
-import { ReplayModelView } from '../../replay';
+import { NO_TIMES_MESSAGE, ReplayModelView } from '../../replay';
 
 export const SPEEDS = [0.25, 0.5, 1, 2, 4, 8] as const;
-export const NO_TIMES_MESSAGE = 'this run has no times to replay (its time stamps carry no year)';
+export { NO_TIMES_MESSAGE };
 
 export interface ReplayClient {
   getReplayModel(runIndex: number): Promise<ReplayModel>;
@@ -116,7 +116,7 @@ export class ReplayPlayer {
       mark('replay-asked');
       const model = await token.client.getReplayModel(token.runIndex);
       mark('replay-model');
-      if (!model || !Number.isFinite(model.firstMs) || !Number.isFinite(model.lastMs)) throw new Error(NO_TIMES_MESSAGE);
+      if (!model) throw new Error(NO_TIMES_MESSAGE);
       view = new ReplayModelView(model);
     } catch (err) {
       error = messageOf(err) || 'the replay could not be built';

@@ -66,7 +66,7 @@ describe('loading', () => {
 
   it.each([
     ['a rejection', (c: HeldClient) => c.last.reject(new Error('worker gone')), 'worker gone'],
-    ['a model without times', (c: HeldClient) => c.last.resolve(modelOf({ firstMs: NaN, lastMs: NaN })), NO_TIMES_MESSAGE],
+    ['a model without times', (c: HeldClient) => c.last.resolve(modelOf({ firstMs: null, lastMs: null })), NO_TIMES_MESSAGE],
   ])('%s leaves the error, and retry loads again', async (_n, answer, message) => {
     const client = new HeldClient();
     const p = new ReplayPlayer(new SteppedClock());

@@ -544,7 +544,7 @@ describe.skipIf(!hasCore)('query handlers', () => {
       const model = m.data as ReplayModel;
       expect(model.castsByUnit).toBeInstanceOf(Map);
       expect(model.dangerousDebuffs).toBeInstanceOf(Set);
-      expect(model.lastMs).toBeGreaterThan(model.firstMs);
+      expect(model.lastMs).toBeGreaterThan(model.firstMs!);
       const sum = (a: number[]) => a.reduce((x, y) => x + y, 0);
       expect(sum(model.timeline.dmgDone)).toBeGreaterThan(0);
     });

@@ -114,8 +114,8 @@ export interface ReplayAnswer {
   sets: boolean;
   openAuras: number;
   units: number;
-  firstMs: number;
-  lastMs: number;
+  firstMs: number | null;
+  lastMs: number | null;
   /** Both answers to the same run hold the same model, each a copy of its own. */
   sameAgain: boolean;
   /** `hpAt` per asked [name, ms]: the current HP, or null. */
