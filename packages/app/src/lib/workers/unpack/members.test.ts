@@ -154,7 +154,8 @@ describe('inflatePrefix', () => {
     ['exactly what it holds', LOG.byteLength],
     ['more than it holds', LOG.byteLength + 5],
   ])('gives the member’s first bytes, %s', async (_, max) => {
-    expect(await inflatePrefix(gz, max)).toEqual(LOG.subarray(0, max));
+    // Compared as text (the log is ASCII): a deep compare of megabytes element by element takes tens of seconds.
+    expect(new TextDecoder().decode(await inflatePrefix(gz, max))).toBe(TEXT.slice(0, max));
   });
 
   it('rejects bytes broken before the prefix ends, and gives the prefix of a member cut after it', async () => {
