@@ -75,10 +75,11 @@ describe('the Group Finder page', () => {
     await page.close();
   });
 
-  test('a long board and inbox arrive whole after the first paint, in order, and their last entries are reachable by keyboard and find', async () => {
+  test('a long board, inbox and character list arrive whole after the first paint, in order, and their last entries are reachable by keyboard and find', async () => {
     const me = 'gf-long';
     const types = Object.keys(NAMES);
-    const seed = pilotSeed({ me, now: Date.now(), seed: 5, myLooking: types, runCards: 90 });
+    // 30 characters, the first four in two pools each (the own cards go round the characters).
+    const seed = pilotSeed({ me, now: Date.now(), seed: 5, myCharacters: 30, myLooking: Array.from({ length: 34 }, (_, i) => types[i % types.length]!), runCards: 90 });
     seedGroups(desk.fake, seed);
     const { page, errors } = await openAs(me);
     const inbox = page.getByRole('region', { name: 'Matches for you' });
@@ -101,6 +102,18 @@ describe('the Group Finder page', () => {
     expect([...whole].sort()).toEqual(listed.map((r) => `${r.dungeon} +${r.keyLevel}`).sort());
     await expect(board.locator('h3 .count').textContent()).resolves.toBe(String(listed.length));
     await expect(inbox.locator('h3 .badge').textContent()).resolves.toBe(String(inboxed.length));
+
+    // Every character, in the service's order, with its pools counted from the seed's own cards.
+    const mine = seed.users[me]!.characters!;
+    await page.waitForFunction((n) => document.querySelectorAll('[aria-label="Your Characters"] .char').length === n, mine.length);
+    const chars = page.getByRole('region', { name: 'Your Characters' }).locator('.char');
+    await expect(chars.locator('.name').allTextContents()).resolves.toEqual(mine.map((c) => c.name));
+    const poolLine = (id: string) => {
+      const own = [...new Set(seed.looking.filter((l) => l.sub === me && l.characterId === id).map((l) => l.runType))];
+      return own.length === 0 ? 'Not looking' : own.length === 1 ? NAMES[own[0]!] : `${own.length} pools`;
+    };
+    await expect(chars.locator('.pool-state .muted').allTextContents()).resolves.toEqual(mine.map((c) => poolLine(c.id)));
+    await expect(chars.nth(0).locator('.pdot').count()).resolves.toBe(2);
 
     // Tab from the last button of one card lands in the last card that has a button.
     const withButtons = board.locator('.run-card:has(button)');
