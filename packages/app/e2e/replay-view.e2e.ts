@@ -56,6 +56,27 @@ describe('replay view', () => {
     await expect(card('Rogue-Realm').locator('.power:not(.placeholder)').count()).resolves.toBe(0);
   });
 
+  test('a card far out of view keeps its moment while the rest move on, and shows the current one once scrolled to', async () => {
+    // One card per row: the Rogue's card (the fourth) sits well below the fold.
+    await page.setViewportSize({ width: 600, height: 400 });
+    await call('view');
+    await call('answer');
+    const rogue = page.locator('[data-testid=player-card][data-name="Rogue-Realm"]');
+    await expect(rogue.innerText()).resolves.toContain('Energy · 100%');
+    await settleFrames();
+    await settleFrames();
+    // From 0:05 the Rogue's newest power update is combo points, which have no bar.
+    await call('seek', 80_000);
+    await settleFrames();
+    await expect(clock()).resolves.toBe('1:10 / 2:00');
+    await expect(rogue.innerText()).resolves.toContain('Energy · 100%');
+    await rogue.scrollIntoViewIfNeeded();
+    await settleFrames();
+    await settleFrames();
+    await expect(rogue.innerText()).resolves.not.toContain('Energy');
+    await expect(rogue.locator('.power:not(.placeholder)').count()).resolves.toBe(0);
+  });
+
   test('a seek during "building replay…" lands once the model arrives; the next-moment jump passes the death under the lead-in', async () => {
     await call('view');
     await call('seek', 60_000);

@@ -118,6 +118,15 @@ export function sameChip(a: CooldownChip, b: CooldownChip): boolean {
   return a.classes === b.classes && a.timer === b.timer && a.tip === b.tip && a.flash === b.flash && a.cd.spellId === b.cd.spellId && a.cd.name === b.cd.name;
 }
 
+/** The nearest ancestor that scrolls, or null for the page itself. */
+export function scroller(el: Element): Element | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const { overflowY } = getComputedStyle(p);
+    if (overflowY === 'auto' || overflowY === 'scroll') return p;
+  }
+  return null;
+}
+
 /** One card's steady filters, one per value that is asked again on every frame. */
 export function cardKeepers() {
   return {
