@@ -73,6 +73,9 @@ section "views: the mechanics library's first render (200 cards) and the Group F
 run library sh bench/library.bench.sh "$build" 5
 run group-finder sh bench/group-finder.bench.sh "$build" 5
 
+section "replay view: frames while playing at 1× and 8× and click → frame, in Chromium and the desktop program under Xvfb"
+run replay-view sh bench/replay-view.bench.sh "$build" "${REPLAY_SECONDS:-10}" "${REPLAY_ROUNDS:-3}" "$hooks"
+
 section "idle: CPU at rest over a minute, in Chromium and in the desktop program under Xvfb"
 run idle sh bench/idle.bench.sh "$build" "${IDLE_SECONDS:-60}" "${IDLE_ROUNDS:-1}" "$hooks"
 
@@ -110,6 +113,8 @@ echo "mechanics library first render ≤ 100 ms for 200 cards (the 20-card rende
 pick library '^first render|reference: first render'
 echo "Group Finder page painted ≤ 300 ms on the seeded world (the empty page as its reference):"
 pick group-finder '^four answers → painted|reference: four answers'
+echo "replay ≥ 55 fps at 1× and 8× (longest dated key, 24-player raid pull) and click → frame ≤ 50 ms, each engine beside its page at rest:"
+pick replay-view '^reference|^replay (1×|8×|click)'
 echo "idle: next to no CPU at rest, as a blank page (Chromium) and as the window hidden (desktop program):"
 pick idle '^idle|^  (no run|run on screen|reference|window)'
 echo

@@ -7,15 +7,20 @@ import { generateLog } from '../tools/loggen/loggen.mjs';
 import { serveDir } from './static-server.mjs';
 
 const build = resolve(process.argv[2] ?? 'build/release');
-const seconds = Number(process.argv[3] ?? 60);
+const seconds = Number(process.argv[3] ?? 10);
+const rounds = Math.max(1, Number(process.argv[4] ?? 3));
 const dist = resolve('packages/app/dist');
+// Another build of the app (an older commit's dist, say), measured in the same rounds, interleaved.
+const before = process.env.QUELLMIR_REPLAY_BEFORE ? resolve(process.env.QUELLMIR_REPLAY_BEFORE) : null;
 const real = resolve('..', 'shared', 'testdata', 'real');
 const require = createRequire(resolve('packages/app/package.json'));
 const { chromium } = require('playwright-core');
 
-if (!existsSync(join(dist, 'index.html'))) {
-  console.error(`no app in ${dist}: build it first`);
-  process.exit(1);
+for (const dir of [dist, before]) {
+  if (dir && !existsSync(join(dir, 'index.html'))) {
+    console.error(`no app in ${dir}: build it first`);
+    process.exit(1);
+  }
 }
 const out = join(build, 'bench-replay-view');
 mkdirSync(out, { recursive: true });
@@ -28,48 +33,63 @@ const unpack = (gz, name) => {
   return path;
 };
 const uldaman = join(real, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
-if (existsSync(uldaman)) logs.push({ label: 'Uldaman +10 (29 min, real)', path: unpack(uldaman, 'uldaman.txt'), target: true });
+if (existsSync(uldaman)) logs.push({ label: 'Uldaman +10 (29 min, real)', path: unpack(uldaman, 'uldaman.txt') });
 else console.log(`skipping the real key: ${uldaman} not found`);
 const generated = join(out, 'generated-35min.txt');
 if (!existsSync(generated)) {
   writeFileSync(generated, generateLog({ seed: 35, runs: [{ kind: 'mplus', success: true, level: 12, durationMs: 35 * 60_000, bytes: 40_000_000 }] }));
 }
-logs.push({ label: '35-minute generated key', path: generated, target: true });
+logs.push({ label: '35-minute generated key', path: generated });
 const salhadaar = join(real, 'raid-manaforge-2026', 'enc-3134-pull-1-nexus-king-salhadaar.log.gz');
-if (existsSync(salhadaar)) logs.push({ label: 'Nexus-King Salhadaar pull (24 players)', path: unpack(salhadaar, 'salhadaar.log'), target: false });
+if (existsSync(salhadaar)) logs.push({ label: 'Nexus-King Salhadaar pull (24 players)', path: unpack(salhadaar, 'salhadaar.log') });
 
-const { server, url } = await serveDir(dist);
+const apps = [{ name: 'now', dir: dist }];
+if (before) apps.push({ name: 'before', dir: before });
+const served = await Promise.all(apps.map((a) => serveDir(a.dir)));
+apps.forEach((a, k) => (a.url = served[k].url));
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
-/** Frame deltas of the page's animation frames over `ms`, while `during` runs. */
-const frames = (page, ms) =>
+/** The page's animation frame stamps over `ms`. */
+const stamps = (page, ms) =>
   page.evaluate(
     (span) =>
       new Promise((done) => {
-        const stamps = [];
+        const seen = [];
         const start = performance.now();
         const tick = (now) => {
-          stamps.push(now);
+          seen.push(now);
           if (now - start < span) requestAnimationFrame(tick);
-          else done(stamps);
+          else done(seen);
         };
         requestAnimationFrame(tick);
       }),
     ms,
   );
 
-function summary(stamps) {
-  const deltas = stamps.slice(1).map((s, i) => s - stamps[i]).sort((a, b) => a - b);
-  const span = stamps.at(-1) - stamps[0];
-  const fps = ((stamps.length - 1) / span) * 1000;
-  const p95 = deltas[Math.min(deltas.length - 1, Math.floor(deltas.length * 0.95))];
-  return `${fps.toFixed(1)} fps, p95 frame ${p95.toFixed(1)} ms`;
+/** Frames per second, the 95th-percentile frame, and the renderer's CPU per frame: its main thread, and the
+ *  whole process (the raster threads too). CPU time moves less than frame rate when the machine is shared. */
+async function frames(page, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const a = await metric();
+  const s = await stamps(page, ms);
+  const b = await metric();
+  await cdp.detach();
+  const deltas = s.slice(1).map((x, i) => x - s[i]).sort((x, y) => x - y);
+  const n = s.length - 1;
+  return {
+    fps: (n / (s.at(-1) - s[0])) * 1000,
+    p95: deltas[Math.min(deltas.length - 1, Math.floor(deltas.length * 0.95))],
+    mainMs: ((b.ThreadTime - a.ThreadTime) * 1000) / n,
+    processMs: ((b.ProcessTime - a.ProcessTime) * 1000) / n,
+  };
 }
 
 /** From a click (run in the page) to the first frame that shows a new replay clock. */
-const clickToFrame = (page, selector) =>
+const clickToFrame = (page, selector, at) =>
   page.evaluate(
-    (sel) =>
+    ([sel, x]) =>
       new Promise((done) => {
         const clock = document.querySelector('[data-testid=replay-clock]');
         const before = clock.textContent;
@@ -83,21 +103,23 @@ const clickToFrame = (page, selector) =>
         seen.observe(clock, { childList: true, characterData: true, subtree: true });
         if (sel === '.chart') {
           const r = el.getBoundingClientRect();
-          el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * 0.37, clientY: r.top + 5 }));
+          el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * x, clientY: r.top + 5 }));
         } else el.click();
       }),
-    selector,
+    [selector, at],
   );
 
-try {
-  const idle = await browser.newPage();
-  await idle.goto(url);
-  console.log(`reference: idle page, ${summary(await frames(idle, 5000))}`);
-  await idle.close();
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const f1 = (x) => x.toFixed(1);
 
-  for (const log of logs) {
-    const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-    await page.goto(url);
+/** One log in one app: the first frame, 1× and 8× playing, and clicks on the timeline and its marks. */
+async function measure(app, log) {
+  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  try {
+    await page.goto(app.url);
     await page.locator('input[type=file]').waitFor({ state: 'attached' });
     // The run is selected when its report lands; the replay's first frame follows once its model is built.
     const firstFrame = page.evaluate(
@@ -115,21 +137,64 @@ try {
         }),
     );
     await page.setInputFiles('input[type=file]', log.path);
-    const selectToFrame = await firstFrame;
-    console.log(`${log.label}: selected run to first replay frame ${selectToFrame.toFixed(0)} ms`);
+    const result = { first: await firstFrame };
     for (const speed of ['1×', '8×']) {
+      // Each speed plays from the same moment: a tenth into the run.
+      await clickToFrame(page, '.chart', 0.1);
       await page.getByRole('button', { name: speed, exact: true }).click();
       await page.getByRole('button', { name: 'play', exact: true }).click();
-      console.log(`${log.label}: playing at ${speed} for ${seconds} s: ${summary(await frames(page, seconds * 1000))}${log.target ? ' (target ≥ 55 fps)' : ''}`);
+      result[speed] = await frames(page, seconds * 1000);
       await page.getByRole('button', { name: 'pause', exact: true }).click().catch(() => {});
     }
     const clicks = [];
-    for (let k = 0; k < 5; k++) clicks.push(await clickToFrame(page, k % 2 ? '.chart' : '.mark.death, .mark'));
-    clicks.sort((a, b) => a - b);
-    console.log(`${log.label}: click to first frame at the new moment: median ${clicks[2].toFixed(1)} ms, best ${clicks[0].toFixed(1)} ms${log.target ? ' (target ≤ 50 ms)' : ''}`);
+    for (let k = 0; k < 7; k++) clicks.push(await clickToFrame(page, k % 2 ? '.chart' : '.mark.death, .mark', 0.2 + 0.09 * k));
+    result.click = median(clicks);
+    return result;
+  } finally {
     await page.close();
+  }
+}
+
+try {
+  console.log(`replay view in headless Chromium, 1600×1000: ${rounds} round(s), ${seconds} s per speed` +
+    `${before ? `; "now" is ${dist}, "before" ${before}, interleaved` : ''}; load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+  const figures = new Map();
+  const keep = (key, value) => (figures.get(key) ?? figures.set(key, []).get(key)).push(value);
+  for (let r = 1; r <= rounds; r++) {
+    // The reference: a page doing nothing, in the same browser and round.
+    const idle = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+    await idle.goto(apps[0].url);
+    const ref = await frames(idle, 3000);
+    await idle.close();
+    keep('reference', ref);
+    console.log(`round ${r} reference: idle page ${f1(ref.fps)} fps, main thread ${f1(ref.mainMs)} ms CPU per frame`);
+    for (const log of logs) {
+      for (const app of r % 2 ? apps : [...apps].reverse()) {
+        const m = await measure(app, log);
+        for (const speed of ['1×', '8×']) keep(`${log.label}|${app.name}|${speed}`, m[speed]);
+        keep(`${log.label}|${app.name}|click`, m.click);
+        keep(`${log.label}|${app.name}|first`, m.first);
+        console.log(`round ${r} ${app.name.padEnd(6)} ${log.label}: 1× ${f1(m['1×'].fps)} fps (main ${f1(m['1×'].mainMs)} ms/frame), ` +
+          `8× ${f1(m['8×'].fps)} fps (main ${f1(m['8×'].mainMs)} ms/frame), click → frame ${f1(m.click)} ms, first frame ${m.first.toFixed(0)} ms`);
+      }
+    }
+  }
+  const span = (xs, unit, digits = 1) => `min ${Math.min(...xs).toFixed(digits)} median ${median(xs).toFixed(digits)}${unit}`;
+  const refs = figures.get('reference');
+  console.log(`\nsummary over ${rounds} round(s) (min, median):`);
+  console.log(`reference: idle page ${span(refs.map((x) => x.fps), ' fps')}; main thread ${span(refs.map((x) => x.mainMs), ' ms CPU per frame')}`);
+  for (const log of logs) {
+    for (const app of apps) {
+      for (const speed of ['1×', '8×']) {
+        const xs = figures.get(`${log.label}|${app.name}|${speed}`);
+        console.log(`replay ${speed} ${app.name}: ${log.label}: ${span(xs.map((x) => x.fps), ' fps')} (target ≥ 55 fps); p95 frame ${span(xs.map((x) => x.p95), ' ms')}; ` +
+          `CPU per frame: main thread ${span(xs.map((x) => x.mainMs), ' ms')}, renderer ${span(xs.map((x) => x.processMs), ' ms')}`);
+      }
+      console.log(`replay click → frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|click`), ' ms')} (target ≤ 50 ms)`);
+      console.log(`replay selected run → first frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|first`), ' ms', 0)}`);
+    }
   }
 } finally {
   await browser.close();
-  server.close();
+  for (const s of served) s.server.close();
 }

@@ -1,0 +1,158 @@
+"""The replay view in the desktop program's web view (WebKitGTK) under Xvfb: frames per second, the
+95th-percentile frame and the CPU of the program's whole process tree per frame while playing at 1x and 8x,
+and a click to the first frame at the new moment; beside the start page's own frame rate in the same
+program and round. The logs go into the page's file input as the player's pick would.
+QUELLMIR_REPLAY_BEFORE_PROGRAM=<another program built with the test hooks> is measured in the same rounds,
+interleaved.
+Usage: replay_view_desktop_bench.py <program built with test hooks> <build dir> [seconds] [rounds]"""
+import base64
+import gzip
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "src", "tests", "e2e"))
+sys.path.insert(0, HERE)
+from shell_e2e import App  # noqa: E402
+from idle_desktop_bench import cpu_ms, tree  # noqa: E402
+
+REAL = os.path.join(HERE, "..", "..", "shared", "testdata", "real")
+LOGS = [
+    ("Uldaman +10 (29 min, real)", os.path.join(REAL, "mplus-df-10.1-dated", "WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz")),
+    ("Nexus-King Salhadaar pull (24 players)", os.path.join(REAL, "raid-manaforge-2026", "enc-3134-pull-1-nexus-king-salhadaar.log.gz")),
+]
+READY = "return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ && !!document.querySelector('input[type=file]')"
+
+STAMPS_JS = """return await new Promise((done) => {
+  const seen = []; const start = performance.now();
+  const tick = (now) => { seen.push(now); if (now - start < %d) requestAnimationFrame(tick); else done(seen); };
+  requestAnimationFrame(tick);
+})"""
+
+CLICK_JS = """return await new Promise((done) => {
+  const clock = document.querySelector('[data-testid=replay-clock]');
+  const before = clock.textContent;
+  const el = document.querySelector(%s);
+  const t0 = performance.now();
+  const seen = new MutationObserver(() => {
+    if (clock.textContent === before) return;
+    seen.disconnect();
+    requestAnimationFrame(() => done(performance.now() - t0));
+  });
+  seen.observe(clock, { childList: true, characterData: true, subtree: true });
+  if (el.classList.contains('chart')) {
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * %f, clientY: r.top + 5 }));
+  } else el.click();
+})"""
+
+
+def button(app, text):
+    app.eval("const b = [...document.querySelectorAll('[data-testid=replay] button')].find((x) => x.textContent.trim() === %r);"
+             " if (b) b.click(); return !!b" % text)
+
+
+def frames(app, seconds):
+    pids = tree(app.proc.pid)
+    before = {p: cpu_ms(p) for p in pids}
+    stamps = app.eval(STAMPS_JS % int(seconds * 1000))
+    spent = sum((cpu_ms(p) or 0) - (before.get(p) or 0) for p in pids if before.get(p) is not None)
+    deltas = sorted(b - a for a, b in zip(stamps, stamps[1:]))
+    n = len(stamps) - 1
+    return {"fps": n / (stamps[-1] - stamps[0]) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))], "cpu": spent / n}
+
+
+def load(app, path):
+    data = base64.b64encode(open(path, "rb").read()).decode()
+    name = os.path.basename(path)[:-3]
+    app.eval("const bin = Uint8Array.from(atob(%r), (c) => c.charCodeAt(0));"
+             " const text = await new Response(new Blob([bin]).stream().pipeThrough(new DecompressionStream('gzip'))).blob();"
+             " const dt = new DataTransfer(); dt.items.add(new File([text], %r, { type: 'text/plain' }));"
+             " const input = document.querySelector('input[type=file]'); input.files = dt.files;"
+             " input.dispatchEvent(new Event('change', { bubbles: true })); return true" % (data, name))
+    app.wait_for("return !!document.querySelector('[data-testid=replay-clock]')", 600)
+
+
+def measure(program, root, tag, seconds):
+    """Every log in one fresh program: the reference first, then each log's speeds and clicks."""
+    app = App(program, root, tag)
+    out = {}
+    try:
+        app.wait_for(READY, 120)
+        time.sleep(2)
+        out["reference"] = frames(app, 3)
+        out["window"] = app.eval("return innerWidth + '×' + innerHeight")
+        for label, path in LOGS:
+            if not os.path.exists(path):
+                continue
+            app.eval("setTimeout(() => location.reload(), 0); return true")
+            time.sleep(0.5)
+            app.wait_for(READY, 120)
+            load(app, path)
+            time.sleep(1)
+            for speed in ("1×", "8×"):
+                app.eval(CLICK_JS % ("'.chart'", 0.1))
+                button(app, speed)
+                button(app, "play")
+                out[(label, speed)] = frames(app, seconds)
+                button(app, "pause")
+            clicks = [app.eval(CLICK_JS % ("'.chart'" if k % 2 else "'.mark.death, .mark'", 0.2 + 0.09 * k)) for k in range(7)]
+            out[(label, "click")] = statistics.median(clicks)
+    finally:
+        app.kill()
+    return out
+
+
+def main():
+    program = sys.argv[1]
+    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 10
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    programs = [("now", program)]
+    if os.environ.get("QUELLMIR_REPLAY_BEFORE_PROGRAM"):
+        programs.append(("before", os.environ["QUELLMIR_REPLAY_BEFORE_PROGRAM"]))
+    if not any(os.path.exists(p) for _, p in LOGS):
+        print("replay view, desktop program: SKIP (real logs not found under %s)" % REAL)
+        return
+    root = tempfile.mkdtemp(prefix="replay-desktop-")
+    figures = {}
+    print(f"replay view in the desktop program (WebKitGTK under Xvfb): {rounds} round(s), {seconds:.0f} s per speed; "
+          f"load average {' '.join(open('/proc/loadavg').read().split()[:3])}", flush=True)
+    try:
+        for r in range(1, rounds + 1):
+            for name, prog in programs if r % 2 else list(reversed(programs)):
+                m = measure(prog, root, f"{name}-{r}", seconds)
+                for key, value in m.items():
+                    figures.setdefault((name, key), []).append(value)
+                line = [f"round {r} {name:<6} window {m['window']}: reference {m['reference']['fps']:.1f} fps"]
+                for label, _ in LOGS:
+                    if (label, "1×") in m:
+                        line.append(f"{label}: 1× {m[(label, '1×')]['fps']:.1f} fps, 8× {m[(label, '8×')]['fps']:.1f} fps, "
+                                    f"click → frame {m[(label, 'click')]:.1f} ms")
+                print("; ".join(line), flush=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+    def span(xs, unit, digits=1):
+        return f"min {min(xs):.{digits}f} median {statistics.median(xs):.{digits}f}{unit}"
+
+    print(f"\nsummary over {rounds} round(s) (min, median), desktop program (WebKitGTK):")
+    for name, _ in programs:
+        refs = figures[(name, "reference")]
+        print(f"reference {name}: start page at rest {span([x['fps'] for x in refs], ' fps')}")
+        for label, _ in LOGS:
+            for speed in ("1×", "8×"):
+                xs = figures.get((name, (label, speed)))
+                if xs:
+                    print(f"replay {speed} {name} (WebKitGTK): {label}: {span([x['fps'] for x in xs], ' fps')} (target ≥ 55 fps); "
+                          f"p95 frame {span([x['p95'] for x in xs], ' ms')}; CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}")
+            xs = figures.get((name, (label, "click")))
+            if xs:
+                print(f"replay click → frame {name} (WebKitGTK): {label}: {span(xs, ' ms')} (target ≤ 50 ms)")
+
+
+if __name__ == "__main__":
+    main()
