@@ -61,9 +61,9 @@ def frames(app, seconds):
     before = {p: cpu_ms(p) for p in pids}
     stamps = app.eval(STAMPS_JS % int(seconds * 1000))
     spent = sum((cpu_ms(p) or 0) - (before.get(p) or 0) for p in pids if before.get(p) is not None)
-    deltas = sorted(b - a for a, b in zip(stamps, stamps[1:]))
-    n = len(stamps) - 1
-    return {"fps": n / (stamps[-1] - stamps[0]) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))], "cpu": spent / n}
+    deltas = sorted(b - a for a, b in zip(stamps, stamps[1:])) or [float(seconds * 1000)]
+    n = max(1, len(stamps) - 1)
+    return {"fps": (len(stamps) - 1) / max(stamps[-1] - stamps[0], seconds * 1000 / 2) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))], "cpu": spent / n}
 
 
 def load(app, path):
@@ -83,6 +83,8 @@ def measure(program, root, tag, seconds):
     out = {}
     try:
         app.wait_for(READY, 120)
+        # A hidden window gets no frames: show it as the tray would.
+        app.op(op="tray", entry="show")
         time.sleep(2)
         out["reference"] = frames(app, 3)
         out["window"] = app.eval("return innerWidth + '×' + innerHeight")
