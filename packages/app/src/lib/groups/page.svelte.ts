@@ -298,8 +298,11 @@ export class GroupFinderPageState {
     }));
   }
 
+  // Held, not found again for each inbox row: each look is a scan of every run card and its roster.
+  readonly #group = $derived(userGroup(this.runCards, this.mySub));
+
   get group(): RunCard | null {
-    return userGroup(this.runCards, this.mySub);
+    return this.#group;
   }
 
   inboxState(card: RunCard): InboxState {
