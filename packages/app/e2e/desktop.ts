@@ -1,7 +1,7 @@
 // Drives the test-hook desktop program under Xvfb from a browser test: starts it with a private set of
 // XDG folders and a control socket, evaluates scripts in its page and takes screenshots.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync, chmodSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
 import { REPO_ROOT } from './harness';
@@ -35,6 +35,17 @@ export class DesktopApp {
     return join(this.root, 'control.sock');
   }
 
+  /** The program's own output (its page's console too), kept so a failed wait can say what happened. */
+  get logPath(): string {
+    return join(this.root, 'program.log');
+  }
+
+  /** The last lines of the program's output. */
+  logTail(lines = 30): string {
+    if (!existsSync(this.logPath)) return '';
+    return readFileSync(this.logPath, 'utf8').split('\n').slice(-lines).join('\n');
+  }
+
   /** A program given an identity provider may sign in, and so listen on the shared sign-in port. */
   private get signsIn(): boolean {
     try {
@@ -47,6 +58,7 @@ export class DesktopApp {
   async start(): Promise<void> {
     if (this.signsIn && !this.releasePort) this.releasePort = await holdSignInPort({ waitMs: 100_000 });
     for (const d of ['data', 'cache', 'config']) mkdirSync(join(this.root, d), { recursive: true });
+    const log = openSync(this.logPath, 'a');
     this.proc = spawn('/usr/bin/xvfb-run', ['-a', '-s', '-screen 0 1400x900x24', '/usr/bin/dbus-run-session', '--', this.program], {
       env: {
         ...process.env,
@@ -57,9 +69,10 @@ export class DesktopApp {
         ASAN_OPTIONS: 'detect_leaks=0:detect_odr_violation=0',
         ...this.env,
       },
-      stdio: 'ignore',
+      stdio: ['ignore', log, log],
       detached: true,
     });
+    closeSync(log);
     const deadline = Date.now() + 90_000;
     while (Date.now() < deadline) {
       if (this.proc.exitCode !== null) throw new Error(`the program exited early with ${this.proc.exitCode}`);
@@ -112,7 +125,7 @@ export class DesktopApp {
       }
       await new Promise((r) => setTimeout(r, 200));
     }
-    throw new Error(`timed out waiting for ${script}: ${JSON.stringify(last)}`);
+    throw new Error(`timed out waiting for ${script}: ${JSON.stringify(last)}\nthe program's last output:\n${this.logTail()}`);
   }
 
   async screenshot(path: string): Promise<void> {
