@@ -49,22 +49,11 @@ const served = await Promise.all(apps.map((a) => serveDir(a.dir)));
 apps.forEach((a, k) => (a.url = served[k].url));
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
-/** The page's animation frame stamps over `ms`. */
-const stamps = (page, ms) =>
-  page.evaluate(
-    (span) =>
-      new Promise((done) => {
-        const seen = [];
-        const start = performance.now();
-        const tick = (now) => {
-          seen.push(now);
-          if (now - start < span) requestAnimationFrame(tick);
-          else done(seen);
-        };
-        requestAnimationFrame(tick);
-      }),
-    ms,
-  );
+// The in-page probes, shared with the desktop program's driver.
+const probes = readFileSync(resolve('bench/replay-view-probes.js'), 'utf8');
+const inPage = (page, call) => page.evaluate(`(async () => { ${probes}\nreturn ${call}; })()`);
+const stamps = (page, ms) => inPage(page, `frameStamps(${Number(ms)})`);
+const clickToFrame = (page, selector, at) => inPage(page, `clickToFrame(${JSON.stringify(selector)}, ${Number(at)})`);
 
 /** Frames per second, the 95th-percentile frame, and the renderer's CPU per frame: its main thread, and the
  *  whole process (the raster threads too). CPU time moves less than frame rate when the machine is shared. */
@@ -85,29 +74,6 @@ async function frames(page, ms) {
     processMs: ((b.ProcessTime - a.ProcessTime) * 1000) / n,
   };
 }
-
-/** From a click (run in the page) to the first frame that shows a new replay clock. */
-const clickToFrame = (page, selector, at) =>
-  page.evaluate(
-    ([sel, x]) =>
-      new Promise((done) => {
-        const clock = document.querySelector('[data-testid=replay-clock]');
-        const before = clock.textContent;
-        const el = document.querySelector(sel);
-        const t0 = performance.now();
-        const seen = new MutationObserver(() => {
-          if (clock.textContent === before) return;
-          seen.disconnect();
-          requestAnimationFrame(() => done(performance.now() - t0));
-        });
-        seen.observe(clock, { childList: true, characterData: true, subtree: true });
-        if (sel === '.chart') {
-          const r = el.getBoundingClientRect();
-          el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * x, clientY: r.top + 5 }));
-        } else el.click();
-      }),
-    [selector, at],
-  );
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

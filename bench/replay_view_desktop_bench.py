@@ -27,28 +27,13 @@ LOGS = [
 ]
 READY = "return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ && !!document.querySelector('input[type=file]')"
 
-STAMPS_JS = """return await new Promise((done) => {
-  const seen = []; const start = performance.now();
-  const tick = (now) => { seen.push(now); if (now - start < %d) requestAnimationFrame(tick); else done(seen); };
-  requestAnimationFrame(tick);
-})"""
+# The in-page probes, shared with the Chromium driver.
+with open(os.path.join(HERE, "replay-view-probes.js"), encoding="utf-8") as f:
+    PROBES = f.read()
 
-CLICK_JS = """return await new Promise((done) => {
-  const clock = document.querySelector('[data-testid=replay-clock]');
-  const before = clock.textContent;
-  const el = document.querySelector(%s);
-  const t0 = performance.now();
-  const seen = new MutationObserver(() => {
-    if (clock.textContent === before) return;
-    seen.disconnect();
-    requestAnimationFrame(() => done(performance.now() - t0));
-  });
-  seen.observe(clock, { childList: true, characterData: true, subtree: true });
-  if (el.classList.contains('chart')) {
-    const r = el.getBoundingClientRect();
-    el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * %f, clientY: r.top + 5 }));
-  } else el.click();
-})"""
+
+def probe(app, call):
+    return app.eval(PROBES + "\nreturn await " + call)
 
 
 def button(app, text):
@@ -59,7 +44,7 @@ def button(app, text):
 def frames(app, seconds):
     pids = tree(app.proc.pid)
     before = {p: cpu_ms(p) for p in pids}
-    stamps = app.eval(STAMPS_JS % int(seconds * 1000))
+    stamps = probe(app, "frameStamps(%d)" % int(seconds * 1000))
     spent = sum((cpu_ms(p) or 0) - (before.get(p) or 0) for p in pids if before.get(p) is not None)
     deltas = sorted(b - a for a, b in zip(stamps, stamps[1:])) or [float(seconds * 1000)]
     n = max(1, len(stamps) - 1)
@@ -97,12 +82,12 @@ def measure(program, root, tag, seconds):
             load(app, path)
             time.sleep(1)
             for speed in ("1×", "8×"):
-                app.eval(CLICK_JS % ("'.chart'", 0.1))
+                probe(app, "clickToFrame('.chart', 0.1)")
                 button(app, speed)
                 button(app, "play")
                 out[(label, speed)] = frames(app, seconds)
                 button(app, "pause")
-            clicks = [app.eval(CLICK_JS % ("'.chart'" if k % 2 else "'.mark.death, .mark'", 0.2 + 0.09 * k)) for k in range(7)]
+            clicks = [probe(app, "clickToFrame(%r, %f)" % (".chart" if k % 2 else ".mark.death, .mark", 0.2 + 0.09 * k)) for k in range(7)]
             out[(label, "click")] = statistics.median(clicks)
     finally:
         app.kill()

@@ -1,0 +1,35 @@
+// In-page probes of the replay view benchmarks; Chromium's and the desktop program's drivers both send this text.
+
+/** The page's animation frame stamps over `span` ms. */
+function frameStamps(span) {
+  return new Promise((done) => {
+    const seen = [];
+    const start = performance.now();
+    const tick = (now) => {
+      seen.push(now);
+      if (now - start < span) requestAnimationFrame(tick);
+      else done(seen);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+/** From a click on `sel` (the timeline at `x` of its width) to the first frame that shows a new replay clock. */
+function clickToFrame(sel, x) {
+  return new Promise((done) => {
+    const clock = document.querySelector('[data-testid=replay-clock]');
+    const before = clock.textContent;
+    const el = document.querySelector(sel);
+    const t0 = performance.now();
+    const seen = new MutationObserver(() => {
+      if (clock.textContent === before) return;
+      seen.disconnect();
+      requestAnimationFrame(() => done(performance.now() - t0));
+    });
+    seen.observe(clock, { childList: true, characterData: true, subtree: true });
+    if (el.classList.contains('chart')) {
+      const r = el.getBoundingClientRect();
+      el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * x, clientY: r.top + 5 }));
+    } else el.click();
+  });
+}
