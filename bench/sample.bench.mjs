@@ -103,12 +103,13 @@ const FLOOR_WORKER = `onmessage = async (e) => {
     const targetGuid = col(Uint32Array, 'col_target_guid_ptr', count), spellId = col(Int32Array, 'col_spell_id_ptr', count);
     const amount = col(Float64Array, 'col_amount_ptr', count), ts = col(Float64Array, 'col_ts_ptr', count);
     const sideOffsets = col(Uint32Array, 'side_offsets_ptr', count + 1), sideName = col(Uint32Array, 'side_name_ptr', sides);
-    const words = col(Int32Array, 'side_ival_ptr', sides * 2);
+    // a build before the 4-byte side slots has 8-byte ones: their low words
+    const [words, step] = x.side_value_ptr ? [col(Int32Array, 'side_value_ptr', sides), 1] : [col(Int32Array, 'side_ival_ptr', sides * 2), 2];
     t = performance.now();
     let acc = 0;
     for (let i = 0; i < count; i++) {
       acc += eventType[i] + sourceGuid[i] + targetGuid[i] + spellId[i] + amount[i] + (ts[i] > 0 ? 1 : 0);
-      for (let k = sideOffsets[i], stop = sideOffsets[i + 1]; k < stop; k++) acc += sideName[k] + words[2 * k];
+      for (let k = sideOffsets[i], stop = sideOffsets[i + 1]; k < stop; k++) acc += sideName[k] + words[step * k];
     }
     const passMs = performance.now() - t;
     postMessage({ freshMs, readMs, parseMs, passMs, acc, bytes: n });

@@ -21,7 +21,8 @@ std::string columns(const qp::ParsedLog& l) {
     add(out, l.source_guid), add(out, l.source_name), add(out, l.source_flags), add(out, l.source_raid);
     add(out, l.target_guid), add(out, l.target_name), add(out, l.target_flags), add(out, l.target_raid);
     add(out, l.spell_id), add(out, l.spell_name), add(out, l.spell_school), add(out, l.amount);
-    add(out, l.side_offsets), add(out, l.side_name), add(out, l.side_kind), add(out, l.side_ival);
+    add(out, l.side_offsets), add(out, l.side_name), add(out, l.side_kind), add(out, l.side_value);
+    add(out, l.side_float), add(out, l.side_wide), add(out, l.side_wide_at);
     add(out, l.intern_bytes), add(out, l.intern_offsets), add(out, l.actor_guid), add(out, l.actor_name);
     add(out, l.spell_ids), add(out, l.spell_names);
     return out;
@@ -37,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < log.side_name.size(); ++i) {
         uint8_t kind = log.side_kind[i];
         if (kind > 5 || log.side_name[i] >= log.intern_count()) std::abort();
-        if ((kind == 4 || kind == 5) && static_cast<uint64_t>(log.side_ival[i]) >= log.intern_count()) std::abort();
+        const auto slot = static_cast<uint32_t>(log.side_value[i]);
+        if ((kind == 4 || kind == 5) && slot >= log.intern_count()) std::abort();
+        if (kind == 2 && slot >= log.side_float.size()) std::abort();
+        if (kind == 1 && log.side_value[i] == qp::kWideSlot && qp::fits_slot(log.side_int(i))) std::abort();
     }
+    for (size_t w = 0; w < log.side_wide_at.size(); ++w)
+        if (log.side_wide_at[w] >= log.side_name.size() || (w && log.side_wide_at[w] <= log.side_wide_at[w - 1])) std::abort();
     if (log.intern_text(0).size() != 0) std::abort();
     const std::string whole = columns(log);
     const size_t piece = size ? 1 + data[0] % 61 : 1;

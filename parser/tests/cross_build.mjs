@@ -21,7 +21,14 @@ function wasmColumns(bytes) {
   const num = (T, p, len) => Array.from(new T(buf, p, len), (v) => (Number.isNaN(v) ? 'NaN' : v));
   const big = (p, len) => Array.from(new BigInt64Array(buf, p, len), (v) => v.toString());
   const kinds = new Uint8Array(buf, x.side_kind_ptr(), side);
+  const INT = 1;
   const FLOAT = 2;
+  const slots = new Int32Array(buf, x.side_value_ptr(), side);
+  const floats = new Float64Array(buf, x.side_float_ptr(), x.side_float_len());
+  // an INT beyond 32 bits: its slot is the smallest i32 and its value is listed by side index
+  const wideAt = new Uint32Array(buf, x.side_wide_at_ptr(), x.side_wide_len());
+  const wide = new BigInt64Array(buf, x.side_wide_ptr(), x.side_wide_len());
+  const intOf = (k, v) => (v !== -2147483648 ? String(v) : String(wide[wideAt.indexOf(k)]));
   const ic = x.intern_count();
   const offs = new Uint32Array(buf, x.intern_offsets_ptr(), ic + 1);
   const ib = new Uint8Array(buf, x.intern_bytes_ptr(), x.intern_bytes_len());
@@ -42,9 +49,9 @@ function wasmColumns(bytes) {
     spell_school: big(x.col_spell_school_ptr(), n), amount: num(Float64Array, x.col_amount_ptr(), n),
     side_offsets: num(Uint32Array, x.side_offsets_ptr(), n + 1), side_name: num(Uint32Array, x.side_name_ptr(), side),
     side_kind: num(Uint8Array, x.side_kind_ptr(), side),
-    // one slot per value: the integer, or a FLOAT value's bits; read as the two columns it stands for
-    side_ival: big(x.side_ival_ptr(), side).map((v, k) => (kinds[k] === FLOAT ? '0' : v)),
-    side_fval: num(Float64Array, x.side_fval_ptr(), side).map((v, k) => (kinds[k] === FLOAT ? v : 0)),
+    // one slot per value, read as the integer and double columns it stands for
+    side_ival: Array.from(slots, (v, k) => (kinds[k] === FLOAT ? '0' : kinds[k] === INT ? intOf(k, v) : String(v >>> 0))),
+    side_fval: Array.from(slots, (v, k) => (kinds[k] === FLOAT ? floats[v] : 0)).map((v) => (Number.isNaN(v) ? 'NaN' : v)),
     actor_guid: num(Uint32Array, x.actor_guid_ptr(), x.actor_count()), actor_name: num(Uint32Array, x.actor_name_ptr(), x.actor_count()),
     spell_ids: num(Int32Array, x.spell_id_ptr(), x.spell_count()), spell_names: num(Uint32Array, x.spell_name_ptr(), x.spell_count()),
     intern,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "test_util.hpp"
@@ -85,7 +87,7 @@ TEST(RecordStore, InterningColumnsAndOffsets) {
                      l.amount.size()})
         EXPECT_EQ(n, 1003u);
     for (const void* p : {static_cast<const void*>(l.ts.data()), static_cast<const void*>(l.source_flags.data()),
-                          static_cast<const void*>(l.side_ival.data())})
+                          static_cast<const void*>(l.side_float.data())})
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
     EXPECT_EQ(l.actor_guid.size(), 1u);
     EXPECT_EQ(l.spell_ids.size(), 1u);
@@ -111,4 +113,55 @@ TEST(RecordStore, RememberedTextsGiveThePlainIds) {
     EXPECT_EQ(memo.intern_name_of(guid, "Ann"), first);
     // a GUID id far past any seen before
     EXPECT_EQ(memo.intern_name_of(5000, "Ann"), first);
+}
+
+// An integer keeps its value whatever its width, on each path that writes side values (a table known while
+// compiling, a table read field by field, a header): most in their 4-byte slot, the rest in the wide list.
+TEST(RecordStore, IntegersOfEveryWidthKeepTheirValues) {
+    const int64_t values[] = {0,           -1,          9000,       2147483647,       -2147483647,
+                              2147483648,  -2147483648, 4294967296, 5000000000,       -5000000000,
+                              9007199254740993, INT64_MAX, INT64_MIN + 1};
+    const std::string units = "Player-1-AA,\"Ann\",0x511,0x0,Creature-0-2-BB,\"Boss\",0x10a48,0x80000000,1,\"Bolt\",0x4";
+    std::string text;
+    for (int64_t v : values) {
+        const std::string n = std::to_string(v);
+        text += "SPELL_DAMAGE," + units + ",Creature-0-2-BB,0000000000000000," + n +
+                ",10000,1,2,3,4,5,6,0,50,100,7,1.5,-2.5,2290,3.25,70," + n + ",1,2,3,4,5,6,nil,nil,nil,ST\n";
+        text += "SPELL_DRAIN," + units + "," + n + ",0,1,100\n";
+    }
+    // after the events: a header's version sets how the lines after it are read
+    for (int64_t v : values) text += "COMBAT_LOG_VERSION," + std::to_string(v) + "\n";
+    const auto recs = qp::test::records(text);
+    const size_t n = std::size(values);
+    ASSERT_EQ(recs.size(), 3 * n);
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(values[i]);
+        const qp::test::Rec& damage = recs[2 * i];
+        for (const char* name : {"currentHp", "baseAmount"}) {
+            ASSERT_EQ(damage.side(name)->kind, SideKind::Int) << name;
+            EXPECT_EQ(damage.side(name)->ival, values[i]) << name;
+        }
+        EXPECT_EQ(damage.side("position.y")->fval, -2.5);
+        EXPECT_EQ(damage.side("position.facing")->fval, 3.25);
+        EXPECT_EQ(recs[2 * i + 1].side("amount")->ival, values[i]);
+        EXPECT_EQ(recs[2 * n + i].side("formatVersion")->ival, values[i]);
+    }
+    const ParsedLog& l = qp::test::parse_text(text);
+    size_t wide = 0;
+    for (size_t k = 0; k < l.side_name.size(); ++k) {
+        if (l.side_kind[k] != static_cast<uint8_t>(SideKind::Int)) continue;
+        const int64_t v = l.side_int(k);
+        if (fits_slot(v)) {
+            EXPECT_EQ(l.side_value[k], v);
+        } else {
+            EXPECT_EQ(l.side_value[k], kWideSlot);
+            ASSERT_LT(wide, l.side_wide_at.size());
+            EXPECT_EQ(l.side_wide_at[wide], k);
+            EXPECT_EQ(l.side_wide[wide], v);
+            ++wide;
+        }
+    }
+    // each of the 8 values beyond 32 bits, written 4 times
+    EXPECT_EQ(wide, l.side_wide.size());
+    EXPECT_EQ(wide, 8u * 4);
 }

@@ -37,8 +37,8 @@ std::vector<Rec> records(std::string_view text) {
         for (uint32_t k = l.side_offsets[i]; k < l.side_offsets[i + 1]; ++k) {
             auto kind = static_cast<SideKind>(l.side_kind[k]);
             std::string text;
-            if (kind == SideKind::String || kind == SideKind::IntArray) text = str(static_cast<uint32_t>(l.side_ival[k]));
-            r.sides.push_back(Side{str(l.side_name[k]), kind, l.side_int(k), l.side_float(k), text});
+            if (kind == SideKind::String || kind == SideKind::IntArray) text = str(static_cast<uint32_t>(l.side_value[k]));
+            r.sides.push_back(Side{str(l.side_name[k]), kind, l.side_int(k), l.side_double(k), text});
         }
         out.push_back(std::move(r));
     }

@@ -76,7 +76,7 @@ std::string columns_json(const qp::ParsedLog& l) {
     // the one value slot read as the two columns it stands for: the integer, and the FLOAT value
     struct Floats {
         const qp::ParsedLog& l;
-        double operator[](size_t k) const { return l.side_float(k); }
+        double operator[](size_t k) const { return l.side_double(k); }
     };
     struct Ints {
         const qp::ParsedLog& l;

@@ -80,7 +80,9 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     const size_t sides = input_len / 12 + 64;
     side_name.reserve(sides);
     side_kind.reserve(sides);
-    side_ival.reserve(sides);
+    side_value.reserve(sides);
+    // FLOATs are the advanced block's position and facing: one per 100 bytes or more
+    side_float.reserve(input_len / 96 + 64);
     intern_bytes.reserve(262144);
     intern_offsets.reserve(4096);
     intern_offsets.push(0);
@@ -121,7 +123,38 @@ uint32_t ParsedLog::intern_new(std::string_view text, uint32_t hash, size_t slot
 void ParsedLog::grow_sides(size_t n) {
     side_name.room(n);
     side_kind.room(n);
-    side_ival.room(n);
+    side_value.room(n);
+}
+
+void ParsedLog::grow_floats() {
+    // a slot holds the place as an i32
+    if (side_float.size() >= static_cast<size_t>(INT32_MAX)) fatal("out of memory");
+    side_float.room(1);
+}
+
+int32_t ParsedLog::wide_slot(int64_t v, size_t index) {
+    if (index > UINT32_MAX) fatal("out of memory");
+    side_wide.push(v);
+    side_wide_at.push(static_cast<uint32_t>(index));
+    return kWideSlot;
+}
+
+int64_t ParsedLog::side_int(size_t k) const {
+    const uint8_t kind = side_kind[k];
+    if (kind == static_cast<uint8_t>(SideKind::Float)) return 0;
+    const int32_t slot = side_value[k];
+    if (kind == static_cast<uint8_t>(SideKind::Int)) {
+        if (slot != kWideSlot) return slot;
+        // side_wide_at ascends
+        size_t lo = 0, hi = side_wide_at.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (side_wide_at[mid] < k) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo < side_wide_at.size() && side_wide_at[lo] == k ? side_wide[lo] : 0;
+    }
+    return static_cast<uint32_t>(slot);
 }
 
 void ParsedLog::grow_records() {
@@ -205,7 +238,8 @@ size_t ParsedLog::reserved_bytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return b(ts) + b(event_type) + b(record_kind) + b(format) + b(source_guid) + b(source_name) + b(source_flags) +
            b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
-           b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_ival) +
+           b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_value) +
+           b(side_float) + b(side_wide) + b(side_wide_at) +
            b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
            b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + b(m_name_of_guid) + m_spell_map.reserved_bytes();
 }

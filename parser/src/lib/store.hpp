@@ -122,14 +122,11 @@ class U32Map {
     size_t m_count = 0;
 };
 
-// A side value's slot holds its integer or, for FLOAT, its double's bits: no value has both, so one
-// 8-byte column serves both readings (the module hands out its address as either).
-inline int64_t side_word(SideKind kind, int64_t ival, double fval) {
-    if (kind != SideKind::Float) return ival;
-    int64_t bits;
-    __builtin_memcpy(&bits, &fval, 8);
-    return bits;
-}
+// A side value's 4-byte slot holds an INT's value, BOOL 0/1, or a STRING's or INT_ARRAY's intern id; a FLOAT's slot
+// holds its place in side_float. An INT that needs more than 32 bits (rare: hit points of the largest units) holds
+// kWideSlot, and its value sits in side_wide beside its side index in side_wide_at.
+inline constexpr int32_t kWideSlot = INT32_MIN;
+inline bool fits_slot(int64_t v) { return v > INT32_MIN && v <= INT32_MAX; }
 
 class ParsedLog {
   public:
@@ -194,34 +191,50 @@ class ParsedLog {
     }
     // Needs room made by side_room.
     void put_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
+        const size_t i = side_name.size();
+        const int32_t slot = side_slot(kind, ival, fval, i);
         // every address first: a byte store may alias the arrays' own fields, which would make
         // each later push load them again
-        const size_t i = side_name.size();
         uint32_t* names = side_name.data();
         uint8_t* kinds = side_kind.data();
-        int64_t* values = side_ival.data();
+        int32_t* values = side_value.data();
         side_name.commit(1);
         side_kind.commit(1);
-        side_ival.commit(1);
+        side_value.commit(1);
         names[i] = name;
-        values[i] = side_word(kind, ival, fval);
+        values[i] = slot;
         kinds[i] = static_cast<uint8_t>(kind);
     }
+    // The slot of side value `index` (see kWideSlot); a FLOAT or wide INT is stored on the way.
+    int32_t side_slot(SideKind kind, int64_t ival, double fval, size_t index) {
+        if (kind == SideKind::Float) return float_slot(fval);
+        if (kind == SideKind::Int) return int_slot(ival, index);
+        return static_cast<int32_t>(static_cast<uint32_t>(ival));
+    }
+    int32_t int_slot(int64_t v, size_t index) { return fits_slot(v) ? static_cast<int32_t>(v) : wide_slot(v, index); }
+    int32_t float_slot(double v) {
+        const size_t at = side_float.size();
+        if (at == side_float.capacity()) grow_floats();
+        side_float.push_unchecked(v);
+        return static_cast<int32_t>(at);
+    }
     // The side columns from their end on, for a run of values written in place (within the room
-    // made by side_room) and taken in by commit_sides. Interning leaves these addresses alone.
+    // made by side_room) and taken in by commit_sides. Interning and the float and wide columns
+    // leave these addresses alone.
     struct SideSlots {
         uint32_t* names;
         uint8_t* kinds;
-        int64_t* values;  // side_word of each
+        int32_t* values;  // side_slot of each
+        size_t first;     // the side index of names[0]
     };
     SideSlots side_slots() {
         const size_t i = side_name.size();
-        return {side_name.data() + i, side_kind.data() + i, side_ival.data() + i};
+        return {side_name.data() + i, side_kind.data() + i, side_value.data() + i, i};
     }
     void commit_sides(size_t n) {
         side_name.commit(n);
         side_kind.commit(n);
-        side_ival.commit(n);
+        side_value.commit(n);
     }
     void push_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
         side_room(1);
@@ -250,12 +263,9 @@ class ParsedLog {
 
     size_t record_count() const { return ts.size(); }
     // Side value k's integer (0 for FLOAT) and double (0 unless FLOAT), as two columns would hold them.
-    int64_t side_int(size_t k) const { return side_kind[k] == static_cast<uint8_t>(SideKind::Float) ? 0 : side_ival[k]; }
-    double side_float(size_t k) const {
-        if (side_kind[k] != static_cast<uint8_t>(SideKind::Float)) return 0;
-        double d;
-        __builtin_memcpy(&d, &side_ival[k], 8);
-        return d;
+    int64_t side_int(size_t k) const;
+    double side_double(size_t k) const {
+        return side_kind[k] == static_cast<uint8_t>(SideKind::Float) ? side_float[static_cast<uint32_t>(side_value[k])] : 0;
     }
     // Bytes reserved by every array of the store (benchmarks report it per MB of log).
     size_t reserved_bytes() const;
@@ -281,8 +291,10 @@ class ParsedLog {
     Vec<uint32_t> side_offsets;
     Vec<uint32_t> side_name;
     Vec<uint8_t> side_kind;
-    // A value's one 8-byte slot: the FLOAT value's bits for FLOAT, else the integer (see side_word).
-    Vec<int64_t> side_ival;
+    Vec<int32_t> side_value;  // see kWideSlot
+    Vec<double> side_float;
+    Vec<int64_t> side_wide;
+    Vec<uint32_t> side_wide_at;
 
     Vec<uint8_t> intern_bytes;
     Vec<uint32_t> intern_offsets;
@@ -305,6 +317,8 @@ class ParsedLog {
     void add_actor(uint32_t guid, uint32_t name);
     void add_spell(int32_t id, uint32_t name);
     void grow_sides(size_t n);
+    void grow_floats();
+    QP_WASM_NOINLINE int32_t wide_slot(int64_t v, size_t index);
     void grow_records();
 
     Vec<InternSlot> m_intern_slots;

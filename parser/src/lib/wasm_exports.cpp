@@ -90,9 +90,12 @@ QP_EXPORT(side_len)() { return count(log_or_trap().side_name.size()); }
 QP_COLUMN(side_offsets_ptr, side_offsets)
 QP_COLUMN(side_name_ptr, side_name)
 QP_COLUMN(side_kind_ptr, side_kind)
-QP_COLUMN(side_ival_ptr, side_ival)
-// the same slots as side_ival: a FLOAT value's bits are there
-QP_COLUMN(side_fval_ptr, side_ival)
+QP_COLUMN(side_value_ptr, side_value)
+QP_EXPORT(side_float_len)() { return count(log_or_trap().side_float.size()); }
+QP_COLUMN(side_float_ptr, side_float)
+QP_EXPORT(side_wide_len)() { return count(log_or_trap().side_wide.size()); }
+QP_COLUMN(side_wide_ptr, side_wide)
+QP_COLUMN(side_wide_at_ptr, side_wide_at)
 QP_EXPORT(intern_count)() { return count(log_or_trap().intern_count()); }
 QP_COLUMN(intern_bytes_ptr, intern_bytes)
 QP_EXPORT(intern_bytes_len)() { return count(log_or_trap().intern_bytes.size()); }

@@ -203,7 +203,7 @@ struct SideWriter {
             if (kind == SideKind::Int) note_amount(e.name, ival);
             out.names[k] = store.field_id(e.name);
             out.kinds[k] = static_cast<uint8_t>(kind);
-            out.values[k] = side_word(kind, ival, fval);
+            out.values[k] = store.side_slot(kind, ival, fval, out.first + k);
         }
         store.commit_sides(count);
     }
@@ -299,7 +299,12 @@ struct SideWriter {
             if (kind == SideKind::Int) note_amount(Name, ival);
         if constexpr (WriteName) out.names[k] = store.field_id(Name);
         out.kinds[k] = static_cast<uint8_t>(kind);
-        out.values[k] = side_word(kind, ival, fval);
+        if constexpr (Kind == FieldKind::Float)
+            out.values[k] = kind == SideKind::Float ? store.float_slot(fval) : 0;
+        else if constexpr (Kind == FieldKind::Integer || Kind == FieldKind::HexFlags || Kind == FieldKind::School)
+            out.values[k] = kind == SideKind::Int ? store.int_slot(ival, out.first + k) : static_cast<int32_t>(ival);
+        else
+            out.values[k] = static_cast<int32_t>(static_cast<uint32_t>(ival));
     }
     static bool same_text(const FieldText& a, const FieldText& b) {
         return a.len == b.len && same_bytes(a.p, b.p, a.len);

@@ -1,7 +1,7 @@
 // Custom-metric evaluation: every rule over one record range, giving the time windows in which
 // its condition held, per unit, with totals. Runs inside the parse worker.
 import { meleeTwins } from '../analysis/analytics/melee';
-import { DAMAGE_EVENTS, SideKind, type ColumnarEventStore } from '../analysis/store';
+import { DAMAGE_EVENTS, SideKind, sideInt, type ColumnarEventStore } from '../analysis/store';
 import type { LogOwner } from '../analysis/roster';
 import {
   DEFAULT_TARGETS_WINDOW_MS,
@@ -161,9 +161,7 @@ function resource(s: Scope, rule: ResourceSubject): string | undefined {
   const off = store.sideOffsets;
   const name = store.sideName;
   const kind = store.sideKind;
-  const iv = store.sideIval;
-  // The i64 slots as 32-bit words, read without BigInt in the hot loop.
-  const words = new Int32Array(iv.buffer, iv.byteOffset, iv.length * 2);
+  const slots = store.sideValue;
   const ts = store.ts;
   const open = new Map<number, { startMs: number; peak: number }>();
   let sampled = false;
@@ -179,13 +177,13 @@ function resource(s: Scope, rule: ResourceSubject): string | undefined {
     for (let k = off[i]!, e = off[i + 1]!; k < e && seen !== 7; k++) {
       const n = name[k]!;
       if (n === infoId) {
-        if ((seen & 1) === 0 && kind[k] === SideKind.STRING) (unit = words[2 * k + 1]! * 4294967296 + (words[2 * k]! >>> 0)), (seen |= 1);
+        if ((seen & 1) === 0 && kind[k] === SideKind.STRING) (unit = slots[k]! >>> 0), (seen |= 1);
       } else if (n === typeId) {
-        if ((seen & 2) === 0 && kind[k] === SideKind.INT) (type = words[2 * k + 1]! * 4294967296 + (words[2 * k]! >>> 0)), (seen |= 2);
-        else if ((seen & 2) === 0 && kind[k] === SideKind.INT_ARRAY) (typeList = words[2 * k]! >>> 0), (seen |= 2);
+        if ((seen & 2) === 0 && kind[k] === SideKind.INT) (type = sideInt(store, k, slots[k]!)), (seen |= 2);
+        else if ((seen & 2) === 0 && kind[k] === SideKind.INT_ARRAY) (typeList = slots[k]! >>> 0), (seen |= 2);
       } else if (n === currentId) {
-        if ((seen & 4) === 0 && kind[k] === SideKind.INT) (current = words[2 * k + 1]! * 4294967296 + (words[2 * k]! >>> 0)), (seen |= 4);
-        else if ((seen & 4) === 0 && kind[k] === SideKind.INT_ARRAY) (currentList = words[2 * k]! >>> 0), (seen |= 4);
+        if ((seen & 4) === 0 && kind[k] === SideKind.INT) (current = sideInt(store, k, slots[k]!)), (seen |= 4);
+        else if ((seen & 4) === 0 && kind[k] === SideKind.INT_ARRAY) (currentList = slots[k]! >>> 0), (seen |= 4);
       }
     }
     if (seen === 7 && (typeList >= 0 || currentList >= 0)) {

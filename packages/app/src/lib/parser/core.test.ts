@@ -16,7 +16,7 @@ import {
   reserveInput,
   type CoreExports,
 } from './core';
-import { columnLayout, viewColumns, type ParsedColumns } from './layout';
+import { columnLayout, sideInt, viewColumns, type ParsedColumns } from './layout';
 import { CORE_WASM_PATH, coreModule, loadCore } from './testing';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -87,9 +87,13 @@ function asJsonColumns(c: ParsedColumns): Record<string, unknown[]> {
     target_flags: big(c.targetFlags), target_raid: big(c.targetRaid),
     spell_id: num(c.spellId), spell_name: num(c.spellName), spell_school: big(c.spellSchool), amount: num(c.amount),
     side_offsets: num(c.sideOffsets), side_name: num(c.sideName), side_kind: num(c.sideKind),
-    // one slot per value: the integer, or a FLOAT value's bits; read as the two columns it stands for
-    side_ival: big(c.sideIval).map((v, k) => (c.sideKind[k] === SideKind.FLOAT ? '0' : v)),
-    side_fval: num(c.sideFval).map((v, k) => (c.sideKind[k] === SideKind.FLOAT ? v : 0)),
+    // one slot per value, read as the integer and double columns it stands for
+    side_ival: Array.from(c.sideValue, (v, k) => {
+      const kind = c.sideKind[k];
+      if (kind === SideKind.FLOAT) return '0';
+      return kind === SideKind.INT ? String(sideInt(c, k, v)) : String(v >>> 0);
+    }),
+    side_fval: num(Array.from(c.sideValue, (v, k) => (c.sideKind[k] === SideKind.FLOAT ? c.sideFloat[v]! : 0))),
     actor_guid: num(c.actorGuid), actor_name: num(c.actorName), spell_ids: num(c.spellIds), spell_names: num(c.spellNames),
     intern: texts,
   };
@@ -248,7 +252,7 @@ describe('parser core boundary', () => {
       for (let k = c.sideOffsets[r]; k < c.sideOffsets[r + 1]; k++) {
         const kind = c.sideKind[k];
         out[names.text(c.sideName[k])] =
-          kind === SideKind.STRING ? names.text(Number(c.sideIval[k])) : kind === SideKind.NULL ? null : Number(c.sideIval[k]);
+          kind === SideKind.STRING ? names.text(c.sideValue[k]! >>> 0) : kind === SideKind.NULL ? null : sideInt(c, k, c.sideValue[k]!);
       }
       return out;
     };

@@ -26,9 +26,15 @@ export interface ParsedColumns {
   sideLen: number;
   sideName: Uint32Array;
   sideKind: Uint8Array;
-  /** Int value, Bool 0/1, or the intern id of a String / IntArray text. */
-  sideIval: BigInt64Array;
-  sideFval: Float64Array;
+  /**
+   * One slot per side value: an Int's value, Bool 0/1, the intern id of a String / IntArray text (read it
+   * unsigned), a Float's place in `sideFloat`; an Int beyond 32 bits holds WIDE_SLOT (see `sideInt`).
+   */
+  sideValue: Int32Array;
+  sideFloat: Float64Array;
+  /** Ints beyond 32 bits, in side order, and the side value each belongs to. */
+  sideWide: BigInt64Array;
+  sideWideAt: Uint32Array;
   internCount: number;
   internBytes: Uint8Array;
   /** internCount + 1 entries. */
@@ -59,8 +65,10 @@ const COLUMN_POINTERS = {
   sideOffsets: 'side_offsets_ptr',
   sideName: 'side_name_ptr',
   sideKind: 'side_kind_ptr',
-  sideIval: 'side_ival_ptr',
-  sideFval: 'side_fval_ptr',
+  sideValue: 'side_value_ptr',
+  sideFloat: 'side_float_ptr',
+  sideWide: 'side_wide_ptr',
+  sideWideAt: 'side_wide_at_ptr',
   internBytes: 'intern_bytes_ptr',
   internOffsets: 'intern_offsets_ptr',
   actorGuid: 'actor_guid_ptr',
@@ -73,6 +81,8 @@ const COLUMN_POINTERS = {
 export interface ColumnLayout {
   count: number;
   sideLen: number;
+  sideFloatLen: number;
+  sideWideLen: number;
   internCount: number;
   internBytesLen: number;
   actorCount: number;
@@ -88,6 +98,8 @@ export function columnLayout(x: CoreExports): ColumnLayout {
   return {
     count: x.event_count() >>> 0,
     sideLen: x.side_len() >>> 0,
+    sideFloatLen: x.side_float_len() >>> 0,
+    sideWideLen: x.side_wide_len() >>> 0,
     internCount: x.intern_count() >>> 0,
     internBytesLen: x.intern_bytes_len() >>> 0,
     actorCount: x.actor_count() >>> 0,
@@ -121,8 +133,10 @@ export function viewColumns(buf: ArrayBuffer, layout: ColumnLayout): ParsedColum
     sideLen,
     sideName: new Uint32Array(buf, at.sideName, sideLen),
     sideKind: new Uint8Array(buf, at.sideKind, sideLen),
-    sideIval: new BigInt64Array(buf, at.sideIval, sideLen),
-    sideFval: new Float64Array(buf, at.sideFval, sideLen),
+    sideValue: new Int32Array(buf, at.sideValue, sideLen),
+    sideFloat: new Float64Array(buf, at.sideFloat, layout.sideFloatLen),
+    sideWide: new BigInt64Array(buf, at.sideWide, layout.sideWideLen),
+    sideWideAt: new Uint32Array(buf, at.sideWideAt, layout.sideWideLen),
     internCount,
     internBytes: new Uint8Array(buf, at.internBytes, layout.internBytesLen),
     internOffsets: new Uint32Array(buf, at.internOffsets, internCount + 1),
@@ -131,4 +145,21 @@ export function viewColumns(buf: ArrayBuffer, layout: ColumnLayout): ParsedColum
     spellIds: new Int32Array(buf, at.spellIds, layout.spellCount),
     spellNames: new Uint32Array(buf, at.spellNames, layout.spellCount),
   };
+}
+
+/** The slot of an Int whose value needs more than 32 bits (smallest i32). */
+export const WIDE_SLOT = -2147483648;
+
+/** Side value k's Int value from the slots (exact below 2^53); `slot` is sideValue[k]. */
+export function sideInt(c: Pick<ParsedColumns, 'sideWide' | 'sideWideAt'>, k: number, slot: number): number {
+  if (slot !== WIDE_SLOT) return slot;
+  const at = c.sideWideAt;
+  let lo = 0;
+  let hi = at.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (at[mid]! < k) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < at.length && at[lo] === k ? Number(c.sideWide[lo]!) : 0;
 }

@@ -3,7 +3,6 @@
 import { SideKind } from '../store';
 import type { EventStore } from './types';
 
-const TWO_32 = 2 ** 32;
 
 export interface Mark {
   ms: number;
@@ -96,16 +95,14 @@ const made = new WeakMap<EventStore, AuraEvents>();
 export function auraEvents(store: EventStore): AuraEvents {
   const done = made.get(store);
   if (done) return done;
-  const { targetGuid, sourceGuid, ts, sideOffsets, sideName, sideKind } = store;
-  const ival = store.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const { targetGuid, sourceGuid, ts, sideOffsets, sideName, sideKind, sideValue } = store;
   const auraTypeId = store.internIdOf('auraType');
   // As `detail` reads it (the first side value of that name), without a lookup by name per record.
   const auraType = (i: number): string => {
     if (auraTypeId === 0) return '';
     for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
       if (sideName[k] !== auraTypeId) continue;
-      return sideKind[k] === SideKind.STRING ? store.str(words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0)) : '';
+      return sideKind[k] === SideKind.STRING ? store.str(sideValue[k]! >>> 0) : '';
     }
     return '';
   };

@@ -1,7 +1,7 @@
 // Each player death of the range explained: the killing blow, how fast the player went down, the
 // healing and damage of the last 20 s, the player's own defensives, and an 8 s autopsy.
 import { specInfo } from '../../specs';
-import { SideKind } from '../store';
+import { SideKind, sideInt } from '../store';
 import type { DefensiveInfo, SpellTable } from '../mechanics';
 import { clampRange, forEachCombatantLine } from '../roster/combatant-lines';
 import { AnalysisCache } from './analysis-cache';
@@ -392,8 +392,6 @@ function timeFromHealthy(hp: HpTimeline, unit: number, t: number): number | null
   return null;
 }
 
-const TWO_32 = 2 ** 32;
-
 /**
  * Numeric side fields as `detailNumber` reads them (the first of the name; a number when it is an integer
  * or a float, else null), with the names' intern ids taken once instead of per record.
@@ -402,7 +400,8 @@ class NumberFields {
   readonly #offsets: Uint32Array;
   readonly #names: Uint32Array;
   readonly #kinds: Uint8Array;
-  readonly #words: Int32Array;
+  readonly #store: EventStore;
+  readonly #slots: Int32Array;
   readonly #floats: Float64Array;
   /** A heal record's overheal, as `detailNumber` reads it. */
   readonly overhealOf: (i: number) => number;
@@ -413,9 +412,9 @@ class NumberFields {
     this.#offsets = store.sideOffsets;
     this.#names = store.sideName;
     this.#kinds = store.sideKind;
-    const ival = store.sideIval;
-    this.#words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
-    this.#floats = store.sideFval;
+    this.#store = store;
+    this.#slots = store.sideValue;
+    this.#floats = store.sideFloat;
     this.overhealOf = overhealReader(store);
     this.overkill = store.internIdOf('overkill');
     this.absorbed = store.internIdOf('absorbed');
@@ -427,8 +426,8 @@ class NumberFields {
     for (let k = this.#offsets[i]!, end = this.#offsets[i + 1]!; k < end; k++) {
       if (names[k] !== nameId) continue;
       const kind = this.#kinds[k];
-      if (kind === SideKind.INT) return this.#words[2 * k + 1]! * TWO_32 + (this.#words[2 * k]! >>> 0);
-      return kind === SideKind.FLOAT ? this.#floats[k]! : null;
+      if (kind === SideKind.INT) return sideInt(this.#store, k, this.#slots[k]!);
+      return kind === SideKind.FLOAT ? this.#floats[this.#slots[k]!]! : null;
     }
     return null;
   }

@@ -129,18 +129,22 @@ function padded(store: EventStore, pad: number): EventStore {
   const sideOffsets = new Uint32Array(store.count + 1);
   const sideName = new Uint32Array(total);
   const sideKind = new Uint8Array(total);
-  const sideIval = new BigInt64Array(total);
+  const sideValue = new Int32Array(total);
+  // wide values keep their place in the list; only the side index each names moves
+  const sideWideAt = Uint32Array.from(store.sideWideAt);
   for (let i = 0; i < store.count; i++) {
     sideOffsets[i] = offsets[i]! + pad * i;
     for (let k = offsets[i]!; k < offsets[i + 1]!; k++) {
       const to = k + pad * (i + 1);
       sideName[to] = store.sideName[k]!;
       sideKind[to] = store.sideKind[k]!;
-      sideIval[to] = store.sideIval[k]!;
+      sideValue[to] = store.sideValue[k]!;
+      const w = store.sideWideAt.indexOf(k);
+      if (w >= 0) sideWideAt[w] = to;
     }
   }
   sideOffsets[store.count] = total;
-  const views: Record<string, unknown> = { sideOffsets, sideName, sideKind, sideIval };
+  const views: Record<string, unknown> = { sideOffsets, sideName, sideKind, sideValue, sideWideAt };
   return new Proxy(store, {
     get(target, key) {
       if (typeof key === 'string' && key in views) return views[key];

@@ -1,5 +1,5 @@
 // Each unit's hit points over time, from the advanced-logging snapshot on damage and heal records.
-import { ADVANCED, SideKind } from '../store';
+import { ADVANCED, SideKind, WIDE_SLOT, sideInt } from '../store';
 
 const TWO_32 = 2 ** 32;
 import { DAMAGE_EVENTS, HEAL_EVENTS, eventMask } from './helpers';
@@ -93,15 +93,15 @@ function snapshotNames(store: EventStore): SnapshotNames {
   return { info: store.internIdOf('infoGuid'), current: store.internIdOf('currentHp'), max: store.internIdOf('maxHp') };
 }
 
-function sideWords(store: EventStore): Int32Array {
-  const ival = store.sideIval;
-  return new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+/** An Int side value from its slot: most hit points fit the slot, the largest units' sit in the wide list. */
+function intAt(store: EventStore, slots: Int32Array, k: number): number {
+  const slot = slots[k]!;
+  return slot !== WIDE_SLOT ? slot : sideInt(store, k, slot);
 }
 
 /** One unit's columns read again from its samples' records (views taken now: memory may have grown). */
 function readTrack(store: EventStore, index: Int32Array): HpTrack {
-  const { ts, sideOffsets, sideName, sideKind } = store;
-  const words = sideWords(store);
+  const { ts, sideOffsets, sideName, sideKind, sideValue: slots } = store;
   const names = snapshotNames(store);
   const length = index.length;
   const ms = new Float64Array(length);
@@ -119,8 +119,8 @@ function readTrack(store: EventStore, index: Int32Array): HpTrack {
       } else if (name === names.max && sideKind[j] === SideKind.INT) m = j;
     }
     ms[k] = ts[i]!;
-    currentHp[k] = words[2 * c + 1]! * TWO_32 + (words[2 * c]! >>> 0);
-    maxHp[k] = words[2 * m + 1]! * TWO_32 + (words[2 * m]! >>> 0);
+    currentHp[k] = intAt(store, slots, c);
+    maxHp[k] = intAt(store, slots, m);
   }
   return { length, ms, currentHp, maxHp, index };
 }
@@ -257,21 +257,18 @@ function snapshotAt(
 }
 
 /** Whether the fields found make a sample: a unit id > 0, current hit points ≥ 0, maximum hit points > 0. */
-function isSample(words: Int32Array, at: SnapshotAt): boolean {
+function isSample(store: EventStore, slots: Int32Array, at: SnapshotAt): boolean {
   const { info, current, max } = at;
   if (info < 0 || current < 0 || max < 0) return false;
-  // High words are signed: a negative one is a negative value.
-  const infoHi = words[2 * info + 1]!;
-  if (infoHi < 0 || (infoHi === 0 && words[2 * info]! === 0)) return false;
-  if (words[2 * current + 1]! < 0) return false;
-  const maxHi = words[2 * max + 1]!;
-  return maxHi > 0 || (maxHi === 0 && words[2 * max]! !== 0);
+  // the unit is an intern id, read unsigned
+  if (slots[info] === 0) return false;
+  return intAt(store, slots, current) >= 0 && intAt(store, slots, max) > 0;
 }
 
-/** A sample's unit slot from its unit id's words: a flat table for intern ids, a map for anything else. */
-function slotOfUnit(slotOf: Int32Array, other: Map<number, number>, lo: number, hi: number): number {
-  if (hi === 0 && lo > 0 && lo < slotOf.length) return slotOf[lo]! - 1;
-  return other.get(hi * TWO_32 + (lo >>> 0)) ?? -1;
+/** A sample's unit slot from its unit id: a flat table for most intern ids, a map for the rest. */
+function slotOfUnit(slotOf: Int32Array, other: Map<number, number>, unitId: number): number {
+  if (unitId > 0 && unitId < slotOf.length) return slotOf[unitId]! - 1;
+  return other.get(unitId) ?? -1;
 }
 
 /** `timedOnly` leaves out samples of records without a time (the replay places samples on a time line). */
@@ -285,10 +282,9 @@ export function buildHpTimeline(
   const start = Math.max(0, Math.min(range?.start ?? 0, count));
   const end = Math.max(start, Math.min(range?.end ?? count, count));
   const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
-  const { eventType, formatId, ts, sideOffsets, sideName, sideKind } = store;
+  const { eventType, formatId, ts, sideOffsets, sideName, sideKind, sideValue: slots } = store;
   // The snapshot read inline, as `advancedSnapshot` reads it (the last of each field), without its
   // per-record lookups: these passes visit every damage and heal record of the log.
-  const words = sideWords(store);
   const names = snapshotNames(store);
   const byUnit = new Map<number, UnitHp>();
   if (names.info === 0 || names.current === 0 || names.max === 0) return new HpTimeline(byUnit);
@@ -319,14 +315,12 @@ export function buildHpTimeline(
     if (formatId[i] !== ADVANCED || mask[eventType[i]!] !== 1) continue;
     if (timedOnly && !Number.isFinite(ts[i]!)) continue;
     snapshotAt(sideOffsets, sideName, sideKind, names, i, at);
-    if (!isSample(words, at)) continue;
-    const lo = words[2 * at.info]!;
-    const hi = words[2 * at.info + 1]!;
-    let slot = slotOfUnit(slotOf, slotOfOther, lo, hi);
+    if (!isSample(store, slots, at)) continue;
+    const unitId = slots[at.info]! >>> 0;
+    let slot = slotOfUnit(slotOf, slotOfOther, unitId);
     if (slot < 0) {
       slot = unitIds.length;
-      const unitId = hi * TWO_32 + (lo >>> 0);
-      if (hi === 0 && lo > 0 && lo < slotOf.length) slotOf[lo] = slot + 1;
+      if (unitId < slotOf.length) slotOf[unitId] = slot + 1;
       else slotOfOther.set(unitId, slot);
       unitIds.push(unitId);
       player.push(store.isPlayer(unitId));
@@ -343,7 +337,7 @@ export function buildHpTimeline(
     sampleAt[n] = i;
     sampleSlot[n] = slot;
     sampleFields[n] = current < 255 && max < 255 ? (current << 8) | max : FAR;
-    if (words[2 * at.current + 1] !== 0 || words[2 * at.max + 1] !== 0) wide = true;
+    if (intAt(store, slots, at.current) >= TWO_32 || intAt(store, slots, at.max) >= TWO_32) wide = true;
     n++;
   }
   const units = unitIds.length;
@@ -377,8 +371,8 @@ export function buildHpTimeline(
     }
     indexCol[to] = i;
     msCol[to] = ts[i]!;
-    currentCol[to] = words[2 * current + 1]! * TWO_32 + (words[2 * current]! >>> 0);
-    maxCol[to] = words[2 * max + 1]! * TWO_32 + (words[2 * max]! >>> 0);
+    currentCol[to] = intAt(store, slots, current);
+    maxCol[to] = intAt(store, slots, max);
   }
 
   // Other units' record indices, all found again in one pass on the first request for any of them.
@@ -395,15 +389,14 @@ export function buildHpTimeline(
     const list = new Int32Array(total);
     const next = otherFrom.slice();
     // Views taken now: memory may have grown since the build.
-    const { eventType, formatId, ts, sideOffsets, sideName, sideKind } = store;
-    const words = sideWords(store);
+    const { eventType, formatId, ts, sideOffsets, sideName, sideKind, sideValue: slots } = store;
     const at: SnapshotAt = { info: -1, current: -1, max: -1 };
     for (let i = start; i < end; i++) {
       if (formatId[i] !== ADVANCED || mask[eventType[i]!] !== 1) continue;
       if (timedOnly && !Number.isFinite(ts[i]!)) continue;
       snapshotAt(sideOffsets, sideName, sideKind, names, i, at);
-      if (!isSample(words, at)) continue;
-      const slot = slotOfUnit(slotOf, slotOfOther, words[2 * at.info]!, words[2 * at.info + 1]!);
+      if (!isSample(store, slots, at)) continue;
+      const slot = slotOfUnit(slotOf, slotOfOther, slots[at.info]! >>> 0);
       if (!player[slot]) list[next[slot]!++] = i;
     }
     return (others = list);

@@ -1,6 +1,6 @@
 // Melee swings players took: unmitigated, with active mitigation down, and big hits against max HP.
 import type { SpellTable } from '../mechanics';
-import { SideKind } from '../store';
+import { SideKind, sideInt } from '../store';
 import { AnalysisCache } from './analysis-cache';
 import { eventIdOr, inRecordWindow, meleeTwins, recordWindowOf } from './helpers';
 import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
@@ -9,7 +9,6 @@ import { windowSpan } from './window-span';
 import type { AnalyticDefinition, AnalyticsContext, EventStore } from './types';
 
 const PARAMS = { bigHitFrac: 0.3 } as const;
-const TWO_32 = 2 ** 32;
 const SWING_EVENTS = ['SWING_DAMAGE', 'SWING_DAMAGE_LANDED'];
 
 export interface SwingShare {
@@ -172,16 +171,14 @@ function swingsOf(store: EventStore): Swings {
   }
   const index = Int32Array.from(kept).sort();
   const timeline = AnalysisCache.for(store).hpTimeline();
-  const { sideOffsets, sideName, sideKind, sideFval } = store;
-  const ival = store.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const { sideOffsets, sideName, sideKind, sideValue, sideFloat } = store;
   const blockedId = store.internIdOf('blocked');
   const absorbedId = store.internIdOf('absorbed');
   // A side value as `detailNumber` reads it, 0 when it is not a number (as `?? 0` takes a missing one).
   const numberOr0 = (k: number): number => {
     const kind = sideKind[k];
-    if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-    return kind === SideKind.FLOAT ? sideFval[k]! : 0;
+    if (kind === SideKind.INT) return sideInt(store, k, sideValue[k]!);
+    return kind === SideKind.FLOAT ? sideFloat[sideValue[k]!]! : 0;
   };
   const out: Swings = {
     index,

@@ -1,9 +1,8 @@
 // Heals received and deaths per unit over the whole store, for "what happened next" questions.
-import { SideKind } from '../store';
+import { SideKind, sideInt } from '../store';
 import { eventIdOr, isPlayerDeath } from './helpers';
 import type { EventStore } from './types';
 
-const TWO_32 = 2 ** 32;
 
 export interface HealEntry {
   ms: number;
@@ -187,29 +186,25 @@ function firstAfter(keys: ArrayLike<number>, t: number, length: number): number 
  */
 /** The unit id of a SPELL_ABSORBED record's shield caster (its GUID text is interned), or 0. */
 export function absorberReader(store: EventStore): (i: number) => number {
-  const { sideOffsets, sideName, sideKind } = store;
-  const ival = store.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const { sideOffsets, sideName, sideKind, sideValue } = store;
   const absorberId = store.internIdOf('absorber.guid');
   return (i: number): number => {
     if (absorberId === 0) return 0;
     for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
-      if (sideName[k] === absorberId && sideKind[k] === SideKind.STRING) return words[2 * k]! >>> 0;
+      if (sideName[k] === absorberId && sideKind[k] === SideKind.STRING) return sideValue[k]! >>> 0;
     }
     return 0;
   };
 }
 
 export function overhealReader(store: EventStore): (i: number) => number {
-  const { sideOffsets, sideName, sideKind, sideFval } = store;
-  const ival = store.sideIval;
-  const words = new Int32Array(ival.buffer, ival.byteOffset, ival.length * 2);
+  const { sideOffsets, sideName, sideKind, sideValue, sideFloat } = store;
   const overhealId = store.internIdOf('overheal');
   const overhealingId = store.internIdOf('overhealing');
   const numberAt = (k: number): number | null => {
     const kind = sideKind[k];
-    if (kind === SideKind.INT) return words[2 * k + 1]! * TWO_32 + (words[2 * k]! >>> 0);
-    return kind === SideKind.FLOAT ? sideFval[k]! : null;
+    if (kind === SideKind.INT) return sideInt(store, k, sideValue[k]!);
+    return kind === SideKind.FLOAT ? sideFloat[sideValue[k]!]! : null;
   };
   return (i: number): number => {
     let overhealing: number | null = null;

@@ -92,6 +92,18 @@ describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
     expect(s.detail(1, 'noSuchField')).toBeNull();
   });
 
+  it('reads integers of every width and the floats beside them', async () => {
+    // beyond 32 bits a value leaves its slot for the wide list; the edges on both sides of it
+    const values = [0, -1, 2147483647, 2147483648, -2147483647, -2147483648, 4294967296, 5e9, -5e9, 2 ** 53 - 1];
+    const b = log();
+    values.forEach((amount, t) => b.damage(t, me, mob, { ownerGuid: '', amount }));
+    const s = await storeFromText(b.text());
+    values.forEach((v, i) => {
+      expect(s.detail(i, 'baseAmount')).toBe(v);
+      expect(s.details(i)).toMatchObject({ rawAmount: v, school: 1, 'position.x': 1, 'position.y': 2, 'position.facing': 0.5 });
+    });
+  });
+
   it('takes snapshots from the advanced block', async () => {
     const s = await storeFromText(log().damage(0, me, mob, { ownerGuid: '' }).damage(1, me, mob).text());
     expect(s.advancedSnapshot(0)).toEqual({ unitId: s.sourceGuid[0], currentHp: 100, maxHp: 100 });

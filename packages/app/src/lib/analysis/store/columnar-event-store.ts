@@ -11,6 +11,7 @@ import {
 import {
   ABSENT_SPELL_ID,
   columnLayout,
+  sideInt,
   viewColumns,
   type ColumnLayout,
   type CoreExports,
@@ -62,7 +63,6 @@ interface Views extends ParsedColumns {
   // 32-bit word views over the i64 columns: [lo, hi] per element, read without BigInt.
   sourceFlags32: Int32Array;
   targetFlags32: Int32Array;
-  sideIval32: Int32Array;
 }
 
 // The layout is taken once: the views can be laid again after the memory grew, never over another parse.
@@ -71,7 +71,6 @@ function layViews(buf: ArrayBuffer, l: ColumnLayout): Views {
     ...viewColumns(buf, l),
     sourceFlags32: new Int32Array(buf, l.at.sourceFlags, l.count * 2),
     targetFlags32: new Int32Array(buf, l.at.targetFlags, l.count * 2),
-    sideIval32: new Int32Array(buf, l.at.sideIval, l.sideLen * 2),
   };
 }
 
@@ -217,8 +216,11 @@ export class ColumnarEventStore {
   get sideOffsets(): Uint32Array { return this.#views().sideOffsets; }
   get sideName(): Uint32Array { return this.#views().sideName; }
   get sideKind(): Uint8Array { return this.#views().sideKind; }
-  get sideIval(): BigInt64Array { return this.#views().sideIval; }
-  get sideFval(): Float64Array { return this.#views().sideFval; }
+  /** Slots of the side values (see ParsedColumns.sideValue); an Int is read with `sideInt`. */
+  get sideValue(): Int32Array { return this.#views().sideValue; }
+  get sideFloat(): Float64Array { return this.#views().sideFloat; }
+  get sideWide(): BigInt64Array { return this.#views().sideWide; }
+  get sideWideAt(): Uint32Array { return this.#views().sideWideAt; }
   get internBytes(): Uint8Array { return this.#views().internBytes; }
   get internOffsets(): Uint32Array { return this.#views().internOffsets; }
   /** Source flags as [lo, hi] 32-bit words per record, for hot loops that only test low bits. */
@@ -368,24 +370,37 @@ export class ColumnarEventStore {
     return id === ABSENT_SPELL_ID ? null : id;
   }
 
-  /** Integer slot of side value k as a number (exact below 2^53). */
-  #ival(v: Views, k: number): number {
-    return v.sideIval32[2 * k + 1] * TWO_32 + (v.sideIval32[2 * k] >>> 0);
+  /** Side value k's Int value (exact below 2^53); 0 when it is no Int. */
+  sideInt(k: number): number {
+    const v = this.#views();
+    return v.sideKind[k] === SideKind.INT ? sideInt(v, k, v.sideValue[k]!) : 0;
   }
 
-  sideValue(k: number): SideValue {
+  /** The intern id a String or IntArray side value names. */
+  #id(v: Views, k: number): number {
+    return v.sideValue[k]! >>> 0;
+  }
+
+  /** An Int's value, else the slot read unsigned (a String's or IntArray's intern id, Bool 0/1). */
+  #ival(v: Views, k: number): number {
+    const slot = v.sideValue[k]!;
+    return v.sideKind[k] === SideKind.INT ? sideInt(v, k, slot) : slot >>> 0;
+  }
+
+  /** Side value k, typed by its kind. */
+  sideAt(k: number): SideValue {
     const v = this.#views();
     switch (v.sideKind[k]) {
       case SideKind.INT:
-        return this.#ival(v, k);
+        return sideInt(v, k, v.sideValue[k]!);
       case SideKind.FLOAT:
-        return v.sideFval[k];
+        return v.sideFloat[v.sideValue[k]!]!;
       case SideKind.BOOL:
-        return v.sideIval32[2 * k] !== 0 || v.sideIval32[2 * k + 1] !== 0;
+        return v.sideValue[k] !== 0;
       case SideKind.STRING:
-        return this.str(this.#ival(v, k));
+        return this.str(this.#id(v, k));
       case SideKind.INT_ARRAY:
-        return parseIntArrayText(this.str(this.#ival(v, k)));
+        return parseIntArrayText(this.str(this.#id(v, k)));
       default:
         return null;
     }
@@ -395,7 +410,7 @@ export class ColumnarEventStore {
     const v = this.#views();
     const out: Record<string, SideValue> = {};
     for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
-      out[this.str(v.sideName[k])] = this.sideValue(k);
+      out[this.str(v.sideName[k])] = this.sideAt(k);
     }
     return out;
   }
@@ -412,7 +427,7 @@ export class ColumnarEventStore {
 
   detail(i: number, field: string): SideValue {
     const k = this.#sideIndex(i, this.internIdOf(field));
-    return k < 0 ? null : this.sideValue(k);
+    return k < 0 ? null : this.sideAt(k);
   }
 
   detailNumber(i: number, field: string): number | null {
