@@ -1,7 +1,7 @@
 // The wasm core's first parse of a log, whole (the log copied into the module's memory, then parsed) beside in
 // pieces (each piece copied into one small reused block and fed), each on a fresh instance in a fresh Node
-// process, in interleaved rounds; with BEFORE_WASM, the whole parse of that build too (the reference from
-// before a change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per
+// process, in interleaved rounds; with BEFORE_WASM, that build's whole and piecewise parses too (the reference
+// from before a change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per
 // byte of log, min and median. Usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -53,7 +53,12 @@ if (!wasmPath || !file) {
 }
 const rounds = Math.max(1, Number(roundsArg ?? 5));
 const kinds = [
-  ...(beforePath ? [{ name: 'before, whole', wasm: beforePath, mode: 'whole' }] : []),
+  ...(beforePath
+    ? [
+        { name: 'before, whole', wasm: beforePath, mode: 'whole' },
+        { name: 'before, pieces', wasm: beforePath, mode: 'pieces' },
+      ]
+    : []),
   { name: 'whole', wasm: wasmPath, mode: 'whole' },
   { name: 'in pieces', wasm: wasmPath, mode: 'pieces' },
 ];
@@ -93,7 +98,7 @@ for (const k of kinds) {
   const first = v.map((g) => g.first.ms);
   const warm = v.map((g) => g.warm.ms);
   console.log(
-    `pieces: ${k.name.padEnd(14)} first parse best ${rate(min(first))} MB/s, median ${rate(median(first))} MB/s; ` +
+    `pieces: ${k.name.padEnd(15)} first parse best ${rate(min(first))} MB/s, median ${rate(median(first))} MB/s; ` +
       `CPU ms median ${median(v.map((g) => g.first.cpu)).toFixed(0)}, page faults median ${median(v.map((g) => g.first.faults))}; ` +
       `memory grown ${(median(v.map((g) => g.grown)) / size).toFixed(2)} and resident growth ${(median(v.map((g) => g.first.rss)) / size).toFixed(2)} bytes per byte of log; ` +
       `warm best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s`,

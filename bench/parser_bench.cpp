@@ -13,6 +13,7 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 
 #include "lib/core.hpp"
 #ifdef PARSER_HAVE_ZLIB
@@ -91,6 +92,20 @@ void print(const char* what, double mb, const Rounds& r, const Rounds* ref) {
         std::printf("\n");
     }
 }
+
+// Maps `bytes` of fresh memory and writes one byte per 4 KiB page: what faulting in new memory costs a plain
+// native program here, the machine's own floor under any first parse's fresh memory. `huge` asks for huge pages.
+double touch_fresh(size_t bytes, bool huge) {
+    const auto t0 = std::chrono::steady_clock::now();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return -1;
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+    auto* c = static_cast<volatile char*>(p);
+    for (size_t i = 0; i < bytes; i += 4096) c[i] = 1;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    munmap(p, bytes);
+    return s;
+}
 }  // namespace
 
 extern "C" uint32_t count_lines(const unsigned char* p, uint32_t n);
@@ -121,7 +136,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < records; ++i) errors += log.record_kind[i] == 0, advanced += log.format[i] == 2;
     const size_t lines = non_empty_lines(text);
     if (records != lines) std::printf("MISMATCH: %zu records for %zu non-empty lines\n", records, lines);
-    const double store_per_mb = static_cast<double>(log.reserved_bytes()) / 1e6 / mb;
+    const size_t log_bytes = log.reserved_bytes();
+    const double store_per_mb = static_cast<double>(log_bytes) / 1e6 / mb;
     const size_t sides = log.side_name.size(), interned = log.intern_count();
 
     // Later parses reuse the memory the first one left (freed store memory stays in the process,
@@ -181,6 +197,20 @@ int main(int argc, char** argv) {
                         "(median of each processor's pair)\n",
                         ratios.size(), mb / min_of(spread.cpu), mb / median_of(spread.cpu), median_of(ratios));
         }
+    }
+    {
+        // as many bytes as the store reserved: a reference for the wasm figures' fresh memory
+        const size_t fresh = (log_bytes + 4095) & ~size_t(4095);
+        std::vector<double> small, huge;
+        for (int r = 0; r < rounds; ++r) {
+            small.push_back(touch_fresh(fresh, false));
+            huge.push_back(touch_fresh(fresh, true));
+        }
+        const double pages = static_cast<double>(fresh / 4096);
+        std::printf("native: fresh memory alone, %.0f MiB mapped and touched: best %.0f ms, median %.0f ms (%.2f us per 4 KiB "
+                    "page); with huge pages asked: best %.0f ms, median %.0f ms\n",
+                    static_cast<double>(fresh) / 1048576, 1e3 * min_of(small), 1e3 * median_of(small),
+                    1e6 * median_of(small) / pages, 1e3 * min_of(huge), 1e3 * median_of(huge));
     }
     const double w = median_of(warm.cpu), sp = median_of(split.cpu), st = median_of(store.cpu);
     std::printf("native: floor: of the warm parse (cpu medians), the split is %.0f %%, writing every field untyped %.0f %%,"
