@@ -1,4 +1,5 @@
-// The Group Finder page over a seeded world (?size=full|empty), its four answers held until the bench
+// The Group Finder page over a seeded world (?size=full|empty|few: two characters and a short board in view),
+// its four answers held until the bench
 // lets them go: `gfTest.answer()` times them to the painted page, `gfTest.whole()` to every run card built,
 // `gfTest.timed(action)` a form change. ?size=static mounts nothing: `gfTest.paintStatic(html)` times the
 // same page given as plain markup (`gfTest.firstPainted()`: the markup of the first paint).
@@ -10,12 +11,14 @@ import { liveStatus } from '../../src/lib/groups/stores.svelte';
 import { pilotSeed } from '../fake-service/groups-seed';
 
 const size = new URLSearchParams(location.search).get('size');
-const full = size !== 'empty';
 const me = 'bench-me';
 const now = Date.now();
-const seed = full
-  ? pilotSeed({ me, now, myCharacters: 30, others: 250, poolCards: 2_000, runCards: 300, myLooking: ['growth-vault', 'timed-completion', 'progression-push', 'route-lab'] })
-  : pilotSeed({ me, now, myCharacters: 30, others: 1, poolCards: 0, runCards: 0 });
+const seed =
+  size === 'empty'
+    ? pilotSeed({ me, now, myCharacters: 30, others: 1, poolCards: 0, runCards: 0 })
+    : size === 'few'
+      ? pilotSeed({ me, now, myCharacters: 2, others: 5, poolCards: 20, runCards: 8 })
+      : pilotSeed({ me, now, myCharacters: 30, others: 250, poolCards: 2_000, runCards: 300, myLooking: ['growth-vault', 'timed-completion', 'progression-push', 'route-lab'] });
 const mine = seed.looking.filter((l) => l.sub === me);
 const inbox = seed.runCards
   .filter((r) => r.status === 'open' && mine.some((l) => l.runType === r.runType))

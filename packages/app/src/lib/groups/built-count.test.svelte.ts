@@ -99,3 +99,62 @@ describe('BuiltCount: the first slice at once, the rest in idle slices', () => {
     expect(f.m.queue.size).toBe(0);
   });
 });
+
+describe('BuiltCount.firstInView: a list below the fold builds nothing with the page', () => {
+  /** A board-like list: nothing built first, a screenful in the coming frame when on screen, then idle slices. */
+  function board(length: number, inView: boolean) {
+    const idle = manualIdle();
+    const frame = manualIdle();
+    const built = new BuiltCount(0, 24, idle.idle);
+    const list = $state({ length });
+    const counts = $derived(built.count(list.length));
+    const stop = $effect.root(() => {
+      $effect(() => built.follow(list.length));
+      $effect(() => built.firstInView(list.length, 12, () => inView, frame.idle));
+    });
+    flushSync();
+    return { idle, frame, list, count: () => counts, stop };
+  }
+
+  it.each([
+    // [name, length, on screen, built with the page, after the frame, after each idle slice]
+    ['on screen: a screenful in the frame, the rest in idle slices', 60, true, 0, 12, [36, 60]],
+    ['below the fold: nothing in the frame, all in idle slices', 60, false, 0, 0, [24, 48, 60]],
+    ['on screen and shorter than a screenful: whole in the frame', 5, true, 0, 5, []],
+  ])('%s', (_name, length, inView, withPage, afterFrame, slices) => {
+    const b = board(length, inView);
+    expect(b.count()).toBe(withPage);
+    b.frame.runAll();
+    flushSync();
+    expect(b.count()).toBe(afterFrame);
+    const seen: number[] = [];
+    while (b.idle.queue.size > 0) {
+      b.idle.runAll();
+      flushSync();
+      seen.push(b.count());
+    }
+    expect(seen).toEqual(slices);
+    expect(b.frame.queue.size).toBe(0);
+    b.stop();
+  });
+
+  it('a list that arrives after the page opened empty is looked at in the frame after it arrives', () => {
+    const b = board(0, true);
+    expect(b.frame.queue.size).toBe(0);
+    b.list.length = 40;
+    flushSync();
+    expect(b.count()).toBe(0);
+    b.frame.runAll();
+    flushSync();
+    expect(b.count()).toBe(12);
+    b.stop();
+  });
+
+  it('leaves no frame pending once torn down', () => {
+    const b = board(60, true);
+    expect(b.frame.queue.size).toBe(1);
+    b.stop();
+    expect(b.frame.queue.size).toBe(0);
+    expect(b.idle.queue.size).toBe(0);
+  });
+});
