@@ -40,8 +40,12 @@ const stage = (from, to) => (at[from] !== undefined && at[to] !== undefined ? at
 return {
   stages: {
     'read log.gz and report.gz': at['history-read'] ?? null,
-    'unpack (worker)': stage('history-painted', 'history-unpacked'),
-    'bytes to report (parse worker)': stage('history-unpacked', 'report-arrived'),
+    // Builds that unpack the log in the parse worker as it parses.
+    'gzip to report (parse worker)': stage('history-parse-sent', 'report-received'),
+    "the File's unpack (unpack worker)": at['history-parse-sent'] !== undefined ? stage('history-painted', 'history-unpacked') : null,
+    // Builds that unpack the log first.
+    'unpack (worker)': at['history-parse-sent'] === undefined ? stage('history-painted', 'history-unpacked') : null,
+    'bytes to report (parse worker)': at['history-parse-sent'] === undefined ? stage('history-unpacked', 'report-arrived') : null,
     'report shown again': stage('report-arrived', 'report-shown'),
     'replay model (worker build and copy)': stage('replay-asked', 'replay-model'),
   },

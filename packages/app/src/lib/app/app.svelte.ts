@@ -4,7 +4,7 @@ import type { RunReport, RunResult } from '../analysis/report';
 import type { ReplayModel } from '../analysis/replay';
 import { SavedLogMissing, type HistoryArchive, type Reopened } from '../history/archive.svelte';
 import type { HistoryListEntry, UnreadableEntry } from '../history/types';
-import type { MetricsClient, RunAnalyzer } from '../session/analyzer';
+import type { AheadParse, MetricsClient, RunAnalyzer } from '../session/analyzer';
 import type { MetricTimelineWindow } from '../metrics';
 import { ReplayModelView } from '../replay';
 import { CelebrationState } from '../celebration/celebration.svelte';
@@ -38,6 +38,14 @@ import {
 
 export type { LearnScope, ReviewTab, Section } from './navigation';
 export type LoadState = 'idle' | 'loading' | 'ready' | 'error';
+
+/** A saved run's log: its parse already begun on the main worker, its File on the way. */
+interface SavedLog {
+  name: string;
+  size: number;
+  ahead: AheadParse;
+  file: Promise<File>;
+}
 
 export interface ReplayModelClient {
   getReplayModel(runIndex: number): Promise<ReplayModel>;
@@ -293,8 +301,11 @@ export class App {
   }
 
   openLog(file: File, options: OpenLogOptions = {}): Promise<void> {
-    const silent = options.silent === true;
-    if (silent) return this.#silentLoad(file, options);
+    if (options.silent === true) return this.#silentLoad(file, options);
+    return this.#load(file, options);
+  }
+
+  #load(source: File | SavedLog, options: OpenLogOptions): Promise<void> {
     const generation = ++this.loadGeneration;
     const isCurrent = () => generation === this.loadGeneration;
     this.errorText = null;
@@ -306,10 +317,21 @@ export class App {
       this.replayPending = false;
       this.phaseProgress = {};
     }
-    this.statusText = `Loading ${file.name} (${Math.round(file.size / 1_000_000)} MB)…`;
+    const file = source instanceof File ? source : null;
+    const name = file ? file.name : (source as SavedLog).name;
+    const size = file ? file.size : (source as SavedLog).size;
+    this.statusText = `Loading ${name} (${Math.round(size / 1_000_000)} MB)…`;
     this.currentFile = file;
+    if (!file) {
+      (source as SavedLog).file.then(
+        (f) => {
+          if (isCurrent()) this.currentFile = f;
+        },
+        () => {},
+      );
+    }
     // Each queued load waits for the one before it, however that one ended (#runLoad never rejects).
-    const run = this.#loadChain.then(() => this.#runLoad(file, options, isCurrent));
+    const run = this.#loadChain.then(() => this.#runLoad(source, options, isCurrent));
     this.#loadChain = run;
     return run;
   }
@@ -323,10 +345,11 @@ export class App {
     }
   }
 
-  async #runLoad(file: File, options: OpenLogOptions, isCurrent: () => boolean): Promise<void> {
+  async #runLoad(source: File | SavedLog, options: OpenLogOptions, isCurrent: () => boolean): Promise<void> {
+    const file = source instanceof File ? source : null;
     // Refused before a byte is read: neither the line index nor the worker would get far with it.
-    const tooLarge = file.size > MAX_LOG_BYTES;
-    if (!options.skipHistory && !tooLarge) this.#s.archive.primeLineIndex(file);
+    const tooLarge = file !== null && file.size > MAX_LOG_BYTES;
+    if (file && !options.skipHistory && !tooLarge) this.#s.archive.primeLineIndex(file);
     const onProgress = (phase: Parameters<typeof progressStatus>[0], ratio: number) => {
       this.phaseProgress = advancePhases(this.phaseProgress, phase, ratio);
       this.statusText = progressStatus(phase, ratio);
@@ -334,7 +357,8 @@ export class App {
     let report: RunReport;
     try {
       if (tooLarge) throw new Error(tooLargeMessage(file.size));
-      report = await this.#s.analyzer.load(file, { onProgress, isCurrent });
+      const load = { onProgress, isCurrent };
+      report = await (file ? this.#s.analyzer.load(file, load) : (source as SavedLog).ahead.load((source as SavedLog).file, load));
     } catch (err) {
       if (!isCurrent()) return;
       const message = messageOf(err);
@@ -358,7 +382,7 @@ export class App {
   }
 
   /** Puts the report on screen; false when a background load lacks the preferred run. */
-  #show(report: RunReport, options: OpenLogOptions, file: File): boolean {
+  #show(report: RunReport, options: OpenLogOptions, file: File | null): boolean {
     const background = options.background === true;
     const runs = Array.isArray(report.runs) ? report.runs : [];
     const preferred = options.preferredHash ? runs.findIndex((r) => this.#hashOf(r) === options.preferredHash) : -1;
@@ -372,7 +396,7 @@ export class App {
     if (preferred >= 0) index = preferred;
     else if (background && this.selectedRunIndex < runs.length) index = this.selectedRunIndex;
     this.report = report;
-    this.reportIsSample = file === this.#sampleFile;
+    this.reportIsSample = file !== null && file === this.#sampleFile;
     this.selectedRunIndex = index;
     this.loadState = 'ready';
     this.replayPending = false;
@@ -396,8 +420,8 @@ export class App {
     });
   }
 
-  #afterReport(file: File, report: RunReport, options: OpenLogOptions, isCurrent: () => boolean): void {
-    if (!options.skipHistory) void this.saveRunsToHistory(file, report);
+  #afterReport(file: File | null, report: RunReport, options: OpenLogOptions, isCurrent: () => boolean): void {
+    if (!options.skipHistory && file) void this.saveRunsToHistory(file, report);
     if (options.backfillHash && isCurrent()) void this.#s.archive.setReport(options.backfillHash, report);
     try {
       options.onParsed?.(report);
@@ -455,30 +479,30 @@ export class App {
         this.loadState = 'ready';
         this.#showOverview();
         this.replayPending = true;
-        let file: File | null;
+        let log: SavedLog | null;
         try {
-          // The report is painted before the unpack takes the thread's turns.
-          await (this.#s.nextFrame ?? nextFrame)();
-          mark('history-painted');
+          // The report is painted before the File's unpack takes the thread's turns; the parse needs none.
+          const painted = (this.#s.nextFrame ?? nextFrame)().then(() => mark('history-painted'));
           // Left for the start (or another log) meanwhile: this run is no longer on screen.
-          file = await this.#savedLog(saved, () => this.report === saved.report);
+          log = await this.#savedLog(saved, () => this.report === saved.report, painted);
         } catch (err) {
           // The report stays on screen; the replay stays off, as no worker holds this run.
           if (err instanceof SavedLogMissing) this.#s.archive.markUnreadable(hash, err.message);
           this.statusText = `${REPLAY_UNAVAILABLE_PREFIX}${messageOf(err)}`;
           return;
         }
-        if (file) void this.openLog(file, { skipHistory: true, background: true, preferredHash: hash });
+        if (log) void this.#load(log, { skipHistory: true, background: true, preferredHash: hash });
       } else {
-        let file: File | null;
+        let log: SavedLog | null;
         try {
-          file = await this.#savedLog(saved, () => true);
-        } catch (err) {
-          // Without a report the log is all there is: a log that does not unpack leaves nothing to open.
-          this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${messageOf(err)})`);
+          log = await this.#savedLog(saved, () => true);
+        } catch {
+          this.#s.archive.markUnreadable(hash, 'its log.gz cannot be read');
           return;
         }
-        if (file) await this.openLog(file, { skipHistory: true, backfillHash: hash });
+        // Without a report the log is all there is: a log that does not unpack leaves nothing to open.
+        log?.file.catch((err: unknown) => this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${messageOf(err)})`));
+        if (log) await this.#load(log, { skipHistory: true, backfillHash: hash });
         this.#showOverview();
       }
     } catch {
@@ -489,33 +513,24 @@ export class App {
   }
 
   /**
-   * A saved run's log as a File, its parse already begun on the unpacked bytes where there are any: a parse
-   * that reads the File back is much slower in some engines. Null once `wanted` says the run left the screen.
+   * A saved run's log, its parse begun on its gzip bytes: the worker unpacks them as it parses, so the parse
+   * waits for no unpack and never reads a File back (much slower in some engines). The File of the same bytes,
+   * which only a later re-parse reads, is unpacked off the page's thread once `painted` settles, and nothing
+   * waits for it. Null when `wanted` says the run left the screen meanwhile.
    */
-  async #savedLog(saved: Reopened, wanted: () => boolean): Promise<File | null> {
-    const unpacked = await saved.unpack();
-    mark('history-unpacked');
-    const still = wanted();
-    const ahead = unpacked.pieces && still ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
-    // The Blobs are made while the parse runs: in WebKitGTK that takes about as long as the parse itself,
-    // and the report is taken only once the File is there.
-    const parts = still ? unpacked.parts() : null;
-    parts?.catch(() => {});
-    try {
-      if (ahead) await ahead.read;
-      if (parts && wanted()) {
-        const file = new File(await parts, saved.name, { type: 'text/plain' });
-        ahead?.claim(file);
-        return file;
-      }
-    } catch (err) {
-      ahead?.drop();
-      unpacked.release();
-      throw err;
-    }
-    ahead?.drop();
-    unpacked.release();
-    return null;
+  async #savedLog(saved: Reopened, wanted: () => boolean, painted: Promise<unknown> = Promise.resolve()): Promise<SavedLog | null> {
+    const gz = await saved.gz();
+    if (!wanted()) return null;
+    const ahead = this.#s.analyzer.parseAhead({ gzip: gz.slice().buffer });
+    mark('history-parse-sent');
+    const file = painted
+      .then(() => saved.unpack(gz))
+      .then((parts) => {
+        mark('history-unpacked');
+        return new File(parts, saved.name, { type: 'text/plain' });
+      });
+    file.catch(() => {});
+    return { name: saved.name, size: ahead.size, ahead, file };
   }
 
   /** A learn entry (`learn-dungeon`, `learn-raid`): the library in the stage with that scope. */

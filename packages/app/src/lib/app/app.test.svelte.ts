@@ -417,6 +417,12 @@ describe('saveRunsToHistory', () => {
 });
 
 describe('openFromHistory', () => {
+  /** The log a parse was handed as gzip, unpacked; null for any other payload. */
+  const gzipText = (p: FakeParse) => {
+    const payload = p.payload as { gzip?: ArrayBuffer };
+    return payload.gzip instanceof ArrayBuffer ? gunzipSync(new Uint8Array(payload.gzip)).toString() : null;
+  };
+
   it('shows a stored report at once, then enables the replay when the re-parse holds the run', async () => {
     const stored = twoRuns();
     const w = fakeWorld();
@@ -430,9 +436,11 @@ describe('openFromHistory', () => {
     expect(app.replayPending).toBe(true);
     expect(app.historyBusyHash).toBeNull();
     await settle();
+    expect(w.parses).toHaveLength(1);
     const p = w.parses[0];
-    expect((p.payload as File).name).toBe('saved.txt');
-    expect(await (p.payload as File).text()).toBe('stored log');
+    expect(gzipText(p)).toBe('stored log');
+    expect(app.currentFile?.name).toBe('saved.txt');
+    expect(await app.currentFile?.text()).toBe('stored log');
     const fresh = makeReport([makeResult({ dungeonName: 'X' }, 7), makeResult({ dungeonName: 'Y' }, 9)]);
     w.deps.runHash = (r) => (r.run.dungeonName === 'X' ? 'h1' : 'other');
     p.finish(fresh);
@@ -443,32 +451,52 @@ describe('openFromHistory', () => {
     expect(w.history.saves).toEqual([]);
   });
 
-  it('puts a stored report on screen before the log is unpacked; a log that fails to unpack keeps it, replay off', async () => {
+  it('parses the log.gz while its File is unpacked, and shows the re-parse without waiting for that File', async () => {
     const stored = twoRuns();
     const w = fakeWorld();
-    w.history.seed('h1', 1, { report: stored });
+    w.history.seed('h1', 1, { report: stored, fileName: 'saved.txt' });
     let unpack!: (b: Uint8Array) => void;
     let fail!: (e: Error) => void;
     w.deps.gunzip = () => new Promise((ok, no) => ((unpack = ok), (fail = no)));
+    w.deps.runHash = () => 'h1';
     const app = graphOf(w.deps).app;
     await app.refreshHistory();
-    const opening = app.openFromHistory('h1');
+    await app.openFromHistory('h1');
     await settle();
-    expect([app.report, app.loadState, app.tab, app.historyBusyHash]).toEqual([stored, 'ready', 'overview', 'h1']);
-    expect(w.parses).toHaveLength(0);
+    expect([app.report, app.loadState, app.tab, app.replayPending]).toEqual([stored, 'ready', 'overview', true]);
+    expect(w.parses.map(gzipText)).toEqual(['stored log']);
+    const fresh = twoRuns();
+    w.parses[0].finish(fresh);
+    await settle();
+    expect([app.report, app.replayPending, app.replayEnabled, app.currentFile]).toEqual([fresh, false, true, null]);
     unpack(new TextEncoder().encode('stored log'));
-    await opening;
     await settle();
-    expect(w.parses).toHaveLength(1);
+    expect(app.currentFile?.name).toBe('saved.txt');
+    expect(await app.currentFile?.text()).toBe('stored log');
 
+    // A File that cannot be made leaves the replay on: the worker holds the log all the same.
     const again = graphOf(w.deps).app;
     await again.refreshHistory();
-    const second = again.openFromHistory('h1');
+    await again.openFromHistory('h1');
     await settle();
-    fail(new Error('log could not be unpacked: broken'));
-    await second;
-    expect([again.report, again.replayPending, again.historyBusyHash]).toEqual([stored, true, null]);
-    expect(again.statusText).toBe('replay unavailable: log could not be unpacked: broken');
+    w.parses.at(-1)!.finish(fresh);
+    fail(new Error('out of memory'));
+    await settle();
+    expect([again.report, again.replayEnabled, again.currentFile, again.statusText]).toEqual([fresh, true, null, '']);
+  });
+
+  it('a log.gz that does not unpack: its parse fails, the stored report stays on screen with the replay off', async () => {
+    const stored = twoRuns();
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: stored });
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    await app.openFromHistory('h1');
+    await settle();
+    w.parses[0].fail('log could not be unpacked: incorrect header check');
+    await settle();
+    expect([app.report, app.replayPending, app.replayEnabled]).toEqual([stored, true, false]);
+    expect(app.statusText).toBe('replay unavailable: log could not be unpacked: incorrect header check');
   });
 
   it('puts a stored report on screen before its log.gz has been read; a log.gz that cannot be read then turns the replay off and lists the entry as unreadable', async () => {
@@ -491,58 +519,43 @@ describe('openFromHistory', () => {
     expect(w.parses).toHaveLength(0);
   });
 
-  describe('a log unpacked into bytes', () => {
-    const bytesOf = (text: string) => new TextEncoder().encode(text).buffer as ArrayBuffer;
-    const unpacked = (released: string[]) => async (gz: Uint8Array) => ({
-      pieces: [bytesOf(new TextDecoder().decode(gz))],
-      parts: async () => [new Blob([gz as BlobPart])],
-      release: () => void released.push('released'),
-    });
+  it.each([
+    ['with a stored report, in the background', { report: twoRuns() }],
+    ['without one, as a normal load', {}],
+  ])('%s: the parse takes the gzip bytes, not the File, and the File of the same bytes is claimed by that one parse', async (_, seeded) => {
+    const fresh = twoRuns();
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(fresh)) });
+    w.history.seed('h1', 1, { ...seeded, fileName: 'saved.txt' });
+    w.deps.runHash = () => 'h1';
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    await app.openFromHistory('h1');
+    await settle();
+    expect(w.parses.map(gzipText)).toEqual(['stored log']);
+    expect(app.currentFile?.name).toBe('saved.txt');
+    expect(await app.currentFile?.text()).toBe('stored log');
+    expect(app.report).toBe(fresh);
+  });
 
-    it.each([
-      ['with a stored report, in the background', { report: twoRuns() }],
-      ['without one, as a normal load', {}],
-    ])('%s: the parse takes the bytes, not the File, and the File of the same bytes is claimed by that one parse', async (_, seeded) => {
-      const fresh = twoRuns();
-      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(fresh)) });
-      w.history.seed('h1', 1, { ...seeded, fileName: 'saved.txt' });
-      const released: string[] = [];
-      w.deps.unpackSaved = unpacked(released);
-      w.deps.runHash = () => 'h1';
-      const app = graphOf(w.deps).app;
-      await app.refreshHistory();
-      await app.openFromHistory('h1');
-      await settle();
-      expect(w.parses).toHaveLength(1);
-      const payload = w.parses[0].payload as unknown as ArrayBuffer[];
-      expect(Array.isArray(payload)).toBe(true);
-      expect(new TextDecoder().decode(payload[0])).toBe('stored log');
-      expect(app.currentFile?.name).toBe('saved.txt');
-      expect(await app.currentFile?.text()).toBe('stored log');
-      expect(app.report).toBe(fresh);
-      expect(released).toEqual([]);
-    });
-
-    it('left for the start while the bytes were read in: the parse is dropped, nothing is loaded and the unpack let go', async () => {
-      const w = fakeWorld();
-      w.history.seed('h1', 1, { report: twoRuns() });
-      const released: string[] = [];
-      w.deps.unpackSaved = unpacked(released);
-      const app = graphOf(w.deps).app;
-      await app.refreshHistory();
-      const opening = app.openFromHistory('h1');
-      await vi.waitFor(() => expect(w.parses).toHaveLength(1));
-      app.returnToStart();
-      w.parses[0].progress('parse', 0.5);
-      await opening;
-      await settle();
-      expect(released).toEqual(['released']);
-      expect(app.currentFile).toBeNull();
-      expect(app.loadState).toBe('idle');
-      w.parses[0].finish(twoRuns());
-      await settle();
-      expect(app.report).toBeNull();
-    });
+  it('left for the start while the log was on its way: the parse is dropped and nothing is loaded', async () => {
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: twoRuns() });
+    let unpack!: (b: Uint8Array) => void;
+    w.deps.gunzip = () => new Promise((ok) => (unpack = ok));
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    const opening = app.openFromHistory('h1');
+    await vi.waitFor(() => expect(w.parses).toHaveLength(1));
+    app.returnToStart();
+    w.parses[0].progress('parse', 0.5);
+    unpack(new TextEncoder().encode('stored log'));
+    await opening;
+    await settle();
+    expect(app.currentFile).toBeNull();
+    expect(app.loadState).toBe('idle');
+    w.parses[0].finish(twoRuns());
+    await settle();
+    expect(app.report).toBeNull();
   });
 
   it('without a stored report runs a normal load and backfills the entry', async () => {
@@ -556,7 +569,7 @@ describe('openFromHistory', () => {
     expect(app.report).toBe(report);
     expect(app.tab).toBe('overview');
     expect(w.history.reportsSet).toEqual(['h2']);
-    expect((w.parses[0].payload as File).name).toBe('run.txt');
+    expect(app.currentFile?.name).toBe('run.txt');
   });
 
   it('treats a stored report of the wrong shape as none', async () => {
@@ -851,7 +864,7 @@ describe('loadSample', () => {
   });
 
   it.each<[string, (g: ReturnType<typeof graphOf>) => void, string]>([
-    ['the parse’s read fails', (g) => vi.spyOn(g.analyzer, 'parseAhead').mockReturnValue({ read: Promise.reject(new Error('parse failed')), claim: () => {}, drop: () => {} }), 'parse failed'],
+    ['the parse’s read fails', (g) => vi.spyOn(g.analyzer, 'parseAhead').mockReturnValue({ read: Promise.reject(new Error('parse failed')), size: 0, claim: () => {}, load: () => Promise.reject(new Error('parse failed')), drop: () => {} }), 'parse failed'],
     [
       'the parse cannot start',
       (g) =>
@@ -1128,17 +1141,18 @@ describe('returnToStart ("Open another log")', () => {
     expect([app.loadState, app.report, app.replayPending]).toEqual(['idle', null, false]);
   });
 
-  it('a saved run left before its log is unpacked starts no re-parse', async () => {
+  it('a saved run left before its log.gz is read starts no re-parse', async () => {
     const w = fakeWorld();
     w.history.seed('h1', 1, { report: twoRuns() });
-    let unpack!: (b: Uint8Array) => void;
-    w.deps.gunzip = () => new Promise((ok) => (unpack = ok));
+    const gz = await w.history.loadRunLog('h1');
+    let read!: (b: Uint8Array | null) => void;
+    w.history.loadRunLog = () => new Promise((ok) => (read = ok));
     const app = graphOf(w.deps).app;
     await app.refreshHistory();
     const opening = app.openFromHistory('h1');
     await settle();
     app.returnToStart();
-    unpack(new TextEncoder().encode('stored log'));
+    read(gz);
     await opening;
     await settle();
     expect(w.parses).toHaveLength(0);

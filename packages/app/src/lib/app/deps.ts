@@ -11,7 +11,7 @@ import { SpareParseWorker } from '../workers/spare';
 import { pageIdleHost } from '../session/spare-schedule';
 import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
-import { downloadSample, gunzipOffThread, unpackLog, unpackWhole } from '../workers/unpack/client';
+import { downloadSample, gunzipOffThread, unpackLog } from '../workers/unpack/client';
 import { packOffThread } from '../workers/pack/client';
 
 export function realDeps(): AppDeps {
@@ -40,7 +40,6 @@ export function realDeps(): AppDeps {
     gzip: gzipBytes,
     packCarvedRunLog: desktop ? (log) => packOffThread(log) : undefined,
     gunzip: gunzipOffThread,
-    unpackSaved: (gz) => unpackWhole(gz),
     unpackSample: (bytes, chunks, onGuess) => unpackLog(bytes, undefined, undefined, chunks, onGuess),
     downloadSample: (url, onProgress, onGuess) => downloadSample(url, onProgress, onGuess),
     randomUUID: () => crypto.randomUUID(),

@@ -1,7 +1,9 @@
 // Test doubles for the load flow: a scriptable parse client and an in-memory history.
+import { gunzipSync, gzipSync } from 'node:zlib';
 import type { Run } from '../analysis/runs/types';
 import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore } from '../history/types';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
+import type { ParsePayload } from '../workers/messages';
 import type { RunReport, RunResult } from '../analysis/report';
 import type { ParseClientPort } from '../session/analyzer';
 import type { MetricsReport } from '../metrics';
@@ -16,7 +18,7 @@ export class FakeParse {
   readonly promise: Promise<unknown>;
   constructor(
     readonly client: FakeClient,
-    readonly payload: Blob | ArrayBuffer,
+    readonly payload: ParsePayload,
     readonly handlers: ParseHandlers,
   ) {
     this.promise = new Promise((resolve, reject) => {
@@ -65,7 +67,7 @@ export class FakeClient implements ParseClientPort {
   prepare(bytes: number, sample?: Uint8Array): void {
     this.prepared.push({ bytes, sample, afterParses: this.parses.length });
   }
-  parse(payload: Blob | ArrayBuffer, handlers: ParseHandlers): Promise<unknown> {
+  parse(payload: ParsePayload, handlers: ParseHandlers): Promise<unknown> {
     const p = new FakeParse(this, payload, handlers);
     this.parses.push(p);
     this.onParse(p);
@@ -121,6 +123,7 @@ export class MemoryHistory implements RunHistoryStore {
   failing = false;
   listCalls = 0;
 
+  /** The stored log.gz is a real gzip of `log`, as a parse of it unpacks it in the worker. */
   seed(hash: string, startedAtMs: number, opts: { report?: unknown; log?: string; fileName?: string } = {}) {
     const enc = new TextEncoder();
     this.entries.set(hash, {
@@ -129,7 +132,7 @@ export class MemoryHistory implements RunHistoryStore {
       startedAtMs,
       gzSize: 1,
       meta: { contentType: 'mplus', durationMs: 1, deaths: 0, affixes: [], fileName: opts.fileName ?? 'old.txt' } as HistoryMeta,
-      gz: enc.encode(opts.log ?? 'stored log'),
+      gz: new Uint8Array(gzipSync(opts.log ?? 'stored log')),
       report: opts.report === undefined ? undefined : enc.encode(JSON.stringify(opts.report)),
     });
   }
@@ -215,7 +218,8 @@ export function fakeWorld(opts: { desktop?: boolean; onParse?: (p: FakeParse) =>
       },
     }),
     gzip: async (b) => b,
-    gunzip: async (b) => b,
+    // The world's own gzip is the identity; a seeded log.gz is a real one.
+    gunzip: async (b) => (b[0] === 0x1f && b[1] === 0x8b ? new Uint8Array(gunzipSync(b)) : b),
     discoveries: (runId, d) => discoveries.push({ runId, count: d.length }),
     verifiedCredit: { ready: () => credit.ready, upload: async (hash) => void credit.uploads.push(hash) },
     randomUUID: () => `uuid-${++uuid}`,

@@ -92,7 +92,7 @@ export function desktopWorld(): DesktopWorld {
 }
 
 export async function answer(p: FakeParse, reports: Map<string, RunReport>): Promise<void> {
-  const text = p.payload instanceof ArrayBuffer ? new TextDecoder().decode(p.payload) : await p.payload.text();
+  const text = p.payload instanceof ArrayBuffer ? new TextDecoder().decode(p.payload) : await (p.payload as Blob).text();
   const report = reports.get(text);
   if (report) p.finish(report);
   else p.fail('no runs in this log');

@@ -24,8 +24,6 @@ export interface ArchiveDeps {
   packCarvedRunLog?(log: Blob | Uint8Array): Promise<{ count: number; gz: Uint8Array | null }>;
   /** The unpacked log; a Blob spares joining a large log in page memory. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array | Blob>;
-  /** A saved log unpacked into bytes the parse takes over (null when it came out as Blobs only), its Blobs on request. */
-  unpackSaved?(gz: Uint8Array): Promise<UnpackedSaved>;
   /** Signed in, opted in on the server side and configured; the setting is checked here. */
   verifiedCredit?: { ready(): boolean; upload(hash: string, gzLog: Uint8Array): Promise<unknown> };
   now(): number;
@@ -49,14 +47,6 @@ function sameRun(entry: HistoryListEntry, result: RunResult): boolean {
   return !(entry.startedAtMs > 0 && start > 0 && entry.startedAtMs !== start);
 }
 
-/** A saved log unpacked: its bytes for the parse when there are any, and its contents as Blobs. */
-export interface UnpackedSaved {
-  pieces: ArrayBuffer[] | null;
-  parts(): Promise<Blob[]>;
-  /** Lets go of what was kept for `parts` when it was never called. */
-  release(): void;
-}
-
 /** A saved run's `log.gz` that cannot be read, found after its report went on screen. */
 export class SavedLogMissing extends Error {
   constructor() {
@@ -69,8 +59,10 @@ export interface Reopened {
   report: RunReport | null;
   /** The log's file name. */
   name: string;
-  /** Unpacking a long key takes a second or more, so a stored report goes on screen first. */
-  unpack(): Promise<UnpackedSaved>;
+  /** The log's gzip bytes as stored; rejects with `SavedLogMissing` when they cannot be read. */
+  gz(): Promise<Uint8Array>;
+  /** The log unpacked into Blobs, off the page's thread; a broken log.gz rejects. */
+  unpack(gz: Uint8Array): Promise<Blob[]>;
 }
 
 const utf8 = new TextEncoder();
@@ -357,7 +349,7 @@ export class HistoryArchive {
 
   /**
    * The saved run's report and its log; null when there is neither a readable report nor a readable log.
-   * With a report, a log that cannot be read rejects `unpack` with `SavedLogMissing`.
+   * With a report, a log that cannot be read rejects `gz` with `SavedLogMissing`.
    */
   async reopen(hash: string): Promise<Reopened | null> {
     const store = this.#d.store;
@@ -369,14 +361,16 @@ export class HistoryArchive {
     // Without a report the log is all there is: an entry whose log cannot be read does not open.
     if (!report && !(await log)) return null;
     const name = this.entries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
-    const unpack = async (): Promise<UnpackedSaved> => {
-      const gz = await log;
-      if (!gz) throw new SavedLogMissing();
-      if (this.#d.unpackSaved) return this.#d.unpackSaved(gz);
-      const parts = [new Blob([(await this.#d.gunzip(gz)) as BlobPart])];
-      return { pieces: null, parts: async () => parts, release: () => {} };
+    const gz = async (): Promise<Uint8Array> => {
+      const bytes = await log;
+      if (!bytes) throw new SavedLogMissing();
+      return bytes;
     };
-    return { name, unpack, report };
+    const unpack = async (bytes: Uint8Array): Promise<Blob[]> => {
+      const out = await this.#d.gunzip(bytes);
+      return [out instanceof Blob ? out : new Blob([out as BlobPart])];
+    };
+    return { name, gz, unpack, report };
   }
 
   async delete(hash: string): Promise<void> {

@@ -236,12 +236,37 @@ export function warmUpCore(core: CoreExports, start: Uint8Array): void {
   core.reset();
 }
 
-/** A file, its bytes, or its bytes in pieces one after another (a log unpacked side by side). */
-export type InputPayload = Blob | ArrayBuffer | ArrayBuffer[];
+/** A log as one gzip stream (a saved run's log.gz): it is unpacked as it is parsed, never whole in memory. */
+export interface GzipPayload {
+  gzip: ArrayBuffer;
+}
 
+/** A file, its bytes, its bytes in pieces one after another (a log unpacked side by side), or its gzip. */
+export type InputPayload = Blob | ArrayBuffer | ArrayBuffer[] | GzipPayload;
+
+export function isGzipPayload(x: unknown): x is GzipPayload {
+  return typeof x === 'object' && x !== null && !Array.isArray(x) && (x as GzipPayload).gzip instanceof ArrayBuffer;
+}
+
+/** Deflate cannot expand more than about 1032 to 1: a trailer claiming more lies. */
+const MAX_INFLATE_RATIO = 1032;
+
+/**
+ * The unpacked size a gzip stream's trailer gives (modulo 2^32), or 0 when it cannot be one: only a hint, the
+ * bytes that come out decide.
+ */
+export function gzipSizeHint(gz: ArrayBuffer): number {
+  if (gz.byteLength < 18) return 0;
+  const size = new DataView(gz, gz.byteLength - 4, 4).getUint32(0, true);
+  return size > gz.byteLength * MAX_INFLATE_RATIO ? 0 : Math.min(size, MAX_LOG_BYTES);
+}
+
+/** The payload's size; for gzip the trailer's hint (see `gzipSizeHint`). */
 export function payloadSize(payload: InputPayload): number {
   if (Array.isArray(payload)) return payload.reduce((s, p) => s + p.byteLength, 0);
-  return payload instanceof ArrayBuffer ? payload.byteLength : payload.size;
+  if (payload instanceof ArrayBuffer) return payload.byteLength;
+  if (isGzipPayload(payload)) return gzipSizeHint(payload.gzip);
+  return payload.size;
 }
 
 /**
@@ -263,6 +288,7 @@ export async function copyPayloadIn(
  * empty Blob).
  */
 async function readPayload(payload: InputPayload, put: (at: number, bytes: Uint8Array) => void, onRead: (ratio: number) => void): Promise<void> {
+  if (isGzipPayload(payload)) return readGzip(payload.gzip, put, onRead);
   if (payload instanceof ArrayBuffer) {
     put(0, new Uint8Array(payload));
     onRead(1);
@@ -314,7 +340,8 @@ export async function parsePayloadInPieces(
 ): Promise<PiecewiseParse> {
   const n = payloadSize(payload);
   if (n > MAX_LOG_BYTES) throw new Error(tooLargeMessage(n));
-  const windowBytes = Math.min(WINDOW_BYTES, Math.max(n, 1));
+  // A gzip's size is only its trailer's word: its pieces may come to more.
+  const windowBytes = isGzipPayload(payload) ? WINDOW_BYTES : Math.min(WINDOW_BYTES, Math.max(n, 1));
   const window = reserveInput(core, windowBytes);
   let coreMs = 0;
   const inCore = <T>(call: () => T): T => {
@@ -329,15 +356,26 @@ export async function parsePayloadInPieces(
   };
   try {
     inCore(() => core.parse_begin(n));
+    // Pieces are gathered in the block until it is full: an unpack hands over many small ones.
+    let filled = 0;
+    const flush = () => {
+      if (filled === 0) return;
+      const length = filled;
+      filled = 0;
+      inCore(() => core.parse_feed(window, length));
+    };
     const feed = (_at: number, bytes: Uint8Array) => {
-      for (let from = 0; from < bytes.byteLength; from += WINDOW_BYTES) {
-        const piece = bytes.subarray(from, Math.min(bytes.byteLength, from + WINDOW_BYTES));
+      for (let from = 0; from < bytes.byteLength; ) {
+        const take = Math.min(bytes.byteLength - from, windowBytes - filled);
         // Looked up per piece: the store's growth may have grown the memory.
-        new Uint8Array(core.memory.buffer, window, piece.byteLength).set(piece);
-        inCore(() => core.parse_feed(window, piece.byteLength));
+        new Uint8Array(core.memory.buffer, window + filled, take).set(bytes.subarray(from, from + take));
+        filled += take;
+        from += take;
+        if (filled === windowBytes) flush();
       }
     };
     await readPayload(payload, feed, onRead);
+    flush();
     return { records: inCore(() => core.parse_end()), coreMs };
   } finally {
     try {
@@ -407,6 +445,57 @@ async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: n
     reader.cancel().catch(() => {});
     releaseBuffer(buffer);
   }
+}
+
+/** The read's progress is told this often while a gzip log unpacks: its pieces are small and many. */
+const GZIP_PROGRESS_BYTES = 4 * 1024 * 1024;
+
+/**
+ * The pieces one gzip stream unpacks to, in order, as the decoder gives them. Throws the too-large message
+ * before a piece would take the total past `limit` (a small file can unpack to a huge one), and "log could
+ * not be unpacked: …" for a broken stream.
+ */
+export async function* gunzipPieces(gz: ArrayBuffer, limit = MAX_LOG_BYTES): AsyncGenerator<Uint8Array> {
+  const source = new ReadableStream<Uint8Array>({
+    start(controller) {
+      if (gz.byteLength > 0) controller.enqueue(new Uint8Array(gz));
+      controller.close();
+    },
+  });
+  const reader = source.pipeThrough(new DecompressionStream('gzip') as unknown as TransformStream<Uint8Array, Uint8Array>).getReader();
+  let total = 0;
+  try {
+    for (;;) {
+      let result: ReadableStreamReadResult<Uint8Array>;
+      try {
+        result = await reader.read();
+      } catch (err) {
+        throw new Error(`log could not be unpacked: ${messageOf(err)}`);
+      }
+      if (result.done) return;
+      total += result.value.byteLength;
+      if (total > limit) throw new Error(tooLargeMessage(total));
+      yield result.value;
+    }
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+}
+
+/** Hands each unpacked piece of a gzip log to `put` as it comes, so the parse runs alongside the unpack. */
+async function readGzip(gz: ArrayBuffer, put: (at: number, bytes: Uint8Array) => void, onRead: (ratio: number) => void): Promise<void> {
+  const hint = gzipSizeHint(gz);
+  let at = 0;
+  let told = 0;
+  for await (const piece of gunzipPieces(gz)) {
+    put(at, piece);
+    at += piece.byteLength;
+    if (hint > 0 && at - told >= GZIP_PROGRESS_BYTES) {
+      told = at;
+      onRead(Math.min(1, at / hint));
+    }
+  }
+  onRead(1);
 }
 
 async function readSlices(payload: Blob, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {

@@ -3,9 +3,10 @@
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../analysis/testing/real-text';
-import { CoreFailure, MAX_LOG_BYTES, WINDOW_BYTES, parseBytes, parsePayloadInPieces, tooLargeMessage, type CoreExports } from './core';
+import { CoreFailure, MAX_LOG_BYTES, WINDOW_BYTES, gunzipPieces, gzipSizeHint, parseBytes, parsePayloadInPieces, tooLargeMessage, type CoreExports } from './core';
 import { columnLayout, viewColumns } from './layout';
 import { coreAvailable, loadCore } from './testing';
 
@@ -55,7 +56,9 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
   it.each(logs.map((p) => [p.slice(REAL_DIR.length), p]))('%s: the columns of the whole log', async (_, path) => {
     const bytes = path.endsWith('.gz') ? realBytes(path) : new Uint8Array(readFileSync(path));
     const whole = wholeDigest(bytes);
-    for (const payload of [cut(bytes, [5, 999_983]), cut(bytes, [WINDOW_BYTES * 3 + 17])]) {
+    // The gzip as it is stored, unpacked as it is parsed.
+    const gz = path.endsWith('.gz') ? new Uint8Array(readFileSync(path)) : gzipSync(bytes, { level: 1 });
+    for (const payload of [cut(bytes, [5, 999_983]), cut(bytes, [WINDOW_BYTES * 3 + 17]), { gzip: new Uint8Array(gz).buffer }]) {
       const core = loadCore();
       core.reset();
       const ratios: number[] = [];
@@ -84,11 +87,71 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
     ['an empty buffer', () => new ArrayBuffer(0)],
     ['no pieces', () => []],
     ['an empty Blob', () => new Blob([])],
+    ['the gzip of nothing', () => ({ gzip: new Uint8Array(gzipSync('')).buffer })],
   ])('%s gives an empty store', async (_, payload) => {
     const core = loadCore();
     core.reset();
     expect((await parsePayloadInPieces(core, payload(), () => {})).records).toBe(0);
     expect(core.event_count()).toBe(0);
+  });
+
+  describe('a gzip log', () => {
+    const line = '5/9/2023 17:26:19.200  SPELL_DAMAGE,Player-1,"Zoë",0x511,0x0,Creature-0-1-2-3-4-5,"Mob",0xa48,0x0,8921,"月火术",0x40\n';
+    const text = new TextEncoder().encode(line.repeat(Math.ceil((3 << 20) / line.length)));
+    const gz = () => new Uint8Array(gzipSync(text)).buffer;
+    const flip = (b: ArrayBuffer, at: number) => {
+      new Uint8Array(b)[at] ^= 0xff;
+      return b;
+    };
+    /** The gzip with its trailer's size field set to `size`. */
+    const trailer = (size: number) => {
+      const b = gz();
+      new DataView(b).setUint32(b.byteLength - 4, size, true);
+      return b;
+    };
+
+    it('gives the columns of its bytes, the share read rising to 1', async () => {
+      const whole = wholeDigest(text);
+      const core = loadCore();
+      core.reset();
+      const ratios: number[] = [];
+      const got = await parsePayloadInPieces(core, { gzip: gz() }, (r) => ratios.push(r));
+      expect(got.records).toBe(whole.records);
+      expect(columnsDigest(core)).toBe(whole.digest);
+      expect(ratios).toEqual([...ratios].sort((a, b) => a - b));
+      expect(ratios.at(-1)).toBe(1);
+    });
+
+    it('trusts no trailer past what the deflated bytes can hold', () => {
+      expect(gzipSizeHint(gz())).toBe(text.byteLength);
+      expect(gzipSizeHint(trailer(0xffffffff))).toBe(0);
+      expect(gzipSizeHint(new ArrayBuffer(10))).toBe(0);
+    });
+
+    it('stops unpacking before the pieces pass the limit', async () => {
+      const pieces: number[] = [];
+      const err = await (async () => {
+        for await (const p of gunzipPieces(gz(), 1 << 20)) pieces.push(p.byteLength);
+      })().catch((e: Error) => e);
+      expect((err as Error).message).toMatch(/^log too large: /);
+      expect(pieces.reduce((a, b) => a + b, 0)).toBeLessThanOrEqual(1 << 20);
+    });
+
+    it.each([
+      ['a flipped byte', () => flip(gz(), 1 << 10)],
+      ['a cut-off end', () => gz().slice(0, gz().byteLength >> 1)],
+      ['a trailer with another size', () => trailer(text.byteLength - 1)],
+      ['bytes that are no gzip', () => new Uint8Array(1 << 12).fill(0x41).buffer],
+    ])('%s is the unpack’s failure, not the core’s, and the core parses the next log as a fresh one does', async (_, spoiled) => {
+      const core = loadCore();
+      core.reset();
+      const err = await parsePayloadInPieces(core, { gzip: spoiled() }, () => {}).catch((e: unknown) => e);
+      expect(err).not.toBeInstanceOf(CoreFailure);
+      expect((err as Error).message).toMatch(/^log could not be unpacked: /);
+      core.reset();
+      await parsePayloadInPieces(core, { gzip: gz() }, () => {});
+      expect(columnsDigest(core)).toBe(wholeDigest(text).digest);
+    });
   });
 
   describe('failures', () => {

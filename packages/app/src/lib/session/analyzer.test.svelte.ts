@@ -1,3 +1,4 @@
+import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../app/fakes';
 import type { FromWorker, ToWorker } from '../workers/messages';
@@ -192,6 +193,22 @@ describe('run analyzer', () => {
         workers[0].finish();
         await load;
       }
+    });
+
+    it.each([
+      ['the size its trailer gives', '', 1],
+      ['another size', 'more', 2],
+    ])('begun on the gzip of a log, a file of %s takes it over, else is read as any other', async (_, extra, parses) => {
+      const { w, workers } = realWorkers();
+      const analyzer = new RunAnalyzer(w.deps);
+      const file = logFile('saved.txt');
+      const gzip = new Uint8Array(gzipSync(`${await file.text()}${extra}`)).buffer;
+      analyzer.parseAhead({ gzip }).claim(file);
+      expect(parsesOf(workers[0]).map((m) => m.payload)).toEqual([{ gzip }]);
+      const load = analyzer.load(file);
+      expect(parsesOf(workers[0])).toHaveLength(parses);
+      for (let i = 0; i < parses; i++) workers[0].finish();
+      await expect(load).resolves.toBeTruthy();
     });
 
     it('dropped, its discoveries go nowhere; one that fails still settles its read', async () => {

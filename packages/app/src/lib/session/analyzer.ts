@@ -4,11 +4,12 @@ import type { RemovalDiscovery, RunReport } from '../analysis/report';
 import type { ReplayModel } from '../analysis/replay';
 import type { MetricsReport } from '../metrics';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
-import type { ProgressPhase } from '../workers/messages';
+import type { ParsePayload, ProgressPhase } from '../workers/messages';
+import { payloadSize } from '../parser';
 
 /** The part of the parse-worker client a load drives. */
 export interface ParseClientPort {
-  parse(payload: Blob | ArrayBuffer | ArrayBuffer[], handlers: ParseHandlers): Promise<unknown>;
+  parse(payload: ParsePayload, handlers: ParseHandlers): Promise<unknown>;
   terminate(): void;
   /** True once the worker can answer nothing more (it failed to load, crashed or was ended). */
   readonly dead?: boolean;
@@ -44,7 +45,16 @@ export interface LoadOptions {
 export interface AheadParse {
   /** Settles once the worker has read the bytes in (or the parse ended); never rejects. */
   read: Promise<void>;
+  /** The log's size in bytes (for gzip, its trailer's word). */
+  size: number;
   claim(file: Blob): void;
+  /**
+   * Loads this parse's log without waiting for its file, `file` (the same bytes) still on its way: the report
+   * is this parse's while the main worker still holds it, and the file becomes the worker's log once it comes
+   * (a worker without it is never unloaded). A parse superseded meanwhile loads the file once it comes, as
+   * `load` does.
+   */
+  load(file: Promise<Blob>, options?: LoadOptions): Promise<RunReport>;
   /** The file never came: the parse's report, progress and discoveries go nowhere. */
   drop(): void;
 }
@@ -68,8 +78,10 @@ export interface UnloadOutcome {
 
 export class RunAnalyzer {
   #main: ParseClientPort | null = null;
-  /** The log the main worker holds (or held before an unload). */
+  /** The log the main worker holds (or held before an unload); null also while a held log's file is on its way. */
   #file: Blob | null = null;
+  /** The main worker holds the log on screen (its file may still be on its way). */
+  #held = false;
   /** Parses sent to the current main worker. */
   #mainParses = 0;
   #ahead: Ahead | null = null;
@@ -125,15 +137,16 @@ export class RunAnalyzer {
   }
 
   /**
-   * Starts parsing a log's bytes (handed over, in pieces) on the main worker before the file that holds
-   * them exists, so the parse runs while that file is made. The next `load` of the claimed file takes the
-   * parse over, with the progress so far, unless another parse went to the main worker in between: then
-   * that load reads the file as any other.
+   * Starts parsing a log's bytes (handed over, in pieces, or gzip-compressed) on the main worker before the
+   * file that holds them exists, so the parse runs while that file is made. The next `load` of the claimed
+   * file takes the parse over, with the progress so far, unless another parse went to the main worker in
+   * between: then that load reads the file as any other.
    */
-  parseAhead(pieces: ArrayBuffer[]): AheadParse {
+  parseAhead(pieces: ArrayBuffer[] | { gzip: ArrayBuffer }): AheadParse {
     const client = this.#mainClient();
     // The worker's log is about to change; until the file is claimed it holds none the screen knows.
     this.#file = null;
+    this.#held = false;
     const seen = new Map<ProgressPhase, number>();
     let target: LoadOptions | null = null;
     let dropped = false;
@@ -147,7 +160,8 @@ export class RunAnalyzer {
       },
       isCurrent: () => (target ? (target.isCurrent?.() ?? true) : !dropped),
     };
-    const size = pieces.reduce((s, p) => s + p.byteLength, 0);
+    // For gzip the trailer's size: a file of another size is not these bytes, and reads as any other.
+    const size = payloadSize(pieces);
     const report = this.#parse(client, pieces, options);
     report.then(() => readDone(), () => readDone());
     const ahead: Ahead = {
@@ -163,10 +177,25 @@ export class RunAnalyzer {
       },
     };
     this.#ahead = ahead;
+    const stillHeld = () => ahead.client === this.#main && !ahead.client.dead && ahead.sent === this.#mainParses;
     return {
       read,
+      size,
       claim: (file) => {
         if (this.#ahead === ahead && file.size === size) ahead.file = file;
+      },
+      load: (file, o = {}) => {
+        if (this.#ahead !== ahead || !stillHeld()) return file.then((f) => this.load(f, o));
+        this.#ahead = null;
+        this.#held = true;
+        ahead.attach(o);
+        file.then(
+          (f) => {
+            if (stillHeld() && this.#held && !this.#unloaded) this.#file = f;
+          },
+          () => {},
+        );
+        return ahead.report;
       },
       drop: () => {
         dropped = true;
@@ -178,6 +207,7 @@ export class RunAnalyzer {
   /** Parses on the main worker; resolves with the report, rejects with the failure. */
   load(file: Blob, options: LoadOptions = {}): Promise<RunReport> {
     this.#file = file;
+    this.#held = true;
     const ahead = this.#ahead;
     if (ahead?.file === file) {
       this.#ahead = null;
@@ -215,14 +245,14 @@ export class RunAnalyzer {
   /** The replay model of a run of the log the main worker holds; null while it holds none. */
   async replayModel(runIndex: number): Promise<ReplayModel | null> {
     const client = this.#main;
-    if (!client?.getReplayModel || client.dead || this.#unloaded || !this.#file) return null;
+    if (!client?.getReplayModel || client.dead || this.#unloaded || !this.#held) return null;
     return client.getReplayModel(runIndex);
   }
 
   /** The main worker while it holds a log and can answer; null otherwise. */
   heldClient(): MetricsClient | null {
     const client = this.#main;
-    if (!client?.evaluateMetrics || client.dead || this.#unloaded || !this.#file) return null;
+    if (!client?.evaluateMetrics || client.dead || this.#unloaded || !this.#held) return null;
     return client as MetricsClient;
   }
 
@@ -287,7 +317,7 @@ export class RunAnalyzer {
     return this.#main;
   }
 
-  async #parse(client: ParseClientPort, file: Blob | ArrayBuffer | ArrayBuffer[], options: LoadOptions): Promise<RunReport> {
+  async #parse(client: ParseClientPort, file: ParsePayload, options: LoadOptions): Promise<RunReport> {
     if (client === this.#main) this.#mainParses += 1;
     const runId = this.#d.randomUUID();
     const isCurrent = options.isCurrent ?? (() => true);

@@ -101,7 +101,7 @@ export class ParseWorkerClient {
       const entry: ParseEntry = { handlers, resolve, reject };
       this.#parses.push(entry);
       try {
-        const transfer = payload instanceof ArrayBuffer ? [payload] : Array.isArray(payload) ? payload : [];
+        const transfer = payload instanceof ArrayBuffer ? [payload] : Array.isArray(payload) ? payload : payload instanceof Blob ? [] : [payload.gzip];
         this.#worker.postMessage({ type: 'parse', payload }, transfer);
       } catch (err) {
         this.#parses.splice(this.#parses.indexOf(entry), 1);

@@ -34,8 +34,11 @@ export interface SearchMatch {
 // ---------------------------------------------------------------------------------------------
 // Main thread → worker
 
-/** A file, its bytes, or its bytes in pieces one after another; bytes are handed over. */
-export type ParsePayload = Blob | ArrayBuffer | ArrayBuffer[];
+/**
+ * A file, its bytes, its bytes in pieces one after another, or its gzip (one stream, unpacked as it is parsed);
+ * bytes are handed over.
+ */
+export type ParsePayload = Blob | ArrayBuffer | ArrayBuffer[] | { gzip: ArrayBuffer };
 
 export interface ParseRequest {
   type: 'parse';

@@ -264,18 +264,20 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     expect(asRunReport(JSON.parse(JSON.stringify(reportForRun({ owner: null } as RunReport, undated.r))))).not.toBeNull();
   });
 
-  it('parses a log handed over in pieces, cut inside lines, into the very messages one buffer gives', async () => {
+  it('parses a log handed over in pieces, cut inside lines, or as its gzip, into the very messages one buffer gives', async () => {
     const text = new TextEncoder().encode(mixedLog());
     const cuts = [0, 1, Math.floor(text.byteLength / 3), Math.floor(text.byteLength / 3), text.byteLength - 1, text.byteLength];
     const pieces = cuts.slice(1).map((end, i) => text.slice(cuts[i], end).buffer);
     const whole = harness();
     await whole.send({ type: 'parse', payload: text.slice().buffer });
-    const split = harness();
-    await split.send({ type: 'parse', payload: pieces });
     const withoutTimings = (sent: FromWorker[]) =>
       sent.flatMap((m): unknown[] => (m.type === 'progress' ? [] : m.type === 'report' ? [{ ...m, report: { ...m.report, phases: [] } }] : [m]));
-    expect(withoutTimings(split.sent)).toEqual(withoutTimings(whole.sent));
-    expect(progress(split.sent).filter((p) => p.startsWith('read')).at(-1)).toBe('read 1');
+    for (const payload of [pieces, { gzip: new Uint8Array(gzipSync(text)).buffer }]) {
+      const other = harness();
+      await other.send({ type: 'parse', payload });
+      expect(withoutTimings(other.sent)).toEqual(withoutTimings(whole.sent));
+      expect(progress(other.sent).filter((p) => p.startsWith('read')).at(-1)).toBe('read 1');
+    }
   });
 
   it('gives a log without keys or encounters one synthetic run, and an empty log no run', async () => {
@@ -340,6 +342,8 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
       },
       { name: 'a payload that is no log', deps: () => ({}), payload: 'text', error: /payload must be/, summary: false },
       { name: 'pieces that are not all bytes', deps: () => ({}), payload: [new ArrayBuffer(4), 'text'], error: /payload must be/, summary: false },
+      { name: 'gzip that is not bytes', deps: () => ({}), payload: { gzip: 'text' }, error: /payload must be/, summary: false },
+      { name: 'a broken gzip', deps: () => ({}), payload: { gzip: new Uint8Array(gzipSync(mixedLog())).slice(0, 40).buffer }, error: /^log could not be unpacked: /, summary: false },
       ...(
         [
           ['a file that shrank while it was read', () => new ChangedBlob(new TextEncoder().encode(mixedLog()), 1 << 20)],

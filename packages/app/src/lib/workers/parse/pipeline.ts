@@ -12,7 +12,7 @@ import {
   type Segment,
 } from '../../analysis/segments';
 import { ColumnarEventStore, knownMs, spanMs } from '../../analysis/store';
-import { CoreFailure, messageOf, parsePayloadInPieces, RecordKind, type CoreExports, type InputPayload, type PiecewiseParse } from '../../parser';
+import { CoreFailure, isGzipPayload, messageOf, parsePayloadInPieces, RecordKind, type CoreExports, type InputPayload, type PiecewiseParse } from '../../parser';
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
@@ -84,7 +84,7 @@ function isBlob(x: unknown): x is Blob {
 }
 
 export function isParsePayload(x: unknown): x is InputPayload {
-  return x instanceof ArrayBuffer || isBlob(x) || (Array.isArray(x) && x.every((p) => p instanceof ArrayBuffer));
+  return x instanceof ArrayBuffer || isBlob(x) || isGzipPayload(x) || (Array.isArray(x) && x.every((p) => p instanceof ArrayBuffer));
 }
 
 
@@ -155,7 +155,7 @@ function runResult(
 
 /** Runs one parse from start to end, posting progress, summary, report, discovery and ready. */
 export async function runParse(state: WorkerState, payload: unknown, post: Post): Promise<void> {
-  if (!isParsePayload(payload)) throw new Error('parse: the payload must be a File, Blob or ArrayBuffer');
+  if (!isParsePayload(payload)) throw new Error('parse: the payload must be a File, Blob, ArrayBuffer or gzip bytes');
   const { registry, extensions } = state.deps;
   const now = state.deps.now ?? (() => performance.now());
 
