@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { gzipMembers } from '../../../../../../tools/loggen/gzip-members.mjs';
-import { gunzipOffThread, unpackLog, unpackWhole, type UnpackWorkerLike } from './client';
+import { gunzipOffThread, unpackLog, type UnpackWorkerLike } from './client';
 import { gunzipToBlob } from './gunzip';
 import { inflateMembers, splitMembers } from './members';
 import type { UnpackAnswer, UnpackRequest } from './messages';
@@ -325,65 +325,3 @@ describe('unpackLog', () => {
   });
 });
 
-describe('unpackWhole', () => {
-  const TEXT = Array.from({ length: 5_000 }, (_, i) => `6/13/2026 21:30:36.406-5  SPELL_DAMAGE,Player-${i},"Nox-${i % 7}",${i}\n`).join('');
-  const textOf = async (parts: Promise<Blob[]>) => new Blob(await parts).text();
-  const joined = (...xs: Uint8Array[]) => {
-    const out = new Uint8Array(xs.reduce((n, x) => n + x.byteLength, 0));
-    let at = 0;
-    for (const x of xs) out.set(x, (at += x.byteLength) - x.byteLength);
-    return out;
-  };
-  it('answers a saved log as its bytes, its Blob only when asked, then ends the worker', async () => {
-    const made: FakeWorker[] = [];
-    const log = await unpackWhole(await gzip(TEXT), realWorker(made));
-    expect(log.pieces).toHaveLength(1);
-    expect(new TextDecoder().decode(log.pieces![0])).toBe(TEXT);
-    expect(made.map((w) => w.sent.map((m) => ('makeBlob' in m ? 'blob' : 'bytes')))).toEqual([['bytes']]);
-    expect(made[0].terminated).toBe(false);
-    expect(await textOf(log.parts())).toBe(TEXT);
-    expect(made[0].terminated).toBe(true);
-  });
-
-  it('released before the Blob is asked for, ends the worker; the Blob is then made here', async () => {
-    const made: FakeWorker[] = [];
-    const log = await unpackWhole(await gzip(TEXT), realWorker(made));
-    structuredClone(log.pieces, { transfer: log.pieces! });
-    log.release();
-    expect(made[0].terminated).toBe(true);
-    expect(await textOf(log.parts())).toBe(TEXT);
-  });
-
-  it.each<[string, () => Promise<Uint8Array>]>([
-    ['two gzip streams back to back', async () => joined(await gzip(TEXT.slice(0, 1000)), await gzip(TEXT.slice(1000)))],
-    ['a trailer that says more than deflate can give', async () => {
-      const gz = await gzip(TEXT);
-      new DataView(gz.buffer).setUint32(gz.byteLength - 4, 0xfffffff0, true);
-      return gz;
-    }],
-  ])('%s: the whole text, unpacked as one stream as before', async (_, make) => {
-    const gz = await make();
-    const expected = await gunzipToBlob(gz).then((b) => b.text(), (e: Error) => e.message);
-    const made: FakeWorker[] = [];
-    const got = await unpackWhole(gz, realWorker(made)).then(async (log) => (expect(log.pieces).toBeNull(), textOf(log.parts())), (e: Error) => e.message);
-    expect(got).toBe(expected);
-    expect(made.every((w) => w.terminated)).toBe(true);
-  });
-
-  it.each<[string, () => Promise<Uint8Array>]>([
-    ['cut short', async () => (await gzip(TEXT)).subarray(0, 500)],
-    ['not gzip at all', async () => new TextEncoder().encode('<html>not a log</html>')],
-  ])('a saved log %s rejects with the one-stream unpack’s message', async (_, make) => {
-    const gz = await make();
-    const expected = await gunzipToBlob(gz).then(() => 'unpacked', (e: Error) => e.message);
-    expect(expected).toMatch(/^log could not be unpacked: /);
-    await expect(unpackWhole(gz, realWorker([]))).rejects.toThrow(expected);
-    await expect(unpackWhole(gz, () => null)).rejects.toThrow(expected);
-  });
-
-  it('without a worker unpacks here, bytes and Blob alike', async () => {
-    const log = await unpackWhole(await gzip(TEXT), () => null);
-    expect(new TextDecoder().decode(log.pieces![0])).toBe(TEXT);
-    expect(await textOf(log.parts())).toBe(TEXT);
-  });
-});

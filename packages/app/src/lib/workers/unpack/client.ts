@@ -2,7 +2,7 @@
 import { downloadWithProgress } from './download-body';
 import type { FeedNews, FeedRequest } from './messages';
 import { announcedSize } from './members';
-import { endWorker, gunzipOffThread as gunzipWith, trustedSize, unpackLog as unpackWith, unpackWhole as unpackWholeWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
+import { endWorker, gunzipOffThread as gunzipWith, trustedSize, unpackLog as unpackWith, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
 export { guessUnpackedSize, trustedSize, unpackWorkerCount, type ChunkSource, type UnpackedLog, type UnpackWorkerLike } from './split';
 
@@ -14,11 +14,6 @@ export function createUnpackWorker(): UnpackWorkerLike | null {
 /** See `split.ts`; the workers are the page's own unless the caller hands in others. */
 export function gunzipOffThread(bytes: Uint8Array, create: () => UnpackWorkerLike | null = createUnpackWorker): Promise<Blob> {
   return gunzipWith(bytes, create);
-}
-
-/** See `split.ts`; the worker is the page's own unless the caller hands in another. */
-export function unpackWhole(gz: Uint8Array, create: () => UnpackWorkerLike | null = createUnpackWorker): Promise<UnpackedLog> {
-  return unpackWholeWith(gz, create);
 }
 
 /** See `split.ts`; the workers are the page's own unless the caller hands in others. */

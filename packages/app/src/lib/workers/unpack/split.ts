@@ -189,52 +189,6 @@ export async function unpackLog(
 }
 
 /**
- * Unpacks one gzip stream (a saved log) in a worker into bytes the parse can take over, with its Blob made on
- * request, as for one member whose size the stream's trailer gives. Reading a Blob back is slow in some engines,
- * so the parse should not have to read one. A stream whose trailer size is past what a log may be, or that does
- * not unpack to exactly that size (several members, a wrong trailer), goes through `gunzipOffThread` as before;
- * a broken stream rejects with that unpack's message.
- */
-export async function unpackWhole(gz: Uint8Array, create: () => UnpackWorkerLike | null): Promise<UnpackedLog> {
-  const whole = async (): Promise<UnpackedLog> => {
-    const parts = [await gunzipOffThread(gz, create)];
-    return { pieces: null, parts: async () => parts, release: () => {} };
-  };
-  const size = gz.byteLength >= 18 ? new DataView(gz.buffer, gz.byteOffset, gz.byteLength).getUint32(gz.byteLength - 4, true) : 0;
-  if (!(size > 0) || size > MAX_INPUT_BYTES || size > gz.byteLength * MAX_RATIO) return whole();
-  let port: WorkerPort | null = null;
-  try {
-    const w = create();
-    port = w ? new WorkerPort(w) : null;
-  } catch {
-    port = null;
-  }
-  const job = unpackMember(port, gz, { start: 0, length: gz.byteLength, size });
-  let bytes: ArrayBuffer;
-  try {
-    bytes = await job.bytes;
-  } catch {
-    port?.end();
-    return whole();
-  }
-  let parts: Promise<Blob[]> | null = null;
-  const end = () => port?.end();
-  return {
-    pieces: [bytes],
-    parts: () => {
-      if (!parts) {
-        parts = job.blob().then((b) => [b]);
-        void parts.then(end, end);
-      }
-      return parts;
-    },
-    release: () => {
-      if (!parts) end();
-    },
-  };
-}
-
-/**
  * Finds whole members in a file arriving in chunks and sends each on as soon as all its bytes are here,
  * under the same header, ratio and size rules as `splitMembers`. It stops at the first member it cannot
  * read; the whole file then decides.
