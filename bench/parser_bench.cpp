@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     if (records != lines) std::printf("MISMATCH: %zu records for %zu non-empty lines\n", records, lines);
     const size_t log_bytes = log.reserved_bytes();
     const double store_per_mb = static_cast<double>(log_bytes) / 1e6 / mb;
-    const size_t sides = log.side_name.size(), interned = log.intern_count();
+    const size_t sides = log.side_field.size(), interned = log.intern_count();
 
     // Later parses reuse the memory the first one left (freed store memory stays in the process,
     // as in the wasm module). Rounds alternate with the reference so that other load on the

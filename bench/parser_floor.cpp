@@ -91,14 +91,14 @@ uint32_t floor_store(const char* data, uint32_t len) {
         const qp::ParsedLog::SideSlots out = store.side_slots();
         for (size_t k = first_side; k < n; ++k) {
             const size_t j = k - first_side;
-            out.names[j] = static_cast<uint32_t>(k);
+            out.names[j] = static_cast<uint8_t>(k);
             out.kinds[j] = static_cast<uint8_t>(qp::SideKind::Int);
             out.values[j] = fields[k].len;
         }
         store.commit_sides(n - first_side);
         store.push_record(r);
     });
-    return static_cast<uint32_t>(store.side_name.size());
+    return static_cast<uint32_t>(store.side_field.size());
 }
 
 #if defined(__wasm__)

@@ -102,7 +102,7 @@ const FLOOR_WORKER = `onmessage = async (e) => {
     const eventType = col(Uint32Array, 'col_event_type_ptr', count), sourceGuid = col(Uint32Array, 'col_source_guid_ptr', count);
     const targetGuid = col(Uint32Array, 'col_target_guid_ptr', count), spellId = col(Int32Array, 'col_spell_id_ptr', count);
     const amount = col(Float64Array, 'col_amount_ptr', count), ts = col(Float64Array, 'col_ts_ptr', count);
-    const sideOffsets = col(Uint32Array, 'side_offsets_ptr', count + 1), sideName = col(Uint32Array, 'side_name_ptr', sides);
+    const sideOffsets = col(Uint32Array, 'side_offsets_ptr', count + 1), sideName = x.side_field_ptr ? col(Uint8Array, 'side_field_ptr', sides) : col(Uint32Array, 'side_name_ptr', sides);
     // a build before the 4-byte side slots has 8-byte ones: their low words
     const [words, step] = x.side_value_ptr ? [col(Int32Array, 'side_value_ptr', sides), 1] : [col(Int32Array, 'side_ival_ptr', sides * 2), 2];
     t = performance.now();

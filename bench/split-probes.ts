@@ -28,11 +28,11 @@ export function timedRegistry(): { registry: ReturnType<typeof createRegistry>; 
 /** The floor's pass: every record's event, units, spell, amount and time, and every side value's name and
  * integer slot (where the hit point snapshots live). */
 export function onePass(s: ColumnarEventStore): number {
-  const { eventType, sourceGuid, targetGuid, spellId, amount, ts, sideOffsets, sideName, sideValue } = s;
+  const { eventType, sourceGuid, targetGuid, spellId, amount, ts, sideOffsets, sideField, sideValue } = s;
   let acc = 0;
   for (let i = 0; i < s.count; i++) {
     acc += eventType[i]! + sourceGuid[i]! + targetGuid[i]! + spellId[i]! + amount[i]! + (ts[i]! > 0 ? 1 : 0);
-    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) acc += sideName[k]! + sideValue[k]!;
+    for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) acc += sideField[k]! + sideValue[k]!;
   }
   return acc;
 }

@@ -2,10 +2,12 @@
 // and the cost of touching fresh wasm memory alone. Shared by the parser and worker benchmarks.
 
 // Bytes per record of the 16 record columns plus its side offset, and per side value of the side columns (its
-// name, kind and one 4-byte slot; a double in its own column, an integer beyond 32 bits with its side index).
-// A module from before the 4-byte slots (no side_float_len) has one 8-byte slot per value.
+// name's field number, kind and one 4-byte slot; a double in its own column, an integer beyond 32 bits and a name
+// that is no field's each listed with its side index). Earlier modules: a 4-byte name (no side_field_ptr), and
+// before that one 8-byte slot per value (no side_float_len).
 const RECORD_BYTES = 8 + 4 + 1 + 1 + (4 + 4 + 8 + 8) * 2 + 4 + 4 + 8 + 8 + 4;
-const SIDE_BYTES = 4 + 1 + 4;
+const SIDE_BYTES = 1 + 1 + 4;
+const SIDE_BYTES_WIDE_NAMES = 4 + 1 + 4;
 const SIDE_BYTES_BEFORE = 4 + 1 + 8;
 /** The block the worker feeds a log's pieces through (lib/parser's WINDOW_BYTES). */
 const WINDOW = 1024 * 1024;
@@ -18,7 +20,10 @@ export function storeBytes(x) {
     count * RECORD_BYTES +
     4 +
     (x.side_float_len
-      ? (x.side_len() >>> 0) * SIDE_BYTES + (x.side_float_len() >>> 0) * 8 + (x.side_wide_len() >>> 0) * 12
+      ? (x.side_len() >>> 0) * (x.side_field_ptr ? SIDE_BYTES : SIDE_BYTES_WIDE_NAMES) +
+        (x.side_float_len() >>> 0) * 8 +
+        (x.side_wide_len() >>> 0) * 12 +
+        (x.side_other_len ? (x.side_other_len() >>> 0) * 8 : 0)
       : (x.side_len() >>> 0) * SIDE_BYTES_BEFORE) +
     (x.intern_bytes_len() >>> 0) +
     ((x.intern_count() >>> 0) + 1) * 4 +

@@ -21,8 +21,9 @@ std::string columns(const qp::ParsedLog& l) {
     add(out, l.source_guid), add(out, l.source_name), add(out, l.source_flags), add(out, l.source_raid);
     add(out, l.target_guid), add(out, l.target_name), add(out, l.target_flags), add(out, l.target_raid);
     add(out, l.spell_id), add(out, l.spell_name), add(out, l.spell_school), add(out, l.amount);
-    add(out, l.side_offsets), add(out, l.side_name), add(out, l.side_kind), add(out, l.side_value);
+    add(out, l.side_offsets), add(out, l.side_field), add(out, l.side_kind), add(out, l.side_value);
     add(out, l.side_float), add(out, l.side_wide), add(out, l.side_wide_at);
+    add(out, l.side_other_name), add(out, l.side_other_at), add(out, l.field_names);
     add(out, l.intern_bytes), add(out, l.intern_offsets), add(out, l.actor_guid), add(out, l.actor_name);
     add(out, l.spell_ids), add(out, l.spell_names);
     return out;
@@ -32,19 +33,23 @@ std::string columns(const qp::ParsedLog& l) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t count = qp::core::parse(reinterpret_cast<const char*>(data), size);
     const qp::ParsedLog& log = *qp::core::current().value;
-    if (log.side_offsets.size() != count + 1 || log.side_offsets[count] != log.side_name.size()) std::abort();
+    if (log.side_offsets.size() != count + 1 || log.side_offsets[count] != log.side_field.size()) std::abort();
     for (size_t i = 0; i < count; ++i)
         if (log.side_offsets[i] > log.side_offsets[i + 1]) std::abort();
-    for (size_t i = 0; i < log.side_name.size(); ++i) {
+    for (size_t i = 0; i < log.side_field.size(); ++i) {
         uint8_t kind = log.side_kind[i];
-        if (kind > 5 || log.side_name[i] >= log.intern_count()) std::abort();
+        if (kind > 5 || (log.side_field[i] >= qp::kFieldCount && log.side_field[i] != qp::kOtherName)) std::abort();
+        const uint32_t name = log.side_name_id(i);
+        if (name == 0 || name >= log.intern_count()) std::abort();
         const auto slot = static_cast<uint32_t>(log.side_value[i]);
         if ((kind == 4 || kind == 5) && slot >= log.intern_count()) std::abort();
         if (kind == 2 && slot >= log.side_float.size()) std::abort();
         if (kind == 1 && log.side_value[i] == qp::kWideSlot && qp::fits_slot(log.side_int(i))) std::abort();
     }
+    for (size_t w = 0; w < log.side_other_at.size(); ++w)
+        if (log.side_other_at[w] >= log.side_field.size() || log.side_field[log.side_other_at[w]] != qp::kOtherName || (w && log.side_other_at[w] <= log.side_other_at[w - 1])) std::abort();
     for (size_t w = 0; w < log.side_wide_at.size(); ++w)
-        if (log.side_wide_at[w] >= log.side_name.size() || (w && log.side_wide_at[w] <= log.side_wide_at[w - 1])) std::abort();
+        if (log.side_wide_at[w] >= log.side_field.size() || (w && log.side_wide_at[w] <= log.side_wide_at[w - 1])) std::abort();
     if (log.intern_text(0).size() != 0) std::abort();
     const std::string whole = columns(log);
     const size_t piece = size ? 1 + data[0] % 61 : 1;

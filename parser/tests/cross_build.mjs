@@ -28,6 +28,12 @@ function wasmColumns(bytes) {
   // an INT beyond 32 bits: its slot is the smallest i32 and its value is listed by side index
   const wideAt = new Uint32Array(buf, x.side_wide_at_ptr(), x.side_wide_len());
   const wide = new BigInt64Array(buf, x.side_wide_ptr(), x.side_wide_len());
+  // a name is a field number, or OTHER with its intern id listed by side index
+  const OTHER = 255;
+  const fields = new Uint8Array(buf, x.side_field_ptr(), side);
+  const fieldNames = new Uint32Array(buf, x.field_names_ptr(), x.field_count());
+  const otherAt = new Uint32Array(buf, x.side_other_at_ptr(), x.side_other_len());
+  const otherName = new Uint32Array(buf, x.side_other_name_ptr(), x.side_other_len());
   const intOf = (k, v) => (v !== -2147483648 ? String(v) : String(wide[wideAt.indexOf(k)]));
   const ic = x.intern_count();
   const offs = new Uint32Array(buf, x.intern_offsets_ptr(), ic + 1);
@@ -47,7 +53,7 @@ function wasmColumns(bytes) {
     target_flags: big(x.col_target_flags_ptr(), n), target_raid: big(x.col_target_raid_ptr(), n),
     spell_id: num(Int32Array, x.col_spell_id_ptr(), n), spell_name: num(Uint32Array, x.col_spell_name_ptr(), n),
     spell_school: big(x.col_spell_school_ptr(), n), amount: num(Float64Array, x.col_amount_ptr(), n),
-    side_offsets: num(Uint32Array, x.side_offsets_ptr(), n + 1), side_name: num(Uint32Array, x.side_name_ptr(), side),
+    side_offsets: num(Uint32Array, x.side_offsets_ptr(), n + 1), side_name: Array.from(fields, (f, k) => (f !== OTHER ? fieldNames[f] : otherName[otherAt.indexOf(k)])),
     side_kind: num(Uint8Array, x.side_kind_ptr(), side),
     // one slot per value, read as the integer and double columns it stands for
     side_ival: Array.from(slots, (v, k) => (kinds[k] === FLOAT ? '0' : kinds[k] === INT ? intOf(k, v) : String(v >>> 0))),

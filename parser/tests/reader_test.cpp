@@ -363,7 +363,7 @@ TEST(BadInput, NeverCrashesAndKeepsLineCount) {
             EXPECT_EQ(l.record_count(), c.records);
         }
         EXPECT_EQ(l.side_offsets.size(), l.record_count() + 1);
-        EXPECT_EQ(l.side_offsets[l.record_count()], l.side_name.size());
+        EXPECT_EQ(l.side_offsets[l.record_count()], l.side_field.size());
     }
     // a 1 MB field is stored once, whole
     Rec r = one(huge);

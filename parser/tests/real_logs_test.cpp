@@ -26,7 +26,7 @@ std::string_view field_from_end(std::string_view line, size_t k) {
 
 int64_t side_int(const qp::ParsedLog& l, size_t record, std::string_view name) {
     for (uint32_t k = l.side_offsets[record]; k < l.side_offsets[record + 1]; ++k)
-        if (l.intern_text(l.side_name[k]) == name) return l.side_kind[k] == 1 ? l.side_int(k) : -1;
+        if (l.intern_text(l.side_name_id(k)) == name) return l.side_kind[k] == 1 ? l.side_int(k) : -1;
     return -1;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "test_util.hpp"
 
@@ -45,7 +46,7 @@ TEST(CoreApi, AllocSizes) {
 TEST(RecordStore, EmptyBuffer) {
     const ParsedLog& l = qp::test::parse_text({});
     EXPECT_EQ(l.record_count(), 0u);
-    EXPECT_EQ(l.side_name.size(), 0u);
+    EXPECT_EQ(l.side_field.size(), 0u);
     EXPECT_EQ(l.intern_count(), 1u);
     EXPECT_EQ(l.intern_bytes.size(), 0u);
     ASSERT_EQ(l.side_offsets.size(), 1u);
@@ -80,7 +81,7 @@ TEST(RecordStore, InterningColumnsAndOffsets) {
         ASSERT_EQ(l.amount[i], static_cast<double>(i));
     }
     for (size_t i = 0; i < l.record_count(); ++i) ASSERT_LE(l.side_offsets[i], l.side_offsets[i + 1]);
-    EXPECT_EQ(l.side_offsets[l.record_count()], l.side_name.size());
+    EXPECT_EQ(l.side_offsets[l.record_count()], l.side_field.size());
     // every column holds one element per record; 8-byte columns are 8-aligned for typed views
     for (size_t n : {l.ts.size(), l.event_type.size(), l.record_kind.size(), l.format.size(), l.source_name.size(),
                      l.source_flags.size(), l.target_raid.size(), l.spell_id.size(), l.spell_school.size(),
@@ -148,7 +149,7 @@ TEST(RecordStore, IntegersOfEveryWidthKeepTheirValues) {
     }
     const ParsedLog& l = qp::test::parse_text(text);
     size_t wide = 0;
-    for (size_t k = 0; k < l.side_name.size(); ++k) {
+    for (size_t k = 0; k < l.side_field.size(); ++k) {
         if (l.side_kind[k] != static_cast<uint8_t>(SideKind::Int)) continue;
         const int64_t v = l.side_int(k);
         if (fits_slot(v)) {
@@ -164,4 +165,28 @@ TEST(RecordStore, IntegersOfEveryWidthKeepTheirValues) {
     // each of the 8 values beyond 32 bits, written 4 times
     EXPECT_EQ(wide, l.side_wide.size());
     EXPECT_EQ(wide, 8u * 4);
+}
+
+// A value's name is a one-byte field number; a name that is no field (a header's options, any number of them)
+// is listed with its side index, and every name reads back as its text.
+TEST(RecordStore, NamesOfFieldsAndOfOptionsReadBack) {
+    std::string header = "COMBAT_LOG_VERSION,22";
+    for (int k = 0; k < 300; ++k) header += ",OPTION_" + std::to_string(k) + "," + std::to_string(k);
+    const std::string text = header + "\nSPELL_DRAIN,Player-1-AA,\"Ann\",0x511,0x0,Player-1-AA,\"Ann\",0x511,0x0,1,\"Bolt\",0x4,5,0,1,100\n";
+    const ParsedLog& l = qp::test::parse_text(text);
+    ASSERT_EQ(l.record_count(), 2u);
+    EXPECT_EQ(l.side_other_name.size(), 300u);
+    for (uint32_t k = l.side_offsets[0]; k < l.side_offsets[1]; ++k) {
+        const std::string_view name = l.intern_text(l.side_name_id(k));
+        if (name.starts_with("options.")) {
+            EXPECT_EQ(l.side_field[k], kOtherName);
+            EXPECT_EQ(name, "options.option" + std::to_string(l.side_int(k)));
+        } else {
+            EXPECT_LT(l.side_field[k], kFieldCount) << name;
+            EXPECT_EQ(name, field_text(static_cast<Field>(l.side_field[k])));
+        }
+    }
+    std::vector<std::string> drain;
+    for (uint32_t k = l.side_offsets[1]; k < l.side_offsets[2]; ++k) drain.emplace_back(l.intern_text(l.side_name_id(k)));
+    EXPECT_EQ(drain, (std::vector<std::string>{"amount", "powerType", "extraAmount", "maxPower"}));
 }

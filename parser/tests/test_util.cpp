@@ -38,7 +38,7 @@ std::vector<Rec> records(std::string_view text) {
             auto kind = static_cast<SideKind>(l.side_kind[k]);
             std::string text;
             if (kind == SideKind::String || kind == SideKind::IntArray) text = str(static_cast<uint32_t>(l.side_value[k]));
-            r.sides.push_back(Side{str(l.side_name[k]), kind, l.side_int(k), l.side_double(k), text});
+            r.sides.push_back(Side{str(l.side_name_id(k)), kind, l.side_int(k), l.side_double(k), text});
         }
         out.push_back(std::move(r));
     }

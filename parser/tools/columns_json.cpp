@@ -48,7 +48,7 @@ void put_i64(std::string& o, int64_t v) { o += '"' + std::to_string(v) + '"'; }
 }  // namespace
 
 std::string columns_json(const qp::ParsedLog& l) {
-    const size_t n = l.record_count(), s = l.side_name.size();
+    const size_t n = l.record_count(), s = l.side_field.size();
     std::string o = "{\n";
     auto u = [](std::string& o, auto v) { put_u(o, v); };
     auto i = [](std::string& o, auto v) { put_i(o, v); };
@@ -71,7 +71,12 @@ std::string columns_json(const qp::ParsedLog& l) {
     column(o, "spell_school", l.spell_school, n, w);
     column(o, "amount", l.amount, n, d);
     column(o, "side_offsets", l.side_offsets, n + 1, u);
-    column(o, "side_name", l.side_name, s, u);
+    // each value's name as its intern id, wherever the store keeps it
+    struct Names {
+        const qp::ParsedLog& l;
+        uint32_t operator[](size_t k) const { return l.side_name_id(k); }
+    };
+    column(o, "side_name", Names{l}, s, u);
     column(o, "side_kind", l.side_kind, s, u);
     // the one value slot read as the two columns it stands for: the integer, and the FLOAT value
     struct Floats {

@@ -78,7 +78,7 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     // Advanced logs carry about one side value per 15 bytes; reserving for that up front
     // spares the copies (and the double peak) of growing four columns by doubling.
     const size_t sides = input_len / 12 + 64;
-    side_name.reserve(sides);
+    side_field.reserve(sides);
     side_kind.reserve(sides);
     side_value.reserve(sides);
     // FLOATs are the advanced block's position and facing: one per 100 bytes or more
@@ -86,7 +86,7 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     intern_bytes.reserve(262144);
     intern_offsets.reserve(4096);
     intern_offsets.push(0);
-    for (auto& id : m_field_ids) id = UINT32_MAX;
+    field_names.resize_fill(kFieldCount, 0);
     for (bool& known : fixed_names_known) known = false;
     for (auto& id : m_last_text) id = UINT32_MAX;
     m_last_event_name = m_last_spell_name = UINT32_MAX;
@@ -121,7 +121,7 @@ uint32_t ParsedLog::intern_new(std::string_view text, uint32_t hash, size_t slot
 }
 
 void ParsedLog::grow_sides(size_t n) {
-    side_name.room(n);
+    side_field.room(n);
     side_kind.room(n);
     side_value.room(n);
 }
@@ -139,20 +139,43 @@ int32_t ParsedLog::wide_slot(int64_t v, size_t index) {
     return kWideSlot;
 }
 
+void ParsedLog::push_other_side(uint32_t name_id, SideKind kind, int64_t ival, double fval) {
+    const size_t i = side_field.size();
+    if (i > UINT32_MAX) fatal("out of memory");
+    side_other_name.push(name_id);
+    side_other_at.push(static_cast<uint32_t>(i));
+    side_room(1);
+    put_side(kOtherName, kind, ival, fval);
+}
+
+namespace {
+// The place of side index k in an ascending list of side indices, or the list's length.
+size_t find_at(const Vec<uint32_t>& at, size_t k) {
+    size_t lo = 0, hi = at.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (at[mid] < k) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < at.size() && at[lo] == k ? lo : at.size();
+}
+}  // namespace
+
+uint32_t ParsedLog::side_name_id(size_t k) const {
+    const uint8_t f = side_field[k];
+    if (f != kOtherName) return field_names[f];
+    const size_t at = find_at(side_other_at, k);
+    return at < side_other_name.size() ? side_other_name[at] : 0;
+}
+
 int64_t ParsedLog::side_int(size_t k) const {
     const uint8_t kind = side_kind[k];
     if (kind == static_cast<uint8_t>(SideKind::Float)) return 0;
     const int32_t slot = side_value[k];
     if (kind == static_cast<uint8_t>(SideKind::Int)) {
         if (slot != kWideSlot) return slot;
-        // side_wide_at ascends
-        size_t lo = 0, hi = side_wide_at.size();
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (side_wide_at[mid] < k) lo = mid + 1;
-            else hi = mid;
-        }
-        return lo < side_wide_at.size() && side_wide_at[lo] == k ? side_wide[lo] : 0;
+        const size_t at = find_at(side_wide_at, k);
+        return at < side_wide.size() ? side_wide[at] : 0;
     }
     return static_cast<uint32_t>(slot);
 }
@@ -198,7 +221,7 @@ void ParsedLog::push_record(const Record& r) {
     uint32_t* const c_spell_name = spell_name.data();
     int64_t* const c_spell_school = spell_school.data();
     double* const c_amount = amount.data();
-    const auto side_end = static_cast<uint32_t>(side_name.size());
+    const auto side_end = static_cast<uint32_t>(side_field.size());
     c_ts[i] = r.ts;
     c_event_type[i] = r.event_type;
     c_source_guid[i] = r.source.guid;
@@ -238,8 +261,8 @@ size_t ParsedLog::reserved_bytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return b(ts) + b(event_type) + b(record_kind) + b(format) + b(source_guid) + b(source_name) + b(source_flags) +
            b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
-           b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_name) + b(side_kind) + b(side_value) +
-           b(side_float) + b(side_wide) + b(side_wide_at) +
+           b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_field) + b(side_kind) + b(side_value) +
+           b(side_float) + b(side_wide) + b(side_wide_at) + b(side_other_name) + b(side_other_at) + b(field_names) +
            b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
            b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + b(m_name_of_guid) + m_spell_map.reserved_bytes();
 }

@@ -126,6 +126,9 @@ class U32Map {
 // holds its place in side_float. An INT that needs more than 32 bits (rare: hit points of the largest units) holds
 // kWideSlot, and its value sits in side_wide beside its side index in side_wide_at.
 inline constexpr int32_t kWideSlot = INT32_MIN;
+// A side name that is no field; every field's number is below it.
+inline constexpr uint8_t kOtherName = 255;
+static_assert(kFieldCount < kOtherName);
 inline bool fits_slot(int64_t v) { return v > INT32_MIN && v <= INT32_MAX; }
 
 class ParsedLog {
@@ -174,31 +177,30 @@ class ParsedLog {
     // The slot for event names and spell names, which have no field of their own.
     uint32_t& last_event_name() { return m_last_event_name; }
     uint32_t& last_spell_name() { return m_last_spell_name; }
+    // The intern id of a field's name, interned on its first use (a name's text is never empty, so 0 is unused).
     uint32_t field_id(Field f) {
-        uint32_t& id = m_field_ids[static_cast<size_t>(f)];
-        if (id == UINT32_MAX) id = intern(field_text(f));
+        uint32_t& id = field_names[static_cast<size_t>(f)];
+        if (!id) id = intern(field_text(f));
         return id;
     }
-    // A name's id once field_id has given it.
-    uint32_t known_field_id(Field f) const { return m_field_ids[static_cast<size_t>(f)]; }
     // Per fixed table (see SideWriter::table_fixed): set once every name in it has its id.
     bool fixed_names_known[4] = {false, false, false, false};
 
     // The three side columns always share one length and one capacity (reserved and grown
     // together), so one check covers them.
     void side_room(size_t n) {
-        if (n > side_name.capacity() - side_name.size()) grow_sides(n);
+        if (n > side_field.capacity() - side_field.size()) grow_sides(n);
     }
-    // Needs room made by side_room.
-    void put_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
-        const size_t i = side_name.size();
+    // Needs room made by side_room. `name`: a field's number, or kOtherName after note_other_name.
+    void put_side(uint8_t name, SideKind kind, int64_t ival, double fval) {
+        const size_t i = side_field.size();
         const int32_t slot = side_slot(kind, ival, fval, i);
         // every address first: a byte store may alias the arrays' own fields, which would make
         // each later push load them again
-        uint32_t* names = side_name.data();
+        uint8_t* names = side_field.data();
         uint8_t* kinds = side_kind.data();
         int32_t* values = side_value.data();
-        side_name.commit(1);
+        side_field.commit(1);
         side_kind.commit(1);
         side_value.commit(1);
         names[i] = name;
@@ -222,24 +224,27 @@ class ParsedLog {
     // made by side_room) and taken in by commit_sides. Interning and the float and wide columns
     // leave these addresses alone.
     struct SideSlots {
-        uint32_t* names;
+        uint8_t* names;  // field numbers
         uint8_t* kinds;
         int32_t* values;  // side_slot of each
         size_t first;     // the side index of names[0]
     };
     SideSlots side_slots() {
-        const size_t i = side_name.size();
-        return {side_name.data() + i, side_kind.data() + i, side_value.data() + i, i};
+        const size_t i = side_field.size();
+        return {side_field.data() + i, side_kind.data() + i, side_value.data() + i, i};
     }
     void commit_sides(size_t n) {
-        side_name.commit(n);
+        side_field.commit(n);
         side_kind.commit(n);
         side_value.commit(n);
     }
-    void push_side(uint32_t name, SideKind kind, int64_t ival, double fval) {
+    void push_side(Field name, SideKind kind, int64_t ival, double fval) {
+        field_id(name);
         side_room(1);
-        put_side(name, kind, ival, fval);
+        put_side(static_cast<uint8_t>(name), kind, ival, fval);
     }
+    // A value whose name is no field (a header's options): the name's intern id is listed by side index.
+    void push_other_side(uint32_t name_id, SideKind kind, int64_t ival, double fval);
     void push_record(const Record& r);
     void note_actor(uint32_t guid, uint32_t name) {
         if (guid < m_actor_seen.size() && m_actor_seen[guid]) return;
@@ -264,6 +269,8 @@ class ParsedLog {
     size_t record_count() const { return ts.size(); }
     // Side value k's integer (0 for FLOAT) and double (0 unless FLOAT), as two columns would hold them.
     int64_t side_int(size_t k) const;
+    // The intern id of value k's name.
+    uint32_t side_name_id(size_t k) const;
     double side_double(size_t k) const {
         return side_kind[k] == static_cast<uint8_t>(SideKind::Float) ? side_float[static_cast<uint32_t>(side_value[k])] : 0;
     }
@@ -289,12 +296,18 @@ class ParsedLog {
     Vec<double> amount;
 
     Vec<uint32_t> side_offsets;
-    Vec<uint32_t> side_name;
+    // The field number of each value's name (its place in fields.def), or kOtherName.
+    Vec<uint8_t> side_field;
     Vec<uint8_t> side_kind;
     Vec<int32_t> side_value;  // see kWideSlot
     Vec<double> side_float;
     Vec<int64_t> side_wide;
     Vec<uint32_t> side_wide_at;
+    // Names that are no field, and the side index of each (ascending).
+    Vec<uint32_t> side_other_name;
+    Vec<uint32_t> side_other_at;
+    // Per field number, its name's intern id once a value used it, else 0.
+    Vec<uint32_t> field_names;
 
     Vec<uint8_t> intern_bytes;
     Vec<uint32_t> intern_offsets;
@@ -330,7 +343,6 @@ class ParsedLog {
     uint32_t m_last_event_name = UINT32_MAX;
     uint32_t m_last_spell_name = UINT32_MAX;
     U32Map m_spell_map;
-    uint32_t m_field_ids[kFieldCount];
 };
 
 }  // namespace qp

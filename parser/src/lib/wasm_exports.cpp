@@ -86,9 +86,14 @@ QP_COLUMN(col_spell_id_ptr, spell_id)
 QP_COLUMN(col_spell_name_ptr, spell_name)
 QP_COLUMN(col_spell_school_ptr, spell_school)
 QP_COLUMN(col_amount_ptr, amount)
-QP_EXPORT(side_len)() { return count(log_or_trap().side_name.size()); }
+QP_EXPORT(side_len)() { return count(log_or_trap().side_field.size()); }
 QP_COLUMN(side_offsets_ptr, side_offsets)
-QP_COLUMN(side_name_ptr, side_name)
+QP_COLUMN(side_field_ptr, side_field)
+QP_EXPORT(field_count)() { return count(qp::kFieldCount); }
+QP_COLUMN(field_names_ptr, field_names)
+QP_EXPORT(side_other_len)() { return count(log_or_trap().side_other_name.size()); }
+QP_COLUMN(side_other_name_ptr, side_other_name)
+QP_COLUMN(side_other_at_ptr, side_other_at)
 QP_COLUMN(side_kind_ptr, side_kind)
 QP_COLUMN(side_value_ptr, side_value)
 QP_EXPORT(side_float_len)() { return count(log_or_trap().side_float.size()); }

@@ -144,8 +144,7 @@ struct SideWriter {
         if (v.kind == SideKind::String || v.kind == SideKind::IntArray)
             ival = store.intern_again(store.last_text(name), v.text);
         if (v.kind == SideKind::Int) note_amount(name, v.ival);
-        const uint32_t name_id = store.field_id(name);
-        store.push_side(name_id, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
+        store.push_side(name, v.kind, ival, v.kind == SideKind::Float ? v.fval : 0.0);
     }
     void write_field(const FieldList& fields, size_t index, Field name, FieldKind kind) {
         write(name, read_typed_field(fields, index, kind));
@@ -201,7 +200,8 @@ struct SideWriter {
                 if (kind != SideKind::Float) fval = 0;
             }
             if (kind == SideKind::Int) note_amount(e.name, ival);
-            out.names[k] = store.field_id(e.name);
+            store.field_id(e.name);
+            out.names[k] = static_cast<uint8_t>(e.name);
             out.kinds[k] = static_cast<uint8_t>(kind);
             out.values[k] = store.side_slot(kind, ival, fval, out.first + k);
         }
@@ -227,7 +227,7 @@ struct SideWriter {
             // the values first, then the names, with no lookup among the values
             [&]<size_t... K>(std::index_sequence<K...>) {
                 (fixed_field<Entries[K].kind, Entries[K].name, false>(f[K], end, out, K), ...);
-                ((out.names[K] = store.known_field_id(Entries[K].name)), ...);
+                ((out.names[K] = static_cast<uint8_t>(Entries[K].name)), ...);
             }(std::make_index_sequence<N>{});
         } else {
             [&]<size_t... K>(std::index_sequence<K...>) {
@@ -297,7 +297,10 @@ struct SideWriter {
         }
         if constexpr (Name == Field::amount || Name == Field::baseAmount)
             if (kind == SideKind::Int) note_amount(Name, ival);
-        if constexpr (WriteName) out.names[k] = store.field_id(Name);
+        if constexpr (WriteName) {
+            store.field_id(Name);
+            out.names[k] = static_cast<uint8_t>(Name);
+        }
         out.kinds[k] = static_cast<uint8_t>(kind);
         if constexpr (Kind == FieldKind::Float)
             out.values[k] = kind == SideKind::Float ? store.float_slot(fval) : 0;

@@ -17,12 +17,12 @@ void push_error(ParsedLog& store, double ts, std::string_view message, std::stri
     Record r;
     r.ts = ts;
     // one statement per intern: argument order would differ between compilers
-    const uint32_t error_name = store.field_id(Field::error);
+    store.field_id(Field::error);
     const uint32_t error_text = store.intern(message);
-    store.push_side(error_name, SideKind::String, error_text, 0);
-    const uint32_t raw_name = store.field_id(Field::rawLine);
+    store.push_side(Field::error, SideKind::String, error_text, 0);
+    store.field_id(Field::rawLine);
     const uint32_t raw_text = store.intern(raw);
-    store.push_side(raw_name, SideKind::String, raw_text, 0);
+    store.push_side(Field::rawLine, SideKind::String, raw_text, 0);
     store.push_record(r);
 }
 
@@ -77,21 +77,20 @@ void read_header(ParsedLog& store, double ts, const FieldList& fields, Vec<char>
     auto int_side = [&](Field name, size_t i) {
         int64_t v = 0;
         const bool ok = i < n && !fields[i].nil && text::parse_int(fields[i].view(), &v);
-        const uint32_t name_id = store.field_id(name);
-        store.push_side(name_id, ok ? SideKind::Int : SideKind::Null, ok ? v : 0, 0);
+        store.push_side(name, ok ? SideKind::Int : SideKind::Null, ok ? v : 0, 0);
     };
     int_side(Field::formatVersion, 1);
     {
         const FieldValue b = read_typed_field(fields, 3, FieldKind::Boolean);
-        const uint32_t name = store.field_id(Field::advancedLogEnabled);
-        store.push_side(name, b.kind, b.ival, 0);
+        store.push_side(Field::advancedLogEnabled, b.kind, b.ival, 0);
     }
     {
-        const uint32_t name = store.field_id(Field::buildVersion);
+        // the name is interned before the version's text
+        store.field_id(Field::buildVersion);
         if (n > 5 && !fields[5].nil)
-            store.push_side(name, SideKind::String, store.intern(fields[5].view()), 0);
+            store.push_side(Field::buildVersion, SideKind::String, store.intern(fields[5].view()), 0);
         else
-            store.push_side(name, SideKind::Null, 0, 0);
+            store.push_side(Field::buildVersion, SideKind::Null, 0, 0);
     }
     int_side(Field::projectId, 7);
 
@@ -107,7 +106,8 @@ void read_header(ParsedLog& store, double ts, const FieldList& fields, Vec<char>
             kind = option_value(v, &ival, &fval);
             if (kind == SideKind::String) ival = store.intern(v);
         }
-        store.push_side(name_id, kind, ival, fval);
+        // "options." names are no field's
+        store.push_other_side(name_id, kind, ival, fval);
     }
     Record r;
     r.ts = ts;

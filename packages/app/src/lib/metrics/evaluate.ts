@@ -154,12 +154,12 @@ function powerList(text: string): number[] {
 
 function resource(s: Scope, rule: ResourceSubject): string | undefined {
   const { store } = s;
-  const infoId = store.internIdOf('infoGuid');
-  const typeId = store.internIdOf('powerType');
-  const currentId = store.internIdOf('currentPower');
-  if (infoId === 0 || typeId === 0 || currentId === 0) return NOTES.noSamples;
+  const infoId = store.fieldOf('infoGuid');
+  const typeId = store.fieldOf('powerType');
+  const currentId = store.fieldOf('currentPower');
+  if (infoId < 0 || typeId < 0 || currentId < 0) return NOTES.noSamples;
   const off = store.sideOffsets;
-  const name = store.sideName;
+  const name = store.sideField;
   const kind = store.sideKind;
   const slots = store.sideValue;
   const ts = store.ts;

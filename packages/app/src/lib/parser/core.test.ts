@@ -16,7 +16,7 @@ import {
   reserveInput,
   type CoreExports,
 } from './core';
-import { columnLayout, sideInt, viewColumns, type ParsedColumns } from './layout';
+import { columnLayout, sideInt, sideNameId, viewColumns, type ParsedColumns } from './layout';
 import { CORE_WASM_PATH, coreModule, loadCore } from './testing';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -86,7 +86,7 @@ function asJsonColumns(c: ParsedColumns): Record<string, unknown[]> {
     target_guid: num(c.targetGuid), target_name: num(c.targetName),
     target_flags: big(c.targetFlags), target_raid: big(c.targetRaid),
     spell_id: num(c.spellId), spell_name: num(c.spellName), spell_school: big(c.spellSchool), amount: num(c.amount),
-    side_offsets: num(c.sideOffsets), side_name: num(c.sideName), side_kind: num(c.sideKind),
+    side_offsets: num(c.sideOffsets), side_name: Array.from(c.sideField, (_, k) => sideNameId(c, k)), side_kind: num(c.sideKind),
     // one slot per value, read as the integer and double columns it stands for
     side_ival: Array.from(c.sideValue, (v, k) => {
       const kind = c.sideKind[k];
@@ -251,7 +251,7 @@ describe('parser core boundary', () => {
       const out: Record<string, unknown> = {};
       for (let k = c.sideOffsets[r]; k < c.sideOffsets[r + 1]; k++) {
         const kind = c.sideKind[k];
-        out[names.text(c.sideName[k])] =
+        out[names.text(sideNameId(c, k))] =
           kind === SideKind.STRING ? names.text(c.sideValue[k]! >>> 0) : kind === SideKind.NULL ? null : sideInt(c, k, c.sideValue[k]!);
       }
       return out;

@@ -25,7 +25,7 @@ export const TOO_LARGE = 'log too large to parse in memory';
 // alloc takes an i32 size; anything larger would wrap.
 export const MAX_INPUT_BYTES = 2 ** 31 - 1;
 /**
- * The largest log a parse takes. The record store it fills (about 1.2 to 1.4 times the log, more for a log of
+ * The largest log a parse takes. The record store it fills (about 1.0 to 1.2 times the log, more for a log of
  * short lines) lives in the module's 32-bit memory of at most 4 GiB, and a parse of the whole buffer holds the log
  * there beside it, so a larger log could run out of memory part way through.
  */
@@ -76,7 +76,12 @@ export interface CoreExports {
   col_spell_school_ptr: Getter;
   col_amount_ptr: Getter;
   side_offsets_ptr: Getter;
-  side_name_ptr: Getter;
+  side_field_ptr: Getter;
+  field_count: Getter;
+  field_names_ptr: Getter;
+  side_other_len: Getter;
+  side_other_name_ptr: Getter;
+  side_other_at_ptr: Getter;
   side_kind_ptr: Getter;
   side_value_ptr: Getter;
   side_float_len: Getter;
@@ -147,11 +152,11 @@ export function parseBytes(core: CoreExports, bytes: Uint8Array): number {
 
 /**
  * Memory a parse in pieces writes per byte of log, up to its highest page, at the least: the store's columns and
- * the small block the pieces go through (1.23 on the sample's generator, 1.32–1.39 on the real logs; the record
+ * the small block the pieces go through (0.98 on the sample's generator, 1.06–1.15 on the real logs; the record
  * columns are reserved with a margin over the first piece's line count and the side columns for one value per
  * 12 bytes, and those reserves' tails are never written, so touching further ahead would only hold memory).
  */
-export const PARSE_BYTES_PER_LOG_BYTE = 1.2;
+export const PARSE_BYTES_PER_LOG_BYTE = 0.95;
 /** Memory is laid out ahead for at most a log this large: a wrong size would hold that memory for nothing. */
 export const MAX_PREPARED_LOG_BYTES = 256 * 1024 * 1024;
 const PAGE = 4096;

@@ -24,7 +24,8 @@ export interface ParsedColumns {
   /** count + 1 entries; record i owns side values sideOffsets[i] .. sideOffsets[i + 1]. */
   sideOffsets: Uint32Array;
   sideLen: number;
-  sideName: Uint32Array;
+  /** Each value's name as a field number (see `fieldNames`), or OTHER_NAME (see `sideNameId`). */
+  sideField: Uint8Array;
   sideKind: Uint8Array;
   /**
    * One slot per side value: an Int's value, Bool 0/1, the intern id of a String / IntArray text (read it
@@ -35,6 +36,11 @@ export interface ParsedColumns {
   /** Ints beyond 32 bits, in side order, and the side value each belongs to. */
   sideWide: BigInt64Array;
   sideWideAt: Uint32Array;
+  /** Per field number, the intern id of its name once a value used it, else 0. */
+  fieldNames: Uint32Array;
+  /** Names that are no field (a header's options) and the side value each belongs to. */
+  sideOtherName: Uint32Array;
+  sideOtherAt: Uint32Array;
   internCount: number;
   internBytes: Uint8Array;
   /** internCount + 1 entries. */
@@ -63,12 +69,15 @@ const COLUMN_POINTERS = {
   spellSchool: 'col_spell_school_ptr',
   amount: 'col_amount_ptr',
   sideOffsets: 'side_offsets_ptr',
-  sideName: 'side_name_ptr',
+  sideField: 'side_field_ptr',
   sideKind: 'side_kind_ptr',
   sideValue: 'side_value_ptr',
   sideFloat: 'side_float_ptr',
   sideWide: 'side_wide_ptr',
   sideWideAt: 'side_wide_at_ptr',
+  fieldNames: 'field_names_ptr',
+  sideOtherName: 'side_other_name_ptr',
+  sideOtherAt: 'side_other_at_ptr',
   internBytes: 'intern_bytes_ptr',
   internOffsets: 'intern_offsets_ptr',
   actorGuid: 'actor_guid_ptr',
@@ -83,6 +92,8 @@ export interface ColumnLayout {
   sideLen: number;
   sideFloatLen: number;
   sideWideLen: number;
+  fieldCount: number;
+  sideOtherLen: number;
   internCount: number;
   internBytesLen: number;
   actorCount: number;
@@ -100,6 +111,8 @@ export function columnLayout(x: CoreExports): ColumnLayout {
     sideLen: x.side_len() >>> 0,
     sideFloatLen: x.side_float_len() >>> 0,
     sideWideLen: x.side_wide_len() >>> 0,
+    fieldCount: x.field_count() >>> 0,
+    sideOtherLen: x.side_other_len() >>> 0,
     internCount: x.intern_count() >>> 0,
     internBytesLen: x.intern_bytes_len() >>> 0,
     actorCount: x.actor_count() >>> 0,
@@ -131,12 +144,15 @@ export function viewColumns(buf: ArrayBuffer, layout: ColumnLayout): ParsedColum
     amount: new Float64Array(buf, at.amount, count),
     sideOffsets: new Uint32Array(buf, at.sideOffsets, count + 1),
     sideLen,
-    sideName: new Uint32Array(buf, at.sideName, sideLen),
+    sideField: new Uint8Array(buf, at.sideField, sideLen),
     sideKind: new Uint8Array(buf, at.sideKind, sideLen),
     sideValue: new Int32Array(buf, at.sideValue, sideLen),
     sideFloat: new Float64Array(buf, at.sideFloat, layout.sideFloatLen),
     sideWide: new BigInt64Array(buf, at.sideWide, layout.sideWideLen),
     sideWideAt: new Uint32Array(buf, at.sideWideAt, layout.sideWideLen),
+    fieldNames: new Uint32Array(buf, at.fieldNames, layout.fieldCount),
+    sideOtherName: new Uint32Array(buf, at.sideOtherName, layout.sideOtherLen),
+    sideOtherAt: new Uint32Array(buf, at.sideOtherAt, layout.sideOtherLen),
     internCount,
     internBytes: new Uint8Array(buf, at.internBytes, layout.internBytesLen),
     internOffsets: new Uint32Array(buf, at.internOffsets, internCount + 1),
@@ -150,10 +166,8 @@ export function viewColumns(buf: ArrayBuffer, layout: ColumnLayout): ParsedColum
 /** The slot of an Int whose value needs more than 32 bits (smallest i32). */
 export const WIDE_SLOT = -2147483648;
 
-/** Side value k's Int value from the slots (exact below 2^53); `slot` is sideValue[k]. */
-export function sideInt(c: Pick<ParsedColumns, 'sideWide' | 'sideWideAt'>, k: number, slot: number): number {
-  if (slot !== WIDE_SLOT) return slot;
-  const at = c.sideWideAt;
+/** The place of side value k in an ascending list of side values, or -1. */
+function placeOf(at: Uint32Array, k: number): number {
   let lo = 0;
   let hi = at.length;
   while (lo < hi) {
@@ -161,5 +175,23 @@ export function sideInt(c: Pick<ParsedColumns, 'sideWide' | 'sideWideAt'>, k: nu
     if (at[mid]! < k) lo = mid + 1;
     else hi = mid;
   }
-  return lo < at.length && at[lo] === k ? Number(c.sideWide[lo]!) : 0;
+  return lo < at.length && at[lo] === k ? lo : -1;
+}
+
+/** Side value k's Int value from the slots (exact below 2^53); `slot` is sideValue[k]. */
+export function sideInt(c: Pick<ParsedColumns, 'sideWide' | 'sideWideAt'>, k: number, slot: number): number {
+  if (slot !== WIDE_SLOT) return slot;
+  const w = placeOf(c.sideWideAt, k);
+  return w < 0 ? 0 : Number(c.sideWide[w]!);
+}
+
+/** The field number of a name that is no field's. */
+export const OTHER_NAME = 255;
+
+/** The intern id of side value k's name. */
+export function sideNameId(c: Pick<ParsedColumns, 'sideField' | 'fieldNames' | 'sideOtherName' | 'sideOtherAt'>, k: number): number {
+  const f = c.sideField[k]!;
+  if (f !== OTHER_NAME) return c.fieldNames[f] ?? 0;
+  const w = placeOf(c.sideOtherAt, k);
+  return w < 0 ? 0 : c.sideOtherName[w]!;
 }

@@ -95,13 +95,13 @@ const made = new WeakMap<EventStore, AuraEvents>();
 export function auraEvents(store: EventStore): AuraEvents {
   const done = made.get(store);
   if (done) return done;
-  const { targetGuid, sourceGuid, ts, sideOffsets, sideName, sideKind, sideValue } = store;
-  const auraTypeId = store.internIdOf('auraType');
+  const { targetGuid, sourceGuid, ts, sideOffsets, sideField, sideKind, sideValue } = store;
+  const auraTypeId = store.fieldOf('auraType');
   // As `detail` reads it (the first side value of that name), without a lookup by name per record.
   const auraType = (i: number): string => {
-    if (auraTypeId === 0) return '';
+    if (auraTypeId < 0) return '';
     for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
-      if (sideName[k] !== auraTypeId) continue;
+      if (sideField[k] !== auraTypeId) continue;
       return sideKind[k] === SideKind.STRING ? store.str(sideValue[k]! >>> 0) : '';
     }
     return '';

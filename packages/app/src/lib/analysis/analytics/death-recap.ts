@@ -398,7 +398,7 @@ function timeFromHealthy(hp: HpTimeline, unit: number, t: number): number | null
  */
 class NumberFields {
   readonly #offsets: Uint32Array;
-  readonly #names: Uint32Array;
+  readonly #names: Uint8Array;
   readonly #kinds: Uint8Array;
   readonly #store: EventStore;
   readonly #slots: Int32Array;
@@ -410,18 +410,18 @@ class NumberFields {
 
   constructor(store: EventStore) {
     this.#offsets = store.sideOffsets;
-    this.#names = store.sideName;
+    this.#names = store.sideField;
     this.#kinds = store.sideKind;
     this.#store = store;
     this.#slots = store.sideValue;
     this.#floats = store.sideFloat;
     this.overhealOf = overhealReader(store);
-    this.overkill = store.internIdOf('overkill');
-    this.absorbed = store.internIdOf('absorbed');
+    this.overkill = store.fieldOf('overkill');
+    this.absorbed = store.fieldOf('absorbed');
   }
 
   get(i: number, nameId: number): number | null {
-    if (nameId === 0) return null;
+    if (nameId < 0) return null;
     const names = this.#names;
     for (let k = this.#offsets[i]!, end = this.#offsets[i + 1]!; k < end; k++) {
       if (names[k] !== nameId) continue;

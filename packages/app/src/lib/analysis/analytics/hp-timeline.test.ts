@@ -127,7 +127,7 @@ function padded(store: EventStore, pad: number): EventStore {
   const offsets = store.sideOffsets;
   const total = offsets[store.count]! + pad * store.count;
   const sideOffsets = new Uint32Array(store.count + 1);
-  const sideName = new Uint32Array(total);
+  const sideField = new Uint8Array(total);
   const sideKind = new Uint8Array(total);
   const sideValue = new Int32Array(total);
   // wide values keep their place in the list; only the side index each names moves
@@ -136,7 +136,7 @@ function padded(store: EventStore, pad: number): EventStore {
     sideOffsets[i] = offsets[i]! + pad * i;
     for (let k = offsets[i]!; k < offsets[i + 1]!; k++) {
       const to = k + pad * (i + 1);
-      sideName[to] = store.sideName[k]!;
+      sideField[to] = store.sideField[k]!;
       sideKind[to] = store.sideKind[k]!;
       sideValue[to] = store.sideValue[k]!;
       const w = store.sideWideAt.indexOf(k);
@@ -144,7 +144,7 @@ function padded(store: EventStore, pad: number): EventStore {
     }
   }
   sideOffsets[store.count] = total;
-  const views: Record<string, unknown> = { sideOffsets, sideName, sideKind, sideValue, sideWideAt };
+  const views: Record<string, unknown> = { sideOffsets, sideField, sideKind, sideValue, sideWideAt };
   return new Proxy(store, {
     get(target, key) {
       if (typeof key === 'string' && key in views) return views[key];

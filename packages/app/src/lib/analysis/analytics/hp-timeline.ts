@@ -90,7 +90,7 @@ interface SnapshotNames {
 }
 
 function snapshotNames(store: EventStore): SnapshotNames {
-  return { info: store.internIdOf('infoGuid'), current: store.internIdOf('currentHp'), max: store.internIdOf('maxHp') };
+  return { info: store.fieldOf('infoGuid'), current: store.fieldOf('currentHp'), max: store.fieldOf('maxHp') };
 }
 
 /** An Int side value from its slot: most hit points fit the slot, the largest units' sit in the wide list. */
@@ -101,7 +101,7 @@ function intAt(store: EventStore, slots: Int32Array, k: number): number {
 
 /** One unit's columns read again from its samples' records (views taken now: memory may have grown). */
 function readTrack(store: EventStore, index: Int32Array): HpTrack {
-  const { ts, sideOffsets, sideName, sideKind, sideValue: slots } = store;
+  const { ts, sideOffsets, sideField: sideName, sideKind, sideValue: slots } = store;
   const names = snapshotNames(store);
   const length = index.length;
   const ms = new Float64Array(length);
@@ -282,12 +282,12 @@ export function buildHpTimeline(
   const start = Math.max(0, Math.min(range?.start ?? 0, count));
   const end = Math.max(start, Math.min(range?.end ?? count, count));
   const mask = eventMask(store, [...DAMAGE_EVENTS, ...HEAL_EVENTS]);
-  const { eventType, formatId, ts, sideOffsets, sideName, sideKind, sideValue: slots } = store;
+  const { eventType, formatId, ts, sideOffsets, sideField: sideName, sideKind, sideValue: slots } = store;
   // The snapshot read inline, as `advancedSnapshot` reads it (the last of each field), without its
   // per-record lookups: these passes visit every damage and heal record of the log.
   const names = snapshotNames(store);
   const byUnit = new Map<number, UnitHp>();
-  if (names.info === 0 || names.current === 0 || names.max === 0) return new HpTimeline(byUnit);
+  if (names.info < 0 || names.current < 0 || names.max < 0) return new HpTimeline(byUnit);
   // The first pass finds each sample and counts each unit's samples; for a player's sample it also keeps
   // its record, unit slot and where its two hit point fields sit, 10 bytes in all, from which the second
   // writes the players' columns without searching side values again. Other units' samples are searched
@@ -389,7 +389,7 @@ export function buildHpTimeline(
     const list = new Int32Array(total);
     const next = otherFrom.slice();
     // Views taken now: memory may have grown since the build.
-    const { eventType, formatId, ts, sideOffsets, sideName, sideKind, sideValue: slots } = store;
+    const { eventType, formatId, ts, sideOffsets, sideField: sideName, sideKind, sideValue: slots } = store;
     const at: SnapshotAt = { info: -1, current: -1, max: -1 };
     for (let i = start; i < end; i++) {
       if (formatId[i] !== ADVANCED || mask[eventType[i]!] !== 1) continue;

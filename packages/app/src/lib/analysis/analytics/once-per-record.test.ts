@@ -20,7 +20,7 @@ describe.skipIf(!usingRealParser())('fields read once per record, on the real lo
         const store = storeOf(realBytes(path));
         for (const [what, events, advancedOnly, fields] of CASES) {
           const mask = eventMask(store, events);
-          const names = fields.map((n) => store.internIdOf(n));
+          const names = fields.map((n) => store.fieldOf(n));
           let records = 0;
           let repeated = 0;
           for (let i = 0; i < store.count; i++) {
@@ -28,8 +28,8 @@ describe.skipIf(!usingRealParser())('fields read once per record, on the real lo
             records++;
             const counts = names.map(() => 0);
             for (let k = store.sideOffsets[i]!; k < store.sideOffsets[i + 1]!; k++) {
-              const f = names.indexOf(store.sideName[k]!);
-              if (f >= 0 && names[f] !== 0) counts[f]!++;
+              const f = names.indexOf(store.sideField[k]!);
+              if (f >= 0) counts[f]!++;
             }
             if (counts.some((c) => c > 1)) repeated++;
           }

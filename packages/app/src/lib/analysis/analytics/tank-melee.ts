@@ -171,9 +171,9 @@ function swingsOf(store: EventStore): Swings {
   }
   const index = Int32Array.from(kept).sort();
   const timeline = AnalysisCache.for(store).hpTimeline();
-  const { sideOffsets, sideName, sideKind, sideValue, sideFloat } = store;
-  const blockedId = store.internIdOf('blocked');
-  const absorbedId = store.internIdOf('absorbed');
+  const { sideOffsets, sideField, sideKind, sideValue, sideFloat } = store;
+  const blockedId = store.fieldOf('blocked');
+  const absorbedId = store.fieldOf('absorbed');
   // A side value as `detailNumber` reads it, 0 when it is not a number (as `?? 0` takes a missing one).
   const numberOr0 = (k: number): number => {
     const kind = sideKind[k];
@@ -198,8 +198,7 @@ function swingsOf(store: EventStore): Swings {
     let absorbed = 0;
     let seen = 0;
     for (let j = sideOffsets[i]!, stop = sideOffsets[i + 1]!; j < stop && seen !== 3; j++) {
-      const name = sideName[j];
-      if (name === 0) continue;
+      const name = sideField[j];
       if (name === blockedId && (seen & 1) === 0) {
         seen |= 1;
         blocked = numberOr0(j);

@@ -186,21 +186,21 @@ function firstAfter(keys: ArrayLike<number>, t: number, length: number): number 
  */
 /** The unit id of a SPELL_ABSORBED record's shield caster (its GUID text is interned), or 0. */
 export function absorberReader(store: EventStore): (i: number) => number {
-  const { sideOffsets, sideName, sideKind, sideValue } = store;
-  const absorberId = store.internIdOf('absorber.guid');
+  const { sideOffsets, sideField, sideKind, sideValue } = store;
+  const absorberId = store.fieldOf('absorber.guid');
   return (i: number): number => {
-    if (absorberId === 0) return 0;
+    if (absorberId < 0) return 0;
     for (let k = sideOffsets[i]!, stop = sideOffsets[i + 1]!; k < stop; k++) {
-      if (sideName[k] === absorberId && sideKind[k] === SideKind.STRING) return sideValue[k]! >>> 0;
+      if (sideField[k] === absorberId && sideKind[k] === SideKind.STRING) return sideValue[k]! >>> 0;
     }
     return 0;
   };
 }
 
 export function overhealReader(store: EventStore): (i: number) => number {
-  const { sideOffsets, sideName, sideKind, sideValue, sideFloat } = store;
-  const overhealId = store.internIdOf('overheal');
-  const overhealingId = store.internIdOf('overhealing');
+  const { sideOffsets, sideField, sideKind, sideValue, sideFloat } = store;
+  const overhealId = store.fieldOf('overheal');
+  const overhealingId = store.fieldOf('overhealing');
   const numberAt = (k: number): number | null => {
     const kind = sideKind[k];
     if (kind === SideKind.INT) return sideInt(store, k, sideValue[k]!);
@@ -209,8 +209,7 @@ export function overhealReader(store: EventStore): (i: number) => number {
   return (i: number): number => {
     let overhealing: number | null = null;
     for (let k = sideOffsets[i + 1]! - 1, stop = sideOffsets[i]!; k >= stop; k--) {
-      const name = sideName[k];
-      if (name === 0) continue;
+      const name = sideField[k];
       if (name === overhealId) {
         const v = numberAt(k);
         if (v !== null) return v;

@@ -10,8 +10,10 @@ import {
 } from './decode';
 import {
   ABSENT_SPELL_ID,
+  OTHER_NAME,
   columnLayout,
   sideInt,
+  sideNameId,
   viewColumns,
   type ColumnLayout,
   type CoreExports,
@@ -143,6 +145,7 @@ export class ColumnarEventStore {
   #actorIds: number[] = [];
   #stringCache: (string | undefined)[];
   #nameIdCache = new Map<string, number>();
+  #fieldCache = new Map<string, number>();
   #petOwners: Map<number, number> | null = null;
   /** Resolved owner + 1 per unit id; 0 while not resolved yet. */
   #ownerMemo: Int32Array | null = null;
@@ -214,7 +217,8 @@ export class ColumnarEventStore {
   get spellSchool(): BigInt64Array { return this.#views().spellSchool; }
   get amount(): Float64Array { return this.#views().amount; }
   get sideOffsets(): Uint32Array { return this.#views().sideOffsets; }
-  get sideName(): Uint32Array { return this.#views().sideName; }
+  /** Each side value's name as a field number: compare it with `fieldOf`. */
+  get sideField(): Uint8Array { return this.#views().sideField; }
   get sideKind(): Uint8Array { return this.#views().sideKind; }
   /** Slots of the side values (see ParsedColumns.sideValue); an Int is read with `sideInt`. */
   get sideValue(): Int32Array { return this.#views().sideValue; }
@@ -265,6 +269,19 @@ export class ColumnarEventStore {
       }
     }
     this.#nameIdCache.set(text, found);
+    return found;
+  }
+
+  /**
+   * The field number side values of this name carry in `sideField`, or -1 when no side value of the log has it
+   * (a header's option names are no field: `detail` finds those).
+   */
+  fieldOf(name: string): number {
+    const cached = this.#fieldCache.get(name);
+    if (cached !== undefined) return cached;
+    const id = this.internIdOf(name);
+    const found = id === 0 ? -1 : this.#views().fieldNames.indexOf(id);
+    this.#fieldCache.set(name, found);
     return found;
   }
 
@@ -410,23 +427,33 @@ export class ColumnarEventStore {
     const v = this.#views();
     const out: Record<string, SideValue> = {};
     for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
-      out[this.str(v.sideName[k])] = this.sideAt(k);
+      out[this.str(sideNameId(v, k))] = this.sideAt(k);
     }
     return out;
   }
 
-  /** Index of the first side value of record i named by intern id, or -1. */
-  #sideIndex(i: number, nameId: number): number {
-    if (nameId === 0 || !(i >= 0 && i < this.count)) return -1;
+  /** Index of the first side value of record i with this name, or -1. */
+  #sideIndex(i: number, name: string): number {
+    if (!(i >= 0 && i < this.count)) return -1;
     const v = this.#views();
+    const f = this.fieldOf(name);
+    if (f >= 0) {
+      for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
+        if (v.sideField[k] === f) return k;
+      }
+      return -1;
+    }
+    // a name that is no field (a header's options)
+    const nameId = this.internIdOf(name);
+    if (nameId === 0) return -1;
     for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
-      if (v.sideName[k] === nameId) return k;
+      if (v.sideField[k] === OTHER_NAME && sideNameId(v, k) === nameId) return k;
     }
     return -1;
   }
 
   detail(i: number, field: string): SideValue {
-    const k = this.#sideIndex(i, this.internIdOf(field));
+    const k = this.#sideIndex(i, field);
     return k < 0 ? null : this.sideAt(k);
   }
 
@@ -435,15 +462,15 @@ export class ColumnarEventStore {
     return typeof value === 'number' ? value : null;
   }
 
-  /** Pairs of (name id, kind) → last or first matching side value, used by the two snapshots. */
+  /** Pairs of (field, kind) → last or first matching side value, used by the two snapshots. */
   #snapshotFields(i: number, names: string[], kinds: number[], last: boolean): (number | null)[] {
-    const ids = names.map((n) => this.internIdOf(n));
+    const ids = names.map((n) => this.fieldOf(n));
     const out: (number | null)[] = names.map(() => null);
     const v = this.#views();
     for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
-      const nameId = v.sideName[k];
+      const nameId = v.sideField[k];
       for (let f = 0; f < ids.length; f++) {
-        if (ids[f] !== 0 && nameId === ids[f] && v.sideKind[k] === kinds[f]) {
+        if (nameId === ids[f] && v.sideKind[k] === kinds[f]) {
           if (last || out[f] === null) out[f] = this.#ival(v, k);
         }
       }
@@ -467,18 +494,17 @@ export class ColumnarEventStore {
   powerSnapshot(i: number): PowerSnapshot | null {
     if (!(i >= 0 && i < this.count)) return null;
     // One scan with the name ids taken once: the replay asks this of every record of a run.
-    const ids = (this.#powerNameIds ??= ['infoGuid', 'powerType', 'currentPower', 'maxPower'].map((n) => this.internIdOf(n)));
+    const ids = (this.#powerNameIds ??= ['infoGuid', 'powerType', 'currentPower', 'maxPower'].map((n) => this.fieldOf(n)));
     const [infoId, typeId, currentId, maxId] = ids as [number, number, number, number];
     let unitId: number | null = null;
     let powerType: number | null = null;
     let currentPower: number | null = null;
     let maxPower: number | null = null;
     const v = this.#views();
-    const names = v.sideName;
+    const names = v.sideField;
     const kinds = v.sideKind;
     for (let k = v.sideOffsets[i]!, end = v.sideOffsets[i + 1]!; k < end; k++) {
       const nameId = names[k]!;
-      if (nameId === 0) continue;
       const kind = kinds[k];
       if (kind === SideKind.STRING) {
         if (nameId === infoId && unitId === null) unitId = this.#ival(v, k);
@@ -517,10 +543,10 @@ export class ColumnarEventStore {
     const noOwner = new Set<number>();
     const kinds = this.eventTypeMask(PET_SOURCE_EVENTS);
     const anyKind = kinds.includes(1);
-    const ownerNameId = this.internIdOf('ownerGuid');
-    const infoNameId = this.internIdOf('infoGuid');
+    const ownerNameId = this.fieldOf('ownerGuid');
+    const infoNameId = this.fieldOf('infoGuid');
     const v = this.#views();
-    if (anyKind && ownerNameId !== 0) {
+    if (anyKind && ownerNameId >= 0) {
       const eventType = v.eventType;
       // 1 per unit id once its answer is known (an owner, none, or a player): most records are a known
       // unit's, and this is read once per record instead of hashing it twice.
@@ -541,8 +567,8 @@ export class ColumnarEventStore {
         let infoId = -1;
         for (let k = v.sideOffsets[i], end = v.sideOffsets[i + 1]; k < end; k++) {
           if (v.sideKind[k] !== SideKind.STRING) continue;
-          if (v.sideName[k] === ownerNameId && ownerId < 0) ownerId = this.#ival(v, k);
-          else if (v.sideName[k] === infoNameId && infoId < 0) infoId = this.#ival(v, k);
+          if (v.sideField[k] === ownerNameId && ownerId < 0) ownerId = this.#ival(v, k);
+          else if (v.sideField[k] === infoNameId && infoId < 0) infoId = this.#ival(v, k);
         }
         // Damage and heal blocks describe the target: their owner is not the source's.
         if (ownerId < 0 || infoId !== unit) continue;

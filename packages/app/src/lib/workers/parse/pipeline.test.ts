@@ -644,7 +644,9 @@ describe.skipIf(!hasCore)('message handling', () => {
       return Object.create(core, {
         alloc: {
           value: (n: number) => {
-            if (n >= big) throw new WebAssembly.RuntimeError('unreachable');
+            // the layout's block (under the log's size: the store takes less than a byte per byte); a parse of
+            // the small log here never asks for half of it
+            if (n >= big / 2) throw new WebAssembly.RuntimeError('unreachable');
             return core.alloc(n);
           },
         },
@@ -700,15 +702,15 @@ describe.skipIf(!hasCore)('message handling', () => {
 
     describe('while it lays out', () => {
       const large = 16 << 20;
-      /** A core that notes each block of at least `large` bytes taken and freed, and the slices touched meanwhile. */
+      /** A core that notes each layout block (half of `large` or more) taken and freed, and the slices touched meanwhile. */
       const watching = async () => {
         const core = (await loadCore()) as unknown as CoreExports;
         const seen = { blocks: [] as number[], freed: 0, slices: 0 };
         let open = false;
         const w = Object.create(core, {
           memory: { get: () => (open && seen.slices++, core.memory) },
-          alloc: { value: (n: number) => (n >= large && ((open = true), seen.blocks.push(n)), core.alloc(n)) },
-          dealloc: { value: (at: number, n: number) => (n >= large && ((open = false), seen.freed++), core.dealloc(at, n)) },
+          alloc: { value: (n: number) => (n >= large / 2 && ((open = true), seen.blocks.push(n)), core.alloc(n)) },
+          dealloc: { value: (at: number, n: number) => (n >= large / 2 && ((open = false), seen.freed++), core.dealloc(at, n)) },
         }) as CoreExports;
         return { core: w, seen };
       };
