@@ -288,9 +288,9 @@ export async function copyPayloadIn(
 }
 
 /**
- * Hands the payload's bytes to `put` in order, each with its offset; a Blob in 8 MiB slices through one
- * reused buffer, valid only during the call. `onRead` gets the share read after each piece (nothing for an
- * empty Blob).
+ * Hands the payload's bytes to `put` in order, each with its offset; a Blob through one reused 8 MiB
+ * buffer as its bytes arrive, each piece valid only during the call. `onRead` gets the share read after each
+ * piece, or each 8 MiB slice of a Blob (nothing for an empty Blob).
  */
 async function readPayload(payload: InputPayload, put: (at: number, bytes: Uint8Array) => void, onRead: (ratio: number) => void): Promise<void> {
   if (isGzipPayload(payload)) return readGzip(payload.gzip, put, onRead);
@@ -311,13 +311,13 @@ async function readPayload(payload: InputPayload, put: (at: number, bytes: Uint8
   }
   const n = payload.size;
   if (n === 0) return;
-  const each = (at: number, bytes: Uint8Array) => {
-    put(at, bytes);
-    onRead((at + bytes.byteLength) / n);
-  };
   const reader = byobReader(payload);
-  if (reader) await readByob(reader, n, each);
-  else await readSlices(payload, n, each);
+  if (reader) await readByob(reader, n, put, (read) => onRead(read / n));
+  else
+    await readSlices(payload, n, (at, bytes) => {
+      put(at, bytes);
+      onRead((at + bytes.byteLength) / n);
+    });
 }
 
 /** The core's block each piece of a log is copied into before it is read: small, so it stays in the cache. */
@@ -415,17 +415,28 @@ function byobReader(blob: Blob): ReadableStreamBYOBReader | null {
   }
 }
 
+/** A slice's bytes go on to `put` once this many have arrived, before the rest of the slice is read. */
+export const HAND_ON_BYTES = 1024 * 1024;
+
 /**
  * Reads through one reused 8 MiB buffer: a fresh buffer per slice costs far more in page faults
- * and blob round trips than the copy itself.
+ * and blob round trips than the copy itself. Bytes go on to `put` a megabyte at a time as they arrive,
+ * so the browser reads the rest of the file while they are parsed; `onSlice` gets the bytes read after
+ * each slice.
  */
-async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: number, bytes: Uint8Array) => void): Promise<void> {
+async function readByob(
+  reader: ReadableStreamBYOBReader,
+  n: number,
+  put: (at: number, bytes: Uint8Array) => void,
+  onSlice: (read: number) => void,
+): Promise<void> {
   let buffer = new ArrayBuffer(Math.min(SLICE_BYTES, n));
   let at = 0;
   try {
     while (at < n) {
       const want = Math.min(SLICE_BYTES, n - at);
       let filled = 0;
+      let given = 0;
       while (filled < want) {
         let result: ReadableStreamReadResult<Uint8Array>;
         try {
@@ -436,9 +447,13 @@ async function readByob(reader: ReadableStreamBYOBReader, n: number, put: (at: n
         if (result.value) buffer = result.value.buffer as ArrayBuffer;
         if (result.done) throw new Error(CHANGED);
         filled += result.value.byteLength;
+        if (filled - given >= HAND_ON_BYTES || filled === want) {
+          put(at + given, new Uint8Array(buffer, given, filled - given));
+          given = filled;
+        }
       }
-      put(at, new Uint8Array(buffer, 0, want));
       at += want;
+      onSlice(at);
     }
     // More bytes than the size said: the file grew while it was read.
     const tail = await reader.read(new Uint8Array(buffer, 0, 1)).catch((err: unknown) => {

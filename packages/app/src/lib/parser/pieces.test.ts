@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../analysis/testing/real-text';
-import { CoreFailure, MAX_LOG_BYTES, WINDOW_BYTES, gunzipPieces, gzipSizeHint, parseBytes, parsePayloadInPieces, tooLargeMessage, type CoreExports } from './core';
+import { CoreFailure, MAX_LOG_BYTES, SLICE_BYTES, WINDOW_BYTES, gunzipPieces, gzipSizeHint, parseBytes, parsePayloadInPieces, tooLargeMessage, type CoreExports } from './core';
 import { columnLayout, viewColumns } from './layout';
 import { coreAvailable, loadCore } from './testing';
 
@@ -81,6 +81,46 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
     expect(columnsDigest(core)).toBe(whole.digest);
     expect(ratios).toEqual([...ratios].sort((a, b) => a - b));
     expect(ratios.at(-1)).toBe(1);
+  });
+
+  it('a Blob’s bytes reach the core as they arrive, before its first slice is whole, with the same columns', async () => {
+    const line = '5/9/2023 17:26:19.200  SPELL_DAMAGE,Player-1,"Zoë",0x511,0x0,Creature-0-1-2-3-4-5,"Boar",0xa48,0x0,1,"Hit",0x1,77\n';
+    const bytes = new TextEncoder().encode(line.repeat(Math.ceil((SLICE_BYTES + (3 << 20)) / line.length)));
+    const whole = wholeDigest(bytes);
+    // A stream that gives 256 KiB per pull, as a file arrives from the browser in pipe-sized chunks.
+    const chunk = 256 * 1024;
+    let sent = 0;
+    const blob = new Blob([bytes]);
+    Object.defineProperty(blob, 'stream', {
+      value: () =>
+        new ReadableStream({
+          type: 'bytes',
+          pull: (c) => {
+            if (sent >= bytes.byteLength) {
+              c.close();
+              // A read still waiting is answered done.
+              c.byobRequest?.respond(0);
+              return;
+            }
+            c.enqueue(bytes.slice(sent, sent + chunk));
+            sent = Math.min(bytes.byteLength, sent + chunk);
+          },
+        }),
+    });
+    const core = loadCore();
+    core.reset();
+    const sentAtFeed: number[] = [];
+    const watched = Object.create(core, {
+      parse_feed: { value: (a: number, n: number) => (sentAtFeed.push(sent), core.parse_feed(a, n)) },
+    }) as CoreExports;
+    const ratios: number[] = [];
+    const got = await parsePayloadInPieces(watched, blob, (r) => ratios.push(r));
+    expect(got.records).toBe(whole.records);
+    expect(columnsDigest(core)).toBe(whole.digest);
+    // Parsed while the rest of the first slice was still on its way.
+    expect(sentAtFeed[0]).toBeLessThan(SLICE_BYTES);
+    // The share read still rises a slice at a time.
+    expect(ratios).toEqual([SLICE_BYTES / bytes.byteLength, 1]);
   });
 
   it.each([
