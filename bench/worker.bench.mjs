@@ -265,6 +265,19 @@ for (const [log, rows] of results) {
       `the report's structured clone in the same page: min ${sorted(clones)[0].toFixed(0)}, median ${median(clones).toFixed(0)} ms ` +
       `(the floor's other part, one pass over the store: bench/pipeline-split.bench.sh, "floor in this run")`,
   );
+  // Where the time before the store stands: the worker's start (script, core, bundle), the read's waits (the
+  // time in the read and parse loop outside the core's calls) and the core's own parse. The core's parse
+  // and the report's clone are paid by any design of the road around the parse: their sum is its floor.
+  const hundred = (xs) => xs.map((x) => (x / mb) * 100);
+  const phase = (r, name) => r.phases.find((p) => p.name === name)?.ms ?? NaN;
+  const core = hundred(rows.map((r) => phase(r, 'parse+views')));
+  const waits = hundred(rows.map((r) => phase(r, 'read')));
+  const toStore = hundred(rows.map((r) => r.reportMs - r.marks['after the parse (segment 0→report)']));
+  const start = toStore.map((x, i) => x - core[i] - waits[i]);
+  const mm = (xs) => `min ${sorted(xs)[0].toFixed(0)}, median ${median(xs).toFixed(0)}`;
+  console.log(`  to the store per 100 MB: ${mm(toStore)} ms = the worker's start ${mm(start)} + the read's waits ${mm(waits)} + the core's parse ${mm(core)}`);
+  const floor = core.map((x, i) => x + (clones[i] / mb) * 100);
+  console.log(`  floor in this run, the core's parse + the report's clone: ${mm(floor)} ms per 100 MB (bytes → report ÷ floor, medians ${(median(per100) / median(floor)).toFixed(2)})`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
