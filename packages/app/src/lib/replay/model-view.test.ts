@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { AuraInterval, ModelCast, ReplayModel } from '../analysis/replay';
+import { hpColumns, type AuraInterval, type ModelCast, type ReplayModel } from '../analysis/replay';
 import { ReplayModelView } from './model-view';
 
 const P1 = 1;
@@ -55,7 +55,7 @@ describe('ReplayModelView', () => {
 
   it('hpAt answers the sample at or before t, a sample exactly at t included', () => {
     const samples = [{ ms: 100, currentHp: 90, maxHp: 100 }, { ms: 200, currentHp: 50, maxHp: 100 }, { ms: 200, currentHp: 40, maxHp: 100 }];
-    const v = new ReplayModelView(modelOf({ hpByUnit: new Map([[P1, samples]]) }));
+    const v = new ReplayModelView(modelOf({ hpByUnit: new Map([[P1, hpColumns(samples)]]) }));
     expect([99, 100, 199, 200, 10_000].map((t) => v.hpAt(P1, t)?.currentHp)).toEqual([undefined, 90, 90, 40, 40]);
     expect(v.hpAt(P2, 500)).toBeUndefined();
   });
@@ -273,8 +273,8 @@ describe('ReplayModelView', () => {
     const v = new ReplayModelView(modelOf({
       units, lastMs: 9000,
       hpByUnit: new Map([
-        [P1, [s(0, 100), s(100, 20), s(200, 10), s(400, 0), s(500, 10), s(600, 10), s(700, 90), s(800, 5)]],
-        [P2, [s(0, 100), s(100, 30), s(200, 0, 0)]],
+        [P1, hpColumns([s(0, 100), s(100, 20), s(200, 10), s(400, 0), s(500, 10), s(600, 10), s(700, 90), s(800, 5)])],
+        [P2, hpColumns([s(0, 100), s(100, 30), s(200, 0, 0)])],
       ]),
       deaths: [{ ms: 300, unitId: P1, name: 'Alpha-Realm', isPlayer: true }, { ms: 850, unitId: P1, name: 'Alpha-Realm', isPlayer: true }],
     }));

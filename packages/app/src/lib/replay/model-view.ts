@@ -125,6 +125,18 @@ function lastAt(list: readonly Timed[], t: number): number {
   return upperBound(list, t, msOf) - 1;
 }
 
+/** Position of the last time ≤ t in an ascending column, or −1. */
+function lastMsAt(ms: Float64Array, t: number): number {
+  let lo = 0;
+  let hi = ms.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (ms[mid]! <= t) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
 /**
  * Intervals sorted by start, split into short ones (found by walking back from t for at most the
  * longest short length) and the few long ones (scanned in start order up to t).
@@ -341,10 +353,10 @@ export class ReplayModelView {
   }
 
   hpAt(unit: UnitId, t: number): { ms: number; currentHp: number; maxHp: number } | undefined {
-    const samples = this.data.hpByUnit.get(unit);
-    if (!samples) return undefined;
-    const k = lastAt(samples, t);
-    return k < 0 ? undefined : samples[k];
+    const hp = this.data.hpByUnit.get(unit);
+    if (!hp) return undefined;
+    const k = lastMsAt(hp.ms, t);
+    return k < 0 ? undefined : { ms: hp.ms[k]!, currentHp: hp.currentHp[k]!, maxHp: hp.maxHp[k]! };
   }
 
   #bursts(list: readonly { ms: number; amount: number; absorbed?: number }[], key: string): DamageIndex {
@@ -639,14 +651,15 @@ export class ReplayModelView {
     }
     const out: CriticalWindows[] = [];
     for (const u of this.players()) {
-      const samples = this.data.hpByUnit.get(u.unitId);
-      if (!samples || samples.length === 0) continue;
+      const hp = this.data.hpByUnit.get(u.unitId);
+      if (!hp || hp.ms.length === 0) continue;
       const deaths = (deathsBy.get(u.unitId) ?? []).slice().sort((x, y) => x - y);
       const windows: { startMs: number; endMs: number }[] = [];
       let openAt: number | null = null;
       let dead = false;
       let d = 0;
-      for (const s of samples) {
+      for (let k = 0; k < hp.ms.length; k++) {
+        const s = { ms: hp.ms[k]!, currentHp: hp.currentHp[k]!, maxHp: hp.maxHp[k]! };
         while (d < deaths.length && deaths[d]! <= s.ms) {
           const death = deaths[d++]!;
           if (openAt !== null && openAt <= death) {

@@ -406,7 +406,7 @@ describe.skipIf(!usingRealParser())('ReplayModelBuilder over the wasm parser', (
     expect(m.units.find((u) => u.unitId === unit(a))).toMatchObject({ specId: 264, hasteRating: 3300, role: 'healer', gcdMs: 1500 / 1.1 });
     expect(m.healByUnit.get(unit(b))).toEqual([{ ms: t0 + 300, amount: 3500 }]);
     expect(m.castsByUnit.get(unit(a))![0]!.amount).toBe(3500);
-    expect(m.hpByUnit.get(unit(b))!.map((s) => s.currentHp)).toContain(500);
+    expect([...m.hpByUnit.get(unit(b))!.currentHp]).toContain(500);
     expect(m.deaths.map((d) => d.name)).toEqual(['Alpha-Realm']);
     expect(m.encounters).toEqual([{ startMs: t0 + 100, endMs: t0 + 700, name: 'Soulbinder', success: true }]);
     expect(m.bookmarks.map((x) => x.kind)).toEqual(['boss-start', 'death', 'boss-end']);

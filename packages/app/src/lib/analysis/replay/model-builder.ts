@@ -5,7 +5,7 @@ import type { EventStore, IndexRange } from '../analytics/types';
 import type { CategoryId, Priority } from '../mechanics';
 import { accumulateBusy, estimateGcdMs, gcdFromHaste, hasteWindows } from './gcd';
 import type {
-  AvoidableHit, Bookmark, CooldownEntry, DamageTaken, HealTaken, IncomingHit, ModelCast, ModelDeath,
+  AvoidableHit, Bookmark, CooldownEntry, DamageTaken, HealTaken, HpColumns, IncomingHit, ModelCast, ModelDeath,
   ModelEncounter, ModelUnit, PowerPoint, ReplayModel,
 } from './model';
 import type { ReplayTracks } from './tracks';
@@ -177,9 +177,19 @@ export class ReplayModelBuilder {
     const spellNames = new Map<number, string>();
     for (const id of seen) spellNames.set(id, store.spellName(id) || `spell:${id}`);
 
-    // 7. HP.
-    const hpByUnit = new Map<UnitId, { ms: number; currentHp: number; maxHp: number }[]>();
-    for (const [unit, hp] of tracks.hp.byUnit) hpByUnit.set(unit, hp.samples);
+    // 7. HP, as columns.
+    const hpByUnit = new Map<UnitId, HpColumns>();
+    for (const unit of tracks.hp.byUnit.keys()) {
+      const track = tracks.hp.track(unit)!;
+      const n = track.length;
+      const cols: HpColumns = { ms: new Float64Array(n), currentHp: new Float64Array(n), maxHp: new Float64Array(n) };
+      for (let k = 0; k < n; k++) {
+        cols.ms[k] = track.ms[k]!;
+        cols.currentHp[k] = track.currentHp[k]!;
+        cols.maxHp[k] = track.maxHp[k]!;
+      }
+      hpByUnit.set(unit, cols);
+    }
 
     // 8. Important buffs, first seen first.
     const importantBuffIds: number[] = [];

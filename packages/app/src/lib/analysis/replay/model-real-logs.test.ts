@@ -83,7 +83,7 @@ describe.skipIf(skip !== '')(`replay model of real logs${skip ? ` (skipped: ${sk
     expect(model.deaths).toHaveLength(deaths);
     expect(model.bookmarks.filter((b) => b.kind === 'boss-start')).toHaveLength(starts);
     expect(model.bookmarks.filter((b) => b.kind === 'boss-end')).toHaveLength(ends);
-    expect(new Map([...model.hpByUnit].map(([u, s]) => [store.str(u), s.length]))).toEqual(hpSamples);
+    expect(new Map([...model.hpByUnit].map(([u, s]) => [store.str(u), s.ms.length]))).toEqual(hpSamples);
     expect(new Map([...model.dmgByUnit].map(([u, list]) => [store.str(u), list.length]))).toEqual(hitsOn);
     expect(model.timeline.dmgTaken.reduce((a, b) => a + b, 0)).toBe(taken);
     const elapsed = Math.max(1, (view.lastMs - view.firstMs) / 1000);

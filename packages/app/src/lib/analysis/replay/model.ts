@@ -24,6 +24,26 @@ export interface ModelCast extends CastRecord {
   amount?: number;
 }
 
+/**
+ * One unit's hit point samples as columns, sample k being (ms[k], currentHp[k], maxHp[k]), in time order. A
+ * long key has tens of thousands of samples: as typed arrays they are built and cross to the page as one
+ * copy each, where as objects each was made, written and read again one by one.
+ */
+export interface HpColumns {
+  ms: Float64Array;
+  currentHp: Float64Array;
+  maxHp: Float64Array;
+}
+
+/** Samples as columns (for tests and hand-made models). */
+export function hpColumns(samples: readonly HpSample[]): HpColumns {
+  return {
+    ms: Float64Array.from(samples, (s) => s.ms),
+    currentHp: Float64Array.from(samples, (s) => s.currentHp),
+    maxHp: Float64Array.from(samples, (s) => s.maxHp),
+  };
+}
+
 export interface PowerPoint {
   ms: number;
   current: number;
@@ -107,7 +127,7 @@ export interface ReplayModel {
   units: ModelUnit[];
   aurasByUnit: Map<UnitId, AuraInterval[]>;
   castsByUnit: Map<UnitId, ModelCast[]>;
-  hpByUnit: Map<UnitId, HpSample[]>;
+  hpByUnit: Map<UnitId, HpColumns>;
   powerByUnit: Map<UnitId, Map<number, PowerPoint[]>>;
   deaths: ModelDeath[];
   spellNames: Map<number, string>;

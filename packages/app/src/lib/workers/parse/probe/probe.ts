@@ -147,7 +147,7 @@ async function replayUrl(url: string, runIndex: number, asks: [string, number][]
       units: model.units.length,
       firstMs: model.firstMs,
       lastMs: model.lastMs,
-      sameAgain: again !== model && JSON.stringify([...again.hpByUnit]) === JSON.stringify([...model.hpByUnit]) && again.units.length === model.units.length,
+      sameAgain: again !== model && JSON.stringify([...again.hpByUnit].map(([u, h]) => [u, [...h.ms], [...h.currentHp], [...h.maxHp]])) === JSON.stringify([...model.hpByUnit].map(([u, h]) => [u, [...h.ms], [...h.currentHp], [...h.maxHp]])) && again.units.length === model.units.length,
       hp: asks.map(([name, ms]) => view.hpAt(idOf.get(name) ?? -1, ms)?.currentHp ?? null),
     };
   } finally {
