@@ -354,9 +354,11 @@ export class HistoryArchive {
   async reopen(hash: string): Promise<Reopened | null> {
     const store = this.#d.store;
     if (!store) return null;
-    // The log is read while the report is: the report goes on screen without waiting for the larger file.
+    // The log is read while the report is: the report goes on screen without waiting for the larger file,
+    // and is asked for first, so the shell's answer of the log does not hold it up.
+    const reading = store.loadRunReport(hash).catch(() => null);
     const log = store.loadRunLog(hash).catch(() => null);
-    const stored = await store.loadRunReport(hash).catch(() => null);
+    const stored = await reading;
     const report = stored && Array.isArray(stored.runs) ? stored : null;
     // Without a report the log is all there is: an entry whose log cannot be read does not open.
     if (!report && !(await log)) return null;

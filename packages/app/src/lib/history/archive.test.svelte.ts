@@ -281,3 +281,19 @@ describe('a key two runs share', () => {
     expect(archive.saveError).toBe("Couldn't save run to the history: a saved run already has the same key.");
   });
 });
+
+describe('a saved run reopened', () => {
+  it('asks for its report before its log, so the larger log.gz does not hold the report up', async () => {
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: makeReport([makeResult()]) });
+    const asked: string[] = [];
+    const [log, report] = [w.history.loadRunLog.bind(w.history), w.history.loadRunReport.bind(w.history)];
+    w.history.loadRunLog = (h) => (asked.push('log.gz'), log(h));
+    w.history.loadRunReport = (h) => (asked.push('report.gz'), report(h));
+    const saved = await graphOf(w.deps).archive.reopen('h1');
+    expect(asked).toEqual(['report.gz', 'log.gz']);
+    expect(saved?.report?.runs).toHaveLength(1);
+    const [blob] = await saved!.unpack(await saved!.gz());
+    expect(await blob.text()).toBe('stored log');
+  });
+});

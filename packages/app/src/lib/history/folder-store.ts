@@ -227,8 +227,10 @@ export class FolderHistoryStore implements RunHistoryStore {
     }
   }
 
-  loadRunLog(hash: string): Promise<Uint8Array | null> {
-    return this.#bytes(hash, LOG);
+  async loadRunLog(hash: string): Promise<Uint8Array | null> {
+    const gz = await this.#bytes(hash, LOG);
+    mark('history-log-gz');
+    return gz;
   }
 
   loadRunReportGz(hash: string): Promise<Uint8Array | null> {
@@ -237,7 +239,10 @@ export class FolderHistoryStore implements RunHistoryStore {
 
   async loadRunReport(hash: string): Promise<RunReport | null> {
     const gz = await this.#bytes(hash, REPORT);
-    return gz === null ? null : asRunReport(await gunzipJson(gz));
+    mark('history-report-gz');
+    const report = gz === null ? null : asRunReport(await gunzipJson(gz));
+    mark('history-report-parsed');
+    return report;
   }
 
   async deleteRun(hash: string): Promise<void> {
