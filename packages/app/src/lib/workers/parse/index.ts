@@ -34,6 +34,8 @@ const worker = new ParseWorker(
   (message) => scope.postMessage(message),
 );
 scope.onmessage = (e) => void worker.handle(e.data);
-// Compiling the core before the first parse arrives hides it behind the page's own work; a failure
-// here is tried again, and reported, by that parse.
+// Compiling the core and building the spell table before the first parse arrives hides them behind the
+// page's own work (the table is built while the core is fetched); a failure here is tried again, and
+// reported, by that parse.
 worker.state.core().catch(() => {});
+worker.state.spellTable().catch(() => {});

@@ -158,6 +158,19 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
     );
   });
 
+  it('builds the spell table once per worker: every parse and the requests after them read the same one', async () => {
+    const seen = new Set<unknown>();
+    const probe: AnalyticDefinition = { id: 'probe', title: 'Probe', role: 'all', columns: [], summary: true, run: (ctx) => (seen.add(ctx.spellTable), null) };
+    const extensions: WorkerExtensions = { ...defaultExtensions, evaluateMetrics: ({ spellTable }) => (seen.add(spellTable), null) };
+    const h = harness({ registry: new AnalyticsRegistry().register(probe), extensions });
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    await h.send({ type: 'parse', payload: bytes(mixedLog()) });
+    await h.send({ type: 'evaluateMetrics', id: 1, rules: [], runIndex: 0 });
+    expect(h.ofType('report')).toHaveLength(2);
+    expect(seen.size).toBe(1);
+    expect([...seen][0]).toBe(await h.worker.state.spellTable());
+  });
+
   it("posts a pull's parts equal to its run's once: the page gets one object, the values stay the same", async () => {
     // Per range: each damage record as a nested entry, as a death's recap is.
     const listed: AnalyticDefinition = {

@@ -42,6 +42,14 @@ export interface CurrentParse {
 
 export { SLICE_BYTES, TOO_LARGE, messageOf } from '../../parser';
 
+// The bundle stays loaded for the worker's life: its table is built once, not for every parse or request.
+const tables = new WeakMap<MechanicsBundle, SpellTable>();
+export function spellTableOf(bundle: MechanicsBundle): SpellTable {
+  let table = tables.get(bundle);
+  if (!table) tables.set(bundle, (table = spellTableFromBundle(bundle)));
+  return table;
+}
+
 /** What one worker keeps between messages. */
 export class WorkerState {
   current: CurrentParse | null = null;
@@ -71,6 +79,11 @@ export class WorkerState {
   bundle(): Promise<MechanicsBundle> {
     this.#bundle ??= this.deps.loadBundle().catch(() => EMBEDDED_MECHANICS);
     return this.#bundle;
+  }
+
+  /** The bundle's spell table, built once per bundle: asked for at start, it is built while the core loads. */
+  async spellTable(): Promise<SpellTable> {
+    return spellTableOf(await this.bundle());
   }
 
   forget(): void {
@@ -159,8 +172,7 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   const { registry, extensions } = state.deps;
   const now = state.deps.now ?? (() => performance.now());
 
-  const [core, bundle] = await Promise.all([state.core(), state.bundle()]);
-  const spellTable: SpellTable = spellTableFromBundle(bundle);
+  const [core, bundle, spellTable] = await Promise.all([state.core(), state.bundle(), state.spellTable()]);
 
   state.forget();
   core.reset();

@@ -1,22 +1,13 @@
 // Answers to the requests about the last parsed log.
 import type { IndexRange } from '../../analysis/analytics';
-import { spellTableFromBundle, type MechanicsBundle, type SpellTable } from '../../analysis/mechanics';
 import type { ColumnarEventStore, DecodedEvent } from '../../analysis/store';
 import type { AnswerMessage, IdRequest, SearchMatch } from '../messages';
-import type { CurrentParse, WorkerState } from './pipeline';
+import { spellTableOf, type CurrentParse, type WorkerState } from './pipeline';
 
 export const DEFAULT_EVENTS_LIMIT = 500;
 export const DEFAULT_SEARCH_LIMIT = 200;
 // A hostile limit must not make the worker decode millions of records into one message.
 export const MAX_LIMIT = 100_000;
-
-// The bundle stays loaded for the worker's life: build its table once, not on every request.
-const tables = new WeakMap<MechanicsBundle, SpellTable>();
-function spellTableOf(bundle: MechanicsBundle): SpellTable {
-  let table = tables.get(bundle);
-  if (!table) tables.set(bundle, (table = spellTableFromBundle(bundle)));
-  return table;
-}
 
 type Request = Record<string, unknown> & { type: IdRequest['type']; id: number };
 type Handler = (state: WorkerState, msg: Request) => AnswerMessage;
