@@ -49,6 +49,9 @@ describe('meleeTwins', () => {
     ['two equal hits', [[SWING, 7, 9, 500, 0], [SWING, 7, 9, 500, 1], [LANDED, 7, 9, 500, 5], [LANDED, 7, 9, 500, 6]], [0, 1]],
     ['three attacker lines, one landed', [[SWING, 7, 9, 500, 0], [SWING, 7, 9, 500, 1], [LANDED, 7, 9, 500, 5], [SWING, 7, 9, 500, 9]], [0]],
     ['two landed lines, one attacker line', [[LANDED, 7, 9, 500, 0], [LANDED, 7, 9, 500, 1], [SWING, 7, 9, 500, 3]], [2]],
+    ['unit ids past 2^21', [[SWING, 2 ** 21, 2 ** 32 - 1, 500, 0], [LANDED, 2 ** 21, 2 ** 32 - 1, 500, 5]], [0]],
+    ['two pairs of ids that would pack into one number', [[SWING, 1, 0, 500, 0], [LANDED, 0, 2 ** 32, 500, 5]], []],
+    ['an amount of 0 and of -0 is one amount', [[SWING, 7, 9, 0, 0], [LANDED, 7, 9, -0, 5]], [0]],
   ])('%s', (_name, rows, twins) => {
     expect(twinsOf(rows)).toEqual(twins);
   });

@@ -46,20 +46,29 @@ function inReach(store: MeleeRuleStore, a: number, b: number): boolean {
   return Math.abs(a - b) <= TWIN_MAX_RECORDS;
 }
 
+const PAIR_LIMIT = 2 ** 21;
+
 function findTwins(store: MeleeRuleStore): Uint8Array {
   const twins = new Uint8Array(store.count);
   const swing = store.eventTypeId('SWING_DAMAGE');
   const landed = store.eventTypeId('SWING_DAMAGE_LANDED');
   if (swing == null || landed == null) return twins;
   const { eventType, sourceGuid, targetGuid, amount } = store;
-  // Lines still waiting for a twin, by source, target and amount, in record order.
-  const waiting = new Map<string, number[]>();
+  // Lines still waiting for a twin, by source and target, then amount, in record order. Numbers as keys
+  // (a Map tells amounts apart as their texts would, +0 and -0 alike): a text key per swing cost more than
+  // the pairing. Unit ids from 0 to below 2^21 make the pair one exact number; others go by text.
+  const waiting = new Map<number | string, Map<number, number[]>>();
   for (let i = 0; i < store.count; i++) {
     const type = eventType[i];
     if (type !== swing && type !== landed) continue;
-    const key = `${sourceGuid[i]}|${targetGuid[i]}|${amount[i]}`;
-    let list = waiting.get(key);
-    if (!list) waiting.set(key, (list = []));
+    const source = sourceGuid[i]!;
+    const target = targetGuid[i]!;
+    const pair = source >= 0 && source < PAIR_LIMIT && target >= 0 && target < PAIR_LIMIT ? source * 2 ** 32 + target : `${source}|${target}`;
+    let byAmount = waiting.get(pair);
+    if (!byAmount) waiting.set(pair, (byAmount = new Map()));
+    const hit = amount[i]!;
+    let list = byAmount.get(hit);
+    if (!list) byAmount.set(hit, (list = []));
     // Lines too far behind can no longer pair with this one or any later line.
     while (list.length > 0 && list[0]! < i && !inReach(store, list[0]!, i) && i - list[0]! > TWIN_MAX_RECORDS) list.shift();
     let match = -1;
