@@ -98,6 +98,7 @@ echo "  their floors: the field split alone, the split with every field stored u
 pick parser-native 'floor, split|floor: of the warm'
 pick parser-floor 'floor, split|parse, warm \(again\)|floor: of the warm'
 pick parser-wasm 'fresh memory alone|memory floor'
+pick parser-native 'fresh memory alone'
 echo "carver (runs dropped) ≤ 1.0 × wc -l on ~1 GB; with runs kept ≥ 1 GB/s:"
 pick carve '^carve|wc -l|MISMATCH'
 echo "live road ≤ 2.5 s median for the 19 MB key, poll 1.5 s unchanged (stages in the section above):"
