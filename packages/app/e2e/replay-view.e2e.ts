@@ -91,6 +91,33 @@ describe('replay view', () => {
     await expect(clock()).resolves.toBe('0:00 / 2:00');
   });
 
+  test('the play head stands at the moment’s share of the chart, on a whole pixel, and follows the moment while playing', async () => {
+    await call('view');
+    await call('answer');
+    const at = () =>
+      page.evaluate(() => {
+        const chart = document.querySelector('.chart')!.getBoundingClientRect();
+        const head = document.querySelector('[data-testid=play-head]')!.getBoundingClientRect();
+        // The chart's 1 px border: the head is placed inside it.
+        return { x: head.left - chart.left - 1, width: chart.width - 2 };
+      });
+    for (const [seekMs, share] of [[10_000, 0], [70_000, 0.5], [100_000, 0.75], [200_000, 1]] as const) {
+      await call('seek', seekMs);
+      await settleFrames();
+      const { x, width } = await at();
+      expect(Math.abs(x - share * width), `head at ${share} of ${width} px, found ${x}`).toBeLessThanOrEqual(1);
+      expect(Math.abs(x - Math.round(x)), `whole pixel at ${share}`).toBeLessThan(0.01);
+    }
+    await call('seek', 10_000);
+    await page.getByRole('button', { name: 'play', exact: true }).click();
+    // The first frame only starts the clock: 30 frames later the head is a quarter in.
+    for (let k = 0; k <= 30; k++) await call('step', 1000);
+    await settleFrames();
+    await expect(clock()).resolves.toBe('0:30 / 2:00');
+    const { x, width } = await at();
+    expect(Math.abs(x - width / 4)).toBeLessThanOrEqual(1);
+  });
+
   test('8× plays to the end and stops there with "play"; the kick chip glows only during the cast', async () => {
     await call('view');
     await call('answer');
