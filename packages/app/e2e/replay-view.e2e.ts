@@ -178,6 +178,55 @@ describe('replay view', () => {
     await expect(text('[data-testid=replay]')).resolves.toContain('building replay…');
   });
 
+  test('the journal: the newest forty rows up to t, texts as text, rows kept while they stay, hidden spells left out', async () => {
+    await call('view');
+    await call('answerWithJournal');
+    const journal = page.locator('[data-testid=player-card][data-name="Tank-Realm"] .journal');
+    const rows = () => journal.locator('.pje').evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ')));
+    await expect(journal.innerText()).resolves.toBe('no events yet');
+
+    await call('seek', 18_200); // 0:08.2: the early rows and the first two ticks
+    await settleFrames();
+    await expect(rows()).resolves.toEqual([
+      '0:05 Doom <i>Bolt</i> −12.0K ◈3.0K ← Big <b>Boss</b>',
+      '0:06 spell:0 −500',
+      '0:07 Kick failed → Big <b>Boss</b>',
+      '0:08 Tick −100 ← Big <b>Boss</b>',
+      '0:08 Tick −101 ← Big <b>Boss</b>',
+    ]);
+    // Each row's parts (the classes a scoped style adds aside).
+    const parts = await journal.locator('.pje').evaluateAll((els) => {
+      const words = (...xs: (string | null)[]) => xs.join(' ').replace(/\bsvelte-\w+/g, '').split(/\s+/).filter(Boolean).join(' ');
+      return els.slice(0, 3).map((e) => [words(e.className), ...[...e.children].map((c) => words(c.tagName, c.className, c.getAttribute('href'), c.getAttribute('rel')))]);
+    });
+    expect(parts).toEqual([
+      ['pje pje-taken', 'SPAN jt', 'A https://www.wowhead.com/spell=900 noopener noreferrer', 'SPAN amt', 'SPAN abs', 'SPAN who'],
+      ['pje pje-taken', 'SPAN jt', 'SPAN', 'SPAN amt'],
+      ['pje pje-cast', 'SPAN jt', 'A https://www.wowhead.com/spell=1766 noopener noreferrer', 'SPAN tag bad', 'SPAN who'],
+    ]);
+    await expect(journal.locator('b, i').count()).resolves.toBe(0);
+
+    // Forward past forty rows: the oldest leave, the rows still listed are the same elements.
+    await page.evaluate(() => document.querySelectorAll('[data-name="Tank-Realm"] .pje').forEach((e, k) => ((e as unknown as { mark: number }).mark = k)));
+    await call('seek', 26_000); // 0:16: ticks 0..40, the newest forty of 44 rows
+    await settleFrames();
+    const now = await rows();
+    expect(now).toHaveLength(40);
+    expect(now[0]).toBe('0:08 Tick −101 ← Big <b>Boss</b>');
+    expect(now.at(-1)).toBe('0:16 Tick −140 ← Big <b>Boss</b>');
+    const marks = await journal.locator('.pje').evaluateAll((els) => els.map((e) => (e as unknown as { mark?: number }).mark ?? null));
+    expect(marks).toEqual([4, ...Array<null>(39).fill(null)]);
+
+    // Hiding the ticks brings back the older rows, in their place before the rest.
+    await call('hide', [902]);
+    await settleFrames();
+    await expect(rows()).resolves.toEqual(['0:05 Doom <i>Bolt</i> −12.0K ◈3.0K ← Big <b>Boss</b>', '0:06 spell:0 −500', '0:07 Kick failed → Big <b>Boss</b>']);
+    await call('hide', []);
+    await call('seek', 10_000);
+    await settleFrames();
+    await expect(journal.innerText()).resolves.toBe('no events yet');
+  });
+
   test('journal filter: nothing hidden → no count and "show all" disabled; hiding counts and stores', async () => {
     await call('view');
     await call('answer');

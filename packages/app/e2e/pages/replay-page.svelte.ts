@@ -88,6 +88,23 @@ const replay = {
     const h = handle!.client.asked.at(n)!;
     h.resolve(sampleModel());
   },
+  /** The sample with a busy tank: three hits and a cast early on, then fifty ticks from 0:08 to 0:17.8. */
+  answerWithJournal() {
+    const m = sampleModel();
+    m.incomingByUnit = new Map([
+      [
+        TANK,
+        [
+          { ms: S + 5000, spellId: 900, amount: 12_000, absorbed: 3000, src: BOSS },
+          { ms: S + 6000, spellId: 0, amount: 500, absorbed: 0, src: 999 },
+          ...Array.from({ length: 50 }, (_, k) => ({ ms: S + 8000 + 200 * k, spellId: 902, amount: 100 + k, absorbed: 0, src: BOSS })),
+        ],
+      ],
+    ]);
+    m.castsByUnit.set(TANK, [castOf({ startMs: S + 7000, spellId: 1766, targetUnit: BOSS, result: 'failed' })]);
+    m.spellNames.set(902, 'Tick');
+    handle!.client.last.resolve(m);
+  },
   fail(message: string) {
     handle!.client.last.reject(new Error(message));
   },
@@ -97,6 +114,9 @@ const replay = {
   },
   seek(offsetMs: number) {
     handle!.dock.seekTo(S + offsetMs);
+  },
+  hide(ids: number[]) {
+    settings.setJournalHiddenSpells(ids);
   },
   setRun(i: number) {
     handle!.props.runIndex = i;
