@@ -112,9 +112,20 @@ async function measure(app, log) {
       result[speed] = await frames(page, seconds * 1000);
       await page.getByRole('button', { name: 'pause', exact: true }).click().catch(() => {});
     }
+    // The renderer's main-thread CPU over the clicks: on a shared machine the wait for a frame says little.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const thread = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
     const clicks = [];
-    for (let k = 0; k < 7; k++) clicks.push(await clickToFrame(page, k % 2 ? '.chart' : '.mark.death, .mark', 0.2 + 0.09 * k));
+    const cpu = [];
+    for (let k = 0; k < 7; k++) {
+      const a = await thread();
+      clicks.push(await clickToFrame(page, k % 2 ? '.chart' : '.mark.death, .mark', 0.2 + 0.09 * k));
+      cpu.push((await thread()) - a);
+    }
+    await cdp.detach();
     result.click = median(clicks);
+    result.clickCpu = median(cpu) * 1000;
     return result;
   } finally {
     await page.close();
@@ -139,9 +150,10 @@ try {
         const m = await measure(app, log);
         for (const speed of ['1×', '8×']) keep(`${log.label}|${app.name}|${speed}`, m[speed]);
         keep(`${log.label}|${app.name}|click`, m.click);
+        keep(`${log.label}|${app.name}|clickCpu`, m.clickCpu);
         keep(`${log.label}|${app.name}|first`, m.first);
         console.log(`round ${r} ${app.name.padEnd(6)} ${log.label}: 1× ${f1(m['1×'].fps)} fps (main ${f1(m['1×'].mainMs)} ms/frame), ` +
-          `8× ${f1(m['8×'].fps)} fps (main ${f1(m['8×'].mainMs)} ms/frame), click → frame ${f1(m.click)} ms, first frame ${m.first.toFixed(0)} ms`);
+          `8× ${f1(m['8×'].fps)} fps (main ${f1(m['8×'].mainMs)} ms/frame), click → frame ${f1(m.click)} ms (main ${f1(m.clickCpu)} ms CPU), first frame ${m.first.toFixed(0)} ms`);
       }
     }
   }
@@ -156,7 +168,8 @@ try {
         console.log(`replay ${speed} ${app.name}: ${log.label}: ${span(xs.map((x) => x.fps), ' fps')} (target ≥ 55 fps); p95 frame ${span(xs.map((x) => x.p95), ' ms')}; ` +
           `CPU per frame: main thread ${span(xs.map((x) => x.mainMs), ' ms')}, renderer ${span(xs.map((x) => x.processMs), ' ms')}`);
       }
-      console.log(`replay click → frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|click`), ' ms')} (target ≤ 50 ms)`);
+      console.log(`replay click → frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|click`), ' ms')} (target ≤ 50 ms); ` +
+        `main thread CPU per click ${span(figures.get(`${log.label}|${app.name}|clickCpu`), ' ms')}`);
       console.log(`replay selected run → first frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|first`), ' ms', 0)}`);
     }
   }

@@ -87,8 +87,13 @@ def measure(program, root, tag, seconds):
                 button(app, "play")
                 out[(label, speed)] = frames(app, seconds)
                 button(app, "pause")
+            # The program's CPU over the clicks beside their wall time: a loaded machine stretches the wait for a frame.
+            pids = tree(app.proc.pid)
+            before = {p: cpu_ms(p) for p in pids}
             clicks = [probe(app, "clickToFrame(%r, %f)" % (".chart" if k % 2 else ".mark.death, .mark", 0.2 + 0.09 * k)) for k in range(7)]
+            spent = sum((cpu_ms(p) or 0) - (before.get(p) or 0) for p in pids if before.get(p) is not None)
             out[(label, "click")] = statistics.median(clicks)
+            out[(label, "click cpu")] = spent / len(clicks)
     finally:
         app.kill()
     return out
@@ -118,7 +123,7 @@ def main():
                 for label, _ in LOGS:
                     if (label, "1×") in m:
                         line.append(f"{label}: 1× {m[(label, '1×')]['fps']:.1f} fps, 8× {m[(label, '8×')]['fps']:.1f} fps, "
-                                    f"click → frame {m[(label, 'click')]:.1f} ms")
+                                    f"click → frame {m[(label, 'click')]:.1f} ms ({m[(label, 'click cpu')]:.0f} ms CPU)")
                 print("; ".join(line), flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -138,7 +143,9 @@ def main():
                           f"p95 frame {span([x['p95'] for x in xs], ' ms')}; CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}")
             xs = figures.get((name, (label, "click")))
             if xs:
-                print(f"replay click → frame {name} (WebKitGTK): {label}: {span(xs, ' ms')} (target ≤ 50 ms)")
+                cpu = figures[(name, (label, "click cpu"))]
+                print(f"replay click → frame {name} (WebKitGTK): {label}: {span(xs, ' ms')} (target ≤ 50 ms); "
+                      f"CPU per click, whole program {span(cpu, ' ms')}")
 
 
 if __name__ == "__main__":
