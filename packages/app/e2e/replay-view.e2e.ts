@@ -190,7 +190,7 @@ describe('replay view', () => {
     await expect(rows()).resolves.toEqual([
       '0:05 Doom <i>Bolt</i> −12.0K ◈3.0K ← Big <b>Boss</b>',
       '0:06 spell:0 −500',
-      '0:07 Kick failed → Big <b>Boss</b>',
+      '0:07 Kick failed → Healer-Realm',
       '0:08 Tick −100 ← Big <b>Boss</b>',
       '0:08 Tick −101 ← Big <b>Boss</b>',
     ]);
@@ -220,7 +220,11 @@ describe('replay view', () => {
     // Hiding the ticks brings back the older rows, in their place before the rest.
     await call('hide', [902]);
     await settleFrames();
-    await expect(rows()).resolves.toEqual(['0:05 Doom <i>Bolt</i> −12.0K ◈3.0K ← Big <b>Boss</b>', '0:06 spell:0 −500', '0:07 Kick failed → Big <b>Boss</b>']);
+    await expect(rows()).resolves.toEqual(['0:05 Doom <i>Bolt</i> −12.0K ◈3.0K ← Big <b>Boss</b>', '0:06 spell:0 −500', '0:07 Kick failed → Healer-Realm']);
+    // A kept row whose text changes is drawn anew: names shown as aliases.
+    await call('aliases');
+    await settleFrames();
+    await expect(rows()).resolves.toEqual(['0:05 Doom <i>Bolt</i> −12.0K ◈3.0K ← Big <b>Boss</b>', '0:06 spell:0 −500', '0:07 Kick failed → Healer']);
     await call('hide', []);
     await call('seek', 10_000);
     await settleFrames();

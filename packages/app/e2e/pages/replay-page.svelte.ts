@@ -6,6 +6,7 @@ import type { ReplayModel } from '../../src/lib/analysis/replay';
 import { ReplayDockState } from '../../src/lib/app/replay-dock.svelte';
 import { ReplayModelView } from '../../src/lib/replay';
 import { settings } from '../../src/lib/settings';
+import { nameAliases } from '../../src/lib/specicons';
 import ReplayView from '../../src/lib/views/replay/ReplayView.svelte';
 import RunTimeline from '../../src/lib/views/replay/RunTimeline.svelte';
 import { castOf, HeldClient, modelOf, SteppedClock } from '../../src/lib/views/replay/testing';
@@ -88,7 +89,7 @@ const replay = {
     const h = handle!.client.asked.at(n)!;
     h.resolve(sampleModel());
   },
-  /** The sample with a busy tank: three hits and a cast early on, then fifty ticks from 0:08 to 0:17.8. */
+  /** The sample with a busy tank: two hits and a cast on the healer early on, then fifty ticks from 0:08 to 0:17.8. */
   answerWithJournal() {
     const m = sampleModel();
     m.incomingByUnit = new Map([
@@ -101,7 +102,7 @@ const replay = {
         ],
       ],
     ]);
-    m.castsByUnit.set(TANK, [castOf({ startMs: S + 7000, spellId: 1766, targetUnit: BOSS, result: 'failed' })]);
+    m.castsByUnit.set(TANK, [castOf({ startMs: S + 7000, spellId: 1766, targetUnit: HEAL, result: 'failed' })]);
     m.spellNames.set(902, 'Tick');
     handle!.client.last.resolve(m);
   },
@@ -114,6 +115,10 @@ const replay = {
   },
   seek(offsetMs: number) {
     handle!.dock.seekTo(S + offsetMs);
+  },
+  aliases() {
+    nameAliases.setRoster([{ guid: 'Player-1', name: 'Healer-Realm', role: 'healer' }]);
+    nameAliases.toggle();
   },
   hide(ids: number[]) {
     settings.setJournalHiddenSpells(ids);
