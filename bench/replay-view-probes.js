@@ -33,3 +33,32 @@ function clickToFrame(sel, x) {
     } else el.click();
   });
 }
+
+/**
+ * The frame stamps over `span` ms, and the script time inside those frames: each animation frame callback
+ * and the microtasks it queues (where the view's updates run). For an engine without a CPU profile to ask.
+ */
+function frameStampsAndScript(span) {
+  return new Promise((done) => {
+    const raf = window.requestAnimationFrame;
+    let script = 0;
+    window.requestAnimationFrame = (cb) =>
+      raf.call(window, (now) => {
+        const t0 = performance.now();
+        cb(now);
+        // The updates the callback queued have run a few microtask hops later.
+        Promise.resolve().then(() => 0).then(() => 0).then(() => 0).then(() => (script += performance.now() - t0));
+      });
+    const seen = [];
+    const start = performance.now();
+    const tick = (now) => {
+      seen.push(now);
+      if (now - start < span) raf.call(window, tick);
+      else {
+        window.requestAnimationFrame = raf;
+        done({ stamps: seen, script });
+      }
+    };
+    raf.call(window, tick);
+  });
+}

@@ -1,5 +1,7 @@
 """The replay view in the desktop program's web view (WebKitGTK) under Xvfb: frames per second, the
-95th-percentile frame and the CPU of the program's whole process tree per frame while playing at 1x and 8x,
+95th-percentile frame and the CPU of the program's whole process tree per frame while playing at 1x and 8x (split
+into the web process's main thread, with the script inside the frames by timing marks, and the threads that
+composite and raster the frames: under Xvfb their GL is llvmpipe on the CPU),
 and a click to the first frame at the new moment; beside the start page's own frame rate in the same
 program and round. The logs go into the page's file input as the player's pick would.
 QUELLMIR_REPLAY_BEFORE_PROGRAM=<another program built with the test hooks> is measured in the same rounds,
@@ -18,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "src", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from shell_e2e import App  # noqa: E402
-from idle_desktop_bench import cpu_ms, tree  # noqa: E402
+from idle_desktop_bench import tree  # noqa: E402
 
 REAL = os.path.join(HERE, "..", "..", "shared", "testdata", "real")
 LOGS = [
@@ -41,14 +43,50 @@ def button(app, text):
              " if (b) b.click(); return !!b" % text)
 
 
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def threads(pids):
+    """CPU ms of every thread of the processes, with the process's and the thread's names."""
+    out = {}
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                process = f.read().strip()
+            for t in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{t}/stat") as f:
+                    stat = f.read()
+                fields = stat[stat.rindex(")") + 2:].split()
+                out[(p, t)] = (process, stat[stat.index("(") + 1:stat.rindex(")")], (int(fields[11]) + int(fields[12])) * 1000 / TICK)
+        except OSError:
+            pass
+    return out
+
+
+def kind(process, thread):
+    """The web process's main thread (the page's script, style, layout and paint), the threads that composite
+    and raster its frames (with no GPU under Xvfb, GL runs on the CPU in llvmpipe's threads), or the rest."""
+    if process.startswith("WebKitWebProces") and thread == process:
+        return "page"
+    if any(k in thread for k in ("Compositor", "Skia", "llvmpipe", "GPU", "Raster")):
+        return "compositing"
+    return "other"
+
+
 def frames(app, seconds):
     pids = tree(app.proc.pid)
-    before = {p: cpu_ms(p) for p in pids}
-    stamps = probe(app, "frameStamps(%d)" % int(seconds * 1000))
-    spent = sum((cpu_ms(p) or 0) - (before.get(p) or 0) for p in pids if before.get(p) is not None)
+    before = threads(pids)
+    seen = probe(app, "frameStampsAndScript(%d)" % int(seconds * 1000))
+    after = threads(pids)
+    stamps = seen["stamps"]
+    spent = {"page": 0.0, "compositing": 0.0, "other": 0.0}
+    for key, (process, thread, ms) in after.items():
+        if key in before:
+            spent[kind(process, thread)] += ms - before[key][2]
     deltas = sorted(b - a for a, b in zip(stamps, stamps[1:])) or [float(seconds * 1000)]
     n = max(1, len(stamps) - 1)
-    return {"fps": (len(stamps) - 1) / max(stamps[-1] - stamps[0], seconds * 1000 / 2) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))], "cpu": spent / n}
+    return {"fps": (len(stamps) - 1) / max(stamps[-1] - stamps[0], seconds * 1000 / 2) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))],
+            "cpu": sum(spent.values()) / n, "page": spent["page"] / n, "compositing": spent["compositing"] / n, "script": seen["script"] / n}
 
 
 def load(app, path):
@@ -140,7 +178,9 @@ def main():
                 xs = figures.get((name, (label, speed)))
                 if xs:
                     print(f"replay {speed} {name} (WebKitGTK): {label}: {span([x['fps'] for x in xs], ' fps')} (target ≥ 55 fps); "
-                          f"p95 frame {span([x['p95'] for x in xs], ' ms')}; CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}")
+                          f"p95 frame {span([x['p95'] for x in xs], ' ms')}; CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: "
+                          f"the page's thread {span([x['page'] for x in xs], ' ms')} (script {span([x['script'] for x in xs], ' ms')}), "
+                          f"compositing and raster threads {span([x['compositing'] for x in xs], ' ms')}")
             xs = figures.get((name, (label, "click")))
             if xs:
                 cpu = figures[(name, (label, "click cpu"))]
