@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "src", "tests", "e2e"))
 sys.path.insert(0, HERE)
 from shell_e2e import App  # noqa: E402
-from idle_desktop_bench import tree  # noqa: E402
+from idle_desktop_bench import cpu_ms, tree  # noqa: E402
 
 REAL = os.path.join(HERE, "..", "..", "shared", "testdata", "real")
 LOGS = [
