@@ -91,8 +91,18 @@ export function desktopWorld(): DesktopWorld {
   };
 }
 
+async function payloadText(payload: FakeParse['payload']): Promise<string> {
+  if (payload instanceof ArrayBuffer) return new TextDecoder().decode(payload);
+  if (Array.isArray(payload)) return new Blob(payload).text();
+  if (payload instanceof Blob) return payload.text();
+  // A saved run's log, still packed; the fake world's own "gzip" is the identity.
+  const b = new Uint8Array(payload.gzip);
+  if (b[0] !== 0x1f || b[1] !== 0x8b) return new TextDecoder().decode(b);
+  return new Response(new Blob([b]).stream().pipeThrough(new DecompressionStream('gzip'))).text();
+}
+
 export async function answer(p: FakeParse, reports: Map<string, RunReport>): Promise<void> {
-  const text = p.payload instanceof ArrayBuffer ? new TextDecoder().decode(p.payload) : await (p.payload as Blob).text();
+  const text = await payloadText(p.payload);
   const report = reports.get(text);
   if (report) p.finish(report);
   else p.fail('no runs in this log');
