@@ -24,7 +24,13 @@ function clickToFrame(sel, x) {
     const seen = new MutationObserver(() => {
       if (clock.textContent === before) return;
       seen.disconnect();
-      requestAnimationFrame(() => done(performance.now() - t0));
+      // The frame's style, layout and paint run after its animation frame callbacks: stop in a task queued
+      // from there, so the figure holds the drawing of the frame too.
+      requestAnimationFrame(() => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => done(performance.now() - t0);
+        ch.port2.postMessage(0);
+      });
     });
     seen.observe(clock, { childList: true, characterData: true, subtree: true });
     if (el.classList.contains('chart')) {
