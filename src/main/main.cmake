@@ -103,7 +103,8 @@ if(QUELLMIR_BUILD_TESTS)
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/install_layout_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/lowres_lifecycle_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/tray_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform_instance_test.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform_instance_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/platform_render_node_test.cpp)
   target_link_libraries(quellmir_main_tests PRIVATE quellmir_app GTest::gtest_main)
   gtest_discover_tests(quellmir_main_tests TEST_PREFIX "main." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()

@@ -3,8 +3,9 @@ add_library(quellmir_platform INTERFACE)
 target_include_directories(quellmir_platform INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quellmir_platform INTERFACE quellmir_common)
 
-# Unix services that need no display: the single-instance guard.
-add_library(quellmir_platform_unix STATIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/unix/unix_instance.cpp)
+# Unix services that need no display: the single-instance guard and the GPU render node probe.
+add_library(quellmir_platform_unix STATIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/unix/unix_instance.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/unix/render_node.cpp)
 target_link_libraries(quellmir_platform_unix PUBLIC quellmir_platform)
 find_package(Threads REQUIRED)
 target_link_libraries(quellmir_platform_unix PRIVATE Threads::Threads)
@@ -21,7 +22,7 @@ if(QUELLMIR_BUILD_SHELL)
     target_compile_definitions(quellmir_platform_gtk PUBLIC QUELLMIR_TEST_HOOKS=1)
   endif()
   target_compile_definitions(quellmir_platform_gtk PRIVATE QUELLMIR_DEBUG_BUILD=$<IF:$<CONFIG:Debug>,1,0>)
-  target_link_libraries(quellmir_platform_gtk PUBLIC quellmir_platform quellmir_shell PkgConfig::QM_GTK)
+  target_link_libraries(quellmir_platform_gtk PUBLIC quellmir_platform quellmir_platform_unix quellmir_shell PkgConfig::QM_GTK)
   # The programs export nothing: exported, our copies of inline library templates would also serve the web
   # engine's own objects, which sanitizer builds then check against our type info and abort on.
   target_link_options(quellmir_platform_gtk INTERFACE

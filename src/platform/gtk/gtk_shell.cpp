@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/unix/render_node.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_crashes.hpp"
 #include "shell/page_script.hpp"
@@ -132,6 +133,8 @@ struct GtkShell::Impl {
         settings = webkit_settings_new();
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
         webkit_settings_set_enable_developer_extras(settings, QUELLMIR_DEBUG_BUILD);
+        if (unix_host::paint_in_software(unix_host::has_render_node(), [](const char* name) { return std::getenv(name); }))
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef QUELLMIR_TEST_HOOKS
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
