@@ -11,10 +11,11 @@ bool has_render_node(const std::string& dri_dir) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dri_dir, ec);
     if (ec) return false;
-    for (const auto& entry : it) {
-        const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a listing that fails part way must not throw at start-up.
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         // A node the user cannot open leaves Mesa on the CPU as well.
-        if (std::string_view(name).starts_with("renderD") && ::access(entry.path().c_str(), R_OK | W_OK) == 0) return true;
+        if (std::string_view(name).starts_with("renderD") && ::access(it->path().c_str(), R_OK | W_OK) == 0) return true;
     }
     return false;
 }
