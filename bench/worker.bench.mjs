@@ -139,12 +139,15 @@ const sumParts = (pids) =>
 
 // `sample`: read the memory's parts while it runs. Reading smaps and asking the worker's heap over the
 // devtools protocol slows the parse, so timed rounds leave it off and one more round per log takes it.
-async function parseRound(log, sample) {
+// `warm`: the app's road, the spare worker started and warmed up before the drop (its warm-up is done
+// before the peak is reset); else a worker started with the parse.
+async function parseRound(log, sample, warm) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.title === 'probe ready');
   // The download into the page's Blob is not the parse's memory: it is done before the peak is reset.
   await page.evaluate((path) => globalThis.holdUrl('.' + path), log.path);
+  if (warm) await page.evaluate(() => globalThis.warmSpare());
   const heaps = sample ? await workerHeapProbe(page) : null;
   const pids = await rendererPids();
   // An earlier round's worker memory can stay mapped for a while after it ended: wait for it to go.
@@ -170,11 +173,11 @@ async function parseRound(log, sample) {
     }
   })();
   const r = await page
-    .evaluate(async () => {
-      const got = await globalThis.parseHeld();
+    .evaluate(async (warm) => {
+      const got = await (warm ? globalThis.parseHeldWarm() : globalThis.parseHeld());
       globalThis.heldReport = got.report;
       return got;
-    })
+    }, warm)
     .finally(() => (sampling = false));
   await sampler;
   const peak = pids.reduce((s, p) => s + vm(p, 'VmHWM'), 0);
@@ -215,11 +218,19 @@ async function parseRound(log, sample) {
 const fmt = (b) => (Number.isNaN(b) ? 'n/a (busy)' : `${(b / 1048576).toFixed(0)} MiB`);
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
-const results = new Map(logs.map((l) => [l, []]));
+// The app's road first: a spare worker warmed up while the page idles takes the drop. The cold worker
+// (one started with the parse: a reload's drop before the page idled, a worker that died) beside it.
+const ROADS = [
+  { warm: true, name: 'warm spare (the app\'s road: the spare worker the page starts once idle, warmed up before the drop)' },
+  { warm: false, name: 'cold worker (started with the parse)' },
+];
+const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.warm}`, { log: l, road, rows: [] }])));
 const sampled = new Map();
 try {
-  for (let round = 1; round <= ROUNDS; round++) for (const log of logs) results.get(log).push(await parseRound(log, false));
-  for (const log of logs) sampled.set(log, await parseRound(log, true));
+  // Interleaved, so load on the machine falls on both roads alike.
+  for (let round = 1; round <= ROUNDS; round++)
+    for (const log of logs) for (const road of ROADS) results.get(`${log.path} ${road.warm}`).rows.push(await parseRound(log, false, road.warm));
+  for (const log of logs) sampled.set(log, await parseRound(log, true, true));
 } finally {
   await browser.close();
   server.close();
@@ -237,9 +248,9 @@ function printParts(r, log) {
   );
 }
 
-for (const [log, rows] of results) {
+for (const { log, road, rows } of results.values()) {
   const mb = log.size / 1e6;
-  console.log(`parse worker, ${log.name}: ${mb.toFixed(1)} MB, ${rows[0].events} records, ${rows[0].runs} runs`);
+  console.log(`parse worker, ${road.name}, ${log.name}: ${mb.toFixed(1)} MB, ${rows[0].events} records, ${rows[0].runs} runs`);
   rows.forEach((r, i) => {
     const phases = r.phases.map((p) => `${p.name} ${p.ms.toFixed(0)}`).join(', ');
     console.log(
@@ -279,6 +290,8 @@ for (const [log, rows] of results) {
   const floor = core.map((x, i) => x + (clones[i] / mb) * 100);
   console.log(`  floor in this run, the core's parse + the report's clone: ${mm(floor)} ms per 100 MB (bytes → report ÷ floor, medians ${(median(per100) / median(floor)).toFixed(2)})`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
+  // The memory round runs on the app's road only.
+  if (!road.warm) continue;
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
   const mem = sampled.get(log);

@@ -1,7 +1,7 @@
 // A CPU profile of the real parse worker in headless Chromium: the worker is held at its start, its
 // profiler started, then the log parsed as the app parses it; prints the functions and lines with the
 // most self time after the parse (the worker's phases from "segment" on), and the whole worker's.
-// Usage: node bench/worker.bench.profile.mjs <out-dir> <log> [<log>...]  (several logs are joined in name
+// Usage: [WARM=1] node bench/worker.bench.profile.mjs <out-dir> <log> [<log>...]  (several logs are joined in name
 // order, as the raid day's pulls are; .gz files are unpacked in memory and never written out).
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -67,21 +67,32 @@ try {
     if (m.error) p.fail(new Error(m.error.message));
     else p.ok(m.result);
   });
-  const started = new Promise((ok) => {
-    cdp.on('Target.attachedToTarget', async (e) => {
-      if (e.targetInfo.type !== 'worker' || worker) return;
-      worker = e.sessionId;
+  // WARM=1: the app's road, the spare worker warmed up before the parse; the profile starts after its warm-up.
+  const warm = Boolean(process.env.WARM);
+  const startProfile = async () => {
       await send(worker, 'Profiler.enable');
       await send(worker, 'Profiler.setSamplingInterval', { interval: 200 });
       await send(worker, 'Profiler.start');
       // HEAP=1: also sample allocations, to find what fills the worker's heap after the parse.
       if (process.env.HEAP) await send(worker, 'HeapProfiler.startSampling', { samplingInterval: 4096, includeObjectsCollectedByMajorGC: true, includeObjectsCollectedByMinorGC: true });
+  };
+  const started = new Promise((ok) => {
+    cdp.on('Target.attachedToTarget', async (e) => {
+      if (e.targetInfo.type !== 'worker' || worker) return;
+      worker = e.sessionId;
+      if (!warm) await startProfile();
       await send(worker, 'Runtime.runIfWaitingForDebugger');
       ok();
     });
   });
   await cdp.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: true, flatten: false });
-  const result = page.evaluate(() => globalThis.parseHeld());
+  if (warm) {
+    const warmed = page.evaluate(() => globalThis.warmSpare());
+    await started;
+    await warmed;
+    await startProfile();
+  }
+  const result = page.evaluate((w) => (w ? globalThis.parseHeldWarm() : globalThis.parseHeld()), warm);
   await started;
   const r = await result;
   const heap = process.env.HEAP ? (await send(worker, 'HeapProfiler.stopSampling')).profile : null;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end parse + analytics of a ≥100 MB synthetic log and of the real raid day (its pulls concatenated)
-# through the real parse worker in headless Chromium, from file bytes to the report message; prints time
+# through the real parse worker in headless Chromium, from file bytes to the report message, on the app's road
+# (the spare worker warmed up before the drop) and on a cold worker beside it; prints time
 # beside reading the same bytes alone, and peak memory with its parts (wasm memory, JS heaps, the rest) beside
 # the floor the parser core forces (the log in its memory and the store at its column widths).
 # Usage: bench/worker.bench.sh <build-dir>

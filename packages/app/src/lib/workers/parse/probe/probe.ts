@@ -2,6 +2,7 @@
 import type { RunReport } from '../../../analysis/report';
 import type { ParseSummary } from '../../messages';
 import { ParseWorkerClient } from '../../ParseWorkerClient';
+import { SpareParseWorker } from '../../spare';
 import { ReplayModelView } from '../../../replay';
 
 export interface ProbeResult {
@@ -39,12 +40,32 @@ async function parseHeld(): Promise<ProbeResult> {
   return parseBlob(held);
 }
 
+let warmed: ParseWorkerClient | null = null;
+
+/**
+ * Starts the spare worker as the page does once idle, and waits for its warm-up: the worker answers a
+ * request only after it. `parseHeldWarm` then parses on it, as the app's first load takes the spare.
+ */
+async function warmSpare(): Promise<void> {
+  const spare = new SpareParseWorker();
+  spare.start();
+  warmed = new ParseWorkerClient(spare.take() ?? undefined);
+  // No log yet: the answer is an error, after the warm-up.
+  await warmed.getEvent(0).catch(() => null);
+}
+
+async function parseHeldWarm(): Promise<ProbeResult> {
+  if (!held || !warmed) throw new Error('call holdUrl and warmSpare first');
+  const client = warmed;
+  warmed = null;
+  return parseBlob(held, client);
+}
+
 async function parseUrl(url: string): Promise<ProbeResult> {
   return parseBlob(await fetchBlob(url));
 }
 
-async function parseBlob(blob: Blob): Promise<ProbeResult> {
-  const client = new ParseWorkerClient();
+async function parseBlob(blob: Blob, client = new ParseWorkerClient()): Promise<ProbeResult> {
   const progress: string[] = [];
   const progressMs: number[] = [];
   const order: string[] = [];
@@ -171,5 +192,5 @@ async function readUrl(url: string): Promise<{ readMs: number; bytes: number }> 
   return { readMs: performance.now() - t0, bytes };
 }
 
-Object.assign(globalThis, { parseUrl, holdUrl, parseHeld, evaluateUrl, replayUrl, readUrl });
+Object.assign(globalThis, { parseUrl, holdUrl, parseHeld, warmSpare, parseHeldWarm, evaluateUrl, replayUrl, readUrl });
 document.title = 'probe ready';
