@@ -3,9 +3,10 @@
 
 // Bytes per record of the 16 record columns plus its side offset, and per side value of the side columns (its
 // name's field number, kind and one 4-byte slot; a double in its own column, an integer beyond 32 bits and a name
-// that is no field's each listed with its side index). Earlier modules: a 4-byte name (no side_field_ptr), and
-// before that one 8-byte slot per value (no side_float_len).
-const RECORD_BYTES = 8 + 4 + 1 + 1 + (4 + 4 + 8 + 8) * 2 + 4 + 4 + 8 + 8 + 4;
+// that is no field's each listed with its side index). Earlier modules: 8-byte unit flag and school columns (no
+// record_wide_len), a 4-byte name (no side_field_ptr), and before that one 8-byte slot per value (no side_float_len).
+const RECORD_BYTES = 8 + 4 + 1 + 1 + (4 + 4 + 4 + 4) * 2 + 4 + 4 + 4 + 8 + 4;
+const RECORD_BYTES_WIDE_FLAGS = 8 + 4 + 1 + 1 + (4 + 4 + 8 + 8) * 2 + 4 + 4 + 8 + 8 + 4;
 const SIDE_BYTES = 1 + 1 + 4;
 const SIDE_BYTES_WIDE_NAMES = 4 + 1 + 4;
 const SIDE_BYTES_BEFORE = 4 + 1 + 8;
@@ -17,7 +18,7 @@ const PAGE = 65536;
 export function storeBytes(x) {
   const count = x.event_count() >>> 0;
   return (
-    count * RECORD_BYTES +
+    (x.record_wide_len ? count * RECORD_BYTES + (x.record_wide_len() >>> 0) * 12 : count * RECORD_BYTES_WIDE_FLAGS) +
     4 +
     (x.side_float_len
       ? (x.side_len() >>> 0) * (x.side_field_ptr ? SIDE_BYTES : SIDE_BYTES_WIDE_NAMES) +

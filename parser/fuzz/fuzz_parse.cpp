@@ -22,7 +22,8 @@ std::string columns(const qp::ParsedLog& l) {
     add(out, l.target_guid), add(out, l.target_name), add(out, l.target_flags), add(out, l.target_raid);
     add(out, l.spell_id), add(out, l.spell_name), add(out, l.spell_school), add(out, l.amount);
     add(out, l.side_offsets), add(out, l.side_field), add(out, l.side_kind), add(out, l.side_value);
-    add(out, l.side_float), add(out, l.side_wide), add(out, l.side_wide_at);
+    add(out, l.side_float), add(out, l.side_wide), add(out, l.side_wide_at), add(out, l.record_wide);
+    add(out, l.record_wide_at);
     add(out, l.side_other_name), add(out, l.side_other_at), add(out, l.field_names);
     add(out, l.intern_bytes), add(out, l.intern_offsets), add(out, l.actor_guid), add(out, l.actor_name);
     add(out, l.spell_ids), add(out, l.spell_names);
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (log.side_other_at[w] >= log.side_field.size() || log.side_field[log.side_other_at[w]] != qp::kOtherName || (w && log.side_other_at[w] <= log.side_other_at[w - 1])) std::abort();
     for (size_t w = 0; w < log.side_wide_at.size(); ++w)
         if (log.side_wide_at[w] >= log.side_field.size() || (w && log.side_wide_at[w] <= log.side_wide_at[w - 1])) std::abort();
+    // a listed value is one its column cannot say, listed once, in key order
+    for (size_t w = 0; w < log.record_wide_at.size(); ++w) {
+        const uint32_t key = log.record_wide_at[w];
+        const size_t record = key >> 3, c = key & 7;
+        if (record >= count || c > 4 || (w && key <= log.record_wide_at[w - 1])) std::abort();
+        const int64_t v = log.record_wide[w];
+        if (c < 4 ? qp::fits_flags(v) : (qp::fits_slot(v) || v == qp::kAbsent64 || log.spell_school[record] != qp::kAbsentSchool))
+            std::abort();
+    }
     if (log.intern_text(0).size() != 0) std::abort();
     const std::string whole = columns(log);
     const size_t piece = size ? 1 + data[0] % 61 : 1;

@@ -19,7 +19,6 @@ function wasmColumns(bytes) {
   const buf = x.memory.buffer;
   const side = x.side_len();
   const num = (T, p, len) => Array.from(new T(buf, p, len), (v) => (Number.isNaN(v) ? 'NaN' : v));
-  const big = (p, len) => Array.from(new BigInt64Array(buf, p, len), (v) => v.toString());
   const kinds = new Uint8Array(buf, x.side_kind_ptr(), side);
   const INT = 1;
   const FLOAT = 2;
@@ -35,6 +34,17 @@ function wasmColumns(bytes) {
   const otherAt = new Uint32Array(buf, x.side_other_at_ptr(), x.side_other_len());
   const otherName = new Uint32Array(buf, x.side_other_name_ptr(), x.side_other_len());
   const intOf = (k, v) => (v !== -2147483648 ? String(v) : String(wide[wideAt.indexOf(k)]));
+  // flags keep their low 32 bits and a school its value or the smallest i32; what they leave unsaid is listed
+  // under record * 8 + the column's number
+  const recordWideAt = new Uint32Array(buf, x.record_wide_at_ptr(), x.record_wide_len());
+  const recordWide = new BigInt64Array(buf, x.record_wide_ptr(), x.record_wide_len());
+  const listed = (r, c) => {
+    const w = recordWideAt.indexOf(r * 8 + c);
+    return w < 0 ? null : recordWide[w].toString();
+  };
+  const flags = (p, c) => Array.from(new Uint32Array(buf, p, n), (v, r) => listed(r, c) ?? String(v));
+  const schools = (p) =>
+    Array.from(new Int32Array(buf, p, n), (v, r) => (v !== -2147483648 ? String(v) : (listed(r, 4) ?? String(-(2n ** 63n)))));
   const ic = x.intern_count();
   const offs = new Uint32Array(buf, x.intern_offsets_ptr(), ic + 1);
   const ib = new Uint8Array(buf, x.intern_bytes_ptr(), x.intern_bytes_len());
@@ -48,11 +58,11 @@ function wasmColumns(bytes) {
     ts: num(Float64Array, x.col_ts_ptr(), n), event_type: num(Uint32Array, x.col_event_type_ptr(), n),
     record_kind: num(Uint8Array, x.col_record_kind_ptr(), n), format: num(Uint8Array, x.col_format_ptr(), n),
     source_guid: num(Uint32Array, x.col_source_guid_ptr(), n), source_name: num(Uint32Array, x.col_source_name_ptr(), n),
-    source_flags: big(x.col_source_flags_ptr(), n), source_raid: big(x.col_source_raid_ptr(), n),
+    source_flags: flags(x.col_source_flags_ptr(), 0), source_raid: flags(x.col_source_raid_ptr(), 1),
     target_guid: num(Uint32Array, x.col_target_guid_ptr(), n), target_name: num(Uint32Array, x.col_target_name_ptr(), n),
-    target_flags: big(x.col_target_flags_ptr(), n), target_raid: big(x.col_target_raid_ptr(), n),
+    target_flags: flags(x.col_target_flags_ptr(), 2), target_raid: flags(x.col_target_raid_ptr(), 3),
     spell_id: num(Int32Array, x.col_spell_id_ptr(), n), spell_name: num(Uint32Array, x.col_spell_name_ptr(), n),
-    spell_school: big(x.col_spell_school_ptr(), n), amount: num(Float64Array, x.col_amount_ptr(), n),
+    spell_school: schools(x.col_spell_school_ptr()), amount: num(Float64Array, x.col_amount_ptr(), n),
     side_offsets: num(Uint32Array, x.side_offsets_ptr(), n + 1), side_name: Array.from(fields, (f, k) => (f !== OTHER ? fieldNames[f] : otherName[otherAt.indexOf(k)])),
     side_kind: num(Uint8Array, x.side_kind_ptr(), side),
     // one slot per value, read as the integer and double columns it stands for

@@ -48,6 +48,8 @@ std::vector<Column> columns_of(const qp::ParsedLog& l) {
             column("side_float", l.side_float),
             column("side_wide", l.side_wide),
             column("side_wide_at", l.side_wide_at),
+            column("record_wide", l.record_wide),
+            column("record_wide_at", l.record_wide_at),
             column("side_other_name", l.side_other_name),
             column("side_other_at", l.side_other_at),
             column("field_names", l.field_names),
@@ -113,6 +115,7 @@ TEST(Pieces, EveryCutOfASmallLogGivesTheWholeLogsColumns) {
         "0x80000000,0x80000000,8921,\"月火术\",0x40\r\r\n"
         "12/6/2025 21:30:36.406-5  COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1\n"
         "not a line of a log\n"
+        "SPELL_DRAIN,Player-1,\"Ann\",0x100000511,junk,Player-1,\"Ann\",-1,0x80000000,1,\"Bolt\",0x80000000,5,0,1,100\n"
         "5/9/2023 17:26:20.000  SPELL_CAST_START,Player-1,\"broken,0x511\n"
         "UNIT_DIED,0000000000000000,nil,0x80000000,0x80000000,Creature-0-1-2-3-4-5,\"Ännä\",0x10a48,0x0\r";
     const std::vector<Column> expected = whole(text);

@@ -167,6 +167,58 @@ TEST(RecordStore, IntegersOfEveryWidthKeepTheirValues) {
     EXPECT_EQ(wide, 8u * 4);
 }
 
+// Unit flags and schools sit in 4-byte columns: flags keep their low 32 bits, a school its value. Whatever those
+// leave unsaid (absent flags, values beyond 32 bits or below 0, a school outside its slot) is listed, and every
+// value reads back as the parse read it.
+TEST(RecordStore, FlagsAndSchoolsOfEveryWidthKeepTheirValues) {
+    struct Case {
+        const char* text;
+        int64_t value;
+        bool flags_listed;   // as unit flags
+        bool school_listed;  // as a school
+    } cases[] = {
+        {"0x0", 0, false, false},
+        {"0x511", 0x511, false, false},
+        {"0x7f", 0x7f, false, false},
+        {"0x80000000", 0x80000000, false, true},
+        {"0xFFFFFFFF", 0xFFFFFFFF, false, true},
+        {"2147483647", 2147483647, false, false},
+        {"0x100000000", 0x100000000, true, true},
+        {"0x1ffffffff00000511", kAbsent64, true, false},  // past 64 bits: unreadable, so absent
+        {"-1", -1, true, false},
+        {"-2147483648", INT32_MIN, true, true},
+        {"nil", kAbsent64, true, false},
+        {"junk", kAbsent64, true, false},
+    };
+    std::string text;
+    for (const Case& c : cases) {
+        const std::string v = c.text;
+        text += "SPELL_DRAIN,Player-1-AA,\"Ann\"," + v + ",0x0,Creature-0-2-BB,\"Boss\",0x10a48," + v + ",1,\"Bolt\"," + v +
+                ",5,0,1,100\n";
+    }
+    const auto recs = qp::test::records(text);
+    ASSERT_EQ(recs.size(), std::size(cases));
+    const ParsedLog& l = qp::test::parse_text(text);
+    size_t listed = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int64_t v = c.value;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(recs[i].source_flags, v);
+        EXPECT_EQ(recs[i].source_raid, 0);
+        EXPECT_EQ(recs[i].target_flags, 0x10a48);
+        EXPECT_EQ(recs[i].target_raid, v);
+        EXPECT_EQ(recs[i].spell_school, v);
+        // readers of the low bits need no list
+        EXPECT_EQ(l.source_flags[i], static_cast<uint32_t>(v));
+        EXPECT_EQ(l.target_raid[i], static_cast<uint32_t>(v));
+        EXPECT_EQ(l.spell_school[i], c.school_listed || v == kAbsent64 ? kAbsentSchool : v);
+        listed += 2 * c.flags_listed + c.school_listed;
+    }
+    EXPECT_EQ(l.record_wide.size(), listed);
+    EXPECT_EQ(l.record_wide_at.size(), listed);
+}
+
 // A value's name is a one-byte field number; a name that is no field (a header's options, any number of them)
 // is listed with its side index, and every name reads back as its text.
 TEST(RecordStore, NamesOfFieldsAndOfOptionsReadBack) {

@@ -32,8 +32,9 @@ std::vector<Rec> records(std::string_view text) {
     for (size_t i = 0; i < l.record_count(); ++i) {
         Rec r{static_cast<RecordKind>(l.record_kind[i]), l.format[i], str(l.event_type[i]), l.ts[i],
               str(l.source_guid[i]), str(l.source_name[i]), str(l.target_guid[i]), str(l.target_name[i]),
-              l.source_flags[i], l.source_raid[i], l.target_flags[i], l.target_raid[i], l.spell_id[i],
-              str(l.spell_name[i]), l.spell_school[i], l.amount[i], {}};
+              l.record_value(i, WideColumn::SourceFlags), l.record_value(i, WideColumn::SourceRaid),
+              l.record_value(i, WideColumn::TargetFlags), l.record_value(i, WideColumn::TargetRaid), l.spell_id[i],
+              str(l.spell_name[i]), l.record_value(i, WideColumn::SpellSchool), l.amount[i], {}};
         for (uint32_t k = l.side_offsets[i]; k < l.side_offsets[i + 1]; ++k) {
             auto kind = static_cast<SideKind>(l.side_kind[k]);
             std::string text;

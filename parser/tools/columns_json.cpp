@@ -60,15 +60,22 @@ std::string columns_json(const qp::ParsedLog& l) {
     column(o, "format", l.format, n, u);
     column(o, "source_guid", l.source_guid, n, u);
     column(o, "source_name", l.source_name, n, u);
-    column(o, "source_flags", l.source_flags, n, w);
-    column(o, "source_raid", l.source_raid, n, w);
+    // flags and schools as the parse read them, wherever the store keeps them
+    struct Values {
+        const qp::ParsedLog& l;
+        qp::WideColumn c;
+        int64_t operator[](size_t r) const { return l.record_value(r, c); }
+    };
+    using C = qp::WideColumn;
+    column(o, "source_flags", Values{l, C::SourceFlags}, n, w);
+    column(o, "source_raid", Values{l, C::SourceRaid}, n, w);
     column(o, "target_guid", l.target_guid, n, u);
     column(o, "target_name", l.target_name, n, u);
-    column(o, "target_flags", l.target_flags, n, w);
-    column(o, "target_raid", l.target_raid, n, w);
+    column(o, "target_flags", Values{l, C::TargetFlags}, n, w);
+    column(o, "target_raid", Values{l, C::TargetRaid}, n, w);
     column(o, "spell_id", l.spell_id, n, i);
     column(o, "spell_name", l.spell_name, n, u);
-    column(o, "spell_school", l.spell_school, n, w);
+    column(o, "spell_school", Values{l, C::SpellSchool}, n, w);
     column(o, "amount", l.amount, n, d);
     column(o, "side_offsets", l.side_offsets, n + 1, u);
     // each value's name as its intern id, wherever the store keeps it

@@ -211,30 +211,31 @@ void ParsedLog::push_record(const Record& r) {
     uint8_t* const c_format = format.data();
     uint32_t* const c_source_guid = source_guid.data();
     uint32_t* const c_source_name = source_name.data();
-    int64_t* const c_source_flags = source_flags.data();
-    int64_t* const c_source_raid = source_raid.data();
+    uint32_t* const c_source_flags = source_flags.data();
+    uint32_t* const c_source_raid = source_raid.data();
     uint32_t* const c_target_guid = target_guid.data();
     uint32_t* const c_target_name = target_name.data();
-    int64_t* const c_target_flags = target_flags.data();
-    int64_t* const c_target_raid = target_raid.data();
+    uint32_t* const c_target_flags = target_flags.data();
+    uint32_t* const c_target_raid = target_raid.data();
     int32_t* const c_spell_id = spell_id.data();
     uint32_t* const c_spell_name = spell_name.data();
-    int64_t* const c_spell_school = spell_school.data();
+    int32_t* const c_spell_school = spell_school.data();
     double* const c_amount = amount.data();
     const auto side_end = static_cast<uint32_t>(side_field.size());
     c_ts[i] = r.ts;
     c_event_type[i] = r.event_type;
     c_source_guid[i] = r.source.guid;
     c_source_name[i] = r.source.name;
-    c_source_flags[i] = r.source.flags;
-    c_source_raid[i] = r.source.raid;
+    c_source_flags[i] = static_cast<uint32_t>(r.source.flags);
+    c_source_raid[i] = static_cast<uint32_t>(r.source.raid);
     c_target_guid[i] = r.target.guid;
     c_target_name[i] = r.target.name;
-    c_target_flags[i] = r.target.flags;
-    c_target_raid[i] = r.target.raid;
+    c_target_flags[i] = static_cast<uint32_t>(r.target.flags);
+    c_target_raid[i] = static_cast<uint32_t>(r.target.raid);
     c_spell_id[i] = r.spell_id;
     c_spell_name[i] = r.spell_name;
-    c_spell_school[i] = r.spell_school;
+    const bool school_fits = fits_slot(r.spell_school);
+    c_spell_school[i] = school_fits ? static_cast<int32_t>(r.spell_school) : kAbsentSchool;
     c_amount[i] = r.amount;
     c_kind[i] = static_cast<uint8_t>(r.kind);
     c_format[i] = r.format;
@@ -255,6 +256,38 @@ void ParsedLog::push_record(const Record& r) {
     spell_school.commit(1);
     amount.commit(1);
     side_offsets.push(side_end);
+    const uint64_t high = static_cast<uint64_t>(r.source.flags) | static_cast<uint64_t>(r.source.raid) |
+                          static_cast<uint64_t>(r.target.flags) | static_cast<uint64_t>(r.target.raid);
+    if ((high >> 32) != 0 || (!school_fits && r.spell_school != kAbsent64)) list_wide(r, i);
+}
+
+void ParsedLog::list_wide(const Record& r, size_t index) {
+    if (index > (UINT32_MAX >> 3)) fatal("out of memory");
+    const auto key = static_cast<uint32_t>(index << 3);
+    const int64_t units[] = {r.source.flags, r.source.raid, r.target.flags, r.target.raid};
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (fits_flags(units[c])) continue;
+        record_wide.push(units[c]);
+        record_wide_at.push(key + c);
+    }
+    if (!fits_slot(r.spell_school) && r.spell_school != kAbsent64) {
+        record_wide.push(r.spell_school);
+        record_wide_at.push(key + static_cast<uint32_t>(WideColumn::SpellSchool));
+    }
+}
+
+int64_t ParsedLog::record_value(size_t record, WideColumn c) const {
+    if (c == WideColumn::SpellSchool && spell_school[record] != kAbsentSchool) return spell_school[record];
+    const size_t at = find_at(record_wide_at, (record << 3) + static_cast<size_t>(c));
+    if (at < record_wide.size()) return record_wide[at];
+    switch (c) {
+        case WideColumn::SourceFlags: return source_flags[record];
+        case WideColumn::SourceRaid: return source_raid[record];
+        case WideColumn::TargetFlags: return target_flags[record];
+        case WideColumn::TargetRaid: return target_raid[record];
+        case WideColumn::SpellSchool: break;
+    }
+    return kAbsent64;
 }
 
 size_t ParsedLog::reserved_bytes() const {
@@ -262,7 +295,7 @@ size_t ParsedLog::reserved_bytes() const {
     return b(ts) + b(event_type) + b(record_kind) + b(format) + b(source_guid) + b(source_name) + b(source_flags) +
            b(source_raid) + b(target_guid) + b(target_name) + b(target_flags) + b(target_raid) + b(spell_id) +
            b(spell_name) + b(spell_school) + b(amount) + b(side_offsets) + b(side_field) + b(side_kind) + b(side_value) +
-           b(side_float) + b(side_wide) + b(side_wide_at) + b(side_other_name) + b(side_other_at) + b(field_names) +
+           b(side_float) + b(side_wide) + b(side_wide_at) + b(record_wide) + b(record_wide_at) + b(side_other_name) + b(side_other_at) + b(field_names) +
            b(intern_bytes) + b(intern_offsets) + b(actor_guid) + b(actor_name) + b(spell_ids) +
            b(spell_names) + b(m_intern_slots) + b(m_actor_seen) + b(m_name_of_guid) + m_spell_map.reserved_bytes();
 }

@@ -131,6 +131,14 @@ inline constexpr uint8_t kOtherName = 255;
 static_assert(kFieldCount < kOtherName);
 inline bool fits_slot(int64_t v) { return v > INT32_MIN && v <= INT32_MAX; }
 
+// Unit flags are 32-bit masks and schools 7 bits, so their columns are 4 bytes wide. A flags column keeps a
+// value's low 32 bits; a school column the value, or kAbsentSchool when absent. A value those leave unsaid (flags
+// absent or beyond 32 bits, a school outside the slot) is listed in record_wide under its record's key
+// (record * 8 + its WideColumn), so a reader of the low bits alone needs no lookup.
+enum class WideColumn : uint32_t { SourceFlags = 0, SourceRaid = 1, TargetFlags = 2, TargetRaid = 3, SpellSchool = 4 };
+inline constexpr int32_t kAbsentSchool = INT32_MIN;
+inline bool fits_flags(int64_t v) { return (static_cast<uint64_t>(v) >> 32) == 0; }
+
 class ParsedLog {
   public:
     // `records`: the expected record count (a low guess only costs growth).
@@ -267,6 +275,8 @@ class ParsedLog {
     }
 
     size_t record_count() const { return ts.size(); }
+    // A record's unit flags or school as the parse read it (kAbsent64 when absent), from its column or the wide list.
+    int64_t record_value(size_t record, WideColumn c) const;
     // Side value k's integer (0 for FLOAT) and double (0 unless FLOAT), as two columns would hold them.
     int64_t side_int(size_t k) const;
     // The intern id of value k's name.
@@ -287,13 +297,16 @@ class ParsedLog {
     Vec<uint8_t> record_kind;
     Vec<uint8_t> format;
     Vec<uint32_t> source_guid, source_name;
-    Vec<int64_t> source_flags, source_raid;
+    Vec<uint32_t> source_flags, source_raid;  // see WideColumn
     Vec<uint32_t> target_guid, target_name;
-    Vec<int64_t> target_flags, target_raid;
+    Vec<uint32_t> target_flags, target_raid;
     Vec<int32_t> spell_id;
     Vec<uint32_t> spell_name;
-    Vec<int64_t> spell_school;
+    Vec<int32_t> spell_school;
     Vec<double> amount;
+    // The values the 4-byte flag and school columns leave unsaid, and their keys (ascending).
+    Vec<int64_t> record_wide;
+    Vec<uint32_t> record_wide_at;
 
     Vec<uint32_t> side_offsets;
     // The field number of each value's name (its place in fields.def), or kOtherName.
@@ -333,6 +346,7 @@ class ParsedLog {
     void grow_floats();
     QP_WASM_NOINLINE int32_t wide_slot(int64_t v, size_t index);
     void grow_records();
+    QP_WASM_NOINLINE void list_wide(const Record& r, size_t index);
 
     Vec<InternSlot> m_intern_slots;
     size_t m_intern_mask = 0;

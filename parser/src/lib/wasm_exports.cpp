@@ -86,6 +86,9 @@ QP_COLUMN(col_spell_id_ptr, spell_id)
 QP_COLUMN(col_spell_name_ptr, spell_name)
 QP_COLUMN(col_spell_school_ptr, spell_school)
 QP_COLUMN(col_amount_ptr, amount)
+QP_EXPORT(record_wide_len)() { return count(log_or_trap().record_wide.size()); }
+QP_COLUMN(record_wide_ptr, record_wide)
+QP_COLUMN(record_wide_at_ptr, record_wide_at)
 QP_EXPORT(side_len)() { return count(log_or_trap().side_field.size()); }
 QP_COLUMN(side_offsets_ptr, side_offsets)
 QP_COLUMN(side_field_ptr, side_field)

@@ -16,7 +16,7 @@ import {
   reserveInput,
   type CoreExports,
 } from './core';
-import { columnLayout, sideInt, sideNameId, viewColumns, type ParsedColumns } from './layout';
+import { ABSENT_SCHOOL, columnLayout, recordValue, sideInt, sideNameId, viewColumns, type ParsedColumns } from './layout';
 import { CORE_WASM_PATH, coreModule, loadCore } from './testing';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -74,7 +74,13 @@ function byteText(bytes: Uint8Array): string {
 
 function asJsonColumns(c: ParsedColumns): Record<string, unknown[]> {
   const num = (a: ArrayLike<number>) => Array.from(a, (v) => (Number.isNaN(v) ? 'NaN' : v));
-  const big = (a: BigInt64Array) => Array.from(a, (v) => v.toString());
+  // exact, as text: what a 4-byte column leaves unsaid is listed under record * 8 + the column's number
+  const listed = (i: number, column: number) => {
+    const w = c.recordWideAt.indexOf(i * 8 + column);
+    return w < 0 ? null : c.recordWide[w]!.toString();
+  };
+  const flags = (a: Uint32Array, column: number) => Array.from(a, (v, i) => listed(i, column) ?? String(v));
+  const schools = Array.from(c.spellSchool, (v, i) => (v !== ABSENT_SCHOOL ? String(v) : (listed(i, 4) ?? String(-(2n ** 63n)))));
   const texts: string[] = [];
   for (let k = 0; k < c.internCount; k++) {
     texts.push(byteText(c.internBytes.subarray(c.internOffsets[k], c.internOffsets[k + 1])));
@@ -82,10 +88,10 @@ function asJsonColumns(c: ParsedColumns): Record<string, unknown[]> {
   return {
     ts: num(c.ts), event_type: num(c.eventType), record_kind: num(c.recordKind), format: num(c.format),
     source_guid: num(c.sourceGuid), source_name: num(c.sourceName),
-    source_flags: big(c.sourceFlags), source_raid: big(c.sourceRaid),
+    source_flags: flags(c.sourceFlags, 0), source_raid: flags(c.sourceRaid, 1),
     target_guid: num(c.targetGuid), target_name: num(c.targetName),
-    target_flags: big(c.targetFlags), target_raid: big(c.targetRaid),
-    spell_id: num(c.spellId), spell_name: num(c.spellName), spell_school: big(c.spellSchool), amount: num(c.amount),
+    target_flags: flags(c.targetFlags, 2), target_raid: flags(c.targetRaid, 3),
+    spell_id: num(c.spellId), spell_name: num(c.spellName), spell_school: schools, amount: num(c.amount),
     side_offsets: num(c.sideOffsets), side_name: Array.from(c.sideField, (_, k) => sideNameId(c, k)), side_kind: num(c.sideKind),
     // one slot per value, read as the integer and double columns it stands for
     side_ival: Array.from(c.sideValue, (v, k) => {
@@ -260,6 +266,32 @@ describe('parser core boundary', () => {
     expect(side(1)).toEqual({
       error: 'Line does not match WoW combat log timestamp/event format',
       rawLine: 'bad line',
+    });
+  });
+
+  it('reads unit flags and schools of every width, from their 4-byte columns or the list beside them', () => {
+    const cases: [text: string, value: number | null][] = [
+      ['0x0', 0],
+      ['0x10a48', 0x10a48],
+      ['0x80000000', 0x80000000],
+      ['0xFFFFFFFF', 0xffffffff],
+      ['0x100000000', 2 ** 32],
+      ['-1', -1],
+      ['-2147483648', -(2 ** 31)],
+      ['nil', null],
+      ['junk', null],
+    ];
+    const text = cases
+      .map(([v]) => `SPELL_DRAIN,Player-1-AA,"Ann",${v},0x0,Creature-0-2-BB,"Boss",0x511,${v},1,"Bolt",${v},5,0,1,100\n`)
+      .join('');
+    parseBytes(core, new TextEncoder().encode(text));
+    const c = columns(core);
+    cases.forEach(([v, want], i) => {
+      expect([v, recordValue(c, i, 'sourceFlags'), recordValue(c, i, 'sourceRaid')]).toEqual([v, want, 0]);
+      expect([v, recordValue(c, i, 'targetFlags'), recordValue(c, i, 'targetRaid')]).toEqual([v, 0x511, want]);
+      expect([v, recordValue(c, i, 'spellSchool')]).toEqual([v, want]);
+      // a loop over flag bits reads the low word alone
+      expect([v, c.targetRaid[i]]).toEqual([v, (want ?? 0) >>> 0]);
     });
   });
 

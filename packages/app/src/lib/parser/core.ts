@@ -16,8 +16,6 @@ export type SideKind = (typeof SideKind)[keyof typeof SideKind];
 export const ADVANCED = 2;
 /** The absent spell id (smallest i32). */
 export const ABSENT_SPELL_ID = -2147483648;
-/** The absent flags / school value (smallest i64). */
-export const ABSENT_I64 = -(2n ** 63n);
 
 /** A Blob is read in slices of this size. */
 export const SLICE_BYTES = 8 * 1024 * 1024;
@@ -75,6 +73,9 @@ export interface CoreExports {
   col_spell_name_ptr: Getter;
   col_spell_school_ptr: Getter;
   col_amount_ptr: Getter;
+  record_wide_len: Getter;
+  record_wide_ptr: Getter;
+  record_wide_at_ptr: Getter;
   side_offsets_ptr: Getter;
   side_field_ptr: Getter;
   field_count: Getter;

@@ -11,16 +11,24 @@ export interface ParsedColumns {
   format: Uint8Array;
   sourceGuid: Uint32Array;
   sourceName: Uint32Array;
-  sourceFlags: BigInt64Array;
-  sourceRaid: BigInt64Array;
+  /** Unit flags' low 32 bits (all a real log's flags have); see `recordValue` for the rest. */
+  sourceFlags: Uint32Array;
+  sourceRaid: Uint32Array;
   targetGuid: Uint32Array;
   targetName: Uint32Array;
-  targetFlags: BigInt64Array;
-  targetRaid: BigInt64Array;
+  targetFlags: Uint32Array;
+  targetRaid: Uint32Array;
   spellId: Int32Array;
   spellName: Uint32Array;
-  spellSchool: BigInt64Array;
+  /** The school, or ABSENT_SCHOOL (absent, or listed: see `recordValue`). */
+  spellSchool: Int32Array;
   amount: Float64Array;
+  /**
+   * The flag and school values their columns leave unsaid (absent flags, anything beyond the columns' 32 bits),
+   * each under the key record * 8 + its WIDE_COLUMN, keys ascending.
+   */
+  recordWide: BigInt64Array;
+  recordWideAt: Uint32Array;
   /** count + 1 entries; record i owns side values sideOffsets[i] .. sideOffsets[i + 1]. */
   sideOffsets: Uint32Array;
   sideLen: number;
@@ -68,6 +76,8 @@ const COLUMN_POINTERS = {
   spellName: 'col_spell_name_ptr',
   spellSchool: 'col_spell_school_ptr',
   amount: 'col_amount_ptr',
+  recordWide: 'record_wide_ptr',
+  recordWideAt: 'record_wide_at_ptr',
   sideOffsets: 'side_offsets_ptr',
   sideField: 'side_field_ptr',
   sideKind: 'side_kind_ptr',
@@ -89,6 +99,7 @@ const COLUMN_POINTERS = {
 /** Where one parse's columns lie in the core's memory, and their lengths; it outlives a memory growth. */
 export interface ColumnLayout {
   count: number;
+  recordWideLen: number;
   sideLen: number;
   sideFloatLen: number;
   sideWideLen: number;
@@ -108,6 +119,7 @@ export function columnLayout(x: CoreExports): ColumnLayout {
   }
   return {
     count: x.event_count() >>> 0,
+    recordWideLen: x.record_wide_len() >>> 0,
     sideLen: x.side_len() >>> 0,
     sideFloatLen: x.side_float_len() >>> 0,
     sideWideLen: x.side_wide_len() >>> 0,
@@ -132,16 +144,18 @@ export function viewColumns(buf: ArrayBuffer, layout: ColumnLayout): ParsedColum
     format: new Uint8Array(buf, at.format, count),
     sourceGuid: new Uint32Array(buf, at.sourceGuid, count),
     sourceName: new Uint32Array(buf, at.sourceName, count),
-    sourceFlags: new BigInt64Array(buf, at.sourceFlags, count),
-    sourceRaid: new BigInt64Array(buf, at.sourceRaid, count),
+    sourceFlags: new Uint32Array(buf, at.sourceFlags, count),
+    sourceRaid: new Uint32Array(buf, at.sourceRaid, count),
     targetGuid: new Uint32Array(buf, at.targetGuid, count),
     targetName: new Uint32Array(buf, at.targetName, count),
-    targetFlags: new BigInt64Array(buf, at.targetFlags, count),
-    targetRaid: new BigInt64Array(buf, at.targetRaid, count),
+    targetFlags: new Uint32Array(buf, at.targetFlags, count),
+    targetRaid: new Uint32Array(buf, at.targetRaid, count),
     spellId: new Int32Array(buf, at.spellId, count),
     spellName: new Uint32Array(buf, at.spellName, count),
-    spellSchool: new BigInt64Array(buf, at.spellSchool, count),
+    spellSchool: new Int32Array(buf, at.spellSchool, count),
     amount: new Float64Array(buf, at.amount, count),
+    recordWide: new BigInt64Array(buf, at.recordWide, layout.recordWideLen),
+    recordWideAt: new Uint32Array(buf, at.recordWideAt, layout.recordWideLen),
     sideOffsets: new Uint32Array(buf, at.sideOffsets, count + 1),
     sideLen,
     sideField: new Uint8Array(buf, at.sideField, sideLen),
@@ -183,6 +197,31 @@ export function sideInt(c: Pick<ParsedColumns, 'sideWide' | 'sideWideAt'>, k: nu
   if (slot !== WIDE_SLOT) return slot;
   const w = placeOf(c.sideWideAt, k);
   return w < 0 ? 0 : Number(c.sideWide[w]!);
+}
+
+/** The school column's value for an absent school, or one listed in `recordWide`. */
+export const ABSENT_SCHOOL = -2147483648;
+
+/** The columns a `recordWide` key names (its low 3 bits). */
+export const WIDE_COLUMN = { sourceFlags: 0, sourceRaid: 1, targetFlags: 2, targetRaid: 3, spellSchool: 4 } as const;
+
+type RecordValueColumns = Pick<
+  ParsedColumns,
+  'sourceFlags' | 'sourceRaid' | 'targetFlags' | 'targetRaid' | 'spellSchool' | 'recordWide' | 'recordWideAt'
+>;
+
+/** Record i's unit flags or school as the parse read it (exact below 2^53); null when absent. */
+export function recordValue(c: RecordValueColumns, i: number, column: keyof typeof WIDE_COLUMN): number | null {
+  const v = c[column][i]!;
+  if (column === 'spellSchool' && v !== ABSENT_SCHOOL) return v;
+  if (c.recordWideAt.length) {
+    const w = placeOf(c.recordWideAt, i * 8 + WIDE_COLUMN[column]);
+    if (w >= 0) {
+      const wide = c.recordWide[w]!;
+      return wide === -(2n ** 63n) ? null : Number(wide);
+    }
+  }
+  return column === 'spellSchool' ? null : v;
 }
 
 /** The field number of a name that is no field's. */

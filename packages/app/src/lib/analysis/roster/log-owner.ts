@@ -12,16 +12,15 @@ const AFFILIATION_MINE = 0x01;
 
 export function findLogOwner(store: ColumnarEventStore): LogOwner | null {
   const { sourceGuid, targetGuid } = store;
-  // Low flag words only: the affiliation bits sit in the low byte.
-  const src = store.sourceFlags32;
-  const dst = store.targetFlags32;
+  const src = store.sourceFlags;
+  const dst = store.targetFlags;
   const pick = (unit: number, lowFlags: number): LogOwner | null => {
     if ((lowFlags & AFFILIATION_MASK) !== AFFILIATION_MINE || !store.isPlayer(unit)) return null;
     const guid = store.str(unit);
     return { unitId: unit, guid, name: store.actorName(unit) || guid };
   };
   for (let i = 0; i < store.count; i++) {
-    const owner = pick(sourceGuid[i]!, src[2 * i]!) ?? pick(targetGuid[i]!, dst[2 * i]!);
+    const owner = pick(sourceGuid[i]!, src[i]!) ?? pick(targetGuid[i]!, dst[i]!);
     if (owner) return owner;
   }
   return null;

@@ -113,8 +113,8 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
   const eventType = store.eventType;
   const srcGuid = store.sourceGuid;
   const dstGuid = store.targetGuid;
-  const srcFlags = store.sourceFlags32;
-  const dstFlags = store.targetFlags32;
+  const srcFlags = store.sourceFlags;
+  const dstFlags = store.targetFlags;
   const npcIdOf = npcIdCache(store);
   const listed = opts.enemyNpcIds;
   const isEnemy = (flags: number, guid: number): boolean => {
@@ -162,8 +162,8 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
       continue;
     }
     if (isDamage[et] !== 1) continue;
-    const srcHostile = isEnemy(srcFlags[2 * i], srcGuid[i]);
-    const dstHostile = isEnemy(dstFlags[2 * i], dstGuid[i]);
+    const srcHostile = isEnemy(srcFlags[i], srcGuid[i]);
+    const dstHostile = isEnemy(dstFlags[i], dstGuid[i]);
     let enemy: number;
     if (dstHostile && !srcHostile) enemy = dstGuid[i];
     else if (srcHostile && !dstHostile) enemy = srcGuid[i];

@@ -9,15 +9,6 @@ if (!hasCore) console.warn(`skipping event-store tests: ${CORE_MISSING}`);
 const me = units.player('Tank', 1);
 const mob = units.npc(100, 'Guard', 1);
 
-describe('ColumnarEventStore.i64', () => {
-  it.each([
-    [-(2n ** 63n), null],
-    [0n, 0],
-    [0xa48n, 0xa48],
-    [-5n, -5],
-  ])('%s', (v, want) => expect(ColumnarEventStore.i64(v)).toBe(want));
-});
-
 describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
   it('reads columns, names and event types of a small log', async () => {
     const s = await storeFromText(

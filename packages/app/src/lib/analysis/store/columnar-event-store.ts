@@ -12,6 +12,7 @@ import {
   ABSENT_SPELL_ID,
   OTHER_NAME,
   columnLayout,
+  recordValue,
   sideInt,
   sideNameId,
   viewColumns,
@@ -57,29 +58,11 @@ export interface PowerSnapshot {
   maxPower: number;
 }
 
-const TWO_32 = 4294967296;
-const I64_MIN_HI = -2147483648; // high word of -2^63; its low word is 0
-
-
-interface Views extends ParsedColumns {
-  // 32-bit word views over the i64 columns: [lo, hi] per element, read without BigInt.
-  sourceFlags32: Int32Array;
-  targetFlags32: Int32Array;
-}
+type Views = ParsedColumns;
 
 // The layout is taken once: the views can be laid again after the memory grew, never over another parse.
 function layViews(buf: ArrayBuffer, l: ColumnLayout): Views {
-  return {
-    ...viewColumns(buf, l),
-    sourceFlags32: new Int32Array(buf, l.at.sourceFlags, l.count * 2),
-    targetFlags32: new Int32Array(buf, l.at.targetFlags, l.count * 2),
-  };
-}
-
-/** An i64 split into 32-bit words as a number; null for the absent value. */
-function wordsToNumber(lo: number, hi: number): number | null {
-  if (hi === I64_MIN_HI && lo === 0) return null;
-  return hi * TWO_32 + (lo >>> 0);
+  return viewColumns(buf, l);
 }
 
 // Lines whose advanced block may describe their source, and so name a pet's owner in `ownerGuid`
@@ -206,15 +189,17 @@ export class ColumnarEventStore {
   get formatId(): Uint8Array { return this.#views().format; }
   get sourceGuid(): Uint32Array { return this.#views().sourceGuid; }
   get sourceName(): Uint32Array { return this.#views().sourceName; }
-  get sourceFlags(): BigInt64Array { return this.#views().sourceFlags; }
-  get sourceRaid(): BigInt64Array { return this.#views().sourceRaid; }
+  /** Unit flags' low 32 bits, all that hot loops testing flag bits need; the full value: `sourceFlagsNum`. */
+  get sourceFlags(): Uint32Array { return this.#views().sourceFlags; }
+  get sourceRaid(): Uint32Array { return this.#views().sourceRaid; }
   get targetGuid(): Uint32Array { return this.#views().targetGuid; }
   get targetName(): Uint32Array { return this.#views().targetName; }
-  get targetFlags(): BigInt64Array { return this.#views().targetFlags; }
-  get targetRaid(): BigInt64Array { return this.#views().targetRaid; }
+  get targetFlags(): Uint32Array { return this.#views().targetFlags; }
+  get targetRaid(): Uint32Array { return this.#views().targetRaid; }
   get spellId(): Int32Array { return this.#views().spellId; }
   get spellNameId(): Uint32Array { return this.#views().spellName; }
-  get spellSchool(): BigInt64Array { return this.#views().spellSchool; }
+  /** The school, or ABSENT_SCHOOL; read it with `spellSchoolNum`. */
+  get spellSchool(): Int32Array { return this.#views().spellSchool; }
   get amount(): Float64Array { return this.#views().amount; }
   get sideOffsets(): Uint32Array { return this.#views().sideOffsets; }
   /** Each side value's name as a field number: compare it with `fieldOf`. */
@@ -227,15 +212,6 @@ export class ColumnarEventStore {
   get sideWideAt(): Uint32Array { return this.#views().sideWideAt; }
   get internBytes(): Uint8Array { return this.#views().internBytes; }
   get internOffsets(): Uint32Array { return this.#views().internOffsets; }
-  /** Source flags as [lo, hi] 32-bit words per record, for hot loops that only test low bits. */
-  get sourceFlags32(): Int32Array { return this.#views().sourceFlags32; }
-  get targetFlags32(): Int32Array { return this.#views().targetFlags32; }
-
-  static i64(value: bigint | number): number | null {
-    if (typeof value === 'number') return value;
-    if (value === -(2n ** 63n)) return null;
-    return Number(value);
-  }
 
   str(id: number): string {
     if (!(id >= 0 && id < this.internCount)) return '';
@@ -369,17 +345,15 @@ export class ColumnarEventStore {
   }
 
   sourceFlagsNum(i: number): number | null {
-    const w = this.#views().sourceFlags32;
-    return wordsToNumber(w[2 * i], w[2 * i + 1]);
+    return recordValue(this.#views(), i, 'sourceFlags');
   }
 
   targetFlagsNum(i: number): number | null {
-    const w = this.#views().targetFlags32;
-    return wordsToNumber(w[2 * i], w[2 * i + 1]);
+    return recordValue(this.#views(), i, 'targetFlags');
   }
 
   spellSchoolNum(i: number): number | null {
-    return ColumnarEventStore.i64(this.#views().spellSchool[i]);
+    return recordValue(this.#views(), i, 'spellSchool');
   }
 
   spellIdNum(i: number): number | null {
@@ -627,13 +601,13 @@ export class ColumnarEventStore {
         v.sourceGuid[i],
         v.sourceName[i],
         this.sourceFlagsNum(i),
-        ColumnarEventStore.i64(v.sourceRaid[i]),
+        recordValue(v, i, 'sourceRaid'),
       ),
       target: this.decodeUnit(
         v.targetGuid[i],
         v.targetName[i],
         this.targetFlagsNum(i),
-        ColumnarEventStore.i64(v.targetRaid[i]),
+        recordValue(v, i, 'targetRaid'),
       ),
       spell: {
         id: this.spellIdNum(i),

@@ -1,6 +1,6 @@
 // Small decoding tables and event-name lists shared by every analysis.
 
-export { ABSENT_I64, ABSENT_SPELL_ID, ADVANCED, RecordKind, SideKind, WIDE_SLOT, sideInt } from '../../parser';
+export { ABSENT_SPELL_ID, ADVANCED, RecordKind, SideKind, WIDE_SLOT, sideInt } from '../../parser';
 
 export const DAMAGE_EVENTS = [
   'SPELL_DAMAGE',
