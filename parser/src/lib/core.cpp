@@ -104,9 +104,16 @@ void feed(const char* data, size_t len) {
     if (!g_slot.building || g_slot.busy) fatal(kNotBegun);
     LineScratch& scratch = *g_slot.scratch;
     if (!g_slot.sized) {
+        const size_t want = g_slot.expected < kSizingSample ? g_slot.expected : kSizingSample;
+        // A first piece that makes a sample alone is read where it lies: a copy would cost as much fresh
+        // memory as the piece.
+        if (scratch.carry.size() == 0 && len && len >= want) {
+            size_from(data, len);
+            read_piece(*g_slot.building, scratch, data, len);
+            return;
+        }
         // Small first pieces are gathered until they make a sample worth sizing from.
         scratch.carry.append(data, len);
-        const size_t want = g_slot.expected < kSizingSample ? g_slot.expected : kSizingSample;
         if (scratch.carry.size() < want || scratch.carry.size() == 0) return;
         size_from(scratch.carry.data(), scratch.carry.size());
         read_gathered(*g_slot.building, scratch);

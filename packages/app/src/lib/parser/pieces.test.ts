@@ -123,6 +123,43 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
     expect(ratios).toEqual([SLICE_BYTES / bytes.byteLength, 1]);
   });
 
+  // The module's memory a parse wrote: its non-zero 4 KiB pages (fresh memory is all zero).
+  const writtenPages = (core: CoreExports) => {
+    const words = new BigUint64Array(core.memory.buffer);
+    let n = 0;
+    for (let page = 0; page < words.length; page += 512) {
+      for (let k = page; k < page + 512; k++) {
+        if (words[k] !== 0n) {
+          n++;
+          break;
+        }
+      }
+    }
+    return n;
+  };
+
+  it('a first piece that sizes the store alone is read where it lies, not copied', () => {
+    const line = '5/9/2023 17:26:19.200  SPELL_AURA_APPLIED,Player-1,"Ann",0x511,0x0,Player-1,"Ann",0x511,0x0,774,"Rejuvenation",0x8,BUFF\n';
+    const bytes = new TextEncoder().encode(line.repeat(Math.ceil((3 * WINDOW_BYTES) / line.length)));
+    // Both feed through one block of the window's size, filling all of it: only the first piece's size differs.
+    const written = (piece: number) => {
+      const core = loadCore();
+      core.reset();
+      const at = core.alloc(WINDOW_BYTES);
+      core.parse_begin(bytes.byteLength);
+      for (let from = 0; from < bytes.byteLength; from += piece) {
+        const part = bytes.subarray(from, Math.min(bytes.byteLength, from + piece));
+        const to = at + (from % WINDOW_BYTES);
+        new Uint8Array(core.memory.buffer, to, part.byteLength).set(part);
+        core.parse_feed(to, part.byteLength);
+      }
+      expect(core.parse_end()).toBe(bytes.byteLength / line.length);
+      return writtenPages(core);
+    };
+    // a copy of the first piece would write a MiB (256 pages) more than pieces of 64 KiB
+    expect(Math.abs(written(WINDOW_BYTES) - written(WINDOW_BYTES / 16))).toBeLessThan(32);
+  });
+
   it.each([
     ['an empty buffer', () => new ArrayBuffer(0)],
     ['no pieces', () => []],
