@@ -15,6 +15,7 @@ if(QUELLMIR_BUILD_SHELL)
   pkg_check_modules(QM_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libnotify ayatana-appindicator3-0.1)
   add_library(quellmir_platform_gtk STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_shell.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/piece_stream.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_services.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/platform/gtk/gtk_tray.cpp)
   if(QUELLMIR_TEST_HOOKS)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/gtk/piece_stream.hpp"
 #include "platform/unix/render_node.hpp"
 #include "shell/ipc.hpp"
 #include "shell/page_crashes.hpp"
@@ -164,7 +165,7 @@ struct GtkShell::Impl {
         auto* holder = new std::shared_ptr<const void>(std::move(body.hold));
         GBytes* bytes = g_bytes_new_with_free_func(body.view.data(), body.view.size(),
                                                    [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); }, holder);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        GInputStream* stream = piece_stream_new(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
         std::string type(content_type);
         webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
