@@ -1,6 +1,7 @@
 // The wasm core's first parse of a log, whole (the log copied into the module's memory, then parsed) beside in
 // pieces (each piece copied into one small reused block and fed), each on a fresh instance in a fresh Node
-// process, in interleaved rounds; with BEFORE_WASM, that build's whole and piecewise parses too (the reference
+// process, in interleaved rounds; in pieces also as the app's spare worker has it, after the warm-up parse of a
+// MiB it runs before a log comes (the engine's optimized code already made, a few pages already there); with BEFORE_WASM, that build's whole and piecewise parses too (the reference
 // from before a change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per
 // byte of log, min and median. Usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]
 import { spawnSync } from 'node:child_process';
@@ -17,6 +18,16 @@ if (process.env.QM_PIECES_CHILD) {
   if (file.endsWith('.gz')) bytes = gunzipSync(bytes);
   const { instance } = await WebAssembly.instantiate(readFileSync(wasmPath), {});
   const x = instance.exports;
+  if (mode === 'warmed') {
+    // as the worker's warm-up does (lib/parser's warmUpCore), then idle until the log comes
+    const start = bytes.subarray(0, 1024 * 1024);
+    const at = x.alloc(start.length);
+    new Uint8Array(x.memory.buffer, at, start.length).set(start);
+    x.parse(at, start.length);
+    x.dealloc(at, start.length);
+    x.reset();
+    await new Promise((r) => setTimeout(r, 1000));
+  }
   const initial = x.memory.buffer.byteLength;
   const parse = () => {
     x.reset();
@@ -61,6 +72,7 @@ const kinds = [
     : []),
   { name: 'whole', wasm: wasmPath, mode: 'whole' },
   { name: 'in pieces', wasm: wasmPath, mode: 'pieces' },
+  { name: 'pieces, warmed', wasm: wasmPath, mode: 'warmed' },
 ];
 const runs = new Map(kinds.map((k) => [k.name, []]));
 let size = 0;
@@ -107,8 +119,9 @@ for (const k of kinds) {
 
 // The floor of a first parse in pieces on this machine: its warm parse plus touching, alone and fresh, as many
 // pages as it grew resident (the store's; a first parse cannot skip them without narrower columns).
-const pieces = runs.get('in pieces');
-if (pieces.length) {
+for (const name of ['in pieces', 'pieces, warmed']) {
+  const pieces = runs.get(name);
+  if (!pieces.length) continue;
   const resident = Math.max(0, median(pieces.map((g) => g.first.rss)));
   const touch = [];
   for (let r = 0; r < 3; r++) touch.push(touchFresh(resident));
@@ -116,7 +129,7 @@ if (pieces.length) {
   const floor = warm + median(touch);
   const first = median(pieces.map((g) => g.first.ms));
   console.log(
-    `pieces: first parse in pieces ${rate(first)} MB/s (median) beside its floor ${rate(floor)} MB/s = warm median ${warm.toFixed(0)} ms ` +
+    `pieces: first parse ${name} ${rate(first)} MB/s (median) beside its floor ${rate(floor)} MB/s = warm median ${warm.toFixed(0)} ms ` +
       `+ fresh memory alone ${median(touch).toFixed(0)} ms (the ${(resident / 1048576).toFixed(0)} MiB it made resident; best ${min(touch).toFixed(0)} ms)`,
   );
 }
