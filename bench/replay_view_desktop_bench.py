@@ -3,7 +3,8 @@
 into the web process's main thread, with the script inside the frames by timing marks, and the threads that
 composite and raster the frames: under Xvfb their GL is llvmpipe on the CPU),
 and a click to the first frame at the new moment; beside the start page's own frame rate in the same
-program and round. The logs go into the page's file input as the player's pick would.
+program and round, and the engine's floor at the view's size: the replay still while a few tiny marks over its
+visible area change each frame (many changed places are painted as their union, so the whole area is repainted). The logs go into the page's file input as the player's pick would.
 QUELLMIR_REPLAY_BEFORE_PROGRAM=<another program built with the test hooks> is measured in the same rounds,
 interleaved.
 Usage: replay_view_desktop_bench.py <program built with test hooks> <build dir> [seconds] [rounds]"""
@@ -73,10 +74,10 @@ def kind(process, thread):
     return "other"
 
 
-def frames(app, seconds):
+def frames(app, seconds, call="frameStampsAndScript(%d)"):
     pids = tree(app.proc.pid)
     before = threads(pids)
-    seen = probe(app, "frameStampsAndScript(%d)" % int(seconds * 1000))
+    seen = probe(app, call % int(seconds * 1000))
     after = threads(pids)
     stamps = seen["stamps"]
     spent = {"page": 0.0, "compositing": 0.0, "other": 0.0}
@@ -85,7 +86,7 @@ def frames(app, seconds):
             spent[kind(process, thread)] += ms - before[key][2]
     deltas = sorted(b - a for a, b in zip(stamps, stamps[1:])) or [float(seconds * 1000)]
     n = max(1, len(stamps) - 1)
-    return {"fps": (len(stamps) - 1) / max(stamps[-1] - stamps[0], seconds * 1000 / 2) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))],
+    return {"area": seen.get("area"), "fps": (len(stamps) - 1) / max(stamps[-1] - stamps[0], seconds * 1000 / 2) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))],
             "cpu": sum(spent.values()) / n, "page": spent["page"] / n, "compositing": spent["compositing"] / n, "script": seen["script"] / n}
 
 
@@ -119,6 +120,10 @@ def measure(program, root, tag, seconds):
             app.wait_for(READY, 120)
             load(app, path)
             time.sleep(1)
+            # The engine's floor at this view's size: the replay still, a few tiny marks over its visible area
+            # changing each frame. Many changed places are painted as their union, the whole area; few, one by one.
+            for places in (12, 8):
+                out[(label, "floor %d" % places)] = frames(app, 3, "repaintMarks(%d, %%d)" % places)
             for speed in ("1×", "8×"):
                 probe(app, "clickToFrame('.chart', 0.1)")
                 button(app, speed)
@@ -181,6 +186,12 @@ def main():
                           f"p95 frame {span([x['p95'] for x in xs], ' ms')}; CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: "
                           f"the page's thread {span([x['page'] for x in xs], ' ms')} (script {span([x['script'] for x in xs], ' ms')}), "
                           f"compositing and raster threads {span([x['compositing'] for x in xs], ' ms')}")
+            for places, what in ((12, "the whole area repainted"), (8, "the places repainted one by one")):
+                xs = figures.get((name, (label, "floor %d" % places)))
+                if xs:
+                    print(f"engine floor {name} (WebKitGTK): {label}: the replay still, {places} tiny marks over its visible area "
+                          f"({xs[0]['area']}) changing each frame, {what}: {span([x['fps'] for x in xs], ' fps')}; "
+                          f"CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: the page's thread {span([x['page'] for x in xs], ' ms')}")
             xs = figures.get((name, (label, "click")))
             if xs:
                 cpu = figures[(name, (label, "click cpu"))]
