@@ -64,6 +64,20 @@ def threads(pids):
     return out
 
 
+def faults(pids):
+    """Minor page faults of the processes so far: fresh memory touched (a frame painted into new memory pays one
+    per 4 KiB page)."""
+    n = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                stat = f.read()
+            n += int(stat[stat.rindex(")") + 2:].split()[7])
+        except OSError:
+            pass
+    return n
+
+
 def kind(process, thread):
     """The web process's main thread (the page's script, style, layout and paint), the threads that composite
     and raster its frames (with no GPU under Xvfb, GL runs on the CPU in llvmpipe's threads), or the rest."""
@@ -77,7 +91,9 @@ def kind(process, thread):
 def frames(app, seconds, call="frameStampsAndScript(%d)"):
     pids = tree(app.proc.pid)
     before = threads(pids)
+    faulted = faults(pids)
     seen = probe(app, call % int(seconds * 1000))
+    faulted = faults(pids) - faulted
     after = threads(pids)
     stamps = seen["stamps"]
     spent = {"page": 0.0, "compositing": 0.0, "other": 0.0}
@@ -87,7 +103,7 @@ def frames(app, seconds, call="frameStampsAndScript(%d)"):
     deltas = sorted(b - a for a, b in zip(stamps, stamps[1:])) or [float(seconds * 1000)]
     n = max(1, len(stamps) - 1)
     return {"area": seen.get("area"), "fps": (len(stamps) - 1) / max(stamps[-1] - stamps[0], seconds * 1000 / 2) * 1000, "p95": deltas[min(len(deltas) - 1, int(len(deltas) * 0.95))],
-            "cpu": sum(spent.values()) / n, "page": spent["page"] / n, "compositing": spent["compositing"] / n, "script": seen["script"] / n}
+            "cpu": sum(spent.values()) / n, "faults": faulted / n, "page": spent["page"] / n, "compositing": spent["compositing"] / n, "script": seen["script"] / n}
 
 
 def load(app, path):
@@ -185,13 +201,15 @@ def main():
                     print(f"replay {speed} {name} (WebKitGTK): {label}: {span([x['fps'] for x in xs], ' fps')} (target ≥ 55 fps); "
                           f"p95 frame {span([x['p95'] for x in xs], ' ms')}; CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: "
                           f"the page's thread {span([x['page'] for x in xs], ' ms')} (script {span([x['script'] for x in xs], ' ms')}), "
-                          f"compositing and raster threads {span([x['compositing'] for x in xs], ' ms')}")
+                          f"compositing and raster threads {span([x['compositing'] for x in xs], ' ms')}; "
+                          f"page faults per frame {span([x['faults'] for x in xs], '', 0)}")
             for places, what in ((12, "the whole area repainted"), (8, "the places repainted one by one")):
                 xs = figures.get((name, (label, "floor %d" % places)))
                 if xs:
                     print(f"engine floor {name} (WebKitGTK): {label}: the replay still, {places} tiny marks over its visible area "
                           f"({xs[0]['area']}) changing each frame, {what}: {span([x['fps'] for x in xs], ' fps')}; "
-                          f"CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: the page's thread {span([x['page'] for x in xs], ' ms')}")
+                          f"CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: the page's thread {span([x['page'] for x in xs], ' ms')}; "
+                          f"page faults per frame {span([x['faults'] for x in xs], '', 0)}")
             xs = figures.get((name, (label, "click")))
             if xs:
                 cpu = figures[(name, (label, "click cpu"))]
