@@ -481,7 +481,7 @@ export class App {
         this.replayPending = true;
         let log: SavedLog | null;
         try {
-          // The report is painted before the File's unpack takes the thread's turns; the parse needs none.
+          // The report is painted before the log's read and the File's unpack take the thread's turns.
           const painted = (this.#s.nextFrame ?? nextFrame)().then(() => mark('history-painted'));
           // Left for the start (or another log) meanwhile: this run is no longer on screen.
           log = await this.#savedLog(saved, () => this.report === saved.report, painted);
@@ -513,12 +513,14 @@ export class App {
   }
 
   /**
-   * A saved run's log, its parse begun on its gzip bytes: the worker unpacks them as it parses, so the parse
-   * waits for no unpack and never reads a File back (much slower in some engines). The File of the same bytes,
-   * which only a later re-parse reads, is unpacked off the page's thread once `painted` settles, and nothing
-   * waits for it. Null when `wanted` says the run left the screen meanwhile.
+   * A saved run's log, read once `painted` settles and its parse begun on its gzip bytes: the worker unpacks
+   * them as it parses, so the parse waits for no unpack and never reads a File back (much slower in some
+   * engines). The File of the same bytes, which only a later re-parse reads, is unpacked off the page's
+   * thread, and nothing waits for it. Null when `wanted` says the run left the screen meanwhile.
    */
   async #savedLog(saved: Reopened, wanted: () => boolean, painted: Promise<unknown> = Promise.resolve()): Promise<SavedLog | null> {
+    await painted;
+    if (!wanted()) return null;
     const gz = await saved.gz();
     if (!wanted()) return null;
     const ahead = this.#s.analyzer.parseAhead({ gzip: gz.slice().buffer });

@@ -485,6 +485,28 @@ describe('openFromHistory', () => {
     expect([again.report, again.replayEnabled, again.currentFile, again.statusText]).toEqual([fresh, true, null, '']);
   });
 
+  it('with a stored report, asks for the log.gz only once the report has been painted', async () => {
+    const stored = twoRuns();
+    const w = fakeWorld();
+    w.history.seed('h1', 1, { report: stored });
+    const asked: string[] = [];
+    const [log, report] = [w.history.loadRunLog.bind(w.history), w.history.loadRunReport.bind(w.history)];
+    w.history.loadRunLog = (h) => (asked.push('log.gz'), log(h));
+    w.history.loadRunReport = (h) => (asked.push('report.gz'), report(h));
+    const frames: (() => void)[] = [];
+    w.deps.nextFrame = () => new Promise((painted) => frames.push(painted));
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    const opening = app.openFromHistory('h1');
+    await settle();
+    expect([app.report, app.tab, asked, w.parses.length]).toEqual([stored, 'overview', ['report.gz'], 0]);
+    for (const painted of frames) painted();
+    await opening;
+    await settle();
+    expect(asked).toEqual(['report.gz', 'log.gz']);
+    expect(w.parses.map(gzipText)).toEqual(['stored log']);
+  });
+
   it('a log.gz that does not unpack: its parse fails, the stored report stays on screen with the replay off', async () => {
     const stored = twoRuns();
     const w = fakeWorld();

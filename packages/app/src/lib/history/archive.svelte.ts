@@ -354,17 +354,17 @@ export class HistoryArchive {
   async reopen(hash: string): Promise<Reopened | null> {
     const store = this.#d.store;
     if (!store) return null;
-    // The log is read while the report is: the report goes on screen without waiting for the larger file,
-    // and is asked for first, so the shell's answer of the log does not hold it up.
-    const reading = store.loadRunReport(hash).catch(() => null);
-    const log = store.loadRunLog(hash).catch(() => null);
-    const stored = await reading;
+    // The log is read only when first asked for: with a report, once the report is on screen, as the desktop
+    // web view paints nothing while the larger file's answer streams in.
+    let log: Promise<Uint8Array | null> | null = null;
+    const readLog = () => (log ??= store.loadRunLog(hash).catch(() => null));
+    const stored = await store.loadRunReport(hash).catch(() => null);
     const report = stored && Array.isArray(stored.runs) ? stored : null;
     // Without a report the log is all there is: an entry whose log cannot be read does not open.
-    if (!report && !(await log)) return null;
+    if (!report && !(await readLog())) return null;
     const name = this.entries.find((e) => e.hash === hash)?.meta?.fileName || 'run.txt';
     const gz = async (): Promise<Uint8Array> => {
-      const bytes = await log;
+      const bytes = await readLog();
       if (!bytes) throw new SavedLogMissing();
       return bytes;
     };

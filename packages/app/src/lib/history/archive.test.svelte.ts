@@ -283,17 +283,23 @@ describe('a key two runs share', () => {
 });
 
 describe('a saved run reopened', () => {
-  it('asks for its report before its log, so the larger log.gz does not hold the report up', async () => {
+  it.each([
+    ['with a report: the report alone, the log once first asked for', true, ['report.gz'], ['report.gz', 'log.gz']],
+    ['without one: the log at once, as it is all there is', false, ['report.gz', 'log.gz'], ['report.gz', 'log.gz']],
+  ])('reads %s', async (_, withReport, atReopen, afterGz) => {
     const w = fakeWorld();
-    w.history.seed('h1', 1, { report: makeReport([makeResult()]) });
+    w.history.seed('h1', 1, withReport ? { report: makeReport([makeResult()]) } : {});
     const asked: string[] = [];
     const [log, report] = [w.history.loadRunLog.bind(w.history), w.history.loadRunReport.bind(w.history)];
     w.history.loadRunLog = (h) => (asked.push('log.gz'), log(h));
     w.history.loadRunReport = (h) => (asked.push('report.gz'), report(h));
     const saved = await graphOf(w.deps).archive.reopen('h1');
-    expect(asked).toEqual(['report.gz', 'log.gz']);
-    expect(saved?.report?.runs).toHaveLength(1);
-    const [blob] = await saved!.unpack(await saved!.gz());
+    expect(asked).toEqual(atReopen);
+    expect(saved?.report?.runs ?? null).toEqual(withReport ? [expect.anything()] : null);
+    const [first, second] = await Promise.all([saved!.gz(), saved!.gz()]);
+    expect(asked).toEqual(afterGz);
+    expect(second).toBe(first);
+    const [blob] = await saved!.unpack(first);
     expect(await blob.text()).toBe('stored log');
   });
 });
