@@ -4,8 +4,8 @@
 import { EMBEDDED_MECHANICS } from '../../packages/app/src/lib/analysis/mechanics';
 import { defaultExtensions } from '../../packages/app/src/lib/workers/parse/extensions';
 import { runParse, WorkerState } from '../../packages/app/src/lib/workers/parse/pipeline';
-import { copyPayloadIn, instantiateCore, parseInput, payloadSize, reserveInput, WARM_UP_BYTES, warmUpCore } from '../../packages/app/src/lib/parser';
-import { warmUpLog } from '../../packages/app/src/lib/workers/parse/warm-up-log';
+import { copyPayloadIn, instantiateCore, parseInput, payloadSize, reserveInput, warmUpCore } from '../../packages/app/src/lib/parser';
+import { WARM_UP_LOG_BYTES, warmUpLog } from '../../packages/app/src/lib/workers/parse/warm-up-log';
 import { ColumnarEventStore as Store } from '../../packages/app/src/lib/analysis/store';
 import { buildHpTimeline } from '../../packages/app/src/lib/analysis/analytics/hp-timeline';
 import { UnitEventIndex } from '../../packages/app/src/lib/analysis/analytics/unit-event-index';
@@ -50,7 +50,7 @@ async function pieces(blob: Blob): Promise<void> {
 // nowhere, the core left empty.
 async function appWarmUp(): Promise<void> {
   const core = await state.core();
-  const bytes = new TextEncoder().encode(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_BYTES));
+  const bytes = new TextEncoder().encode(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_LOG_BYTES));
   warmUpCore(core, bytes);
   await new Promise((resolve) => setTimeout(resolve, 0));
   const own = new WorkerState({ ...state.deps, loadCore: () => state.core() });

@@ -4,7 +4,7 @@ import { prepareCoreInSlices, WARM_UP_BYTES, warmUpCore } from '../../parser';
 import { inflatePrefix } from '../unpack/members';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
-import { warmUpLog } from './warm-up-log';
+import { WARM_UP_LOG_BYTES, warmUpLog } from './warm-up-log';
 
 type Step = 'parse' | 'prepare' | 'warmUp';
 
@@ -112,7 +112,7 @@ export class ParseWorker {
       try {
         const core = await this.state.core();
         if (!idle() || this.#warm) return;
-        const bytes = this.#warmUpBytes();
+        const bytes = new TextEncoder().encode(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_LOG_BYTES));
         this.#warmCore(core, bytes);
         await nextTask();
         if (!idle()) return;

@@ -13,7 +13,7 @@ import { defaultExtensions, type WorkerExtensions } from './extensions';
 import { ParseWorker } from './handler';
 import { NOT_A_COMBAT_LOG, SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
 import { PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES } from '../../parser';
-import { warmUpLog } from './warm-up-log';
+import { WARM_UP_LOG_BYTES, warmUpLog } from './warm-up-log';
 
 const hasCore = coreAvailable();
 if (!hasCore) console.warn(`skipping parse pipeline tests: ${CORE_MISSING}`);
@@ -857,7 +857,7 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: 3 }]);
     });
 
-    it('runs them twice when left alone, on memory grown in between, as a load grows it before its parse', async () => {
+    it('runs them twice when left alone, on a log of several MiB, on memory grown in between, as a load grows it before its parse', async () => {
       const registry = createRegistry();
       const h = harness({ registry });
       const c = await h.worker.state.core();
@@ -871,6 +871,9 @@ describe.skipIf(!hasCore)('message handling', () => {
       await h.send({ type: 'warmUp' });
       const [first, second] = [...seen.values()];
       expect(seen.size).toBe(2);
+      // Long enough loops that the engine has optimized them before a real log comes.
+      expect(first[0]).toBe(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_LOG_BYTES).split('\n').filter(Boolean).length);
+      expect(WARM_UP_LOG_BYTES).toBeGreaterThanOrEqual(4 << 20);
       expect(second[0]).toBe(first[0]);
       expect(second[1]).toBeGreaterThan(first[1]);
       expect(h.worker.state.current).toBeNull();

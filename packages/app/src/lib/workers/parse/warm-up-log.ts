@@ -50,6 +50,12 @@ function castOf(bundle: MechanicsBundle): { dungeon: string; enemies: Named[]; e
   return { dungeon, enemies: or(enemies, 'Warm-up Enemy'), enemySpells: or(enemySpells, 'Warm-up Strike'), playerSpells: or(playerSpells, 'Warm-up Spell') };
 }
 
+/**
+ * The size of the log a waiting worker runs the analyses on. On a 1 MiB log their loops ran too briefly
+ * for the engine to finish optimizing them, and the first real log ran long in slower code.
+ */
+export const WARM_UP_LOG_BYTES = 4 * 1024 * 1024;
+
 const two = (n: number) => (n < 10 ? `0${n}` : `${n}`);
 
 /** The time stamp `ms` into the first day (a warm-up log is far shorter). */
