@@ -118,6 +118,33 @@ describe('replay view', () => {
     expect(Math.abs(x - width / 4)).toBeLessThanOrEqual(1);
   });
 
+  test('the meters keep to their column: a name longer than it is cut, and each row holds its line', async () => {
+    await call('view');
+    await call('answerWithMeters');
+    await call('seek', 60_000);
+    await settleFrames();
+    const dps = page.getByTestId('meter-DPS');
+    await expect(dps.locator('.nm').allInnerTexts()).resolves.toEqual(['Rogueveryveryverylongname-Argent Dawn (Português)-EU', 'Monk-Realm', 'Tank-Realm']);
+    const fit = await page.evaluate(() => {
+      const box = (e: Element) => e.getBoundingClientRect();
+      const column = box(document.querySelector('.cardsrow > .left')!);
+      const panels = [...document.querySelectorAll('[data-testid^=meter-], [data-testid=enemy-casts]')].map((p) => box(p).right - column.right);
+      const rows = [...document.querySelectorAll('[data-testid^=meter-] .row')].map((r) => {
+        const [row, nm, val] = [box(r), box(r.querySelector('.nm')!), box(r.querySelector('.val')!)];
+        return { height: row.height, inside: nm.top >= row.top && nm.bottom <= row.bottom && val.top >= row.top && val.bottom <= row.bottom && val.right <= row.right };
+      });
+      const long = document.querySelector('[data-testid=meter-DPS] .nm')!;
+      return { panels, rows, cut: long.scrollWidth > long.clientWidth };
+    });
+    for (const over of fit.panels) expect(over, 'a side panel past its column').toBeLessThanOrEqual(0.5);
+    expect(fit.cut).toBe(true);
+    expect(fit.rows).toHaveLength(5);
+    for (const r of fit.rows) {
+      expect(r.inside, 'the text inside its row').toBe(true);
+      expect(r.height).toBeGreaterThan(10);
+    }
+  });
+
   test('8× plays to the end and stops there with "play"; the kick chip glows only during the cast', async () => {
     await call('view');
     await call('answer');

@@ -89,6 +89,16 @@ const replay = {
     const h = handle!.client.asked.at(n)!;
     h.resolve(sampleModel());
   },
+  /** The sample with damage and healing on the meters, the rogue under a name far longer than the meters' column. */
+  answerWithMeters() {
+    const m = sampleModel();
+    m.units = m.units.map((u) => (u.unitId === ROGUE ? { ...u, name: 'Rogueveryveryverylongname-Argent Dawn (Português)-EU' } : u));
+    const buckets = (per: number) => Array.from({ length: 120 }, () => per);
+    m.timeline = { ...m.timeline, startMs: S, bucketMs: 1000 };
+    m.dmgDoneByUnit = new Map([[ROGUE, buckets(31_000)], [MONK, buckets(12_000)], [TANK, buckets(4_000)]]);
+    m.healDoneByUnit = new Map([[HEAL, buckets(9_000)], [MONK, buckets(800)]]);
+    handle!.client.last.resolve(m);
+  },
   /** The sample with a busy tank: two hits and a cast on the healer early on, then fifty ticks from 0:08 to 0:17.8. */
   answerWithJournal() {
     const m = sampleModel();
