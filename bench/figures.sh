@@ -115,7 +115,8 @@ pick library '^first render|reference: first render'
 echo "Group Finder page painted ≤ 300 ms on the seeded world (the empty page as its reference):"
 pick group-finder '^four answers → painted|reference: four answers'
 echo "replay ≥ 55 fps at 1× and 8× (longest dated key, 24-player raid pull) and click → frame ≤ 50 ms, each engine beside its page at rest"
-echo "and, in the desktop program, beside the engine's floor at the view's size:"
+echo "and, in Chromium, the 8× floor (the same frames' changes applied from a recording, the view paused);"
+echo "in the desktop program, beside the engine's floor at the view's size:"
 pick replay-view '^reference|^replay (1×|8×|click)|^engine floor'
 echo "idle: next to no CPU at rest, as a blank page (Chromium) and as the window hidden (desktop program):"
 pick idle '^idle|^  (no run|run on screen|reference|window)'

@@ -50,7 +50,7 @@ apps.forEach((a, k) => (a.url = served[k].url));
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
 
 // The in-page probes, shared with the desktop program's driver.
-const probes = readFileSync(resolve('bench/replay-view-probes.js'), 'utf8');
+const probes = readFileSync(resolve('bench/replay-view-probes.js'), 'utf8') + readFileSync(resolve('bench/replay-view-floor.js'), 'utf8');
 const inPage = (page, call) => page.evaluate(`(async () => { ${probes}\nreturn ${call}; })()`);
 const stamps = (page, ms) => inPage(page, `frameStamps(${Number(ms)})`);
 const clickToFrame = (page, selector, at) => inPage(page, `clickToFrame(${JSON.stringify(selector)}, ${Number(at)})`);
@@ -112,6 +112,25 @@ async function measure(app, log) {
       result[speed] = await frames(page, seconds * 1000);
       await page.getByRole('button', { name: 'pause', exact: true }).click().catch(() => {});
     }
+    // The floor at 8×: the same frames' changes to the page, recorded while playing, applied again from the
+    // recording with the view paused. What is left is the engine's own work on those changes.
+    {
+      await clickToFrame(page, '.chart', 0.1);
+      await page.getByRole('button', { name: '8×', exact: true }).click();
+      await page.getByRole('button', { name: 'play', exact: true }).click();
+      await inPage(page, `recordFrames(document.querySelector('[data-testid=replay]'), ${seconds * 1000}).then((f) => { window.__floorFrames = f; return f.length; })`);
+      await page.getByRole('button', { name: 'pause', exact: true }).click();
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Performance.enable');
+      const thread = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+      const a = await thread();
+      const s = await inPage(page, 'replayFrames(window.__floorFrames)');
+      const b = await thread();
+      await page.evaluate(() => delete window.__floorFrames);
+      await cdp.detach();
+      const n = s.length - 1;
+      result.floor = { fps: (n / (s.at(-1) - s[0])) * 1000, mainMs: ((b - a) * 1000) / s.length };
+    }
     // The renderer's main-thread CPU over the clicks: on a shared machine the wait for a frame says little.
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -152,8 +171,10 @@ try {
         keep(`${log.label}|${app.name}|click`, m.click);
         keep(`${log.label}|${app.name}|clickCpu`, m.clickCpu);
         keep(`${log.label}|${app.name}|first`, m.first);
+        keep(`${log.label}|${app.name}|floor`, m.floor);
         console.log(`round ${r} ${app.name.padEnd(6)} ${log.label}: 1× ${f1(m['1×'].fps)} fps (main ${f1(m['1×'].mainMs)} ms/frame), ` +
-          `8× ${f1(m['8×'].fps)} fps (main ${f1(m['8×'].mainMs)} ms/frame), click → frame ${f1(m.click)} ms (main ${f1(m.clickCpu)} ms CPU), first frame ${m.first.toFixed(0)} ms`);
+          `8× ${f1(m['8×'].fps)} fps (main ${f1(m['8×'].mainMs)} ms/frame), click → frame ${f1(m.click)} ms (main ${f1(m.clickCpu)} ms CPU), first frame ${m.first.toFixed(0)} ms; ` +
+          `8× floor ${f1(m.floor.fps)} fps (main ${f1(m.floor.mainMs)} ms/frame)`);
       }
     }
   }
@@ -168,6 +189,9 @@ try {
         console.log(`replay ${speed} ${app.name}: ${log.label}: ${span(xs.map((x) => x.fps), ' fps')} (target ≥ 55 fps); p95 frame ${span(xs.map((x) => x.p95), ' ms')}; ` +
           `CPU per frame: main thread ${span(xs.map((x) => x.mainMs), ' ms')}, renderer ${span(xs.map((x) => x.processMs), ' ms')}`);
       }
+      const floor = figures.get(`${log.label}|${app.name}|floor`);
+      console.log(`replay 8× floor ${app.name}: ${log.label}: the same frames' changes applied from a recording, the view paused: ` +
+        `${span(floor.map((x) => x.fps), ' fps')}; main thread ${span(floor.map((x) => x.mainMs), ' ms per frame')}`);
       console.log(`replay click → frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|click`), ' ms')} (target ≤ 50 ms); ` +
         `main thread CPU per click ${span(figures.get(`${log.label}|${app.name}|clickCpu`), ' ms')}`);
       console.log(`replay selected run → first frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|first`), ' ms', 0)}`);
