@@ -39,7 +39,9 @@ const at = Object.fromEntries(trace.marks.map(([name, t]) => [name, t - at0]));
 const stage = (from, to) => (at[from] !== undefined && at[to] !== undefined ? at[to] - at[from] : null);
 return {
   stages: {
-    'read log.gz and report.gz': at['history-read'] ?? null,
+    // Builds that read both files at once; later ones read log.gz after the report's first paint.
+    'read report.gz (older builds: and log.gz)': at['history-read'] ?? null,
+    'read log.gz after the paint': at['history-log-gz'] > at['history-painted'] ? stage('history-painted', 'history-log-gz') : null,
     // Builds that unpack the log in the parse worker as it parses.
     'gzip to report (parse worker)': stage('history-parse-sent', 'report-received'),
     "the File's unpack (unpack worker)": at['history-parse-sent'] !== undefined ? stage('history-painted', 'history-unpacked') : null,
