@@ -92,7 +92,9 @@ TEST(PieceStream, ReadsComeInPiecesOfTheWholeAnswer) {
         EXPECT_EQ(r.error, "");
         EXPECT_TRUE(r.got == data);
         for (gssize piece : r.reads) ASSERT_LE(gsize(piece), std::min(limit, c.ask));
-        if (c.size >= 2 * limit && c.ask > limit) EXPECT_EQ(r.reads.size(), (c.size + limit - 1) / limit);
+        if (c.size >= 2 * limit && c.ask > limit) {
+            EXPECT_EQ(r.reads.size(), (c.size + limit - 1) / limit);
+        }
     }
 }
 
