@@ -209,7 +209,7 @@ describe('replay view', () => {
     await call('view');
     await call('answerWithJournal');
     const journal = page.locator('[data-testid=player-card][data-name="Tank-Realm"] .journal');
-    const rows = () => journal.locator('.pje').evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ')));
+    const rows = () => journal.locator('.pje:not(.pje-standin)').evaluateAll((els) => els.map((e) => (e as HTMLElement).innerText.replace(/\s+/g, ' ')));
     await expect(journal.innerText()).resolves.toBe('no events yet');
 
     await call('seek', 18_200); // 0:08.2: the early rows and the first two ticks
@@ -233,16 +233,30 @@ describe('replay view', () => {
     ]);
     await expect(journal.locator('b, i').count()).resolves.toBe(0);
 
-    // Forward past forty rows: the oldest leave, the rows still listed are the same elements.
-    await page.evaluate(() => document.querySelectorAll('[data-name="Tank-Realm"] .pje').forEach((e, k) => ((e as unknown as { mark: number }).mark = k)));
+    // Forward past forty rows. At its newest end the box shows only the newest rows: the older ones, out of
+    // sight above, are empty stand-ins of a row's height until the player scrolls back to them.
     await call('seek', 26_000); // 0:16: ticks 0..40, the newest forty of 44 rows
     await settleFrames();
-    const now = await rows();
+    const standIns = journal.locator('.pje-standin');
+    await expect(standIns.count()).resolves.toBe(24);
+    await expect(standIns.evaluateAll((els) => els.every((e) => (e as HTMLElement).innerText.trim() === '' && e.getAttribute('aria-hidden') === 'true'))).resolves.toBe(true);
+    const heights = await journal.locator('.pje').evaluateAll((els) => [...new Set(els.map((e) => e.getBoundingClientRect().height))]);
+    expect(heights).toHaveLength(1);
+    let now = await rows();
+    expect(now).toHaveLength(16);
+    expect(now[0]).toContain('Tick −125 ');
+    expect(now.at(-1)).toBe('0:16 Tick −140 ← Big <b>Boss</b>');
+    // Scrolled back: every row is real, in order, the newest ones the same elements as before.
+    await page.evaluate(() => document.querySelectorAll('[data-name="Tank-Realm"] .pje').forEach((e, k) => ((e as unknown as { mark: number }).mark = k)));
+    await journal.evaluate((e) => (e.scrollTop = -40));
+    await settleFrames();
+    await expect(standIns.count()).resolves.toBe(0);
+    now = await rows();
     expect(now).toHaveLength(40);
     expect(now[0]).toBe('0:08 Tick −101 ← Big <b>Boss</b>');
     expect(now.at(-1)).toBe('0:16 Tick −140 ← Big <b>Boss</b>');
     const marks = await journal.locator('.pje').evaluateAll((els) => els.map((e) => (e as unknown as { mark?: number }).mark ?? null));
-    expect(marks).toEqual([4, ...Array<null>(39).fill(null)]);
+    expect(marks).toEqual([...Array<null>(24).fill(null), ...Array.from({ length: 16 }, (_, k) => 24 + k)]);
 
     // Hiding the ticks brings back the older rows, in their place before the rest.
     await call('hide', [902]);
