@@ -41,6 +41,50 @@ function clickToFrame(sel, x) {
 }
 
 /**
+ * A click as `clickToFrame` makes it, split where the page's thread spends it: the click's script and the
+ * updates it queued (to the end of their microtasks), its style and layout (forced right after them, as nothing
+ * writes again before the frame), the wait for the frame, and the frame's own work to its end (the paint).
+ */
+function clickParts(sel, x) {
+  return new Promise((done) => {
+    const clock = document.querySelector('[data-testid=replay-clock]');
+    const before = clock.textContent;
+    const el = document.querySelector(sel);
+    const at = { t0: performance.now() };
+    let settle = Promise.resolve();
+    for (let k = 0; k < 8; k++) settle = settle.then(() => 0);
+    requestAnimationFrame(() => {
+      at.frame = performance.now();
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        const end = performance.now();
+        done({
+          total: end - at.t0,
+          script: at.script - at.t0,
+          layout: at.laid - at.script,
+          wait: at.frame - at.laid,
+          paint: end - at.frame,
+          moved: clock.textContent !== before,
+        });
+      };
+      ch.port2.postMessage(0);
+    });
+    if (el.classList.contains('chart')) {
+      const r = el.getBoundingClientRect();
+      el.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: r.left + r.width * x, clientY: r.top + 5 }));
+    } else el.click();
+    // Queued after the click's own microtasks (the view's updates), so it runs once they are done.
+    queueMicrotask(() =>
+      settle.then(() => {
+        at.script = performance.now();
+        void document.documentElement.offsetHeight;
+        at.laid = performance.now();
+      }),
+    );
+  });
+}
+
+/**
  * The frame stamps over `span` ms, and the script time inside those frames: each animation frame callback
  * and the microtasks it queues (where the view's updates run). For an engine without a CPU profile to ask.
  */
@@ -102,5 +146,51 @@ function repaintMarks(count, span) {
       }
     };
     requestAnimationFrame(tick);
+  });
+}
+
+/**
+ * A click's floor: from a click on nothing to its frame, where `count` tiny marks spread over the replay's
+ * visible area change colour at the click. No script and no layout of the view's own: the engine repaints
+ * the union of the changed places, the area a seek repaints.
+ */
+function repaintClick(count) {
+  const view = document.querySelector('[data-testid=replay]').getBoundingClientRect();
+  const left = Math.max(0, view.left);
+  const top = Math.max(0, view.top);
+  const width = Math.max(1, Math.min(innerWidth, view.right) - left - 6);
+  const height = Math.max(1, Math.min(innerHeight, view.bottom) - top - 6);
+  const marks = [];
+  for (let i = 0; i < count; i++) {
+    const m = document.createElement('div');
+    const x = left + ((i * 0.618) % 1) * width;
+    const y = top + (count > 1 ? i / (count - 1) : 0.5) * height;
+    m.style.cssText = `position:fixed;left:${x}px;top:${y}px;width:6px;height:6px;z-index:2147483647;pointer-events:none;background:red`;
+    document.body.append(m);
+    marks.push(m);
+  }
+  const target = document.createElement('div');
+  document.body.append(target);
+  target.addEventListener('click', () => {
+    for (const m of marks) m.style.background = 'blue';
+  });
+  return new Promise((done) => {
+    // The marks drawn first, then settled, so the measured frame repaints only their change.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        const t0 = performance.now();
+        target.click();
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => {
+            const ms = performance.now() - t0;
+            for (const m of marks) m.remove();
+            target.remove();
+            done(ms);
+          };
+          ch.port2.postMessage(0);
+        });
+      }, 50),
+    );
   });
 }

@@ -2,7 +2,9 @@
 95th-percentile frame and the CPU of the program's whole process tree per frame while playing at 1x and 8x (split
 into the web process's main thread, with the script inside the frames by timing marks, and the threads that
 composite and raster the frames: under Xvfb their GL is llvmpipe on the CPU),
-and a click to the first frame at the new moment; beside the start page's own frame rate in the same
+and a click to the first frame at the new moment (split on the page's thread into the click's script, the
+style and layout after it and the frame's paint, beside its floor: a click that only repaints the same area);
+beside the start page's own frame rate in the same
 program and round, and the engine's floor at the view's size: the replay still while a few tiny marks over its
 visible area change each frame (many changed places are painted as their union, so the whole area is repainted). The logs go into the page's file input as the player's pick would.
 QUELLMIR_REPLAY_BEFORE_PROGRAM=<another program built with the test hooks> is measured in the same rounds,
@@ -153,6 +155,12 @@ def measure(program, root, tag, seconds):
             spent = sum((cpu_ms(p) or 0) - (before.get(p) or 0) for p in pids if before.get(p) is not None)
             out[(label, "click")] = statistics.median(clicks)
             out[(label, "click cpu")] = spent / len(clicks)
+            # Where a click's time goes on the page's thread, and its floor: a click that only repaints the
+            # same area, with no script.
+            parts = [probe(app, "clickParts(%r, %f)" % (".chart" if k % 2 else ".mark.death, .mark", 0.25 + 0.09 * k)) for k in range(7)]
+            for part in ("script", "layout", "paint"):
+                out[(label, "click " + part)] = statistics.median(p[part] for p in parts)
+            out[(label, "click floor")] = statistics.median(probe(app, "repaintClick(12)") for _ in range(7))
     finally:
         app.kill()
     return out
@@ -182,7 +190,8 @@ def main():
                 for label, _ in LOGS:
                     if (label, "1×") in m:
                         line.append(f"{label}: 1× {m[(label, '1×')]['fps']:.1f} fps, 8× {m[(label, '8×')]['fps']:.1f} fps, "
-                                    f"click → frame {m[(label, 'click')]:.1f} ms ({m[(label, 'click cpu')]:.0f} ms CPU)")
+                                    f"click → frame {m[(label, 'click')]:.1f} ms ({m[(label, 'click cpu')]:.0f} ms CPU; "
+                                    f"floor {m[(label, 'click floor')]:.1f} ms)")
                 print("; ".join(line), flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -214,7 +223,11 @@ def main():
             if xs:
                 cpu = figures[(name, (label, "click cpu"))]
                 print(f"replay click → frame {name} (WebKitGTK): {label}: {span(xs, ' ms')} (target ≤ 50 ms); "
-                      f"CPU per click, whole program {span(cpu, ' ms')}")
+                      f"CPU per click, whole program {span(cpu, ' ms')}; on the page's thread: the click's script "
+                      f"{span(figures[(name, (label, 'click script'))], ' ms')}, style and layout {span(figures[(name, (label, 'click layout'))], ' ms')}, "
+                      f"the frame's paint {span(figures[(name, (label, 'click paint'))], ' ms')}")
+                print(f"replay click floor {name} (WebKitGTK): {label}: a click that only repaints the same area (12 tiny marks "
+                      f"over it change, no script) {span(figures[(name, (label, 'click floor'))], ' ms')}")
 
 
 if __name__ == "__main__":
