@@ -113,12 +113,8 @@ function frameStampsAndScript(span) {
   });
 }
 
-/**
- * The frame stamps over `span` ms while `count` tiny marks spread over the replay's visible area change colour on
- * every frame, the view itself still. An engine that paints the union of many changed places as one rectangle
- * repaints the whole area each frame: what a frame costs there before the replay does any work of its own.
- */
-function repaintMarks(count, span) {
+/** `count` tiny red marks spread over the replay's visible area, and the size of that area. */
+function placeMarks(count) {
   const view = document.querySelector('[data-testid=replay]').getBoundingClientRect();
   const left = Math.max(0, view.left);
   const top = Math.max(0, view.top);
@@ -133,6 +129,16 @@ function repaintMarks(count, span) {
     document.body.append(m);
     marks.push(m);
   }
+  return { marks, width, height };
+}
+
+/**
+ * The frame stamps over `span` ms while `count` tiny marks spread over the replay's visible area change colour on
+ * every frame, the view itself still. An engine that paints the union of many changed places as one rectangle
+ * repaints the whole area each frame: what a frame costs there before the replay does any work of its own.
+ */
+function repaintMarks(count, span) {
+  const { marks, width, height } = placeMarks(count);
   return new Promise((done) => {
     const seen = [];
     const start = performance.now();
@@ -155,20 +161,7 @@ function repaintMarks(count, span) {
  * the union of the changed places, the area a seek repaints.
  */
 function repaintClick(count) {
-  const view = document.querySelector('[data-testid=replay]').getBoundingClientRect();
-  const left = Math.max(0, view.left);
-  const top = Math.max(0, view.top);
-  const width = Math.max(1, Math.min(innerWidth, view.right) - left - 6);
-  const height = Math.max(1, Math.min(innerHeight, view.bottom) - top - 6);
-  const marks = [];
-  for (let i = 0; i < count; i++) {
-    const m = document.createElement('div');
-    const x = left + ((i * 0.618) % 1) * width;
-    const y = top + (count > 1 ? i / (count - 1) : 0.5) * height;
-    m.style.cssText = `position:fixed;left:${x}px;top:${y}px;width:6px;height:6px;z-index:2147483647;pointer-events:none;background:red`;
-    document.body.append(m);
-    marks.push(m);
-  }
+  const { marks } = placeMarks(count);
   const target = document.createElement('div');
   document.body.append(target);
   target.addEventListener('click', () => {
