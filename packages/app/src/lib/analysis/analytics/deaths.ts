@@ -25,7 +25,17 @@ export interface DeathsValue {
   timerPenaltySeconds: number;
 }
 
+const affixesMade = new WeakMap<EventStore, number[]>();
+
 export function runAffixes(store: EventStore): number[] {
+  let affixes = affixesMade.get(store);
+  if (!affixes) affixesMade.set(store, (affixes = readAffixes(store)));
+  // Each result gets its own list.
+  return [...affixes];
+}
+
+/** The keystone's affixes (the first key start of the store decides, so every range asks the same). */
+function readAffixes(store: EventStore): number[] {
   const start = AnalysisCache.for(store).firstIndexOf('CHALLENGE_MODE_START');
   if (start < 0) return [];
   const affixes = store.detail(start, 'affixes');

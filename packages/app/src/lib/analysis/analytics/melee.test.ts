@@ -68,6 +68,42 @@ describe('meleeTwins', () => {
     expect(twinsOf(rows)).toEqual([0]);
   });
 
+  it('matches the rule written plainly on shuffled logs full of equal hits', () => {
+    // Few units and amounts so lines share keys, times that step back and gaps without times: the
+    // waiting lists see pruning, matches past their first line and keys that hash alike.
+    const plain = (rows: Row[]): number[] => {
+      const waiting = new Map<string, number[]>();
+      const reach = (a: number, b: number) =>
+        Number.isFinite(rows[a]![4]) && Number.isFinite(rows[b]![4]) ? Math.abs(rows[a]![4] - rows[b]![4]) <= TWIN_MAX_MS : Math.abs(a - b) <= TWIN_MAX_RECORDS;
+      const out: number[] = [];
+      rows.forEach(([type, source, target, amount], i) => {
+        if (type !== SWING && type !== LANDED) return;
+        const key = `${source}|${target}|${Object.is(amount, -0) ? 0 : amount}`;
+        const list = waiting.get(key) ?? [];
+        waiting.set(key, list);
+        while (list.length > 0 && !reach(list[0]!, i) && i - list[0]! > TWIN_MAX_RECORDS) list.shift();
+        const k = list.findIndex((j) => rows[j]![0] !== type && reach(j, i));
+        if (k < 0) list.push(i);
+        else {
+          const [j] = list.splice(k, 1);
+          out.push(type === SWING ? i : j!);
+        }
+      });
+      return out.sort((a, b) => a - b);
+    };
+    let seed = 7;
+    const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
+    for (let round = 0; round < 20; round++) {
+      let ms = 0;
+      const rows: Row[] = Array.from({ length: 3000 }, () => {
+        ms += next(40) - 8;
+        const type = [SWING, LANDED, OTHER][next(3)]!;
+        return [type, next(3), next(3), [0, -0, 500, 501, NaN, 2 ** 40][next(6)]!, next(50) === 0 ? NaN : ms];
+      });
+      expect(twinsOf(rows)).toEqual(plain(rows));
+    }
+  });
+
   it('finds nothing in a log without melee lines', () => {
     const store = fakeStore([[OTHER, 1, 2, 3, 0]]);
     expect([...meleeTwins({ ...store, eventTypeId: () => null })]).toEqual([0]);

@@ -39,53 +39,89 @@ export function meleeTwins(store: MeleeRuleStore): Uint8Array {
   return twins;
 }
 
-function inReach(store: MeleeRuleStore, a: number, b: number): boolean {
-  const ta = store.ts[a]!;
-  const tb = store.ts[b]!;
-  if (Number.isFinite(ta) && Number.isFinite(tb)) return Math.abs(ta - tb) <= TWIN_MAX_MS;
-  return Math.abs(a - b) <= TWIN_MAX_RECORDS;
-}
-
-const PAIR_LIMIT = 2 ** 21;
+const sameValue = (a: number, b: number) => a === b || (a !== a && b !== b);
 
 function findTwins(store: MeleeRuleStore): Uint8Array {
-  const twins = new Uint8Array(store.count);
+  const count = store.count;
+  const twins = new Uint8Array(count);
   const swing = store.eventTypeId('SWING_DAMAGE');
   const landed = store.eventTypeId('SWING_DAMAGE_LANDED');
   if (swing == null || landed == null) return twins;
-  const { eventType, sourceGuid, targetGuid, amount } = store;
-  // Lines still waiting for a twin, by source and target, then amount, in record order. Numbers as keys
-  // (a Map tells amounts apart as their texts would, +0 and -0 alike): a text key per swing cost more than
-  // the pairing. Unit ids from 0 to below 2^21 make the pair one exact number; others go by text.
-  const waiting = new Map<number | string, Map<number, number[]>>();
-  for (let i = 0; i < store.count; i++) {
+  const { eventType, sourceGuid, targetGuid, amount, ts } = store;
+  let lines = 0;
+  for (let i = 0; i < count; i++) {
+    const type = eventType[i];
+    if (type === swing || type === landed) lines++;
+  }
+  if (lines === 0) return twins;
+  // Lines still waiting for a twin, one list per source, target and amount, in record order: an open
+  // addressed table of keys (a record holding the key) whose lists are linked through the lines' places.
+  // A Map of Maps of arrays per swing cost more than the pairing itself.
+  let size = 16;
+  while (size < lines * 2) size *= 2;
+  const mask = size - 1;
+  const keyOf = new Int32Array(size).fill(-1);
+  const head = new Int32Array(size);
+  const tail = new Int32Array(size);
+  const record = new Int32Array(lines);
+  const next = new Int32Array(lines);
+  let line = 0;
+  for (let i = 0; i < count; i++) {
     const type = eventType[i];
     if (type !== swing && type !== landed) continue;
     const source = sourceGuid[i]!;
     const target = targetGuid[i]!;
-    const pair = source >= 0 && source < PAIR_LIMIT && target >= 0 && target < PAIR_LIMIT ? source * 2 ** 32 + target : `${source}|${target}`;
-    let byAmount = waiting.get(pair);
-    if (!byAmount) waiting.set(pair, (byAmount = new Map()));
     const hit = amount[i]!;
-    let list = byAmount.get(hit);
-    if (!list) byAmount.set(hit, (list = []));
-    // Lines too far behind can no longer pair with this one or any later line.
-    while (list.length > 0 && list[0]! < i && !inReach(store, list[0]!, i) && i - list[0]! > TWIN_MAX_RECORDS) list.shift();
-    let match = -1;
-    for (let k = 0; k < list.length; k++) {
-      const j = list[k]!;
-      if (eventType[j] !== type && inReach(store, j, i)) {
-        match = k;
+    const ti = ts[i]!;
+    // +0 and -0 alike, as the amounts' texts would tell them apart.
+    let slot = (Math.imul(source | 0, 0x9e3779b1) ^ Math.imul(target | 0, 0x85ebca77) ^ Math.imul(hit | 0, 0xc2b2ae3d) ^ ((hit / 4294967296) | 0)) & mask;
+    for (;;) {
+      const r = keyOf[slot]!;
+      if (r < 0) {
+        keyOf[slot] = i;
+        head[slot] = -1;
+        tail[slot] = -1;
         break;
       }
+      if (sameValue(sourceGuid[r]!, source) && sameValue(targetGuid[r]!, target) && sameValue(amount[r]!, hit)) break;
+      slot = (slot + 1) & mask;
     }
-    if (match < 0) {
-      list.push(i);
+    // Lines too far behind can no longer pair with this one or any later line.
+    let first = head[slot]!;
+    while (first >= 0) {
+      const j = record[first]!;
+      if (inReach(ts[j]!, ti, j, i) || i - j <= TWIN_MAX_RECORDS) break;
+      first = next[first]!;
+    }
+    head[slot] = first;
+    if (first < 0) tail[slot] = -1;
+    let before = -1;
+    let node = first;
+    while (node >= 0) {
+      const j = record[node]!;
+      if (eventType[j] !== type && inReach(ts[j]!, ti, j, i)) break;
+      before = node;
+      node = next[node]!;
+    }
+    if (node < 0) {
+      record[line] = i;
+      next[line] = -1;
+      if (tail[slot]! < 0) head[slot] = line;
+      else next[tail[slot]!] = line;
+      tail[slot] = line;
+      line++;
       continue;
     }
-    const j = list[match]!;
-    list.splice(match, 1);
-    twins[type === swing ? i : j] = 1;
+    const after = next[node]!;
+    if (before < 0) head[slot] = after;
+    else next[before] = after;
+    if (tail[slot] === node) tail[slot] = before;
+    twins[type === swing ? i : record[node]!] = 1;
   }
   return twins;
+}
+
+function inReach(ta: number, tb: number, a: number, b: number): boolean {
+  if (Number.isFinite(ta) && Number.isFinite(tb)) return Math.abs(ta - tb) <= TWIN_MAX_MS;
+  return Math.abs(a - b) <= TWIN_MAX_RECORDS;
 }

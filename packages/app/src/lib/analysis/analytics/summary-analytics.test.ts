@@ -74,6 +74,14 @@ describe('deaths', () => {
     expect(deaths(text, { start: 2, end: 4 })).toMatchObject({ affixes: [147], count: 1, timerPenaltySeconds: 15 });
   });
 
+  it('gives every range of one log its own affix list', () => {
+    const store = storeOf(lines(keyStart(0, [147, 9]), died(1000, p1)));
+    const run = (range: { start: number; end: number }) => registry.get('deaths')!.run({ store, segments: [], range }) as DeathsValue;
+    const first = run({ start: 0, end: 2 });
+    first.affixes.push(999);
+    expect(run({ start: 1, end: 2 }).affixes).toEqual([147, 9]);
+  });
+
   it('gives an empty value for a log without deaths', () => {
     expect(deaths(lines(keyStart(0, [147]), spellDamage(10, e1, p1, 1, 1)))).toEqual({
       deaths: [], count: 0, affixes: [147], deathPenaltyActive: true, perDeathPenaltySeconds: 15, timerPenaltySeconds: 0,
