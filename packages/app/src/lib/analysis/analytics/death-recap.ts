@@ -283,6 +283,8 @@ interface Candidate {
   casts: Casts | undefined;
 }
 
+/** The table's curated defensives by class, each class's in the table's order, found once per table. */
+const classDefensives = new WeakMap<SpellTable, Map<unknown, { spellId: number; info: DefensiveInfo }[]>>();
 /** A spec's curated defensives in the table's order, found once per table and spec. */
 const specDefensives = new WeakMap<SpellTable, Map<string, { spellId: number; info: DefensiveInfo }[]>>();
 
@@ -292,11 +294,19 @@ function defensivesOfSpec(table: SpellTable, spec: { className: string; specName
   const key = `${spec.className}\u0000${spec.specName}`;
   let list = bySpec.get(key);
   if (!list) {
-    list = [];
-    for (const spellId of table.defensiveSpellIds()) {
-      const info = table.defensive(spellId);
-      if (info && info.class === spec.className && specMatches(info.spec, spec.specName)) list.push({ spellId, info });
+    let byClass = classDefensives.get(table);
+    if (!byClass) {
+      // One look at each spell for all specs: a spec's list then only reads its class's spells.
+      classDefensives.set(table, (byClass = new Map()));
+      for (const spellId of table.defensiveSpellIds()) {
+        const info = table.defensive(spellId);
+        if (!info) continue;
+        const same = byClass.get(info.class);
+        if (same) same.push({ spellId, info });
+        else byClass.set(info.class, [{ spellId, info }]);
+      }
     }
+    list = (byClass.get(spec.className) ?? []).filter(({ info }) => specMatches(info.spec, spec.specName));
     bySpec.set(key, list);
   }
   return list;
@@ -630,11 +640,17 @@ function copyOf(r: DeathRecord): DeathRecord {
 
 /**
  * Records of deaths whose walks back stop on their time window before the range's start: the same in
- * every range that holds the death (a run and its pull), so made once per store and table.
+ * every range that holds the death (a run and its pull), so made once per store and table. Beside each,
+ * where its walk stopped: the last record before the death with a time before the window (or none, −1).
  */
-const recordCache = new WeakMap<EventStore, WeakMap<SpellTable | typeof NO_TABLE, Map<number, DeathRecord>>>();
+interface MadeRecord {
+  record: DeathRecord;
+  stop: number;
+}
 
-function recordsOf(store: EventStore, table: SpellTable | null): Map<number, DeathRecord> {
+const recordCache = new WeakMap<EventStore, WeakMap<SpellTable | typeof NO_TABLE, Map<number, MadeRecord>>>();
+
+function recordsOf(store: EventStore, table: SpellTable | null): Map<number, MadeRecord> {
   let byTable = recordCache.get(store);
   if (!byTable) recordCache.set(store, (byTable = new WeakMap()));
   let records = byTable.get(table ?? NO_TABLE);
@@ -642,16 +658,56 @@ function recordsOf(store: EventStore, table: SpellTable | null): Map<number, Dea
   return records;
 }
 
-/** Where the walk back from record i over times ≥ w, not before `start`, stops: the first record it leaves out. */
-function windowStop(ts: Float64Array, i: number, w: number, start: number): number {
-  let j = i - 1;
-  while (j >= start && ts[j]! >= w) j--;
-  return j;
-}
-
 /** Whether a walk back that stopped at `stop` ended on its time before it would pass `start`. */
 function windowWithin(ts: Float64Array, stop: number, w: number, start: number): boolean {
   return stop >= start || (stop === start - 1 && (stop < 0 || !(ts[stop]! >= w)));
+}
+
+/** The columns a death's walk back reads, taken once per call. */
+interface WalkColumns {
+  ts: Float64Array;
+  targetGuid: ArrayLike<number>;
+  eventType: ArrayLike<number>;
+  amount: Float64Array;
+  damage: Uint8Array;
+  heal: Uint8Array;
+  twins: Uint8Array;
+  overhealOf: (i: number) => number;
+}
+
+interface WindowWalk {
+  /** The first record the walk left out. */
+  stop: number;
+  damage: number;
+  heal: number;
+}
+
+/**
+ * One walk back from death record i over the window's times (≥ w), not before `start`: the unit's damage
+ * taken and effective healing, and into `near` its damage and heal records of the autopsy's shorter window
+ * (times ≥ c), latest first, which ends where the first record before c is met. A function of its own, so
+ * the engine optimises this loop early.
+ */
+function walkWindow(cols: WalkColumns, i: number, unit: number, w: number, c: number, start: number, near: number[], out: WindowWalk): void {
+  const { ts, targetGuid, eventType, amount, damage, heal, twins } = cols;
+  let damageSum = 0;
+  let healSum = 0;
+  let inAutopsy = true;
+  let j = i - 1;
+  for (; j >= start && ts[j]! >= w; j--) {
+    if (inAutopsy && !(ts[j]! >= c)) inAutopsy = false;
+    if (targetGuid[j] !== unit) continue;
+    const et = eventType[j]!;
+    if (damage[et] === 1) {
+      if (twins[j] === 1) continue;
+      damageSum += amount[j]!;
+    } else if (heal[et] === 1) healSum += Math.max(0, amount[j]! - cols.overhealOf(j));
+    else continue;
+    if (inAutopsy) near.push(j);
+  }
+  out.stop = j;
+  out.damage = damageSum;
+  out.heal = healSum;
 }
 
 export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
@@ -674,6 +730,8 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
   const made = recordsOf(store, table);
   let fields: NumberFields | undefined;
   const near: number[] = [];
+  let cols: WalkColumns | undefined;
+  const walk: WindowWalk = { stop: 0, damage: 0, heal: 0 };
 
   for (const i of store.positionsIn(died, start, end)) {
     if (!isPlayerDeath(store, i)) continue;
@@ -683,36 +741,22 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
     const w = t - WINDOW_SECONDS * 1000;
     const spec = specInfo(passes.specByGuid.get(store.str(unit)));
     if (!spec) withoutSpec++;
-    // Both walks back (the window's and the autopsy's shorter one) stop on their time before `start`.
+    // The walk that made a known record stopped on its time: the record holds wherever that stop lies at or
+    // after the record just before `start`.
     const known = made.get(i);
-    if (known && (!timed || windowWithin(ts, windowStop(ts, i, w, start), w, start))) {
-      deaths.push(copyOf(known));
+    if (known && (!timed || known.stop >= start - 1)) {
+      deaths.push(copyOf(known.record));
       continue;
     }
-    // One walk back over the window: its sums, where it stops, and the unit's records of the autopsy's
-    // shorter window, which ends where the first record before its start is met.
     let stop = start - 1;
     let damageSum = 0;
     let healSum = 0;
     near.length = 0;
     if (timed) {
       fields ??= new NumberFields(store);
-      const c = t - AUTOPSY_WINDOW_MS;
-      let inAutopsy = true;
-      let j = i - 1;
-      for (; j >= start && ts[j]! >= w; j--) {
-        if (inAutopsy && !(ts[j]! >= c)) inAutopsy = false;
-        if (targetGuid[j] !== unit) continue;
-        const et = eventType[j]!;
-        if (damage[et] === 1) {
-          if (twins[j] === 1) continue;
-          damageSum += store.amount[j]!;
-        }
-        else if (heal[et] === 1) healSum += Math.max(0, store.amount[j]! - fields.overhealOf(j));
-        else continue;
-        if (inAutopsy) near.push(j);
-      }
-      stop = j;
+      cols ??= { ts, targetGuid, eventType, amount: store.amount, damage, heal, twins, overhealOf: fields.overhealOf };
+      walkWindow(cols, i, unit, w, t - AUTOPSY_WINDOW_MS, start, near, walk);
+      ({ stop, damage: damageSum, heal: healSum } = walk);
     }
     const shared = !timed || windowWithin(ts, stop, w, start);
 
@@ -779,7 +823,7 @@ export function measureDeathRecap(ctx: AnalyticsContext): DeathRecapValue {
           ? 'no survival cooldowns available'
           : `pressed ${record.pressed} of ${total} off-cooldown survival cooldown(s) in the last ${WINDOW_SECONDS}s`;
     }
-    if (shared) made.set(i, copyOf(record));
+    if (shared) made.set(i, { record: copyOf(record), stop });
     deaths.push(record);
   }
 
