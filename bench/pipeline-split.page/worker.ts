@@ -9,6 +9,10 @@ import { WARM_UP_LOG_BYTES, warmUpLog } from '../../packages/app/src/lib/workers
 import { ColumnarEventStore as Store } from '../../packages/app/src/lib/analysis/store';
 import { buildHpTimeline } from '../../packages/app/src/lib/analysis/analytics/hp-timeline';
 import { UnitEventIndex } from '../../packages/app/src/lib/analysis/analytics/unit-event-index';
+import { AnalysisCache } from '../../packages/app/src/lib/analysis/analytics/analysis-cache';
+import { meleeTwins } from '../../packages/app/src/lib/analysis/analytics/helpers';
+import { detectRuns } from '../../packages/app/src/lib/analysis/runs';
+import { forcesNpcIds, segmentPulls } from '../../packages/app/src/lib/analysis/segments';
 import type { ColumnarEventStore } from '../../packages/app/src/lib/analysis/store';
 import { onePass, timedRegistry } from '../split-probes';
 
@@ -41,6 +45,17 @@ async function pieces(blob: Blob): Promise<void> {
   time('hp timeline', () => buildHpTimeline(store));
   time('unit events', () => UnitEventIndex.build(store));
   time('pet owners', () => store.petOwners());
+  time('melee twins', () => meleeTwins(store));
+  // The damage and healing sums in the order the pipeline asks for them: every pull, then the whole log and
+  // each run (joined from the pulls inside).
+  const pulls = segmentPulls(store, { enemyNpcIds: forcesNpcIds(EMBEDDED_MECHANICS.enemies) });
+  const runs = detectRuns(store);
+  const cache = AnalysisCache.for(store);
+  time('range sums', () => {
+    for (const p of pulls) cache.rangeTotals(p.startIdx, p.endIdx);
+    cache.rangeTotals(0, store.count);
+    for (const r of runs) cache.rangeTotals(r.startIdx, r.endIdx);
+  });
   time('one pass', () => onePass(store));
   postMessage({ type: 'pieces', ms });
 }

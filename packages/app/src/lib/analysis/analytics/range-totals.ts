@@ -75,11 +75,67 @@ class UnitSums {
   }
 }
 
+/**
+ * Sums by spell id. Spell ids are not intern ids and can be large, so each store keeps a slot per spell seen
+ * (found once per record instead of a get and a set, whose sum was a fresh number object each time).
+ */
+class SpellSums {
+  readonly #slots = new Map<number, number>();
+  #keys: number[] = [];
+  #sums = new Float64Array(256);
+  #stamp = new Int32Array(256);
+  #pass = 0;
+  #order: number[] = [];
+
+  begin(): void {
+    this.#pass++;
+    this.#order = [];
+  }
+
+  add(spell: number, amount: number): void {
+    let slot = this.#slots.get(spell);
+    if (slot === undefined) {
+      slot = this.#keys.length;
+      this.#slots.set(spell, slot);
+      this.#keys.push(spell);
+      if (slot === this.#sums.length) {
+        const sums = new Float64Array(slot * 2);
+        const stamp = new Int32Array(slot * 2);
+        sums.set(this.#sums);
+        stamp.set(this.#stamp);
+        this.#sums = sums;
+        this.#stamp = stamp;
+      }
+    }
+    if (this.#stamp[slot] !== this.#pass) {
+      this.#stamp[slot] = this.#pass;
+      this.#sums[slot] = 0;
+      this.#order.push(slot);
+    }
+    this.#sums[slot] += amount;
+  }
+
+  /** The sums in first-seen order. */
+  toMap(): Map<number, number> {
+    const out = new Map<number, number>();
+    for (const slot of this.#order) out.set(this.#keys[slot]!, this.#sums[slot]!);
+    return out;
+  }
+}
+
+const UNKNOWN = 0;
+const NOT_GROUP = -1;
+
 interface Scratch {
   kind: Uint8Array;
   damageByOwner: UnitSums;
   damageByTarget: UnitSums;
   healByOwner: UnitSums;
+  damageBySpell: SpellSums;
+  /** Per unit id: its owner when that owner is a player (the unit itself for a player), NOT_GROUP, or UNKNOWN yet. */
+  groupOwner: Int32Array;
+  /** Per unit id: 1 a player, 2 not one, 0 not asked yet. */
+  player: Uint8Array;
 }
 
 const scratches = new WeakMap<EventStore, Scratch>();
@@ -98,25 +154,32 @@ function scratchFor(store: EventStore): Scratch {
       damageByOwner: new UnitSums(units),
       damageByTarget: new UnitSums(units),
       healByOwner: new UnitSums(units),
+      damageBySpell: new SpellSums(),
+      groupOwner: new Int32Array(units),
+      player: new Uint8Array(units),
     };
     scratches.set(store, scratch);
   }
   return scratch;
 }
 
-function add(map: Map<number, number>, key: number, amount: number): void {
-  map.set(key, (map.get(key) ?? 0) + amount);
+/** The owner that credits a unit's amounts to the group (a player, or a pet's player), or NOT_GROUP. */
+function groupOwnerOf(store: EventStore, unit: number): number {
+  if (unit === 0) return NOT_GROUP;
+  const owner = store.ownerOf(unit);
+  return owner !== 0 && store.isPlayer(owner) ? owner : NOT_GROUP;
 }
 
 /** Sums over [start, end); keys enter each map in record order, which ties in ranked lists keep. */
 export function gatherRangeTotals(store: EventStore, start: number, end: number): RangeTotals {
-  const { kind, damageByOwner, damageByTarget, healByOwner } = scratchFor(store);
+  const { kind, damageByOwner, damageByTarget, healByOwner, damageBySpell, groupOwner, player } = scratchFor(store);
   const { eventType, sourceGuid, targetGuid, spellId, amount } = store;
+  const units = groupOwner.length;
   const twins = meleeTwins(store);
   damageByOwner.begin();
   damageByTarget.begin();
   healByOwner.begin();
-  const damageBySpell = new Map<number, number>();
+  damageBySpell.begin();
   const overhealOf = overhealReader(store);
   const absorberOf = absorberReader(store);
   let damageTotal = 0;
@@ -134,18 +197,30 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
     absSum += a < 0 ? -a : a;
     // A shield's absorb is its caster's healing; the attacker is the record's source.
     const source = k === ABSORB ? absorberOf(i) : sourceGuid[i]!;
-    const owner = source === 0 ? 0 : store.ownerOf(source);
-    const group = owner !== 0 && store.isPlayer(owner);
+    let owner: number;
+    if (source > 0 && source < units) {
+      owner = groupOwner[source]!;
+      if (owner === UNKNOWN) groupOwner[source] = owner = groupOwnerOf(store, source);
+    } else owner = groupOwnerOf(store, source);
+    const group = owner !== NOT_GROUP;
     if (k === DAMAGE) {
       damageTotal += a;
       const target = targetGuid[i]!;
-      if (group && !store.isPlayer(target)) {
-        dealtTotal += a;
-        damageByOwner.add(owner, a);
+      if (group) {
+        let targetPlayer: boolean;
+        if (target > 0 && target < units) {
+          let known = player[target]!;
+          if (known === 0) player[target] = known = store.isPlayer(target) ? 1 : 2;
+          targetPlayer = known === 1;
+        } else targetPlayer = store.isPlayer(target);
+        if (!targetPlayer) {
+          dealtTotal += a;
+          damageByOwner.add(owner, a);
+        }
       }
       if (target !== 0) damageByTarget.add(target, a);
       const spell = spellId[i]!;
-      add(damageBySpell, spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
+      damageBySpell.add(spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
     } else if (group) {
       let effective = a;
       if (k === HEAL) {
@@ -163,7 +238,7 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
     dealtTotal,
     damageByOwner: damageByOwner.toMap(),
     damageByTarget: damageByTarget.toMap(),
-    damageBySpell,
+    damageBySpell: damageBySpell.toMap(),
     healTotal,
     healByOwner: healByOwner.toMap(),
     healRawTotal,
