@@ -101,6 +101,10 @@ describe('meleeTwins', () => {
         return [type, next(3), next(3), [0, -0, 500, 501, NaN, 2 ** 40][next(6)]!, next(50) === 0 ? NaN : ms];
       });
       expect(twinsOf(rows)).toEqual(plain(rows));
+      // The same from a store that keeps each type's records.
+      const indexed = fakeStore(rows);
+      indexed.positionsOf = (type) => rows.flatMap((r, i) => (r[0] === type ? [i] : []));
+      expect([...meleeTwins(indexed)].flatMap((x, i) => (x === 1 ? [i] : []))).toEqual(plain(rows));
     }
   });
 

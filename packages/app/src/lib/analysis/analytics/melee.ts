@@ -25,6 +25,8 @@ export interface MeleeRuleStore {
   readonly amount: ArrayLike<number>;
   readonly ts: ArrayLike<number>;
   eventTypeId(name: string): number | null | undefined;
+  /** A type's records in store order, when the store keeps them. */
+  positionsOf?(typeId: number): ArrayLike<number>;
 }
 
 const twinsByStore = new WeakMap<object, Uint8Array>();
@@ -48,27 +50,23 @@ function findTwins(store: MeleeRuleStore): Uint8Array {
   const landed = store.eventTypeId('SWING_DAMAGE_LANDED');
   if (swing == null || landed == null) return twins;
   const { eventType, sourceGuid, targetGuid, amount, ts } = store;
-  let lines = 0;
-  for (let i = 0; i < count; i++) {
-    const type = eventType[i];
-    if (type === swing || type === landed) lines++;
-  }
-  if (lines === 0) return twins;
+  const lines = meleeLines(store, swing, landed);
+  if (lines.length === 0) return twins;
   // Lines still waiting for a twin, one list per source, target and amount, in record order: an open
   // addressed table of keys (a record holding the key) whose lists are linked through the lines' places.
   // A Map of Maps of arrays per swing cost more than the pairing itself.
   let size = 16;
-  while (size < lines * 2) size *= 2;
+  while (size < lines.length * 2) size *= 2;
   const mask = size - 1;
   const keyOf = new Int32Array(size).fill(-1);
   const head = new Int32Array(size);
   const tail = new Int32Array(size);
-  const record = new Int32Array(lines);
-  const next = new Int32Array(lines);
+  const record = new Int32Array(lines.length);
+  const next = new Int32Array(lines.length);
   let line = 0;
-  for (let i = 0; i < count; i++) {
+  for (let n = 0; n < lines.length; n++) {
+    const i = lines[n]!;
     const type = eventType[i];
-    if (type !== swing && type !== landed) continue;
     const source = sourceGuid[i]!;
     const target = targetGuid[i]!;
     const hit = amount[i]!;
@@ -119,6 +117,25 @@ function findTwins(store: MeleeRuleStore): Uint8Array {
     twins[type === swing ? i : record[node]!] = 1;
   }
   return twins;
+}
+
+/** The records of both swing types in store order: from the store's type index when it has one. */
+function meleeLines(store: MeleeRuleStore, swing: number, landed: number): Int32Array {
+  if (store.positionsOf) {
+    const a = store.positionsOf(swing);
+    const b = store.positionsOf(landed);
+    const out = new Int32Array(a.length + b.length);
+    let x = 0;
+    let y = 0;
+    for (let n = 0; n < out.length; n++) out[n] = y >= b.length || (x < a.length && a[x]! < b[y]!) ? a[x++]! : b[y++]!;
+    return out;
+  }
+  const { eventType, count } = store;
+  let length = 0;
+  for (let i = 0; i < count; i++) if (eventType[i] === swing || eventType[i] === landed) length++;
+  const out = new Int32Array(length);
+  for (let i = 0, n = 0; i < count; i++) if (eventType[i] === swing || eventType[i] === landed) out[n++] = i;
+  return out;
 }
 
 function inReach(ta: number, tb: number, a: number, b: number): boolean {
