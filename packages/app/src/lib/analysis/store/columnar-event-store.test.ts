@@ -163,6 +163,42 @@ describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
     expect(s.detail(0, 'amount')).toBe(1000);
   });
 
+  it('reads every text as UTF-8 does, ASCII texts beside and between texts with other bytes', async () => {
+    // Names in bytes: multi-byte letters, a character past the basic plane, bytes no UTF-8 text has, a
+    // byte order mark opening a name, a lead byte cut off at a name's end, with plain names between.
+    const odd: number[][] = [
+      [0x5a, 0x6f, 0xc3, 0xab],
+      [0x41, 0xf0, 0x9f, 0x98, 0x80, 0x42],
+      [0xff, 0x41, 0x80],
+      [0xef, 0xbb, 0xbf, 0x41],
+      [0x41, 0xc3],
+      [0xe2, 0x82],
+    ];
+    const b = log().header();
+    odd.forEach((_, k) => {
+      b.damage(k * 100, units.player(`Plain${k}`, 10 + k), units.npc(200 + k, `@${k}@`, k + 1));
+      b.damage(k * 100 + 50, units.player(`Other${k}`, 30 + k), mob);
+    });
+    const text = new TextEncoder().encode(b.text());
+    const bytes: number[] = [];
+    for (let p = 0; p < text.length; p++) {
+      const k = text[p] === 0x40 && text[p + 2] === 0x40 ? text[p + 1]! - 0x30 : -1;
+      if (k >= 0 && k < odd.length) {
+        bytes.push(...odd[k]!);
+        p += 2;
+      } else bytes.push(text[p]!);
+    }
+    const s = await storeFromText(new Uint8Array(bytes));
+    const utf8 = new TextDecoder();
+    const want = (id: number) => utf8.decode(s.internBytes.subarray(s.internOffsets[id], s.internOffsets[id + 1]));
+    // Backwards, so no text is read first in the order it was interned.
+    for (let id = s.internCount - 1; id >= 0; id--) expect(s.str(id), `text ${id}`).toBe(want(id));
+    const names = odd.map((_, k) => s.actorName(s.targetGuid[1 + 2 * k]!));
+    expect(names).toEqual(odd.map((o) => utf8.decode(new Uint8Array(o))));
+    expect(names.slice(0, 2)).toEqual(['Zo\u00eb', 'A\u{1F600}B']);
+    expect(s.actorName(s.sourceGuid[2]!)).toBe('Other0-Realm');
+  });
+
   it('builds an empty store from an empty log', async () => {
     const s = await storeFromText('');
     expect(s.count).toBe(0);

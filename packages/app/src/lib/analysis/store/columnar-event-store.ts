@@ -106,6 +106,9 @@ export function lowerBound(sorted: ArrayLike<number>, x: number, lo = 0, hi = so
 
 const utf8 = new TextDecoder('utf-8');
 const utf8Encoder = new TextEncoder();
+// One character per byte, whatever the byte: where every byte of a text is ASCII, it reads as UTF-8 does.
+const bytewise = new TextDecoder('latin1');
+const NON_ASCII = /[^\x00-\x7f]+/g;
 
 /**
  * Read-only view of one parsed log, laid over the parser core's memory without copying.
@@ -127,6 +130,10 @@ export class ColumnarEventStore {
   #v: Views;
   #actorIds: number[] = [];
   #stringCache: (string | undefined)[];
+  /** The intern bytes read one character per byte, once; texts of ASCII bytes are cut from it. */
+  #bytesText: string | null = null;
+  /** Byte ranges [start, end) of the non-ASCII runs in the intern bytes, flat and ascending. */
+  #nonAscii: number[] = [];
   #nameIdCache = new Map<string, number>();
   #fieldCache = new Map<string, number>();
   #petOwners: Map<number, number> | null = null;
@@ -218,9 +225,37 @@ export class ColumnarEventStore {
     const cached = this.#stringCache[id];
     if (cached !== undefined) return cached;
     const v = this.#views();
-    const text = utf8.decode(v.internBytes.subarray(v.internOffsets[id], v.internOffsets[id + 1]));
+    const from = v.internOffsets[id]!;
+    const to = v.internOffsets[id + 1]!;
+    // A decoder call per text costs far more than a cut: most texts (GUIDs, field and event names) are ASCII.
+    const bytes = (this.#bytesText ??= this.#readBytewise(v.internBytes));
+    const text = this.#asciiBetween(from, to) ? bytes.slice(from, to) : utf8.decode(v.internBytes.subarray(from, to));
     this.#stringCache[id] = text;
     return text;
+  }
+
+  #readBytewise(internBytes: Uint8Array): string {
+    const text = bytewise.decode(internBytes);
+    const runs: number[] = [];
+    NON_ASCII.lastIndex = 0;
+    for (let m = NON_ASCII.exec(text); m !== null; m = NON_ASCII.exec(text)) runs.push(m.index, m.index + m[0].length);
+    this.#nonAscii = runs;
+    return text;
+  }
+
+  /** Whether bytes [from, to) hold no non-ASCII byte (an empty or reversed range holds none). */
+  #asciiBetween(from: number, to: number): boolean {
+    const runs = this.#nonAscii;
+    if (runs.length === 0 || from >= to) return true;
+    // The first run ending after `from`: it is the only one that can start before `to`.
+    let lo = 0;
+    let hi = runs.length >>> 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (runs[2 * mid + 1]! <= from) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo === runs.length >>> 1 || runs[2 * lo]! >= to;
   }
 
   /**
