@@ -89,6 +89,15 @@ describe.skipIf(!hasCore)('segmentPulls', () => {
     expect(segs.map((s) => s.enemies)).toEqual([[{ npcId: 100, engaged: 1, killed: 0 }], [{ npcId: 50, engaged: 1, killed: 0 }]]);
   });
 
+  it('counts a unit fought again in a later pull once there, with its kill there only', async () => {
+    const b = hits([0, 3]).damage(10_000, me, mob).damage(11_000, me, caster).damage(13_000, me, mob).unitDied(13_500, mob);
+    const segs = await segments(b);
+    expect(segs.map((s) => [s.mobCount, s.enemies])).toEqual([
+      [1, [{ npcId: 100, engaged: 1, killed: 0 }]],
+      [2, [{ npcId: 50, engaged: 1, killed: 0 }, { npcId: 100, engaged: 1, killed: 1 }]],
+    ]);
+  });
+
   it('closes trash at an encounter start and keeps encounter records out of trash', async () => {
     const b = hits([0, 3])
       .encounterStart(4000, 2562, 'Boss', 8, 2526)

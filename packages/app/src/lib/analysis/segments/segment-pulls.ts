@@ -51,12 +51,13 @@ export function npcIdCache(store: ColumnarEventStore): (guidId: number) => numbe
 }
 
 interface OpenPull {
+  /** Numbers the pulls from 1, so a flat table per unit can say which pull last took it. */
+  serial: number;
   firstIdx: number;
   lastIdx: number;
   startMs: number;
   lastMs: number;
   units: number[];
-  unitNpc: Map<number, number>;
   killed: Set<number>;
 }
 
@@ -66,13 +67,14 @@ function successOf(store: ColumnarEventStore, i: number): boolean {
   return v === 1;
 }
 
-function closePull(pull: OpenPull | null, minTrashMs: number, out: Segment[]): void {
+function closePull(pull: OpenPull | null, minTrashMs: number, npcIdOf: (guidId: number) => number | null, out: Segment[]): void {
   if (!pull || pull.units.length === 0) return;
   const durationMs = pull.lastMs - pull.startMs;
   if (!(durationMs >= minTrashMs)) return;
   const byNpc = new Map<number, EnemyEntry>();
   for (const unit of pull.units) {
-    const npcId = pull.unitNpc.get(unit)!;
+    // Only units with an NPC id join a pull.
+    const npcId = npcIdOf(unit)!;
     let e = byNpc.get(npcId);
     if (!e) {
       e = { npcId, engaged: 0, killed: 0 };
@@ -126,12 +128,18 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
   };
 
   let open: OpenPull | null = null;
-  const unitPull = new Map<number, OpenPull>();
+  let serial = 0;
+  // The serial of the pull that last took each unit (0: none); unit ids are intern ids, and the rare id
+  // past the table goes to the map. Read per damage record, so no hashing.
+  const unitPull = new Int32Array(store.internCount);
+  const unitPullOther = new Map<number, number>();
+  const pullOf = (unit: number): number =>
+    unit >= 0 && unit < unitPull.length ? unitPull[unit]! : (unitPullOther.get(unit) ?? 0);
 
   for (let i = 0; i < n; i++) {
     const et = eventType[i];
     if (et === encStart) {
-      closePull(open, minTrashMs, segments);
+      closePull(open, minTrashMs, npcIdOf, segments);
       open = null;
       const next = lowerBound(encEnds, i + 1);
       const j = next < encEnds.length ? encEnds[next]! : -1;
@@ -156,9 +164,8 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
       continue;
     }
     if (et === unitDied) {
-      const pull = unitPull.get(dstGuid[i]);
       // Only a pull still open takes the kill; a closed pull's list is final.
-      if (pull && pull === open) pull.killed.add(dstGuid[i]);
+      if (open !== null && pullOf(dstGuid[i]!) === open.serial) open.killed.add(dstGuid[i]!);
       continue;
     }
     if (isDamage[et] !== 1) continue;
@@ -172,18 +179,18 @@ export function segmentPulls(store: ColumnarEventStore, opts: SegmentOptions = {
     if (npcId === null) continue;
     const t = ts[i];
     if (open === null || t - open.lastMs > damageGapMs) {
-      closePull(open, minTrashMs, segments);
-      open = { firstIdx: i, lastIdx: i, startMs: t, lastMs: t, units: [], unitNpc: new Map(), killed: new Set() };
+      closePull(open, minTrashMs, npcIdOf, segments);
+      open = { serial: ++serial, firstIdx: i, lastIdx: i, startMs: t, lastMs: t, units: [], killed: new Set() };
     }
     open.lastIdx = i;
     open.lastMs = t;
-    if (!open.unitNpc.has(enemy)) {
-      open.unitNpc.set(enemy, npcId);
+    if (pullOf(enemy) !== open.serial) {
       open.units.push(enemy);
+      if (enemy >= 0 && enemy < unitPull.length) unitPull[enemy] = open.serial;
+      else unitPullOther.set(enemy, open.serial);
     }
-    unitPull.set(enemy, open);
   }
-  closePull(open, minTrashMs, segments);
+  closePull(open, minTrashMs, npcIdOf, segments);
   segments.sort((a, b) => a.startIdx - b.startIdx);
   segments.forEach((s, k) => (s.index = k));
   return segments;
