@@ -181,12 +181,22 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
   for (let i = 0, n = store.count; i < n; i++) {
     const e = eventType[i]!;
     if (relevant[e] !== 1) continue;
-    const ms = ts[i]!;
+    // Damage is most of these records and most of it is no dangerous spell's on a player: it reads only
+    // what rules it out.
+    if (e === damage || e === periodic) {
+      const a = amount[i]!;
+      if (!(a > 0) || !store.isPlayer(targetGuid[i]!) || !isDangerousInterruptible(spellId[i]!)) continue;
+      let list = damageBySpell.get(spellId[i]!);
+      if (!list) damageBySpell.set(spellId[i]!, (list = new TimedAmounts()));
+      list.add(ts[i]!, a);
+      continue;
+    }
     const source = sourceGuid[i]!;
-    const slot = slotOf[source] ?? NO_SLOT;
     if (e === castSuccess || e === castStart) {
+      const slot = slotOf[source] ?? NO_SLOT;
       if (slot !== NO_SLOT) alive[slot] = true;
       if (e !== castSuccess || source === 0 || store.isPlayer(source) || !isDangerousInterruptible(spellId[i]!)) continue;
+      const ms = ts[i]!;
       const cast: DangerousCast = { eligible: [], undecided: [], damage: null };
       for (let k = 0; k < players.length; k++) {
         if (players[k]!.interruptSpellId === null || !alive[k]) continue;
@@ -199,19 +209,14 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
     } else if (e === interrupt) {
       const stopped = interruptedSpell(store, i);
       if (stopped === null || table.interruptPriority(stopped) !== 'dangerous') continue;
+      const ms = ts[i]!;
       // A pet's kick is its owner's, whose interrupt it is.
       const slot = source === 0 ? NO_SLOT : (slotOf[store.ownerOf(source)] ?? NO_SLOT);
       if (slot !== NO_SLOT && players[slot]!.interruptSpellId !== null) lastDangerous[slot] = ms;
       dangerousInterrupts.push(i, ms, slot);
-    } else if (e === died) {
+    } else {
       const target = slotOf[targetGuid[i]!] ?? NO_SLOT;
       if (target !== NO_SLOT && isPlayerDeath(store, i)) alive[target] = false;
-    } else {
-      const a = amount[i]!;
-      if (!(a > 0) || !store.isPlayer(targetGuid[i]!) || !isDangerousInterruptible(spellId[i]!)) continue;
-      let list = damageBySpell.get(spellId[i]!);
-      if (!list) damageBySpell.set(spellId[i]!, (list = new TimedAmounts()));
-      list.add(ms, a);
     }
   }
 
