@@ -63,16 +63,24 @@ const numbers = (item: BracketItem | undefined): number[] =>
   Array.isArray(item) ? item.filter((x): x is number => typeof x === 'number') : [];
 
 export function readTalents(text: string | null | undefined): Talent[] {
+  return talentsOf(parseBracketList(text));
+}
+
+function talentsOf(list: readonly BracketItem[]): Talent[] {
   const talents: Talent[] = [];
-  for (const item of parseBracketList(text)) {
+  for (const item of list) {
     if (Array.isArray(item)) talents.push({ nodeId: num(item[0]), entryId: num(item[1]), rank: num(item[2]) });
   }
   return talents;
 }
 
 export function readGear(text: string | null | undefined): GearItem[] {
+  return gearOf(parseBracketList(text));
+}
+
+function gearOf(list: readonly BracketItem[]): GearItem[] {
   const gear: GearItem[] = [];
-  parseBracketList(text).forEach((item, slot) => {
+  list.forEach((item, slot) => {
     if (!Array.isArray(item)) return;
     const itemId = num(item[0]);
     if (itemId === 0) return;
@@ -115,7 +123,10 @@ const isSpell = (x: BracketItem | undefined) => typeof x === 'number' && x > 0;
  * a source and then a spell id more often wins, triples on a tie.
  */
 export function readAuras(text: string | null | undefined): CombatantAura[] {
-  const list = parseBracketList(text);
+  return aurasOf(parseBracketList(text));
+}
+
+function aurasOf(list: readonly BracketItem[]): CombatantAura[] {
   const fitting = (step: number) => {
     let n = 0;
     for (let k = 0; k + 1 < list.length; k += step) if (isSource(list[k]) && isSpell(list[k + 1])) n++;
@@ -136,21 +147,35 @@ function textField(store: ColumnarEventStore, i: number, name: string): string |
   return typeof value === 'string' ? value : null;
 }
 
+// A key logs each player's lines again at every boss, mostly with the same gear and talents: each text is
+// read into its list once per store (the readers only read the lists, never change them).
+const listsByStore = new WeakMap<ColumnarEventStore, Map<string, BracketItem[]>>();
+
+function listField(store: ColumnarEventStore, i: number, name: string): BracketItem[] {
+  const text = textField(store, i, name);
+  if (!text) return [];
+  let lists = listsByStore.get(store);
+  if (!lists) listsByStore.set(store, (lists = new Map()));
+  let list = lists.get(text);
+  if (!list) lists.set(text, (list = parseBracketList(text)));
+  return list;
+}
+
 export function readCombatant(store: ColumnarEventStore, i: number, guid: string): Combatant {
   const stats = {} as CombatantStats;
   for (const [key, field] of Object.entries(STAT_FIELDS) as Array<[keyof CombatantStats, string]>) {
     stats[key] = store.detailNumber(i, field) ?? 0;
   }
-  const gear = readGear(textField(store, i, 'gear'));
+  const gear = gearOf(listField(store, i, 'gear'));
   const specId = store.detailNumber(i, 'specId');
   return {
     guid,
     ...(specId == null ? {} : { specId }),
     stats,
     itemLevel: averageItemLevel(gear),
-    talents: readTalents(textField(store, i, 'talents')),
+    talents: talentsOf(listField(store, i, 'talents')),
     gear,
-    auras: readAuras(textField(store, i, 'combatantAuras')),
+    auras: aurasOf(listField(store, i, 'combatantAuras')),
   };
 }
 

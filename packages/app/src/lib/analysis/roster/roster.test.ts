@@ -91,6 +91,28 @@ describe('combatants', () => {
     expect(JSON.parse(JSON.stringify(c))).toStrictEqual(c);
   });
 
+  it('reads each range from its own lines, whether a text repeats an earlier range or not', () => {
+    const store = storeOf(lines(
+      combatant(0, me, { specId: 257, talents: '[(1,2,1)]', gear: '[(200,590,(6625,0,0),(1,2),())]' }),
+      combatant(10, me, { specId: 257, talents: '[(1,2,1)]', gear: '[(200,590,(6625,0,0),(1,2),())]' }),
+      combatant(20, me, { specId: 257, talents: '[(1,2,3),(5,6,1)]', gear: '[(200,590,(6625,0,0),(1,2),())]' }),
+    ));
+    const [a, b, c] = [0, 1, 2].map((k) => buildCombatants(store, { start: k, end: k + 1 })[0]!);
+    expect([a, b, c].map((x) => x.talents)).toEqual([
+      [{ nodeId: 1, entryId: 2, rank: 1 }],
+      [{ nodeId: 1, entryId: 2, rank: 1 }],
+      [{ nodeId: 1, entryId: 2, rank: 3 }, { nodeId: 5, entryId: 6, rank: 1 }],
+    ]);
+    // Equal, never the same lists: a change to one run's record leaves the others as they were.
+    expect(b.gear).toEqual(a.gear);
+    b.gear[0]!.bonusIds.push(99);
+    b.talents.pop();
+    expect(a.gear[0]!.bonusIds).toEqual([1, 2]);
+    expect(c.gear[0]!.bonusIds).toEqual([1, 2]);
+    expect(a.talents).toHaveLength(1);
+    expect(buildCombatants(store, { start: 2, end: 3 })[0]!.gear[0]!.bonusIds).toEqual([1, 2]);
+  });
+
   it('gives a record without specId for a line whose spec is not a number, and none for a log without lines', () => {
     const [c] = buildCombatants(storeOf(lines(combatant(0, me, { specId: 'nil' }))));
     expect('specId' in c!).toBe(false);
