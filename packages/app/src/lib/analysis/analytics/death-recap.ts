@@ -200,16 +200,25 @@ function buildPasses(store: EventStore, table: SpellTable | null): RecapPasses {
 
   if (table.dangerousDebuffSpellIds().size > 0) {
     const opens = eventMask(store, ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH']);
-    const closes = eventMask(store, ['SPELL_AURA_REMOVED', 'SPELL_AURA_BROKEN_SPELL']);
-    const { eventType, count } = store;
+    const { eventType } = store;
+    // The dangerous debuffs' records on players from the aura types' positions, put back in store order:
+    // no look at every record.
+    const picked: number[] = [];
+    for (const name of ['SPELL_AURA_APPLIED', 'SPELL_AURA_REFRESH', 'SPELL_AURA_REMOVED', 'SPELL_AURA_BROKEN_SPELL']) {
+      const positions = store.positionsOf(store.eventTypeId(name));
+      for (let n = 0; n < positions.length; n++) {
+        const i = positions[n]!;
+        const spell = store.spellIdNum(i);
+        if (spell != null && table.isDangerousDebuff(spell) && store.isPlayer(targetGuid[i]!)) picked.push(i);
+      }
+    }
+    const records = Int32Array.from(picked).sort();
     const open = new Map<number, Map<number, DebuffSpan>>();
-    for (let i = 0; i < count; i++) {
-      const et = eventType[i]!;
-      const opening = opens[et] === 1;
-      if (!opening && closes[et] !== 1) continue;
-      const spell = store.spellIdNum(i);
+    for (let n = 0; n < records.length; n++) {
+      const i = records[n]!;
+      const opening = opens[eventType[i]!] === 1;
+      const spell = store.spellIdNum(i)!;
       const player = targetGuid[i]!;
-      if (spell == null || !table.isDangerousDebuff(spell) || !store.isPlayer(player)) continue;
       let openOf = open.get(player);
       if (opening) {
         if (!openOf) open.set(player, (openOf = new Map()));

@@ -222,10 +222,16 @@ function amDownOf(store: EventStore, table: SpellTable, swings: Swings): Uint8Ar
   let down = byTable.get(table);
   if (!down) {
     const windows = mitigationWindows(store, table);
-    down = new Uint8Array(swings.index.length);
+    const ts = store.ts;
+    const { index, unit } = swings;
+    down = new Uint8Array(index.length);
+    // Swings come in runs on one unit: its windows are looked up once per run.
+    let last = -1;
+    let spans: Spans | undefined;
     for (let k = 0; k < down.length; k++) {
-      const i = swings.index[k]!;
-      down[k] = isCovered(windows.get(swings.unit[k]!), i, store.ts[i]!) ? 0 : 1;
+      const i = index[k]!;
+      if (unit[k] !== last) spans = windows.get((last = unit[k]!));
+      down[k] = isCovered(spans, i, ts[i]!) ? 0 : 1;
     }
     byTable.set(table, down);
   }
