@@ -16,7 +16,7 @@ import { CoreFailure, isGzipPayload, messageOf, parsePayloadInPieces, RecordKind
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
-import { shareWithRun } from './share';
+import { shareNumberLeaves, shareWithRun } from './share';
 
 export type Post = (message: FromWorker) => void;
 
@@ -29,6 +29,8 @@ export interface WorkerDeps {
   registry: AnalyticsRegistry;
   extensions: WorkerExtensions;
   now?: () => number;
+  /** Post each run of the report as it is done (`reportRun`), the report after them without those runs. */
+  streamRuns?: boolean;
 }
 
 export interface CurrentParse {
@@ -225,7 +227,15 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     pullSummaries.set(`${s.segment.startIdx}:${s.segment.endIdx}`, new Map(s.results.map((r) => [r.id, r.value])));
   }
   const base: AnalyticsContext = { store, segments, spellTable };
-  const results = runs.map((run) => runResult(run, store, segments, base, registry, bundle, pullSummaries));
+  const results: RunResult[] = [];
+  const leaves = new Map<number, object[]>();
+  for (const run of runs) {
+    const result = runResult(run, store, segments, base, registry, bundle, pullSummaries);
+    shareNumberLeaves(result.combatants, leaves);
+    results.push(result);
+    // The page reads this run while the next is worked out.
+    if (state.deps.streamRuns) post({ type: 'reportRun', run: result });
+  }
   phase('analytics(all)');
 
   const count = store.count;
@@ -237,7 +247,7 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     durationSeconds: span === null ? null : span / 1000,
     firstMs: count === 0 ? 0 : knownMs(store.ts[0]!),
     lastMs: count === 0 ? 0 : knownMs(store.ts[count - 1]!),
-    runs: results,
+    runs: state.deps.streamRuns ? [] : results,
     owner: state.current.owner,
     roster: buildRoster(store),
   };
