@@ -95,6 +95,9 @@ function gatherPriorityFacts(store: EventStore, table: SpellTable): PriorityFact
   const misses = new WindowedList<PriorityBucket>();
   const interruptible = new Map<number, PriorityBucket | null>();
   for (const i of store.positionsOf(store.eventTypeId('SPELL_CAST_SUCCESS'))) {
+    // Most casts are players': the flat player table rules them out before the spell's lookup.
+    const source = sourceGuid[i]!;
+    if (source === 0 || store.isPlayer(source)) continue;
     const spell = spellId[i]!;
     let bucket = interruptible.get(spell);
     if (bucket === undefined) {
@@ -103,8 +106,6 @@ function gatherPriorityFacts(store: EventStore, table: SpellTable): PriorityFact
       interruptible.set(spell, bucket);
     }
     if (bucket === null) continue;
-    const source = sourceGuid[i]!;
-    if (source === 0 || store.isPlayer(source)) continue;
     misses.push(i, ts[i]!, bucket);
   }
   return { interrupts, misses };
