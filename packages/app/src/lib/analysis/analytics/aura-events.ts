@@ -1,6 +1,6 @@
 // Dispels, aura removals and aura applications on players over the whole store, made once per store
 // for the dispel, removal and discovery passes.
-import { SideKind } from '../store';
+import { ABSENT_SPELL_ID, SideKind } from '../store';
 import type { EventStore } from './types';
 
 
@@ -95,7 +95,7 @@ const made = new WeakMap<EventStore, AuraEvents>();
 export function auraEvents(store: EventStore): AuraEvents {
   const done = made.get(store);
   if (done) return done;
-  const { targetGuid, sourceGuid, ts, sideOffsets, sideField, sideKind, sideValue } = store;
+  const { targetGuid, sourceGuid, spellId, ts, sideOffsets, sideField, sideKind, sideValue } = store;
   const auraTypeId = store.fieldOf('auraType');
   // As `detail` reads it (the first side value of that name), without a lookup by name per record.
   const auraType = (i: number): string => {
@@ -122,18 +122,19 @@ export function auraEvents(store: EventStore): AuraEvents {
     out.dispels.push(mark);
     push(out.dispelsByPair, pairKey(player, mark.removed), mark);
   }
+  // Columns read directly: these loops see every aura line of the log.
   for (const index of store.positionsOf(store.eventTypeId('SPELL_AURA_REMOVED'))) {
     const player = targetGuid[index]!;
-    const spell = store.spellIdNum(index);
-    if (spell === null || !store.isPlayer(player)) continue;
+    const spell = spellId[index]!;
+    if (spell === ABSENT_SPELL_ID || !store.isPlayer(player)) continue;
     const mark: RemovalMark = { ms: ts[index]!, index, player, spell, debuff: auraType(index) === 'DEBUFF' };
     out.removals.push(mark);
     push(out.removalsByPair, pairKey(player, spell), mark);
   }
   for (const index of store.positionsOf(store.eventTypeId('SPELL_AURA_APPLIED'))) {
     const player = targetGuid[index]!;
-    const spell = store.spellIdNum(index);
-    if (spell === null || !store.isPlayer(player)) continue;
+    const spell = spellId[index]!;
+    if (spell === ABSENT_SPELL_ID || !store.isPlayer(player)) continue;
     out.applied.push({ ms: ts[index]!, index, player, source: sourceGuid[index]!, spell, auraType: auraType(index) });
   }
   made.set(store, out);
