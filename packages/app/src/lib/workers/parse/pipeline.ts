@@ -16,7 +16,7 @@ import { CoreFailure, isGzipPayload, messageOf, parsePayloadInPieces, RecordKind
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
-import { shareNumberLeaves, shareWithRun } from './share';
+import { shareWithRun } from './share';
 
 export type Post = (message: FromWorker) => void;
 
@@ -228,10 +228,8 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   }
   const base: AnalyticsContext = { store, segments, spellTable };
   const results: RunResult[] = [];
-  const leaves = new Map<number, object[]>();
   for (const run of runs) {
     const result = runResult(run, store, segments, base, registry, bundle, pullSummaries);
-    shareNumberLeaves(result.combatants, leaves);
     results.push(result);
     // The page reads this run while the next is worked out.
     if (state.deps.streamRuns) post({ type: 'reportRun', run: result });

@@ -1,6 +1,6 @@
 import { serialize } from 'node:v8';
 import { describe, expect, it } from 'vitest';
-import { cloneEqual, shareNumberLeaves, shareWithRun } from './share';
+import { cloneEqual, shareWithRun } from './share';
 
 class Point {
   constructor(readonly x: number) {}
@@ -109,57 +109,5 @@ describe('shareWithRun', () => {
     // The list's element is still shared: it is plain.
     expect(list[0]).toBe((run[0]!.value as { list: unknown[] }).list[0]);
     expect(pull[1]!.value).toBe(3);
-  });
-});
-
-describe('shareNumberLeaves', () => {
-  const talents = (...ranks: number[]) => ranks.map((rank, k) => ({ nodeId: 100 + k, entryId: 200 + k, rank }));
-  const player = (guid: string, ranks: number[], bonusIds: number[]) => ({
-    guid,
-    stats: { primary: 5, crit: 10 },
-    talents: talents(...ranks),
-    gear: [{ id: 7, itemLevel: 600, enchantIds: [], bonusIds }],
-  });
-
-  it('makes every list or row of numbers the first equal one met, and keeps every value as it was', () => {
-    const players = [player('P-1', [1, 2, 1], [1, 2]), player('P-2', [1, 2, 2], [3]), player('P-3', [2, 2, 2], [1, 2])];
-    const before = structuredClone(players);
-    const seen = new Map<number, object[]>();
-    shareNumberLeaves(players, seen);
-    expect(players).toEqual(before);
-    const [p1, p2, p3] = players;
-    expect(p2!.talents[0]).toBe(p1!.talents[0]);
-    expect(p2!.talents[1]).toBe(p1!.talents[1]);
-    expect(p2!.talents[2]).not.toBe(p1!.talents[2]);
-    expect(p3!.talents[2]).toBe(p2!.talents[2]);
-    expect(p3!.talents[0]).not.toBe(p1!.talents[0]);
-    expect(p2!.stats).toBe(p1!.stats);
-    expect(p3!.gear[0]!.bonusIds).toBe(p1!.gear[0]!.bonusIds);
-    expect(p2!.gear[0]!.enchantIds).toBe(p1!.gear[0]!.enchantIds);
-    // Lists holding objects are walked, never taken whole.
-    expect(p3!.gear[0]).not.toBe(p1!.gear[0]);
-    // What was met before (a run posted earlier) is taken too.
-    const later = [player('P-1', [1, 2, 1], [3])];
-    shareNumberLeaves(later, seen);
-    expect(later[0]!.talents[0]).toBe(p1!.talents[0]);
-    expect(later[0]!.gear[0]!.bonusIds).toBe(p2!.gear[0]!.bonusIds);
-    expect(serialize(players).length).toBeLessThan(serialize(before).length);
-  });
-
-  it.each<[string, unknown, unknown]>([
-    ['−0 and 0', [0, 1], [-0, 1]],
-    ['a hole and undefined', [1, , 3], [1, undefined, 3]], // eslint-disable-line no-sparse-arrays
-    ['1 and "1"', { a: 1 }, { a: '1' }],
-    ['other keys', { a: 1, b: 2 }, { b: 1, a: 2 }],
-    ['the same numbers under other keys', { a: 1, b: 2 }, { c: 1, d: 2 }],
-    ['a list and an object', [1, 2], { 0: 1, 1: 2 }],
-    ['an empty list and an empty object', [], {}],
-    ['NaN and a number', [NaN], [0]],
-  ])('never takes a list or row that clones otherwise: %s', (_, a, b) => {
-    const rows = [{ x: a }, { x: b }];
-    const before = structuredClone(rows);
-    shareNumberLeaves(rows, new Map());
-    expect(rows[1]!.x).not.toBe(rows[0]!.x);
-    expect(cloneEqual(rows, before)).toBe(true);
   });
 });

@@ -107,61 +107,6 @@ export function shareListElements(a: unknown, b: unknown): void {
   }
 }
 
-const bits = new Float64Array(1);
-const words = new Int32Array(bits.buffer);
-
-/** `h` mixed with the number `v`, or −1 for anything but a number (and for −0, which would mix as 0 does). */
-function mix(h: number, v: unknown): number {
-  if (typeof v !== 'number' || Object.is(v, -0)) return -1;
-  if ((v | 0) === v) return Math.imul(h ^ v, 0x5bd1e995) >>> 1;
-  bits[0] = v;
-  return Math.imul(Math.imul(h ^ words[0]!, 0x5bd1e995) ^ words[1]!, 0x5bd1e995) >>> 1;
-}
-
-/** A hash of a list or object that holds only numbers, or −1. */
-function numbersHash(x: object): number {
-  let h = 0x2f1b;
-  if (plainArray(x)) {
-    for (let k = 0; k < x.length && h >= 0; k++) h = mix(h, x[k]);
-  } else {
-    const o = x as Record<string, unknown>;
-    for (const key in o) if ((h = mix(h, o[key])) < 0) break;
-  }
-  return h;
-}
-
-/**
- * Every list or object under `root` that holds only numbers takes the first equal one met before (kept in
- * `seen` by a hash of its numbers): players of one class list the same talent rows, and gear the same short
- * lists of ids, and the clone writes each once.
- */
-export function shareNumberLeaves(root: unknown, seen: Map<number, object[]>): void {
-  if (!isObject(root)) return;
-  const list = plainArray(root);
-  if (!list && !plainObject(root)) return;
-  const node = root as Record<string | number, unknown>;
-  const keys = list ? null : Object.keys(root);
-  const n = list ? (root as unknown[]).length : keys!.length;
-  for (let k = 0; k < n; k++) {
-    const at = list ? k : keys![k]!;
-    const v = node[at];
-    if (!isObject(v) || !(plainArray(v) || plainObject(v))) continue;
-    const hash = numbersHash(v);
-    if (hash < 0) {
-      shareNumberLeaves(v, seen);
-      continue;
-    }
-    const bucket = seen.get(hash);
-    if (!bucket) {
-      seen.set(hash, [v]);
-      continue;
-    }
-    const first = bucket.find((y) => y === v || cloneEqual(v, y));
-    if (first === undefined) bucket.push(v);
-    else node[at] = first;
-  }
-}
-
 interface Result {
   id: string;
   value: unknown;
