@@ -156,6 +156,82 @@ function repaintMarks(count, span) {
 }
 
 /**
+ * A click's floor with the seek's content: from a click to its frame, where the click only asks for the replay's
+ * whole box to be repainted (an inset shadow of no colour comes or goes, so no pixel changes). The frame draws the
+ * same area with the same content a seek's frame draws, with no script, style or layout of the view's own.
+ */
+function repaintSameClick() {
+  const view = document.querySelector('[data-testid=replay]');
+  const target = document.createElement('div');
+  document.body.append(target);
+  target.addEventListener('click', () => {
+    view.style.boxShadow = view.style.boxShadow ? '' : 'inset 0 0 0 1px transparent';
+  });
+  return new Promise((done) => {
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        const t0 = performance.now();
+        target.click();
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => {
+            const ms = performance.now() - t0;
+            target.remove();
+            done(ms);
+          };
+          ch.port2.postMessage(0);
+        });
+      }, 50),
+    );
+  });
+}
+
+/**
+ * The places the playing view changes per animation frame over `span` ms: the outermost elements whose text,
+ * attributes or children changed in that frame (a change inside an element already counted is no new place).
+ */
+function placesPerFrame(span) {
+  const root = document.querySelector('[data-testid=replay]');
+  return new Promise((done) => {
+    const counts = [];
+    let touched = new Set();
+    const note = (records) => {
+      for (const r of records) touched.add(r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement);
+    };
+    const seen = new MutationObserver(note);
+    seen.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    const start = performance.now();
+    const tick = (now) => {
+      // A task queued from the frame runs once the view's updates for it are done.
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        note(seen.takeRecords());
+        let places = 0;
+        for (const el of touched) {
+          let outer = true;
+          for (let up = el?.parentElement; up && up !== root; up = up.parentElement) {
+            if (touched.has(up)) {
+              outer = false;
+              break;
+            }
+          }
+          if (el && outer) places++;
+        }
+        touched = new Set();
+        counts.push(places);
+        if (now - start < span) requestAnimationFrame(tick);
+        else {
+          seen.disconnect();
+          done(counts.slice(1));
+        }
+      };
+      ch.port2.postMessage(0);
+    };
+    requestAnimationFrame(tick);
+  });
+}
+
+/**
  * A click's floor: from a click on nothing to its frame, where `count` tiny marks spread over the replay's
  * visible area change colour at the click. No script and no layout of the view's own: the engine repaints
  * the union of the changed places, the area a seek repaints.

@@ -3,10 +3,13 @@
 into the web process's main thread, with the script inside the frames by timing marks, and the threads that
 composite and raster the frames: under Xvfb their GL is llvmpipe on the CPU),
 and a click to the first frame at the new moment (split on the page's thread into the click's script, the
-style and layout after it and the frame's paint, beside its floor: a click that only repaints the same area);
+style and layout after it and the frame's paint, beside its floors: a click that only repaints the same area, and
+one that repaints the replay's whole box with its same content);
 beside the start page's own frame rate in the same
-program and round, and the engine's floor at the view's size: the replay still while a few tiny marks over its
-visible area change each frame (many changed places are painted as their union, so the whole area is repainted). The logs go into the page's file input as the player's pick would.
+program and round, and the engine's floor at the view's size: the replay still while 1, 2, 4, 8 or 12 tiny marks
+over its visible area change each frame (8 changed places are still painted one by one, 12 as their union, so the
+whole area is repainted), with the number of places a playing frame changes at 1x and 8x to set it against. The logs
+go into the page's file input as the player's pick would.
 QUELLMIR_REPLAY_BEFORE_PROGRAM=<another program built with the test hooks> is measured in the same rounds,
 interleaved.
 Usage: replay_view_desktop_bench.py <program built with test hooks> <build dir> [seconds] [rounds]"""
@@ -30,6 +33,8 @@ LOGS = [
     ("Uldaman +10 (29 min, real)", os.path.join(REAL, "mplus-df-10.1-dated", "WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz")),
     ("Nexus-King Salhadaar pull (24 players)", os.path.join(REAL, "raid-manaforge-2026", "enc-3134-pull-1-nexus-king-salhadaar.log.gz")),
 ]
+# Changing places per frame for the engine's floor: up to 8 it paints them one by one, 12 as their union.
+PLACES = (1, 2, 4, 8, 12)
 READY = "return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ && !!document.querySelector('input[type=file]')"
 
 # The in-page probes, shared with the Chromium driver.
@@ -140,13 +145,15 @@ def measure(program, root, tag, seconds):
             time.sleep(1)
             # The engine's floor at this view's size: the replay still, a few tiny marks over its visible area
             # changing each frame. Many changed places are painted as their union, the whole area; few, one by one.
-            for places in (12, 8):
+            for places in PLACES:
                 out[(label, "floor %d" % places)] = frames(app, 3, "repaintMarks(%d, %%d)" % places)
             for speed in ("1×", "8×"):
                 probe(app, "clickToFrame('.chart', 0.1)")
                 button(app, speed)
                 button(app, "play")
                 out[(label, speed)] = frames(app, seconds)
+                # Counted apart from the timed frames: the observer has a cost of its own.
+                out[(label, speed + " places")] = probe(app, "placesPerFrame(3000)")
                 button(app, "pause")
             # The program's CPU over the clicks beside their wall time: a loaded machine stretches the wait for a frame.
             pids = tree(app.proc.pid)
@@ -161,6 +168,7 @@ def measure(program, root, tag, seconds):
             for part in ("script", "layout", "paint"):
                 out[(label, "click " + part)] = statistics.median(p[part] for p in parts)
             out[(label, "click floor")] = statistics.median(probe(app, "repaintClick(12)") for _ in range(7))
+            out[(label, "click floor same")] = statistics.median(probe(app, "repaintSameClick()") for _ in range(7))
     finally:
         app.kill()
     return out
@@ -191,7 +199,7 @@ def main():
                     if (label, "1×") in m:
                         line.append(f"{label}: 1× {m[(label, '1×')]['fps']:.1f} fps, 8× {m[(label, '8×')]['fps']:.1f} fps, "
                                     f"click → frame {m[(label, 'click')]:.1f} ms ({m[(label, 'click cpu')]:.0f} ms CPU; "
-                                    f"floor {m[(label, 'click floor')]:.1f} ms)")
+                                    f"floors {m[(label, 'click floor')]:.1f} / {m[(label, 'click floor same')]:.1f} ms)")
                 print("; ".join(line), flush=True)
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -212,13 +220,28 @@ def main():
                           f"the page's thread {span([x['page'] for x in xs], ' ms')} (script {span([x['script'] for x in xs], ' ms')}), "
                           f"compositing and raster threads {span([x['compositing'] for x in xs], ' ms')}; "
                           f"page faults per frame {span([x['faults'] for x in xs], '', 0)}")
-            for places, what in ((12, "the whole area repainted"), (8, "the places repainted one by one")):
+            under = None
+            for places in PLACES:
                 xs = figures.get((name, (label, "floor %d" % places)))
                 if xs:
-                    print(f"engine floor {name} (WebKitGTK): {label}: the replay still, {places} tiny marks over its visible area "
+                    what = "the whole area repainted" if places > 8 else "the places repainted one by one"
+                    print(f"engine floor {name} (WebKitGTK): {label}: the replay still, {places} tiny mark(s) over its visible area "
                           f"({xs[0]['area']}) changing each frame, {what}: {span([x['fps'] for x in xs], ' fps')}; "
                           f"CPU per frame, whole program {span([x['cpu'] for x in xs], ' ms')}: the page's thread {span([x['page'] for x in xs], ' ms')}; "
                           f"page faults per frame {span([x['faults'] for x in xs], '', 0)}")
+                    if under is None and statistics.median(x['fps'] for x in xs) < 55:
+                        under = places
+            if figures.get((name, (label, "floor 1"))):
+                print(f"engine floor {name} (WebKitGTK): {label}: under 55 fps (median) from "
+                      + (f"{under} changing place(s) per frame" if under else f"none of {', '.join(map(str, PLACES))} changing places per frame"))
+            for speed in ("1×", "8×"):
+                runs = figures.get((name, (label, speed + " places")))
+                if runs:
+                    every = sorted(n for counts in runs for n in counts) or [0]
+                    print(f"replay {speed} {name}: {label}: places one frame changes (outermost changed elements), over "
+                          f"{len(every)} frames: median {statistics.median(every):.0f}, 90th percentile "
+                          f"{every[min(len(every) - 1, int(len(every) * 0.9))]}, most {every[-1]}; share of frames with more than 8: "
+                          f"{sum(n > 8 for n in every) / len(every) * 100:.0f} %")
             xs = figures.get((name, (label, "click")))
             if xs:
                 cpu = figures[(name, (label, "click cpu"))]
@@ -227,7 +250,9 @@ def main():
                       f"{span(figures[(name, (label, 'click script'))], ' ms')}, style and layout {span(figures[(name, (label, 'click layout'))], ' ms')}, "
                       f"the frame's paint {span(figures[(name, (label, 'click paint'))], ' ms')}")
                 print(f"replay click floor {name} (WebKitGTK): {label}: a click that only repaints the same area (12 tiny marks "
-                      f"over it change, no script) {span(figures[(name, (label, 'click floor'))], ' ms')}")
+                      f"over it change, no script) {span(figures[(name, (label, 'click floor'))], ' ms')}; a click that only "
+                      f"repaints the replay's whole box with its same content (no pixel changes, no script) "
+                      f"{span(figures[(name, (label, 'click floor same'))], ' ms')}")
 
 
 if __name__ == "__main__":

@@ -316,6 +316,24 @@ describe('run timeline', () => {
     await expect(page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).resolves.toBe('death Rogue-Realm');
   });
 
+  test('the lanes\' bands are faded by their colour, not by a layer of their own, and show it full on focus', async () => {
+    const w = (label: string, startMs: number) => ({ label, startMs, endMs: startMs + 5000 });
+    await call('timeline', 'full', [w('Spike', 1000), w('Pool', 50_000)]);
+    const look = () =>
+      page.locator('.band').evaluateAll((els) =>
+        els.map((e) => {
+          const s = getComputedStyle(e);
+          const alpha = /\/\s*([\d.]+)\)$/.exec(s.backgroundColor)?.[1] ?? /^rgba\(.*,\s*([\d.]+)\)$/.exec(s.backgroundColor)?.[1] ?? '1';
+          return [s.opacity, Number(alpha)];
+        }),
+      );
+    const rest = await look();
+    expect(rest.length).toBeGreaterThan(1);
+    expect(rest).toEqual(rest.map(() => ['1', 0.75]));
+    await page.locator('.band').first().focus();
+    expect((await look())[0]).toEqual(['1', 1]);
+  });
+
   test('turning the interrupts lane off hides it and survives a reload', async () => {
     await call('timeline', 'full');
     await expect(page.getByText('interrupts', { exact: true }).count()).resolves.toBe(1);
