@@ -47,6 +47,7 @@ const tank = player(4, 'Tank-Realm');
 const stranger = player(5, 'Stranger-Realm');
 const mob = enemy(1);
 const roster = [combatant(0, rogue, { specId: 71 }), combatant(0, mage, { specId: 63 }), combatant(0, healer, { specId: 65 }), combatant(0, tank, { specId: 73 })];
+const tick = (...a: Parameters<typeof spellDamage>) => spellDamage(...a).replace('SPELL_DAMAGE,', 'SPELL_PERIODIC_DAMAGE,');
 // Every player shows up in an event, so each is an actor of the store.
 const presence = [rogue, mage, healer, tank, stranger].map((p, k) => castSuccess(1 + k, p, mob, 9000 + k));
 
@@ -137,6 +138,12 @@ describe('interrupts.accountability', () => {
       [castSuccess(20_000, mob, null, DANGEROUS), spellDamage(21_000, mob, healer, DANGEROUS, 300), spellDamage(28_000, mob, tank, DANGEROUS, 200),
         spellDamage(28_001, mob, tank, DANGEROUS, 999), spellDamage(22_000, mob, mob, DANGEROUS, 999)],
       { Rogue: [1, 500], Mage: [1, 500] }, 1, 0,
+    ],
+    [
+      'periodic ticks of the cast spell count beside its direct hits',
+      [castSuccess(20_000, mob, null, DANGEROUS), tick(21_000, mob, healer, DANGEROUS, 100), spellDamage(21_500, mob, tank, DANGEROUS, 200),
+        tick(27_000, mob, tank, DANGEROUS, 50), tick(28_500, mob, tank, DANGEROUS, 999), tick(22_000, mob, healer, REGULAR, 999)],
+      { Rogue: [1, 350], Mage: [1, 350] }, 1, 0,
     ],
     [
       'damage under another spell id adds nothing',

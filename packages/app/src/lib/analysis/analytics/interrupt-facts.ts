@@ -157,8 +157,6 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
   const died = type('UNIT_DIED');
   const damage = type('SPELL_DAMAGE');
   const periodic = type('SPELL_PERIODIC_DAMAGE');
-  const relevant = new Uint8Array(store.maxEventTypeId + 1);
-  for (const id of [castSuccess, castStart, interrupt, died, damage, periodic]) if (id >= 0) relevant[id] = 1;
 
   // Unit ids are intern ids: a flat table answers "which tracked player" per record without hashing.
   const slotOf = new Int32Array(store.internCount).fill(NO_SLOT);
@@ -175,23 +173,31 @@ function gatherAccountabilityFacts(store: EventStore, table: SpellTable): Accoun
     }
     return known;
   };
-  // Each dangerous spell's damage to players.
-  const damageBySpell = new Map<number, TimedAmounts>();
+  const { sourceGuid, targetGuid, spellId, amount, ts } = store;
 
-  const { eventType, sourceGuid, targetGuid, spellId, amount, ts } = store;
-  for (let i = 0, n = store.count; i < n; i++) {
+  // Each dangerous spell's damage to players, in record order: the two damage kinds' lists merged. Most
+  // of it is no dangerous spell's on a player, so a record reads only what rules it out.
+  const damageBySpell = new Map<number, TimedAmounts>();
+  const direct = store.positionsOf(damage);
+  const ticks = store.positionsOf(periodic);
+  for (let a = 0, b = 0; a < direct.length || b < ticks.length; ) {
+    const i = b >= ticks.length || (a < direct.length && direct[a]! < ticks[b]!) ? direct[a++]! : ticks[b++]!;
+    const hit = amount[i]!;
+    if (!(hit > 0) || !store.isPlayer(targetGuid[i]!) || !isDangerousInterruptible(spellId[i]!)) continue;
+    let list = damageBySpell.get(spellId[i]!);
+    if (!list) damageBySpell.set(spellId[i]!, (list = new TimedAmounts()));
+    list.add(ts[i]!, hit);
+  }
+
+  // Casts, interrupts and deaths in record order: who is alive and whose interrupt is ready.
+  const parts = [castSuccess, castStart, interrupt, died].map((t) => store.positionsOf(t));
+  const records = new Int32Array(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (records.set(p, at), at + p.length), 0);
+  records.sort();
+  const { eventType } = store;
+  for (let r = 0; r < records.length; r++) {
+    const i = records[r]!;
     const e = eventType[i]!;
-    if (relevant[e] !== 1) continue;
-    // Damage is most of these records and most of it is no dangerous spell's on a player: it reads only
-    // what rules it out.
-    if (e === damage || e === periodic) {
-      const a = amount[i]!;
-      if (!(a > 0) || !store.isPlayer(targetGuid[i]!) || !isDangerousInterruptible(spellId[i]!)) continue;
-      let list = damageBySpell.get(spellId[i]!);
-      if (!list) damageBySpell.set(spellId[i]!, (list = new TimedAmounts()));
-      list.add(ts[i]!, a);
-      continue;
-    }
     const source = sourceGuid[i]!;
     if (e === castSuccess || e === castStart) {
       const slot = slotOf[source] ?? NO_SLOT;
