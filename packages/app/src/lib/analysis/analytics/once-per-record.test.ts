@@ -9,6 +9,7 @@ import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../testing/real-text';
 const CASES: [string, readonly string[], boolean, string[]][] = [
   ['the hit point snapshot of advanced damage and heal records', [...DAMAGE_EVENTS, ...HEAL_EVENTS], true, ['infoGuid', 'currentHp', 'maxHp']],
   ['the overheal of heal records', HEAL_EVENTS, false, ['overheal', 'overhealing']],
+  ['the blocked and absorbed amounts of melee swings', ['SWING_DAMAGE', 'SWING_DAMAGE_LANDED'], false, ['blocked', 'absorbed']],
 ];
 
 describe.skipIf(!usingRealParser())('fields read once per record, on the real logs', () => {

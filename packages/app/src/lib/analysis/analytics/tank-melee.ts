@@ -193,11 +193,12 @@ function swingsOf(store: EventStore): Swings {
     const dmg = amount[i]!;
     out.unit[k] = unit;
     out.amount[k] = dmg;
-    // The first `blocked` and the first `absorbed` of the record, in one scan.
+    // The record's `blocked` and `absorbed`, in one scan. A record holds each name at most once, in the
+    // damage fields at its end, so the scan runs from the end instead of first passing the advanced block.
     let blocked = 0;
     let absorbed = 0;
     let seen = 0;
-    for (let j = sideOffsets[i]!, stop = sideOffsets[i + 1]!; j < stop && seen !== 3; j++) {
+    for (let j = sideOffsets[i + 1]! - 1, stop = sideOffsets[i]!; j >= stop && seen !== 3; j--) {
       const name = sideField[j];
       if (name === blockedId && (seen & 1) === 0) {
         seen |= 1;
