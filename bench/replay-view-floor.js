@@ -1,50 +1,6 @@
-// In-page probes for the replay view's floor: what the playing view changes in the page is recorded frame by
-// frame, then the same changes are applied from the recording with the view paused, so the engine draws the
-// same frames with next to no script. The driver reads the renderer's CPU around each.
-
-/** Plays `span` ms of frames and keeps, per frame, the final text, attributes and children of what changed. */
-function recordFrames(root, span) {
-  return new Promise((done) => {
-    const frames = [];
-    let touched = new Map();
-    const note = (records) => {
-      for (const r of records) {
-        const was = touched.get(r.target) ?? { attrs: new Set(), kids: false, text: false };
-        if (r.type === 'attributes') was.attrs.add(r.attributeName);
-        else if (r.type === 'childList') was.kids = true;
-        else was.text = true;
-        touched.set(r.target, was);
-      }
-    };
-    const seen = new MutationObserver(note);
-    seen.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
-    const start = performance.now();
-    const tick = (now) => {
-      // A task queued from the frame runs once the view's updates for it are done.
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => {
-        note(seen.takeRecords());
-        const changes = [];
-        for (const [node, what] of touched) {
-          const c = { node };
-          if (what.text) c.text = node.data;
-          if (what.attrs.size) c.attrs = [...what.attrs].map((a) => [a, node.getAttribute(a)]);
-          if (what.kids) c.kids = [...node.childNodes];
-          changes.push(c);
-        }
-        touched = new Map();
-        frames.push(changes);
-        if (now - start < span) requestAnimationFrame(tick);
-        else {
-          seen.disconnect();
-          done(frames);
-        }
-      };
-      ch.port2.postMessage(0);
-    };
-    requestAnimationFrame(tick);
-  });
-}
+// In-page probes for the replay view's floor: what the playing view changes in the page, recorded frame by
+// frame (`recordFrames`, with the shared probes), is applied again from the recording with the view paused, so
+// the engine draws the same frames with next to no script. The driver reads the renderer's CPU around each.
 
 /** One recorded frame's changes, each only where the page differs. */
 function applyFrame(changes) {

@@ -165,8 +165,16 @@ function repaintSameClick() {
   const target = document.createElement('div');
   document.body.append(target);
   target.addEventListener('click', () => {
-    view.style.boxShadow = view.style.boxShadow ? '' : 'inset 0 0 0 1px transparent';
+    view.style.boxShadow = 'inset 0 0 0 1px transparent';
   });
+  return timeClick(target, () => {
+    view.style.boxShadow = '';
+    target.remove();
+  });
+}
+
+/** From `target`'s click to the end of its frame, once what stands is drawn and settled; `after` tidies up. */
+function timeClick(target, after) {
   return new Promise((done) => {
     requestAnimationFrame(() =>
       setTimeout(() => {
@@ -176,7 +184,7 @@ function repaintSameClick() {
           const ch = new MessageChannel();
           ch.port1.onmessage = () => {
             const ms = performance.now() - t0;
-            target.remove();
+            after();
             done(ms);
           };
           ch.port2.postMessage(0);
@@ -190,44 +198,19 @@ function repaintSameClick() {
  * The places the playing view changes per animation frame over `span` ms: the outermost elements whose text,
  * attributes or children changed in that frame (a change inside an element already counted is no new place).
  */
-function placesPerFrame(span) {
+async function placesPerFrame(span) {
   const root = document.querySelector('[data-testid=replay]');
-  return new Promise((done) => {
-    const counts = [];
-    let touched = new Set();
-    const note = (records) => {
-      for (const r of records) touched.add(r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement);
-    };
-    const seen = new MutationObserver(note);
-    seen.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
-    const start = performance.now();
-    const tick = (now) => {
-      // A task queued from the frame runs once the view's updates for it are done.
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => {
-        note(seen.takeRecords());
-        let places = 0;
-        for (const el of touched) {
-          let outer = true;
-          for (let up = el?.parentElement; up && up !== root; up = up.parentElement) {
-            if (touched.has(up)) {
-              outer = false;
-              break;
-            }
-          }
-          if (el && outer) places++;
-        }
-        touched = new Set();
-        counts.push(places);
-        if (now - start < span) requestAnimationFrame(tick);
-        else {
-          seen.disconnect();
-          done(counts.slice(1));
-        }
-      };
-      ch.port2.postMessage(0);
-    };
-    requestAnimationFrame(tick);
+  const frames = await recordFrames(root, span);
+  // The first frame holds only what changed since the recording began.
+  return frames.slice(1).map((changes) => {
+    const touched = new Set(changes.map((c) => (c.node.nodeType === Node.ELEMENT_NODE ? c.node : c.node.parentElement)));
+    let places = 0;
+    for (const el of touched) {
+      let up = el?.parentElement;
+      while (up && up !== root && !touched.has(up)) up = up.parentElement;
+      if (el && (!up || up === root)) places++;
+    }
+    return places;
   });
 }
 
@@ -243,23 +226,53 @@ function repaintClick(count) {
   target.addEventListener('click', () => {
     for (const m of marks) m.style.background = 'blue';
   });
+  // The marks drawn first, then settled, so the measured frame repaints only their change.
+  return timeClick(target, () => {
+    for (const m of marks) m.remove();
+    target.remove();
+  });
+}
+
+/** Plays `span` ms of frames and keeps, per frame, the final text, attributes and children of what changed. */
+function recordFrames(root, span) {
   return new Promise((done) => {
-    // The marks drawn first, then settled, so the measured frame repaints only their change.
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        const t0 = performance.now();
-        target.click();
-        requestAnimationFrame(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => {
-            const ms = performance.now() - t0;
-            for (const m of marks) m.remove();
-            target.remove();
-            done(ms);
-          };
-          ch.port2.postMessage(0);
-        });
-      }, 50),
-    );
+    const frames = [];
+    let touched = new Map();
+    const note = (records) => {
+      for (const r of records) {
+        const was = touched.get(r.target) ?? { attrs: new Set(), kids: false, text: false };
+        if (r.type === 'attributes') was.attrs.add(r.attributeName);
+        else if (r.type === 'childList') was.kids = true;
+        else was.text = true;
+        touched.set(r.target, was);
+      }
+    };
+    const seen = new MutationObserver(note);
+    seen.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    const start = performance.now();
+    const tick = (now) => {
+      // A task queued from the frame runs once the view's updates for it are done.
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        note(seen.takeRecords());
+        const changes = [];
+        for (const [node, what] of touched) {
+          const c = { node };
+          if (what.text) c.text = node.data;
+          if (what.attrs.size) c.attrs = [...what.attrs].map((a) => [a, node.getAttribute(a)]);
+          if (what.kids) c.kids = [...node.childNodes];
+          changes.push(c);
+        }
+        touched = new Map();
+        frames.push(changes);
+        if (now - start < span) requestAnimationFrame(tick);
+        else {
+          seen.disconnect();
+          done(frames);
+        }
+      };
+      ch.port2.postMessage(0);
+    };
+    requestAnimationFrame(tick);
   });
 }

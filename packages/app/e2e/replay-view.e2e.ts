@@ -29,6 +29,11 @@ const call = (name: string, ...args: unknown[]) =>
 const text = (sel: string) => page.locator(sel).innerText();
 const clock = () => text('[data-testid=replay-clock]');
 const settleFrames = () => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok(null))));
+/** Each element's opacity and its background's alpha (1 when opaque). */
+const fades = async (sel: string) =>
+  (await page.locator(sel).evaluateAll((els) => els.map((e) => [getComputedStyle(e).opacity, getComputedStyle(e).backgroundColor]))).map(
+    ([opacity, bg]) => [opacity, Number((/\/\s*([\d.]+)\)$/.exec(bg!) ?? /^rgba\(.*,\s*([\d.]+)\)$/.exec(bg!))?.[1] ?? 1)],
+  );
 
 describe('replay view', () => {
   test('loads, orders the cards, and shows names from the log as text', async () => {
@@ -143,6 +148,10 @@ describe('replay view', () => {
       expect(r.inside, 'the text inside its row').toBe(true);
       expect(r.height).toBeGreaterThan(10);
     }
+    // A row's bar is faded by its colour, not made a layer of its own by opacity.
+    const bars = await fades('[data-testid^=meter-] .bar');
+    expect(bars.length).toBeGreaterThan(0);
+    expect(bars).toEqual(bars.map(() => ['1', 0.22]));
   });
 
   test('8× plays to the end and stops there with "play"; the kick chip glows only during the cast', async () => {
@@ -319,19 +328,11 @@ describe('run timeline', () => {
   test('the lanes\' bands are faded by their colour, not by a layer of their own, and show it full on focus', async () => {
     const w = (label: string, startMs: number) => ({ label, startMs, endMs: startMs + 5000 });
     await call('timeline', 'full', [w('Spike', 1000), w('Pool', 50_000)]);
-    const look = () =>
-      page.locator('.band').evaluateAll((els) =>
-        els.map((e) => {
-          const s = getComputedStyle(e);
-          const alpha = /\/\s*([\d.]+)\)$/.exec(s.backgroundColor)?.[1] ?? /^rgba\(.*,\s*([\d.]+)\)$/.exec(s.backgroundColor)?.[1] ?? '1';
-          return [s.opacity, Number(alpha)];
-        }),
-      );
-    const rest = await look();
+    const rest = await fades('.band');
     expect(rest.length).toBeGreaterThan(1);
     expect(rest).toEqual(rest.map(() => ['1', 0.75]));
     await page.locator('.band').first().focus();
-    expect((await look())[0]).toEqual(['1', 1]);
+    expect((await fades('.band'))[0]).toEqual(['1', 1]);
   });
 
   test('turning the interrupts lane off hides it and survives a reload', async () => {
