@@ -75,7 +75,7 @@ export class AnalysisCache {
       cursor = r.end;
     }
     if (cursor < end) parts.push(gatherRangeTotals(this.store, cursor, end));
-    return joinRangeTotals(parts);
+    return joinRangeTotals(this.store, parts);
   }
 
   /** Index of the first record of an event in the whole store, or −1. */

@@ -259,10 +259,11 @@ export function addsUpExactly(parts: readonly RangeTotals[]): boolean {
   return absSum < EXACT_LIMIT;
 }
 
-function mergeMaps(maps: readonly Map<number, number>[]): Map<number, number> {
-  const out = new Map<number, number>();
-  for (const m of maps) for (const [key, value] of m) out.set(key, (out.get(key) ?? 0) + value);
-  return out;
+/** Adds maps key by key into `sums`, in map order: keys keep where they were first seen, sums their order. */
+function mergeInto(sums: UnitSums | SpellSums, maps: readonly Map<number, number>[]): Map<number, number> {
+  sums.begin();
+  for (const m of maps) for (const [key, value] of m) sums.add(key, value);
+  return sums.toMap();
 }
 
 /**
@@ -270,8 +271,9 @@ function mergeMaps(maps: readonly Map<number, number>[]): Map<number, number> {
  * first seen, and whole sums below 2^53 are exact whatever their order. Null when the sums may not be
  * exact (an amount that is not a whole number, or sums too large), for a pass over the range instead.
  */
-export function joinRangeTotals(parts: readonly RangeTotals[]): RangeTotals | null {
+export function joinRangeTotals(store: EventStore, parts: readonly RangeTotals[]): RangeTotals | null {
   if (!addsUpExactly(parts)) return null;
+  const { damageByOwner, damageByTarget, healByOwner, damageBySpell } = scratchFor(store);
   let damageTotal = 0;
   let dealtTotal = 0;
   let healTotal = 0;
@@ -287,11 +289,11 @@ export function joinRangeTotals(parts: readonly RangeTotals[]): RangeTotals | nu
   return {
     damageTotal,
     dealtTotal,
-    damageByOwner: mergeMaps(parts.map((p) => p.damageByOwner)),
-    damageByTarget: mergeMaps(parts.map((p) => p.damageByTarget)),
-    damageBySpell: mergeMaps(parts.map((p) => p.damageBySpell)),
+    damageByOwner: mergeInto(damageByOwner, parts.map((p) => p.damageByOwner)),
+    damageByTarget: mergeInto(damageByTarget, parts.map((p) => p.damageByTarget)),
+    damageBySpell: mergeInto(damageBySpell, parts.map((p) => p.damageBySpell)),
     healTotal,
-    healByOwner: mergeMaps(parts.map((p) => p.healByOwner)),
+    healByOwner: mergeInto(healByOwner, parts.map((p) => p.healByOwner)),
     healRawTotal,
     integral: true,
     absSum,

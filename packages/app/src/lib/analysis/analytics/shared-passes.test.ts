@@ -95,8 +95,8 @@ describe.skipIf(!usingRealParser())('range sums joined from the pulls inside a r
   it('joins only sums that are exact in any order', () => {
     const store = storeOf(text);
     const [a, b] = [gatherRangeTotals(store, 0, 7), gatherRangeTotals(store, 7, 14)];
-    expect(joinRangeTotals([a, b])).not.toBeNull();
-    expect(joinRangeTotals([a, { ...b, integral: false }])).toBeNull();
-    expect(joinRangeTotals([a, { ...b, absSum: 2 ** 53 }])).toBeNull();
+    expect(joinRangeTotals(store, [a, b])).not.toBeNull();
+    expect(joinRangeTotals(store, [a, { ...b, integral: false }])).toBeNull();
+    expect(joinRangeTotals(store, [a, { ...b, absSum: 2 ** 53 }])).toBeNull();
   });
 });
