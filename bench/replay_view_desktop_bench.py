@@ -145,6 +145,8 @@ def measure(program, root, tag, seconds):
             time.sleep(1)
             # The engine's floor at this view's size: the replay still, a few tiny marks over its visible area
             # changing each frame. Many changed places are painted as their union, the whole area; few, one by one.
+            # The page settles after the load first (its last work would land in the first floor measured).
+            frames(app, 2, "repaintMarks(1, %d)")
             for places in PLACES:
                 out[(label, "floor %d" % places)] = frames(app, 3, "repaintMarks(%d, %%d)" % places)
             for speed in ("1×", "8×"):
