@@ -30,7 +30,7 @@ async function loadBundle() {
 
 const scope = self as unknown as { postMessage(message: FromWorker): void; onmessage: ((e: MessageEvent) => void) | null };
 const worker = new ParseWorker(
-  { loadCore, loadBundle, registry: createRegistry(), extensions: defaultExtensions, streamRuns: true },
+  { loadCore, loadBundle, registry: createRegistry(), extensions: defaultExtensions },
   (message) => scope.postMessage(message),
 );
 scope.onmessage = (e) => void worker.handle(e.data);
