@@ -1,5 +1,5 @@
-// The worker's messages for each log, as digests: the summary, the report (its phase timings left out, its
-// runs posted ahead put back) and the discoveries, each a SHA-256 over a stable text of the message (maps and sets in order, NaN and
+// The worker's messages for each log, as digests: the summary, the report (its phase timings left out) and
+// the discoveries, each a SHA-256 over a stable text of the message (maps and sets in order, NaN and
 // infinities spelled out). Run it on two trees to show that a change leaves every result as it was.
 // Bundled and run by bench/report-digests.sh.
 import { createHash } from 'node:crypto';
@@ -49,20 +49,13 @@ for (const name of logs) {
       loadBundle: async () => EMBEDDED_MECHANICS,
       registry: createRegistry(),
       extensions: defaultExtensions,
-      // As the app's worker posts: each run ahead of its report.
-      streamRuns: true,
     },
     (m) => sent.push(structuredClone(m) as Record<string, unknown>),
   );
   const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
   await worker.handle({ type: 'parse', payload: buffer });
   const of = (type: string) => sent.filter((m) => m.type === type);
-  // The runs posted ahead go back into their report, in order, as the page's client puts them.
-  const ahead = of('reportRun').map((m) => m.run);
-  const report = of('report').map((m) => {
-    const whole = m.report as { runs: unknown[] };
-    return { ...m, report: { ...whole, runs: [...ahead, ...whole.runs], phases: [] } };
-  });
+  const report = of('report').map((m) => ({ ...m, report: { ...(m.report as object), phases: [] } }));
   const errors = of('error').map((m) => m.message);
   console.log(
     `digest ${name}: summary ${digest(of('summary'))} report ${digest(report)} discoveries ${digest(of('discovery'))}` +

@@ -1,10 +1,9 @@
-import { isDeepStrictEqual } from 'node:util';
 import { describe, expect, it, vi } from 'vitest';
 import { createRegistry, type AnalyticDefinition } from '../analysis/analytics';
 import { AnalyticsRegistry } from '../analysis/analytics/registry';
 import { EMBEDDED_MECHANICS } from '../analysis/mechanics';
 import { CORE_MISSING, coreAvailable, loadCore, log, units } from '../analysis/testing';
-import type { FromWorker, RunReport, ToWorker } from './messages';
+import type { FromWorker, ToWorker } from './messages';
 import { defaultExtensions } from './parse/extensions';
 import { ParseWorker } from './parse/handler';
 import type { CoreExports, WorkerDeps } from './parse/pipeline';
@@ -223,27 +222,6 @@ describe('ParseWorkerClient protocol', () => {
     await expect(client.parse(new ArrayBuffer(1))).rejects.toThrow(message);
   });
 
-  it("puts the runs posted ahead into their report, in order, and never into another parse's", async () => {
-    const w = new ScriptedWorker();
-    const client = new ParseWorkerClient(w);
-    const reports: unknown[] = [];
-    const failed = client.parse(new ArrayBuffer(1), { onReport: (r) => reports.push(r), onError: () => {} });
-    const next = client.parse(new ArrayBuffer(1), { onReport: (r) => reports.push(r) });
-    w.emit({ type: 'summary', summary: {} as never });
-    await failed;
-    // The first parse fails after one of its runs came: that run goes with it.
-    w.emit({ type: 'reportRun', run: { n: 0 } as never });
-    w.emit({ type: 'error', message: 'analytic exploded' });
-    w.emit({ type: 'summary', summary: {} as never });
-    await next;
-    w.emit({ type: 'reportRun', run: { n: 1 } as never });
-    w.emit({ type: 'reportRun', run: { n: 2 } as never });
-    w.emit({ type: 'report', report: { totalEvents: 5, runs: [{ n: 3 }], owner: null } as never });
-    w.emit({ type: 'ready', totalEvents: 5 });
-    expect(reports).toEqual([{ totalEvents: 5, runs: [{ n: 1 }, { n: 2 }, { n: 3 }], owner: null }]);
-    expect(Object.keys(reports[0]!)).toEqual(['totalEvents', 'runs', 'owner']);
-  });
-
   it('ignores messages that are not its protocol', () => {
     const w = new ScriptedWorker();
     const client = new ParseWorkerClient(w);
@@ -290,37 +268,6 @@ describe.skipIf(!hasCore)('ParseWorkerClient over the real worker code', () => {
       'read 0.4', 'read 0.8', 'read 1', 'parse 0', 'parse 1', 'segment 0', 'segment 1', 'summary 0',
       `summary ${total}`, 'summary 1', 'report',
     ]);
-  });
-
-  it('a worker that posts each run ahead gives the page the very report one message gives', async () => {
-    const b = log().header().zoneChange(0, 1841, 'The Underrot', 8).challengeStart(1000, 'The Underrot', 1841, 251, 14, [9]);
-    for (let s = 2; s <= 8; s++) b.damage(s * 1000, tank, mob).unitDied(s * 1000 + 500, mob);
-    b.challengeEnd(20_000, 1841, 1, 14, 19_000).zoneChange(100_000, 2657, 'Nerub-ar Palace', 15).encounterStart(101_000, 2902, 'Ulgrax', 15, 2657);
-    for (let s = 102; s <= 110; s++) b.damage(s * 1000, tank, mob);
-    b.encounterEnd(111_000, 2902, 'Ulgrax', 15, 1, 10_000).challengeStart(200_000, 'The Underrot', 1841, 251, 15, [9]);
-    for (let s = 202; s <= 208; s++) b.damage(s * 1000, tank, mob);
-    b.challengeEnd(220_000, 1841, 1, 15, 18_000);
-    const text = b.text();
-    const types: string[] = [];
-    const reportOf = (streamRuns: boolean) =>
-      new Promise<RunReport>((onReport) => {
-        const w = new InProcessWorker({ streamRuns });
-        const client = new ParseWorkerClient(w);
-        const receive = w.onmessage!;
-        w.onmessage = (e) => {
-          if (streamRuns) types.push((e.data as FromWorker).type);
-          receive(e);
-        };
-        void client.parse(new TextEncoder().encode(text).buffer as ArrayBuffer, { onReport });
-      });
-    const streamed = await reportOf(true);
-    const whole = await reportOf(false);
-    expect(types.filter((t) => t.startsWith('report'))).toEqual(['reportRun', 'reportRun', 'reportRun', 'report']);
-    expect(streamed.runs).toHaveLength(3);
-    // Timings differ from parse to parse; everything else, key order included, is the same.
-    streamed.phases = whole.phases;
-    expect(isDeepStrictEqual(streamed, whole)).toBe(true);
-    expect(JSON.stringify(streamed)).toBe(JSON.stringify(whole));
   });
 
   it('answers a query sent right after the parse from the new log', async () => {

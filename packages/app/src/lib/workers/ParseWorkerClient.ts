@@ -47,8 +47,6 @@ interface ParseEntry {
   handlers: ParseHandlers;
   /** The worker has told of its read. */
   reading?: boolean;
-  /** The report's runs posted ahead of it, in order. */
-  runs: RunReport['runs'];
   resolve: ((summary: ParseSummary) => void) | null;
   reject: ((err: Error) => void) | null;
 }
@@ -100,7 +98,7 @@ export class ParseWorkerClient {
   parse(payload: ParsePayload, handlers: ParseHandlers = {}): Promise<ParseSummary> {
     if (this.#dead) return Promise.reject(new ParseWorkerError(this.#dead));
     return new Promise<ParseSummary>((resolve, reject) => {
-      const entry: ParseEntry = { handlers, resolve, reject, runs: [] };
+      const entry: ParseEntry = { handlers, resolve, reject };
       this.#parses.push(entry);
       try {
         const transfer = payload instanceof ArrayBuffer ? [payload] : Array.isArray(payload) ? payload : payload instanceof Blob ? [] : [payload.gzip];
@@ -195,20 +193,10 @@ export class ParseWorkerClient {
           resolve(msg.summary);
         }
         return;
-      case 'reportRun':
-        head?.runs.push(msg.run);
-        return;
-      case 'report': {
+      case 'report':
         mark('report-received');
-        if (!head) return;
-        const report = msg.report;
-        if (head.runs.length > 0) {
-          report.runs = Array.isArray(report.runs) ? head.runs.concat(report.runs) : head.runs;
-          head.runs = [];
-        }
-        safely(() => head.handlers.onReport?.(report));
+        if (head) safely(() => head.handlers.onReport?.(msg.report));
         return;
-      }
       case 'discovery':
         if (head) safely(() => head.handlers.onDiscovery?.(msg.discoveries));
         return;

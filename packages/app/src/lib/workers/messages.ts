@@ -2,7 +2,7 @@
 import type { IndexRange, ParseSummary as SummaryOf } from '../analysis/analytics';
 import type { DecodedEvent } from '../analysis/store';
 import type { Segment } from '../analysis/segments';
-import type { RemovalDiscovery, RunReport, RunResult } from '../analysis/report';
+import type { RemovalDiscovery, RunReport } from '../analysis/report';
 
 export type { IndexRange, DecodedEvent };
 export type {
@@ -118,15 +118,6 @@ export interface SummaryMessage {
   type: 'summary';
   summary: ParseSummary;
 }
-/**
- * One run of the report, posted as soon as it is done (by a worker that streams its runs), so the page reads
- * it while the next is worked out; the runs come in order, before their report.
- */
-export interface ReportRunMessage {
-  type: 'reportRun';
-  run: RunResult;
-}
-/** After `reportRun` messages, `runs` holds only the runs after theirs (the client puts the report together). */
 export interface ReportMessage {
   type: 'report';
   report: RunReport;
@@ -190,7 +181,6 @@ export type AnswerMessage =
 export type FromWorker =
   | ProgressMessage
   | SummaryMessage
-  | ReportRunMessage
   | ReportMessage
   | DiscoveryMessage
   | ReadyMessage

@@ -29,8 +29,6 @@ export interface WorkerDeps {
   registry: AnalyticsRegistry;
   extensions: WorkerExtensions;
   now?: () => number;
-  /** Post each run of the report as it is done (`reportRun`), the report after them without those runs. */
-  streamRuns?: boolean;
 }
 
 export interface CurrentParse {
@@ -227,13 +225,7 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     pullSummaries.set(`${s.segment.startIdx}:${s.segment.endIdx}`, new Map(s.results.map((r) => [r.id, r.value])));
   }
   const base: AnalyticsContext = { store, segments, spellTable };
-  const results: RunResult[] = [];
-  for (const run of runs) {
-    const result = runResult(run, store, segments, base, registry, bundle, pullSummaries);
-    results.push(result);
-    // The page reads this run while the next is worked out.
-    if (state.deps.streamRuns) post({ type: 'reportRun', run: result });
-  }
+  const results = runs.map((run) => runResult(run, store, segments, base, registry, bundle, pullSummaries));
   phase('analytics(all)');
 
   const count = store.count;
@@ -245,7 +237,7 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
     durationSeconds: span === null ? null : span / 1000,
     firstMs: count === 0 ? 0 : knownMs(store.ts[0]!),
     lastMs: count === 0 ? 0 : knownMs(store.ts[count - 1]!),
-    runs: state.deps.streamRuns ? [] : results,
+    runs: results,
     owner: state.current.owner,
     roster: buildRoster(store),
   };
