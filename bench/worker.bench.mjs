@@ -139,20 +139,33 @@ const sumParts = (pids) =>
 
 // `sample`: read the memory's parts while it runs. Reading smaps and asking the worker's heap over the
 // devtools protocol slows the parse, so timed rounds leave it off and one more round per log takes it.
-// `warm`: the app's road, the spare worker started and warmed up before the drop (its warm-up is done
-// before the peak is reset); else a worker started with the parse.
-async function parseRound(log, sample, warm) {
+// `road.warm`: the app's road, the spare worker started and warmed up before the drop (its warm-up is done
+// before the peak is reset); else a worker started with the parse. `road.layout`: the spare also laid out
+// its memory for the last log's size (here this log's), as for a returning user: that memory is counted
+// as the parse's growth, since the parse writes its store there.
+async function parseRound(log, sample, road) {
+  const { warm, layout } = road;
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.title === 'probe ready');
   // The download into the page's Blob is not the parse's memory: it is done before the peak is reset.
   await page.evaluate((path) => globalThis.holdUrl('.' + path), log.path);
-  if (warm) await page.evaluate(() => globalThis.warmSpare());
-  const heaps = sample ? await workerHeapProbe(page) : null;
   const pids = await rendererPids();
   // An earlier round's worker memory can stay mapped for a while after it ended: wait for it to go.
-  for (let waited = 0; waited < 10000 && sumParts(pids).wasm > 64 * 1048576; waited += 100) await new Promise((ok) => setTimeout(ok, 100));
-  const before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+  const settle = async () => {
+    for (let waited = 0; waited < 10000 && sumParts(pids).wasm > 64 * 1048576; waited += 100) await new Promise((ok) => setTimeout(ok, 100));
+  };
+  let before = 0;
+  if (layout) {
+    await settle();
+    before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+  }
+  if (warm) await page.evaluate((bytes) => globalThis.warmSpare(bytes), layout ? log.size : 0);
+  const heaps = sample ? await workerHeapProbe(page) : null;
+  if (!layout) {
+    await settle();
+    before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+  }
   const partsBefore = sumParts(pids);
   const reset = pids.every(resetPeak);
   // Sampled while the worker lives: the parts at the highest total, and each heap's own highest.
@@ -220,17 +233,24 @@ const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 // The app's road first: a spare worker warmed up while the page idles takes the drop. The cold worker
 // (one started with the parse: a reload's drop before the page idled, a worker that died) beside it.
+// A returning user's spare has also laid out its memory for the last log's size while the page idled.
 const ROADS = [
-  { warm: true, name: 'warm spare (the app\'s road: the spare worker the page starts once idle, warmed up before the drop)' },
-  { warm: false, name: 'cold worker (started with the parse)' },
+  { id: 'warm', warm: true, layout: false, name: 'warm spare (the app\'s road: the spare worker the page starts once idle, warmed up before the drop; no log size known yet)' },
+  {
+    id: 'layout',
+    warm: true,
+    layout: true,
+    name: 'warm spare laid out for the last log\'s size (the app\'s road for a returning user, whose last log was this size; the memory laid out counts as the parse\'s growth)',
+  },
+  { id: 'cold', warm: false, layout: false, name: 'cold worker (started with the parse)' },
 ];
-const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.warm}`, { log: l, road, rows: [] }])));
+const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.id}`, { log: l, road, rows: [] }])));
 const sampled = new Map();
 try {
   // Interleaved, so load on the machine falls on both roads alike.
   for (let round = 1; round <= ROUNDS; round++)
-    for (const log of logs) for (const road of ROADS) results.get(`${log.path} ${road.warm}`).rows.push(await parseRound(log, false, road.warm));
-  for (const log of logs) sampled.set(log, await parseRound(log, true, true));
+    for (const log of logs) for (const road of ROADS) results.get(`${log.path} ${road.id}`).rows.push(await parseRound(log, false, road));
+  for (const log of logs) sampled.set(log, await parseRound(log, true, ROADS[0]));
 } finally {
   await browser.close();
   server.close();
@@ -290,8 +310,8 @@ for (const { log, road, rows } of results.values()) {
   const floor = core.map((x, i) => x + (clones[i] / mb) * 100);
   console.log(`  floor in this run, the core's parse + the report's clone: ${mm(floor)} ms per 100 MB (bytes → report ÷ floor, medians ${(median(per100) / median(floor)).toFixed(2)})`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
-  // The memory round runs on the app's road only.
-  if (!road.warm) continue;
+  // The memory round runs on the app's first road only.
+  if (road.id !== 'warm') continue;
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
   const mem = sampled.get(log);

@@ -9,6 +9,7 @@ import { settings } from '../settings';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import { SpareParseWorker } from '../workers/spare';
 import { pageIdleHost } from '../session/spare-schedule';
+import { lastLogSize, pageStorage } from '../session/last-log-size';
 import type { AppDeps } from './root';
 import { APP_VERSION } from './constants';
 import { downloadSample, gunzipOffThread, unpackLog } from '../workers/unpack/client';
@@ -27,6 +28,7 @@ export function realDeps(): AppDeps {
     createClient: () => new ParseWorkerClient(),
     createMainClient: () => new ParseWorkerClient(spare.take() ?? undefined),
     spare,
+    lastLogSize: lastLogSize(pageStorage()),
     idleHost: pageIdleHost(),
     history: desktop ? runHistory : null,
     settings,

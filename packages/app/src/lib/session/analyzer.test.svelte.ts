@@ -296,6 +296,32 @@ describe('a spare worker started ahead of the first load', () => {
     expect(workers).toHaveLength(1);
   });
 
+  it('lays out for the last log loaded on the main worker: only a screen load that gave a report is kept', async () => {
+    const { w, workers, spares, analyzer } = withSpare();
+    const kept: number[] = [];
+    let last = 0;
+    w.deps.lastLogSize = { read: () => last, write: (n) => kept.push((last = n)) };
+    analyzer.startSpare();
+    expect(spares[0].received).toEqual([{ type: 'warmUp' }]);
+    // A silent parse, and a screen load that fails, leave the size as it was.
+    const silent = analyzer.parseOnce(new ArrayBuffer(8));
+    await settle();
+    const failed = analyzer.load(logFile('a.txt'));
+    spares[0].emit({ type: 'error', message: 'not a combat log' });
+    await expect(failed).rejects.toThrow('not a combat log');
+    expect(kept).toEqual([]);
+    const file = logFile('b.txt');
+    const load = analyzer.load(file);
+    spares[0].finish();
+    await load;
+    workers[0].finish();
+    await silent;
+    expect(kept).toEqual([file.size]);
+    analyzer.unload();
+    analyzer.startSpare();
+    expect(spares[1].received).toEqual([{ type: 'warmUp', layoutBytes: file.size }]);
+  });
+
   it('one that failed while waiting leaves the load to a fresh worker', async () => {
     const { workers, spares, analyzer } = withSpare();
     analyzer.startSpare();

@@ -28,8 +28,10 @@ export interface AnalyzerDeps {
   createClient(): ParseClientPort;
   /** The main worker's client, on the spare worker when one waits; `createClient` where absent. */
   createMainClient?(): ParseClientPort;
-  /** A worker started ahead of the first load, for the main client only. */
-  spare?: { start(): void; end(): void };
+  /** A worker started ahead of the first load, for the main client only; `layoutBytes` is the log size to lay its memory out for. */
+  spare?: { start(layoutBytes?: number): void; end(): void };
+  /** The size of the last log loaded on the main worker, kept for the next session's spare. */
+  lastLogSize?: { read(): number; write(bytes: number): void };
   /** Local record and upload of removal discoveries under a load's id. */
   discoveries?(runId: string, discoveries: RemovalDiscovery[]): void;
   randomUUID(): string;
@@ -108,7 +110,7 @@ export class RunAnalyzer {
   startSpare(): void {
     if (this.#main && !this.#main.dead) return;
     try {
-      this.#d.spare?.start();
+      this.#d.spare?.start(this.#d.lastLogSize?.read() ?? 0);
     } catch {
       // The load starts its own worker.
     }
@@ -318,7 +320,8 @@ export class RunAnalyzer {
   }
 
   async #parse(client: ParseClientPort, file: ParsePayload, options: LoadOptions): Promise<RunReport> {
-    if (client === this.#main) this.#mainParses += 1;
+    const main = client === this.#main;
+    if (main) this.#mainParses += 1;
     const runId = this.#d.randomUUID();
     const isCurrent = options.isCurrent ?? (() => true);
     let report: RunReport | null = null;
@@ -337,6 +340,7 @@ export class RunAnalyzer {
       onReport: (r) => {
         if (report) return;
         report = r;
+        if (main) this.#remember(file);
         arrived(r);
       },
       onDiscovery: (discoveries) => {
@@ -356,5 +360,13 @@ export class RunAnalyzer {
     };
     await client.parse(file, handlers);
     return reportWait;
+  }
+
+  #remember(file: ParsePayload): void {
+    try {
+      this.#d.lastLogSize?.write(payloadSize(file));
+    } catch {
+      // Only a hint for the next session.
+    }
   }
 }

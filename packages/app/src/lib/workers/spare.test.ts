@@ -29,10 +29,21 @@ describe('spare parse worker', () => {
     expect(made).toHaveLength(2);
   });
 
+  it.each([
+    ['no size', undefined, { type: 'warmUp' }],
+    ['a size of 0', 0, { type: 'warmUp' }],
+    ['NaN', Number.NaN, { type: 'warmUp' }],
+    ['a log size', 80_000_000, { type: 'warmUp', layoutBytes: 80_000_000 }],
+  ])('asks for the warm-up with %s to lay out for', (_name, bytes, sent) => {
+    const { spare, made } = spareOf();
+    spare.start(bytes);
+    expect(made[0].received).toEqual([sent]);
+  });
+
   it('asks the worker it starts for its warm-up once, and a worker that cannot take the request still waits', () => {
     const { spare, made } = spareOf();
     spare.start();
-    spare.start();
+    spare.start(1000);
     expect(made[0].received).toEqual([{ type: 'warmUp' }]);
     const refusing = new SpareParseWorker(() => {
       const w = new ScriptedWorker();

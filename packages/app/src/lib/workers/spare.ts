@@ -15,8 +15,11 @@ export class SpareParseWorker {
     return this.#worker !== null;
   }
 
-  /** Starts one unless one waits already; a worker that cannot be made leaves none. */
-  start(): void {
+  /**
+   * Starts one unless one waits already; a worker that cannot be made leaves none. With `layoutBytes`, it
+   * then lays its memory out for a log of that size (a parse sent meanwhile stops that at once).
+   */
+  start(layoutBytes = 0): void {
     if (this.#worker) return;
     let w: WorkerLike;
     try {
@@ -32,9 +35,9 @@ export class SpareParseWorker {
     w.onmessageerror = () => this.#drop(w);
     this.#worker = w;
     // While it waits, it runs its parse and analyses once on a small log of its own, so their code is
-    // compiled before the first log comes.
+    // compiled before the first log comes, then lays out its memory for a log like the last one.
     try {
-      w.postMessage({ type: 'warmUp' });
+      w.postMessage(Number.isFinite(layoutBytes) && layoutBytes > 0 ? { type: 'warmUp', layoutBytes } : { type: 'warmUp' });
     } catch {
       // Only a head start.
     }

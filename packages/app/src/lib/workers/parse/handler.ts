@@ -51,7 +51,7 @@ export class ParseWorker {
     if (!isRecord(data) || typeof data.type !== 'string') return Promise.resolve();
     if (data.type === 'parse') return this.#parse(data.payload);
     if (data.type === 'prepare') return this.#prepare(data.bytes, data.sample);
-    if (data.type === 'warmUp') return this.#warmUp();
+    if (data.type === 'warmUp') return this.#warmUp(data.layoutBytes);
     if (!Object.hasOwn(HANDLERS, data.type)) return Promise.resolve();
     // Without a numeric id an answer could not be matched, and an id-less error would read as a failed parse.
     if (typeof data.id !== 'number') return Promise.resolve();
@@ -102,10 +102,11 @@ export class ParseWorker {
   /**
    * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
    * pipeline on it twice, the core's memory grown between, in a state of its own whose messages go nowhere;
-   * the worker's own state holds no log before or after. Only while the worker has never parsed and nothing
-   * else runs. Never fails.
+   * the worker's own state holds no log before or after; then, still idle, lays out the core's memory for a
+   * log of `layoutBytes` (a number), a slice at a time, as a prepare does. Only while the worker has never
+   * parsed and nothing else runs. Never fails.
    */
-  #warmUp(): Promise<void> {
+  #warmUp(layoutBytes: unknown): Promise<void> {
     if (this.#warm || this.#inflight || this.state.current) return Promise.resolve();
     return this.#track('warmUp', async () => {
       const idle = () => this.#queued === 0 && this.state.current === null;
@@ -132,6 +133,14 @@ export class ParseWorker {
         } finally {
           own.forget();
           if (!this.state.current) core.reset();
+        }
+        if (typeof layoutBytes === 'number' && layoutBytes > 0) {
+          await nextTask();
+          if (!idle()) return;
+          await prepareCoreInSlices(core, layoutBytes, true, async () => {
+            await nextMessage();
+            return idle();
+          });
         }
       } catch {
         // A core that trapped may have a broken heap; one that failed to load is tried again by the parse.

@@ -893,6 +893,28 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.sent.at(-1)).toEqual(before);
     });
 
+    it('lays out the memory for the size it is given once idle, and a parse sent meanwhile stops that and parses as usual', async () => {
+      const big = 24 << 20;
+      const h = harness();
+      await h.send({ type: 'warmUp', layoutBytes: big });
+      const c = await h.worker.state.core();
+      expect(c.memory.buffer.byteLength).toBeGreaterThanOrEqual(big * PARSE_BYTES_PER_LOG_BYTE);
+      expect(h.sent).toEqual([]);
+      expect(h.worker.state.current).toBeNull();
+      // Hostile sizes are no layout.
+      for (const layoutBytes of ['1e9', -5, Number.NaN, null]) {
+        const other = harness();
+        await other.send({ type: 'warmUp', layoutBytes });
+        expect((await other.worker.state.core()).memory.buffer.byteLength).toBeLessThan(big * PARSE_BYTES_PER_LOG_BYTE);
+      }
+      const plain = harness();
+      await plain.send({ type: 'parse', payload: bytes(mixedLog()) });
+      const raced = harness();
+      await Promise.all([raced.send({ type: 'warmUp', layoutBytes: 200 << 20 }), raced.send({ type: 'parse', payload: bytes(mixedLog()) })]);
+      expect(withoutTimings(raced.sent)).toEqual(withoutTimings(plain.sent));
+      expect((await raced.worker.state.core()).memory.buffer.byteLength).toBeLessThan((200 << 20) * PARSE_BYTES_PER_LOG_BYTE);
+    });
+
     it('a prepare sent during it is not dropped: the memory is laid out after it', async () => {
       const h = harness();
       const big = 4 << 20;

@@ -43,12 +43,13 @@ async function parseHeld(): Promise<ProbeResult> {
 let warmed: ParseWorkerClient | null = null;
 
 /**
- * Starts the spare worker as the page does once idle, and waits for its warm-up: the worker answers a
- * request only after it. `parseHeldWarm` then parses on it, as the app's first load takes the spare.
+ * Starts the spare worker as the page does once idle, and waits for its warm-up (and its memory's layout
+ * for a log of `layoutBytes`, as for a returning user): the worker answers a request only after it.
+ * `parseHeldWarm` then parses on it, as the app's first load takes the spare.
  */
-async function warmSpare(): Promise<void> {
+async function warmSpare(layoutBytes = 0): Promise<void> {
   const spare = new SpareParseWorker();
-  spare.start();
+  spare.start(layoutBytes);
   warmed = new ParseWorkerClient(spare.take() ?? undefined);
   // No log yet: the answer is an error, after the warm-up.
   await warmed.getEvent(0).catch(() => null);
