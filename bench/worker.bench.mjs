@@ -5,7 +5,7 @@ import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from '
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { build } from 'vite';
+import { build, loadConfigFromFile } from 'vite';
 import { chromium } from 'playwright-core';
 import { moduleMemory } from './wasm-memory.mjs';
 import { serveDir } from './static-server.mjs';
@@ -27,6 +27,10 @@ if (!process.env.PROBE_SITE) await build({
   build: { outDir: site, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0 },
   worker: { format: 'es' },
 });
+
+// The sample's size as the app's build knows it: a first-ever session's spare lays out for it.
+const appConfig = await loadConfigFromFile({ command: 'build', mode: 'production' }, fileURLToPath(new URL('../packages/app/vite.config.ts', import.meta.url)), undefined, 'silent');
+const sampleSize = Number(JSON.parse(appConfig?.config.define?.__QUELLMIR_SAMPLE_SIZE__ ?? '0')) || 0;
 
 // The real raid day lives only in memory here: it is never written out.
 const logs = [{ name: logPath, path: '/log.txt', size: statSync(logPath).size }];
@@ -141,7 +145,7 @@ const sumParts = (pids) =>
 // devtools protocol slows the parse, so timed rounds leave it off and one more round per log takes it.
 // `road.warm`: the app's road, the spare worker started and warmed up before the drop (its warm-up is done
 // before the peak is reset); else a worker started with the parse. `road.layout`: the spare also laid out
-// its memory for the last log's size (here this log's), as for a returning user: that memory is counted
+// its memory for a size (`road.layoutBytes(log)`: the sample's, or the last log's): that memory is counted
 // as the parse's growth, since the parse writes its store there.
 async function parseRound(log, sample, road) {
   const { warm, layout } = road;
@@ -160,7 +164,7 @@ async function parseRound(log, sample, road) {
     await settle();
     before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
   }
-  if (warm) await page.evaluate((bytes) => globalThis.warmSpare(bytes), layout ? log.size : 0);
+  if (warm) await page.evaluate((bytes) => globalThis.warmSpare(bytes), layout ? road.layoutBytes(log) : 0);
   const heaps = sample ? await workerHeapProbe(page) : null;
   if (!layout) {
     await settle();
@@ -233,17 +237,27 @@ const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 // The app's road first: a spare worker warmed up while the page idles takes the drop. The cold worker
 // (one started with the parse: a reload's drop before the page idled, a worker that died) beside it.
-// A returning user's spare has also laid out its memory for the last log's size while the page idled.
+// The spare then lays out its memory for the last log's size (a first-ever session: the sample's) while the
+// page idles; the spare without it (no size known: storage off, no sample in the build) beside them.
 const ROADS = [
-  { id: 'warm', warm: true, layout: false, name: 'warm spare (the app\'s road: the spare worker the page starts once idle, warmed up before the drop; no log size known yet)' },
   {
-    id: 'layout',
+    id: 'first',
     warm: true,
     layout: true,
-    name: 'warm spare laid out for the last log\'s size (the app\'s road for a returning user, whose last log was this size; the memory laid out counts as the parse\'s growth)',
+    layoutBytes: () => sampleSize,
+    name: `warm spare laid out for the sample's size, ${(sampleSize / 1e6).toFixed(1)} MB (the app's road for a first-ever session: the spare the page starts once idle, warmed up before the drop; the memory laid out counts as the parse's growth)`,
   },
+  {
+    id: 'returning',
+    warm: true,
+    layout: true,
+    layoutBytes: (log) => log.size,
+    name: 'warm spare laid out for the last log\'s size (the app\'s road for a returning user, whose last log was this size)',
+  },
+  { id: 'warm', warm: true, layout: false, name: 'warm spare, nothing laid out (no size known)' },
   { id: 'cold', warm: false, layout: false, name: 'cold worker (started with the parse)' },
 ];
+if (!(sampleSize > 0)) console.log('(the build has no sample: the first-ever road lays out nothing)');
 const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.id}`, { log: l, road, rows: [] }])));
 const sampled = new Map();
 try {
@@ -310,8 +324,8 @@ for (const { log, road, rows } of results.values()) {
   const floor = core.map((x, i) => x + (clones[i] / mb) * 100);
   console.log(`  floor in this run, the core's parse + the report's clone: ${mm(floor)} ms per 100 MB (bytes → report ÷ floor, medians ${(median(per100) / median(floor)).toFixed(2)})`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
-  // The memory round runs on the app's first road only.
-  if (road.id !== 'warm') continue;
+  // The memory round runs on the first-ever road only.
+  if (road.id !== 'first') continue;
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
   const mem = sampled.get(log);

@@ -11,7 +11,7 @@ import { SpareParseWorker } from '../workers/spare';
 import { pageIdleHost } from '../session/spare-schedule';
 import { lastLogSize, pageStorage } from '../session/last-log-size';
 import type { AppDeps } from './root';
-import { APP_VERSION } from './constants';
+import { APP_VERSION, SAMPLE_SIZE } from './constants';
 import { downloadSample, gunzipOffThread, unpackLog } from '../workers/unpack/client';
 import { packOffThread } from '../workers/pack/client';
 
@@ -28,7 +28,8 @@ export function realDeps(): AppDeps {
     createClient: () => new ParseWorkerClient(),
     createMainClient: () => new ParseWorkerClient(spare.take() ?? undefined),
     spare,
-    lastLogSize: lastLogSize(pageStorage()),
+    // A first-ever session lays out for the sample the start page offers.
+    lastLogSize: lastLogSize(pageStorage(), SAMPLE_SIZE),
     idleHost: pageIdleHost(),
     history: desktop ? runHistory : null,
     settings,

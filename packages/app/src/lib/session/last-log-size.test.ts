@@ -30,6 +30,15 @@ describe('the last log size kept for the spare worker', () => {
     expect(lastLogSize(memory(stored)).read()).toBe(want);
   });
 
+  it('reads as the fallback (capped) when nothing fits, and a kept size wins over it', () => {
+    expect(lastLogSize(memory(), 36_000_000).read()).toBe(36_000_000);
+    expect(lastLogSize(memory('junk'), 36_000_000).read()).toBe(36_000_000);
+    expect(lastLogSize(throwing, 36_000_000).read()).toBe(36_000_000);
+    expect(lastLogSize(null, 2 ** 40).read()).toBe(SPARE_LAYOUT_MAX_BYTES);
+    expect(lastLogSize(memory(), -1).read()).toBe(0);
+    expect(lastLogSize(memory('90000000'), 36_000_000).read()).toBe(90_000_000);
+  });
+
   it('keeps whole positive sizes only, and a storage that throws or is absent is no failure', () => {
     const s = memory();
     const size = lastLogSize(s);

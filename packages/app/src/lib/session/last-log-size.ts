@@ -1,6 +1,6 @@
 // The size of the last log the screen loaded, kept across sessions: the spare parse worker lays its memory
 // out for a log like it while the page idles, so the next load writes its store on pages already there
-// (fresh pages cost the parse about as much as its own work).
+// (fresh pages cost the parse about as much as its own work). Before any, the sample's size.
 
 /** Under this key in the page's local storage, as a decimal count of bytes. */
 export const LAST_LOG_SIZE_KEY = 'quellmir.lastLogBytes';
@@ -8,27 +8,34 @@ export const LAST_LOG_SIZE_KEY = 'quellmir.lastLogBytes';
 export const SPARE_LAYOUT_MAX_BYTES = 128 * 1024 * 1024;
 
 export interface LastLogSize {
-  /** The size to lay out for: the last log's, at most `SPARE_LAYOUT_MAX_BYTES`; 0 when none is known. */
+  /** The size to lay out for: the last log's, else the fallback, at most `SPARE_LAYOUT_MAX_BYTES`; 0 when none is known. */
   read(): number;
   write(bytes: number): void;
 }
 
 type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem'>;
 
-export function lastLogSize(storage: Storage | null): LastLogSize {
+const valid = (n: number) => Number.isSafeInteger(n) && n > 0;
+
+/**
+ * `fallback` is the size for a first-ever session: the sample the start page offers is a new user's likely
+ * first log.
+ */
+export function lastLogSize(storage: Storage | null, fallback = 0): LastLogSize {
+  const otherwise = valid(fallback) ? Math.min(fallback, SPARE_LAYOUT_MAX_BYTES) : 0;
   return {
     read() {
       let text: string | null = null;
       try {
         text = storage?.getItem(LAST_LOG_SIZE_KEY) ?? null;
       } catch {
-        return 0;
+        return otherwise;
       }
-      if (text === null || !/^[1-9][0-9]{0,15}$/.test(text)) return 0;
+      if (text === null || !/^[1-9][0-9]{0,15}$/.test(text)) return otherwise;
       return Math.min(Number(text), SPARE_LAYOUT_MAX_BYTES);
     },
     write(bytes) {
-      if (!Number.isSafeInteger(bytes) || bytes <= 0) return;
+      if (!valid(bytes)) return;
       try {
         storage?.setItem(LAST_LOG_SIZE_KEY, String(bytes));
       } catch {
