@@ -258,13 +258,16 @@ const ROADS = [
   { id: 'cold', warm: false, layout: false, name: 'cold worker (started with the parse)' },
 ];
 if (!(sampleSize > 0)) console.log('(the build has no sample: the first-ever road lays out nothing)');
+// ROAD_IDS=first,cold (say) runs only those roads, for quicker side-by-side runs of two builds.
+const only = process.env.ROAD_IDS ? new Set(process.env.ROAD_IDS.split(',')) : null;
+if (only) ROADS.splice(0, ROADS.length, ...ROADS.filter((r) => only.has(r.id)));
 const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.id}`, { log: l, road, rows: [] }])));
 const sampled = new Map();
 try {
   // Interleaved, so load on the machine falls on both roads alike.
   for (let round = 1; round <= ROUNDS; round++)
     for (const log of logs) for (const road of ROADS) results.get(`${log.path} ${road.id}`).rows.push(await parseRound(log, false, road));
-  for (const log of logs) sampled.set(log, await parseRound(log, true, ROADS[0]));
+  if (ROADS[0].id === 'first') for (const log of logs) sampled.set(log, await parseRound(log, true, ROADS[0]));
 } finally {
   await browser.close();
   server.close();

@@ -8,6 +8,9 @@ import { WARM_UP_LOG_BYTES, warmUpLog } from './warm-up-log';
 
 type Step = 'parse' | 'prepare' | 'warmUp';
 
+/** Rounds of the whole pipeline a warm-up runs on its own log while left alone. */
+export const WARM_UP_ROUNDS = 8;
+
 /** Lets messages that arrived meanwhile be handled (a parse or prepare they bring then waits its turn). */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -101,7 +104,8 @@ export class ParseWorker {
 
   /**
    * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
-   * pipeline on it twice, the core's memory grown between, in a state of its own whose messages go nowhere;
+   * pipeline on it `WARM_UP_ROUNDS` times, the core's memory grown after the first, in a state of its own
+   * whose messages go nowhere;
    * the worker's own state holds no log before or after; then, still idle, lays out the core's memory for a
    * log of `layoutBytes` (a number), a slice at a time, as a prepare does. Only while the worker has never
    * parsed and nothing else runs. Never fails.
@@ -130,6 +134,15 @@ export class ParseWorker {
           core.reset();
           core.memory.grow(1);
           await runParse(own, bytes.buffer, () => {});
+          // The analyses' code is only optimized after several rounds (measured: a round's time falls to
+          // about a fifth by the seventh); a first log met with it half-compiled took 1.5× as long.
+          for (let round = 2; round < WARM_UP_ROUNDS; round++) {
+            own.forget();
+            core.reset();
+            await nextTask();
+            if (!idle()) return;
+            await runParse(own, bytes.buffer, () => {});
+          }
         } finally {
           own.forget();
           if (!this.state.current) core.reset();

@@ -10,7 +10,7 @@ import { analyticValue } from '../../analysis/report';
 import { asRunReport, reportForRun } from '../../history/meta';
 import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
-import { ParseWorker } from './handler';
+import { ParseWorker, WARM_UP_ROUNDS } from './handler';
 import { NOT_A_COMBAT_LOG, SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
 import { PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES } from '../../parser';
 import { WARM_UP_LOG_BYTES, warmUpLog } from './warm-up-log';
@@ -857,7 +857,7 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: 3 }]);
     });
 
-    it('runs them twice when left alone, on a log of several MiB, on memory grown in between, as a load grows it before its parse', async () => {
+    it('runs them several times when left alone, on a log of several MiB, on memory grown after the first, as a load grows it before its parse', async () => {
       const registry = createRegistry();
       const h = harness({ registry });
       const c = await h.worker.state.core();
@@ -869,8 +869,9 @@ describe.skipIf(!hasCore)('message handling', () => {
         return run(ctx, ...rest);
       }) as typeof registry.run;
       await h.send({ type: 'warmUp' });
-      const [first, second] = [...seen.values()];
-      expect(seen.size).toBe(2);
+      const [first, second, ...rest] = [...seen.values()];
+      expect(seen.size).toBe(WARM_UP_ROUNDS);
+      expect(rest.every(([count]) => count === first[0])).toBe(true);
       // Long enough loops that the engine has optimized them before a real log comes.
       expect(first[0]).toBe(warmUpLog(EMBEDDED_MECHANICS, WARM_UP_LOG_BYTES).split('\n').filter(Boolean).length);
       expect(WARM_UP_LOG_BYTES).toBeGreaterThanOrEqual(4 << 20);
