@@ -258,9 +258,11 @@ const ROADS = [
   { id: 'cold', warm: false, layout: false, name: 'cold worker (started with the parse)' },
 ];
 if (!(sampleSize > 0)) console.log('(the build has no sample: the first-ever road lays out nothing)');
-// ROAD_IDS=first,cold (say) runs only those roads, for quicker side-by-side runs of two builds.
-const only = process.env.ROAD_IDS ? new Set(process.env.ROAD_IDS.split(',')) : null;
-if (only) ROADS.splice(0, ROADS.length, ...ROADS.filter((r) => only.has(r.id)));
+// ROAD_IDS=first,cold (say) runs only those roads, in that order, for quicker side-by-side runs of two builds.
+if (process.env.ROAD_IDS) {
+  const picked = process.env.ROAD_IDS.split(',').map((id) => ROADS.find((r) => r.id === id)).filter(Boolean);
+  ROADS.splice(0, ROADS.length, ...picked);
+}
 const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.id}`, { log: l, road, rows: [] }])));
 const sampled = new Map();
 try {
