@@ -97,7 +97,7 @@ export type IdRequest =
   | GetReplayModelRequest
   | EvaluateMetricsRequest;
 /**
- * A worker waiting for its first log runs its parse and the analyses once on a small log of its own, so
+ * A worker waiting for its first log runs its parse and the analyses on a small log of its own, so
  * their code is compiled before that log comes; with `layoutBytes`, it then lays out its parser memory for
  * a log of that size, as a prepare does. Nothing is kept or posted; it yields to any parse or prepare, and
  * does nothing once the worker has parsed a log. No answer.

@@ -34,8 +34,8 @@ export class SpareParseWorker {
     };
     w.onmessageerror = () => this.#drop(w);
     this.#worker = w;
-    // While it waits, it runs its parse and analyses once on a small log of its own, so their code is
-    // compiled before the first log comes, then lays out its memory for a log like the last one.
+    // While it waits, it runs its parse and analyses on a small log of its own, so their code is compiled
+    // before the first log comes, then lays out its memory for a log like the last one.
     try {
       w.postMessage(Number.isFinite(layoutBytes) && layoutBytes > 0 ? { type: 'warmUp', layoutBytes } : { type: 'warmUp' });
     } catch {

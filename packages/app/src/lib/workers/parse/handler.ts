@@ -105,10 +105,9 @@ export class ParseWorker {
   /**
    * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
    * pipeline on it `WARM_UP_ROUNDS` times, the core's memory grown after the first, in a state of its own
-   * whose messages go nowhere;
-   * the worker's own state holds no log before or after; then, still idle, lays out the core's memory for a
-   * log of `layoutBytes` (a number), a slice at a time, as a prepare does. Only while the worker has never
-   * parsed and nothing else runs. Never fails.
+   * whose messages go nowhere; the worker's own state holds no log before or after. Then, still idle, lays
+   * out the core's memory for a log of `layoutBytes` (a number), a slice at a time, as a prepare does. Only
+   * while the worker has never parsed and nothing else runs. Never fails.
    */
   #warmUp(layoutBytes: unknown): Promise<void> {
     if (this.#warm || this.#inflight || this.state.current) return Promise.resolve();
