@@ -1,6 +1,6 @@
-// A small made-up combat log a waiting parse worker runs several times, so the engine has compiled the parse's and
-// the analyses' code before the first real log comes. Its characters are placeholders; its enemies and
-// spells are the mechanics bundle's own. Nothing of it is ever shown or kept.
+// A small made-up combat log a waiting parse worker runs several times, so the engine has compiled the
+// parse's and the analyses' code before the first real log comes. Its characters are placeholders; its
+// enemies and spells are the mechanics bundle's own. Nothing of it is ever shown or kept.
 import type { MechanicsBundle } from '../../analysis/mechanics';
 
 interface Named {
