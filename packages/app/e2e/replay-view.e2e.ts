@@ -61,7 +61,7 @@ describe('replay view', () => {
     await expect(card('Rogue-Realm').locator('.power:not(.placeholder)').count()).resolves.toBe(0);
   });
 
-  test('a card far out of view keeps its moment while the rest move on, and shows the current one once scrolled to', async () => {
+  test('a card or the feeds far out of view keep their moment while the rest move on, and show the current one once scrolled to', async () => {
     // One card per row: the Rogue's card (the fourth) sits well below the fold.
     await page.setViewportSize({ width: 600, height: 400 });
     await call('view');
@@ -75,11 +75,17 @@ describe('replay view', () => {
     await settleFrames();
     await expect(clock()).resolves.toBe('1:10 / 2:00');
     await expect(rogue.innerText()).resolves.toContain('Energy · 100%');
+    // The feeds stand under every card here; at 0:00 they list nobody.
+    await expect(text('[data-testid=kill-feed]')).resolves.toBe('');
     await rogue.scrollIntoViewIfNeeded();
     await settleFrames();
     await settleFrames();
     await expect(rogue.innerText()).resolves.not.toContain('Energy');
     await expect(rogue.locator('.power:not(.placeholder)').count()).resolves.toBe(0);
+    await page.locator('[data-testid=kill-feed]').scrollIntoViewIfNeeded();
+    await settleFrames();
+    await settleFrames();
+    await expect(text('[data-testid=kill-feed]')).resolves.toContain('☠ Rogue-Realm');
   });
 
   test('a seek during "building replay…" lands once the model arrives; the next-moment jump passes the death under the lead-in', async () => {

@@ -127,6 +127,24 @@ export function scroller(el: Element): Element | null {
   return null;
 }
 
+/**
+ * Tells `seen` whether `node` is within half a view of what its scroller (or the page) shows, each time that
+ * changes, so a part of the replay well out of sight can keep its moment instead of redrawing unseen.
+ */
+export function nearView(node: Element, seen: (near: boolean) => void) {
+  if (typeof IntersectionObserver === 'undefined') return;
+  let tell = seen;
+  const watch = new IntersectionObserver((entries) => tell(entries[entries.length - 1]!.isIntersecting), {
+    root: scroller(node),
+    rootMargin: '50% 0px',
+  });
+  watch.observe(node);
+  return {
+    update: (next: (near: boolean) => void) => (tell = next),
+    destroy: () => watch.disconnect(),
+  };
+}
+
 /** One card's steady filters, one per value that is asked again on every frame. */
 export function cardKeepers() {
   return {
