@@ -483,10 +483,10 @@ describe('history list', () => {
     await expect(calls()).resolves.toEqual(['save again', 'delete bbbb0001']);
   });
 
-  test('the empty list', async () => {
-    await show('historyList', [], null, false);
+  test('the empty list names the runs the settings keep', async () => {
+    await show('historyList', [], null, false, { cap: 250 });
     await expect(page.locator('.empty').innerText()).resolves.toBe(
-      'No saved runs yet — analyze a log and your last 3 runs are kept here for quick replay.',
+      'No saved runs yet — analyze a log and your last 250 runs are kept here for quick replay.',
     );
   });
 

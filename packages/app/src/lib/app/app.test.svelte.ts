@@ -928,6 +928,26 @@ describe('loadSample', () => {
   });
 });
 
+describe('the side panel in a window too narrow for it', () => {
+  it('closes, stays closed for a new report, opens on a tab click and opens with reports again once there is room', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const app = graphOf(w.deps).app;
+    app.setPanelFits(false);
+    expect(app.panelOpen).toBe(false);
+    await app.openLog(logFile());
+    expect([app.loadState, app.tab, app.panelOpen]).toEqual(['ready', 'overview', false]);
+    app.selectTab('role');
+    expect(app.panelOpen).toBe(true);
+    // Only a change of room closes it: the user's own opening stands while the window stays narrow.
+    app.setPanelFits(false);
+    expect(app.panelOpen).toBe(true);
+    app.setPanelFits(true);
+    app.collapsePanel();
+    await app.openLog(logFile());
+    expect(app.panelOpen).toBe(true);
+  });
+});
+
 describe('file choosing and dragging', () => {
   const drag = (types: string[], files: File[] = []) => {
     let prevented = 0;
