@@ -51,9 +51,9 @@ describe('RaidPullFeed', () => {
 describe('pull menu texts', () => {
   it.each([
     [0, '0', 'Raid pulls', 'Raid pulls'],
-    [3, '3', 'Raid pulls — 3 new', 'Raid pulls (3 new)'],
-    [9, '9', 'Raid pulls — 9 new', 'Raid pulls (9 new)'],
-    [11, '9+', 'Raid pulls — 11 new', 'Raid pulls (9+ new)'],
+    [3, '3', 'Raid pulls — 3 new', 'Raid pulls — 3 new'],
+    [9, '9', 'Raid pulls — 9 new', 'Raid pulls — 9 new'],
+    [11, '9+', 'Raid pulls — 11 new', 'Raid pulls — 9+ new'],
   ])('%i unseen', (n, badge, tooltip, label) => {
     expect(pullBadge(n)).toBe(badge);
     expect(pullButtonLabels(n)).toEqual({ tooltip, label });

@@ -8,8 +8,8 @@ export function pullBadge(unseen: number): string {
 
 export function pullButtonLabels(unseen: number): { tooltip: string; label: string } {
   if (unseen <= 0) return { tooltip: 'Raid pulls', label: 'Raid pulls' };
-  // The spoken name says what the badge shows.
-  return { tooltip: `Raid pulls — ${unseen} new`, label: `Raid pulls (${pullBadge(unseen)} new)` };
+  // The spoken name holds what the button shows ("Pulls" and its badge), outside brackets.
+  return { tooltip: `Raid pulls — ${unseen} new`, label: `Raid pulls — ${pullBadge(unseen)} new` };
 }
 
 export function groupLine(g: PullGroup): string {

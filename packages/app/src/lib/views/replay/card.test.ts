@@ -5,9 +5,23 @@ import { ReplayModelView } from '../../replay';
 import { contrastRatio, TEXT_CONTRAST, textOn } from '../../specicons/contrast';
 import {
   auraMark, CAST_FILL, cardKeepers, castFill, cooldownChip, fillClip, GCD_FILL, HP_FILL, hpShare, journalRow, labelSplit, miscSummary, percent,
-  POWER_TYPES, powerBars, splitAuras,
+  POWER_TYPES, powerBars, spellInitial, splitAuras,
 } from './card';
 import { castOf, modelOf } from './testing';
+
+describe('spellInitial', () => {
+  it.each([
+    ['Shield Slam', 'S'],
+    ['"Ignore Pain"', 'I'],
+    ['ölschock', 'Ö'],
+    ['123 Test', '1'],
+    ['', '?'],
+    [undefined, '?'],
+    ['—', '?'],
+  ])('%s → %s', (name, letter) => {
+    expect(spellInitial(name)).toBe(letter);
+  });
+});
 
 describe('HP and power', () => {
   const fills: [string, string][] = [['HP', HP_FILL], ['cast', CAST_FILL], ['GCD', GCD_FILL], ...[...POWER_TYPES.values()].map((p): [string, string] => [p.name, p.color])];

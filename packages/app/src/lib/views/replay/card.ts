@@ -85,6 +85,12 @@ export function labelSplit(fill: string, share: number): string {
   return `--on:${textOn(fill)};--split:${+(clampShare(share) * 100).toFixed(3)}%`;
 }
 
+/** What stands for a spell where its icon cannot load: the first letter or digit of its name, or "?". */
+export function spellInitial(name: string | null | undefined): string {
+  const m = /[\p{L}\p{N}]/u.exec(name ?? '');
+  return m ? m[0].toLocaleUpperCase() : '?';
+}
+
 /** Fill of the cast bar: grows with a real cast, drains over the GCD after an instant. */
 export function castFill(t: number, cast: { startMs: number; endMs: number }, gcd: boolean): number {
   const p = Math.min(1, Math.max(0, (t - cast.startMs) / Math.max(cast.endMs - cast.startMs, 1)));
