@@ -198,6 +198,13 @@ test.skipIf(!present)('a real key without the outside hosts: letters for icons, 
     // The whole page stays inside the window.
     await expect(page.evaluate(() => document.documentElement.scrollWidth), `${width}×${height}`).resolves.toBeLessThanOrEqual(width);
   }
+  // The compact cards at the smallest size.
+  await page.setViewportSize({ width: 900, height: 600 });
+  await page.getByRole('button', { name: 'Compact player cards' }).click();
+  expect(await cutNumbers(page), 'compact cards').toEqual([]);
+  await page.locator('[data-testid=player-card]').first().scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(SHOTS, '900x600-compact-cards.png') });
+  await page.getByRole('button', { name: 'Expand player cards' }).click();
   expect(errors).toEqual([]);
   await context.close();
 });
