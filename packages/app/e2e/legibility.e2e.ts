@@ -133,60 +133,72 @@ test('axe-core finds no serious violation on the start page', async () => {
   await page.close();
 });
 
-// One desktop page, cut off from every host but its own, over one real key: its icons, axe-core on each tab, the
-// metric editor and the History, and then its numbers at the four window sizes.
-test.skipIf(!present)('a real key without the outside hosts: letters for icons, no serious violation, every number whole at four sizes', async () => {
-  const context = await app.session.browser.newContext();
-  const local = new URL(app.server.url).host;
+// One desktop page, cut off from every host but its own, over one real key, shared by the checks below: its
+// icons, axe-core on each tab, the metric editor and the History, and its numbers at the four window sizes.
+describe.skipIf(!present)('a real key without the outside hosts', () => {
+  let context: BrowserContext;
+  let page: Page;
+  let errors: string[];
   const blocked = new Set<string>();
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.host === local) return route.continue();
-    blocked.add(url.host);
-    return route.abort('internetdisconnected');
+
+  beforeAll(async () => {
+    context = await app.session.browser.newContext();
+    const local = new URL(app.server.url).host;
+    await context.route('**/*', (route) => {
+      const url = new URL(route.request().url());
+      if (url.host === local) return route.continue();
+      blocked.add(url.host);
+      return route.abort('internetdisconnected');
+    });
+    ({ page, errors } = await openPage({ width: 1280, height: 800, shell: true, context }));
+    await loadAtMiddle(page, logs.underrot!);
   });
-  const { page, errors } = await openPage({ width: 1280, height: 800, shell: true, context });
-  await loadAtMiddle(page, logs.underrot!);
-  await tab(page, 'overview').waitFor();
-
-  // Every spec shows its initials on its class colour, every spell chip its first letter; no image is an empty box.
-  expect(blocked.size).toBeGreaterThan(0);
-  const marks = await page.evaluate(() => {
-    const shown = (e: Element) => e.getBoundingClientRect().width > 0;
-    const text = (e: Element | null) => (e as HTMLElement | null)?.innerText.trim() ?? '';
-    return {
-      specs: [...document.querySelectorAll('.spec-icon')].filter(shown).map((e) => ({ label: e.getAttribute('aria-label'), text: text(e), img: e.querySelector('img') !== null })),
-      chips: [...document.querySelectorAll('[data-testid=player-card] .chip, [data-testid=player-card] .cd')].filter(shown).map((e) => text(e.querySelector('.letter'))),
-      broken: [...document.images].filter((i) => shown(i) && i.complete && i.naturalWidth === 0).map((i) => i.src),
-    };
+  afterAll(async () => {
+    expect(errors).toEqual([]);
+    await context?.close();
   });
-  expect(marks.specs.length).toBeGreaterThan(5);
-  for (const s of marks.specs) expect([s.text, s.img], s.label ?? '').toEqual([expect.stringMatching(/^[A-Z]{2}$/), false]);
-  expect(marks.specs.map((s) => s.label)).toContain('Unholy Death Knight');
-  expect(marks.chips.length).toBeGreaterThan(0);
-  for (const letter of marks.chips) expect(letter).toMatch(/^[\p{Lu}\p{N}?]$/u);
-  expect(marks.broken).toEqual([]);
-  await page.screenshot({ path: join(SHOTS, 'offline-icons.png') });
 
-  for (const id of TABS) {
-    if (id !== 'overview') await showTab(page, id);
-    expect(await axeViolations(page), id).toEqual([]);
-  }
-  // General guidance that several mechanics share is read once.
-  await showTab(page, 'mechanics');
-  const tips = await page.locator('[data-card=avoidable] .tip').allInnerTexts();
-  expect(tips.length).toBeGreaterThan(0);
-  expect(new Set(tips).size).toBe(tips.length);
-  await showTab(page, 'insights');
-  await page.getByRole('button', { name: 'Create metric' }).click();
-  await page.getByRole('dialog', { name: 'Create metric' }).waitFor();
-  expect(await axeViolations(page), 'metric editor').toEqual([]);
-  await page.getByRole('dialog', { name: 'Create metric' }).getByRole('button', { name: 'Cancel' }).click();
-  await tab(page, 'history').click();
-  await page.locator('.history .row').first().waitFor({ timeout: 30_000 });
-  expect(await axeViolations(page), 'history').toEqual([]);
+  test('every spec shows its initials on its class colour, every spell chip its first letter; no image is an empty box', async () => {
+    expect(blocked.size).toBeGreaterThan(0);
+    const marks = await page.evaluate(() => {
+      const shown = (e: Element) => e.getBoundingClientRect().width > 0;
+      const text = (e: Element | null) => (e as HTMLElement | null)?.innerText.trim() ?? '';
+      return {
+        specs: [...document.querySelectorAll('.spec-icon')].filter(shown).map((e) => ({ label: e.getAttribute('aria-label'), text: text(e), img: e.querySelector('img') !== null })),
+        chips: [...document.querySelectorAll('[data-testid=player-card] .chip, [data-testid=player-card] .cd')].filter(shown).map((e) => text(e.querySelector('.letter'))),
+        broken: [...document.images].filter((i) => shown(i) && i.complete && i.naturalWidth === 0).map((i) => i.src),
+      };
+    });
+    expect(marks.specs.length).toBeGreaterThan(5);
+    for (const s of marks.specs) expect([s.text, s.img], s.label ?? '').toEqual([expect.stringMatching(/^[A-Z]{2}$/), false]);
+    expect(marks.specs.map((s) => s.label)).toContain('Unholy Death Knight');
+    expect(marks.chips.length).toBeGreaterThan(0);
+    for (const letter of marks.chips) expect(letter).toMatch(/^[\p{Lu}\p{N}?]$/u);
+    expect(marks.broken).toEqual([]);
+    await page.screenshot({ path: join(SHOTS, 'offline-icons.png') });
+  });
 
-  for (const [width, height] of SIZES) {
+  test('axe-core finds no serious violation on each tab beside the replay, in the metric editor and on the History', async () => {
+    for (const id of TABS) {
+      await showTab(page, id);
+      expect(await axeViolations(page), id).toEqual([]);
+    }
+    // General guidance that several mechanics share is read once.
+    await showTab(page, 'mechanics');
+    const tips = await page.locator('[data-card=avoidable] .tip').allInnerTexts();
+    expect(tips.length).toBeGreaterThan(0);
+    expect(new Set(tips).size).toBe(tips.length);
+    await showTab(page, 'insights');
+    await page.getByRole('button', { name: 'Create metric' }).click();
+    await page.getByRole('dialog', { name: 'Create metric' }).waitFor();
+    expect(await axeViolations(page), 'metric editor').toEqual([]);
+    await page.getByRole('dialog', { name: 'Create metric' }).getByRole('button', { name: 'Cancel' }).click();
+    await tab(page, 'history').click();
+    await page.locator('.history .row').first().waitFor({ timeout: 30_000 });
+    expect(await axeViolations(page), 'history').toEqual([]);
+  });
+
+  test.each(SIZES)('every number stays whole at %i×%i on every tab', async (width, height) => {
     await page.setViewportSize({ width, height });
     const cut: string[] = [];
     for (const id of TABS) {
@@ -194,19 +206,20 @@ test.skipIf(!present)('a real key without the outside hosts: letters for icons, 
       cut.push(...(await cutNumbers(page)).map((c) => `${id}: ${c}`));
       await page.screenshot({ path: join(SHOTS, `${width}x${height}-${id}.png`) });
     }
-    expect(cut, `${width}×${height}`).toEqual([]);
+    expect(cut).toEqual([]);
     // The whole page stays inside the window.
-    await expect(page.evaluate(() => document.documentElement.scrollWidth), `${width}×${height}`).resolves.toBeLessThanOrEqual(width);
-  }
-  // The compact cards at the smallest size.
-  await page.setViewportSize({ width: 900, height: 600 });
-  await page.getByRole('button', { name: 'Compact player cards' }).click();
-  expect(await cutNumbers(page), 'compact cards').toEqual([]);
-  await page.locator('[data-testid=player-card]').first().scrollIntoViewIfNeeded();
-  await page.screenshot({ path: join(SHOTS, '900x600-compact-cards.png') });
-  await page.getByRole('button', { name: 'Expand player cards' }).click();
-  expect(errors).toEqual([]);
-  await context.close();
+    await expect(page.evaluate(() => document.documentElement.scrollWidth)).resolves.toBeLessThanOrEqual(width);
+  });
+
+  test('every number stays whole in the compact cards at 900×600', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    await showTab(page, 'overview');
+    await page.getByRole('button', { name: 'Compact player cards' }).click();
+    expect(await cutNumbers(page)).toEqual([]);
+    await page.locator('[data-testid=player-card]').first().scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(SHOTS, '900x600-compact-cards.png') });
+    await page.getByRole('button', { name: 'Expand player cards' }).click();
+  });
 });
 
 test('a window too narrow for the side panel beside the stage closes it; opened, it lies over the stage', async () => {
