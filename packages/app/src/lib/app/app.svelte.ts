@@ -21,7 +21,7 @@ import {
 import { downloadWithProgress } from '../workers/unpack/download-body';
 import { mark, span } from '../diagnostics/trace';
 import { MAX_LOG_BYTES, tooLargeMessage } from '../parser';
-import { ReplayDockState } from './replay-dock.svelte';
+import { ReplayDockState } from '../views/replay/replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';
 
 import {

@@ -3,7 +3,7 @@ import { flushSync } from 'svelte';
 import type { App } from './app.svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
-import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
+import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from '../testing/app-fakes';
 import { gzipMembers } from '../../../../../tools/loggen/gzip-members.mjs';
 import { gunzipToBlob } from '../workers/unpack/gunzip';
 import { unpackLog } from '../workers/unpack/client';
