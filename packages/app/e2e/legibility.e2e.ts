@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { startFakeService, type FakeService } from './fake-service';
-import { APP_DIR, buildFakeShellScript, REAL_LOGS, serveStatic, skipTour, useAppInBrowser, type StaticServer } from './harness';
+import { APP_DIR, buildFakeShellScript, REAL_LOGS, skipTour, useAppInBrowser } from './harness';
+import { signedInDesktop, useServedWithFakeService } from './service-harness';
 
 const DATED = join(REAL_LOGS, 'mplus-df-10.1-dated');
 // A Death Knight, a Priest, a Druid, an Evoker and a Paladin; and two Shamans.
@@ -248,36 +248,14 @@ test('a window too narrow for the side panel beside the stage closes it; opened,
 });
 
 describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the Group Finder, signed in against the fake service', () => {
-  let server: StaticServer;
-  let fake: FakeService;
-  beforeAll(async () => {
-    server = await serveStatic(TEST_DIST);
-    fake = await startFakeService({ origins: [server.url.replace(/\/$/, '')] });
-  });
-  afterAll(async () => {
-    await fake?.close();
-    await server?.close();
-  });
+  const served = useServedWithFakeService(TEST_DIST);
 
   test('axe-core finds no serious violation on its pools, characters and board', async () => {
-    const tokens = fake.tokens.issue({ sub: 'legible', username: 'legible' }, fake.clientId, true) as Record<string, string>;
     const page = await app.session.browser.newPage({ viewport: { width: 1280, height: 900 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    await page.addInitScript({ content: shellScript });
-    await page.addInitScript(
-      ({ api, client, record }) => {
-        Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client } });
-        localStorage.setItem('wow.auth.v1', JSON.stringify(record));
-        localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true, madeChoice: true }));
-      },
-      {
-        api: fake.url,
-        client: fake.clientId,
-        record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
-      },
-    );
-    await page.goto(server.url);
+    await signedInDesktop(page, served.fake, shellScript, 'legible');
+    await page.goto(served.server.url);
     await page.locator('.rail').getByText('Groups', { exact: true }).first().click();
     await page.getByRole('region', { name: 'Group Finder' }).waitFor();
     await page.waitForLoadState('networkidle');
