@@ -81,6 +81,26 @@ describe('account menu and web sign-in', () => {
     expect(stored).toBeNull();
   });
 
+  test('a link carrying a made-up code leaves a signed-in visitor signed in, without a failure', async () => {
+    await start();
+    await menuButton().click();
+    await page.getByRole('menuitem', { name: 'Sign in' }).click();
+    await page.waitForURL((u) => u.searchParams.has('code'));
+    await page.waitForFunction(() => document.title === 'ready');
+    await start();
+    expect((await state()).status).toBe('signed-in');
+    const tokenPosts = fake.requests('/oauth2/token', 'POST').length;
+    for (const query of ['?code=junk', '?code=junk&state=made-up&keep=1']) {
+      await page.goto(`${built.server.url}${query}`);
+      await page.waitForFunction(() => document.title === 'ready');
+      await start();
+      expect(await state()).toMatchObject({ status: 'signed-in', failure: null });
+      expect(await page.getByTestId('signed-in-dot').count()).toBe(1);
+      expect(new URL(page.url()).searchParams.has('code')).toBe(false);
+    }
+    expect(fake.requests('/oauth2/token', 'POST')).toHaveLength(tokenPosts);
+  });
+
   test('a token endpoint answering 500 leaves the user signed out with the failure text', async () => {
     fake.override({ method: 'POST', path: '/oauth2/token', status: 500, times: 1 });
     await start();
