@@ -78,7 +78,7 @@ describe('bearer rule', () => {
 describe('the bearer goes where fetch goes', () => {
   // The pages the client runs in: the desktop program's own scheme, a web page, and a page whose
   // origin is opaque ("null"). Each URL is resolved against the document's base URL, as fetch does.
-  const DESKTOP = 'quellmir://localhost/index.html';
+  const DESKTOP = 'quellmir://localhost/';
   const WEB = 'https://app.test/r/abc';
   const OPAQUE = 'file:///opt/quellmir/index.html';
   afterEach(() => vi.unstubAllGlobals());
