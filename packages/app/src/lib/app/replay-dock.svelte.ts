@@ -82,7 +82,8 @@ export class ReplayDockState {
 
   /** Where a replay of this log was left, if one was. */
   parked(epoch: number): ParkedReplay | null {
-    return this.#parked !== null && this.#parked.epoch === epoch && epoch === this.epoch ? this.#parked.at : null;
+    // Only the current log's view parks, and a new log forgets it: a match is this log's.
+    return this.#parked?.epoch === epoch ? this.#parked.at : null;
   }
 
   toggle(): void {
