@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { endlessAnimations, usePageInBrowser } from './harness';
+import { endlessAnimations, focusedName, focusOutside, usePageInBrowser } from './harness';
 
 const built = usePageInBrowser('components', { appSvelteConfig: true });
 let page: Page;
@@ -63,6 +63,44 @@ describe('raid-pull menu', () => {
     await page.getByRole('menuitem').first().click();
     await expect(menu.count()).resolves.toBe(0);
     await expect(calls()).resolves.toEqual(['seen', 'seen', 'seen', 'seen', 'dismiss h2', 'open h2']);
+  });
+});
+
+describe('raid-pull menu by keyboard', () => {
+  test('Enter, Space and ArrowDown open it onto the first pull, ArrowUp onto the last; arrows go round; Escape gives the focus back', async () => {
+    await show('pullMenu', 3);
+    const button = page.getByRole('button', { name: /^Raid pulls/ });
+    const menu = page.getByRole('menu', { name: 'Raid pulls' });
+    const at = () => page.evaluate(() => [...document.querySelectorAll('[role=menuitem]')].indexOf(document.activeElement!));
+    for (const [key, first] of [['Enter', 0], [' ', 0], ['ArrowDown', 0], ['ArrowUp', 2]] as const) {
+      await button.focus();
+      await page.keyboard.press(key);
+      await menu.waitFor();
+      await expect(at(), key).resolves.toBe(first);
+      await page.keyboard.press('Escape');
+      await expect(menu.count(), `${key} Escape`).resolves.toBe(0);
+      await expect(focusedName(page)).resolves.toBe('Raid pulls');
+    }
+    await button.focus();
+    await page.keyboard.press('ArrowDown');
+    const walk: [string, number][] = [['ArrowDown', 1], ['ArrowDown', 2], ['ArrowDown', 0], ['ArrowUp', 2], ['Home', 0], ['End', 2]];
+    for (const [key, to] of walk) {
+      await page.keyboard.press(key);
+      await expect(at(), key).resolves.toBe(to);
+    }
+    // Tab reaches the last pull's own dismiss button and keeps the menu (newest first: the last is h0);
+    // Enter there dismisses without opening.
+    await page.keyboard.press('Tab');
+    await expect(focusedName(page)).resolves.toBe('Dismiss pull');
+    await page.keyboard.press('Enter');
+    await expect(menu.count()).resolves.toBe(1);
+    // ArrowDown on the button of the open menu goes back into it; Enter on a pull opens it.
+    await button.focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect(menu.count()).resolves.toBe(0);
+    await expect(calls()).resolves.toEqual(['seen', 'seen', 'seen', 'seen', 'seen', 'dismiss h0', 'open h2']);
+    await expect(focusedName(page)).resolves.toBe('Raid pulls');
   });
 });
 
@@ -607,6 +645,72 @@ describe('settings dialog', () => {
       await close();
       await expect(isOpen()).resolves.toBe(0);
     }
+  });
+});
+
+describe('focus of what opens over the page', () => {
+  const reopenSettings = async () => {
+    await page.locator('#outside').focus();
+    await page.evaluate(() => ((window as unknown as { settingsProps: { open: boolean } }).settingsProps.open = true));
+  };
+  const byEnter = (opener: () => ReturnType<Page['locator']>) => async () => {
+    await opener().focus();
+    await page.keyboard.press('Enter');
+  };
+  const cases = [
+    {
+      name: 'the watching dialog',
+      mount: () => show('watchControls', true),
+      open: byEnter(() => page.getByTestId('watch-status')),
+      box: () => page.getByRole('dialog', { name: 'Live log watching' }),
+      first: 'Live log watching',
+      back: 'Log watching: live',
+    },
+    {
+      name: 'the settings dialog',
+      mount: async () => {
+        await show('settingsDialog', false);
+        await page.keyboard.press('Escape');
+      },
+      open: reopenSettings,
+      box: () => page.getByRole('dialog', { name: 'Account & Settings' }),
+      first: 'Account & Settings',
+      back: 'outside',
+    },
+    {
+      name: 'the notifications',
+      mount: () => show('runNotices'),
+      open: byEnter(() => page.locator('button.bell')),
+      box: () => page.getByRole('dialog', { name: 'Notifications' }),
+      first: 'New run · <img src=x onerror="window.__pwned=1"> Over time Open →',
+      back: 'Notifications',
+    },
+    {
+      name: 'the "mark abandoned" prompt',
+      mount: () => show('summaryCard', { dungeonName: 'Skyreach', keystoneLevel: 7 }),
+      open: byEnter(() => page.getByRole('button', { name: 'Is this run complete?' })),
+      box: () => page.getByRole('dialog', { name: 'Is this run complete?' }),
+      first: 'Is this run complete?',
+      back: 'Is this run complete?',
+    },
+  ];
+
+  test.each(cases)('$name takes the focus, keeps Tab inside, and Escape gives it back', async (c) => {
+    await c.mount();
+    await c.open();
+    await c.box().waitFor();
+    await expect(focusedName(page).then((n) => n?.replace(/\s+/g, ' '))).resolves.toBe(c.first);
+    await expect(focusOutside(page, c.box())).resolves.toBe(0);
+    await page.keyboard.press('Escape');
+    await expect(c.box().count()).resolves.toBe(0);
+    await expect(focusedName(page)).resolves.toBe(c.back);
+  });
+
+  test('the tour holds the focus on its card', async () => {
+    await show('tour', false);
+    const card = page.getByRole('dialog', { name: 'Getting started' });
+    await expect(focusedName(page)).resolves.toBe('Next');
+    await expect(focusOutside(page, card)).resolves.toBe(0);
   });
 });
 

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type Locator, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 import { buildProbe } from '../src/lib/workers/parse/probe/build';
@@ -258,4 +258,29 @@ export function endlessAnimations(page: Page): Promise<string[]> {
       .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations === Infinity)
       .map((a) => `${(a as CSSAnimation).animationName ?? 'animation'} on .${[...((a.effect as KeyframeEffect | null)?.target?.classList ?? [])].join('.')}`),
   );
+}
+
+/**
+ * Presses Tab, then Shift+Tab, `presses` times each from where the focus is, and answers how often the
+ * focus stood outside `box` afterwards: 0 for a dialog or pop-over that keeps it.
+ */
+export async function focusOutside(page: Page, box: Locator, presses = 12): Promise<number> {
+  const outside = () => box.evaluate((el) => !el.contains(el.ownerDocument.activeElement));
+  let out = (await outside()) ? 1 : 0;
+  for (const key of ['Tab', 'Shift+Tab']) {
+    for (let i = 0; i < presses; i++) {
+      await page.keyboard.press(key);
+      if (await outside()) out += 1;
+    }
+  }
+  return out;
+}
+
+/** The focused element's name for a test: its label, else its title, else its text. */
+export function focusedName(page: Page): Promise<string | null> {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    return el.getAttribute('aria-label') ?? el.getAttribute('title') ?? el.textContent?.trim() ?? null;
+  });
 }

@@ -16,7 +16,7 @@ import type { FromWorker } from '../src/lib/workers/messages';
 import { defaultExtensions } from '../src/lib/workers/parse/extensions';
 import { ParseWorker } from '../src/lib/workers/parse/handler';
 import type { CoreExports } from '../src/lib/workers/parse/pipeline';
-import { REAL_LOGS, usePageInBrowser } from './harness';
+import { focusedName, focusOutside, REAL_LOGS, usePageInBrowser } from './harness';
 
 const KEY = join(REAL_LOGS, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 const RAID = join(REAL_LOGS, 'raid-manaforge-2026', 'enc-3133-pull-1-fractillus.log.gz');
@@ -136,11 +136,18 @@ describe.skipIf(!ready)('the Insights tab in Chromium', () => {
     expect(rules).toHaveLength(4);
     await expectBlocksEqual(page, await here.evaluate(rules, opened.runIndex), rules, opened.firstMs);
 
-    // An invalid editor closes on Escape with nothing changed.
-    await page.getByRole('button', { name: 'Create metric' }).click();
-    await page.getByRole('dialog', { name: 'Create metric' }).getByLabel(/^When/).selectOption('aura');
+    // An invalid editor closes on Escape with nothing changed. Opened by keyboard it takes the focus into
+    // its first field and keeps Tab inside; closing gives the focus back to its button.
+    await page.getByRole('button', { name: 'Create metric' }).focus();
+    await page.keyboard.press('Enter');
+    const keyed = page.getByRole('dialog', { name: 'Create metric' });
+    const when = keyed.getByLabel(/^When/);
+    await expect.poll(() => when.evaluate((el) => el === document.activeElement)).toBe(true);
+    await when.selectOption('aura');
+    expect(await focusOutside(page, keyed)).toBe(0);
     await page.keyboard.press('Escape');
     expect(await storedList(page, 'customMetricRules')).toEqual(rules);
+    expect(await focusedName(page)).toBe('Create metric');
 
     // A pasted pack with one bad item and a rule labelled with markup.
     const markup = '<img src=x onerror="document.title=\'owned\'">bold';

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
 import { bugReportBodies, startFakeService, type FakeService } from './fake-service';
-import { APP_DIR, usePageInBrowser } from './harness';
+import { APP_DIR, focusedName, focusOutside, usePageInBrowser } from './harness';
 
 const SHOTS = join(APP_DIR, 'e2e-artifacts');
 const built = usePageInBrowser('online', { appSvelteConfig: true });
@@ -121,10 +121,41 @@ describe('account menu and web sign-in', () => {
     expect(await page.getByRole('menu').count()).toBe(0);
   });
 
-  test('the sharing hint lets clicks through and hides for good when dismissed', async () => {
+  test('by keyboard: Enter, Space and ArrowDown open onto the first entry, ArrowUp onto the last; arrows go round; Escape and Tab close', async () => {
+    await start({ configured: false, hasReport: true, desktop: true });
+    const menu = page.getByRole('menu');
+    for (const [key, first] of [['Enter', '⚙ Settings'], [' ', '⚙ Settings'], ['ArrowDown', '⚙ Settings'], ['ArrowUp', 'Quit Quellmir']] as const) {
+      await menuButton().focus();
+      await page.keyboard.press(key);
+      await menu.waitFor();
+      expect(await focusedName(page), key).toBe(first);
+      await page.keyboard.press('Escape');
+      expect(await menu.count()).toBe(0);
+      expect(await focusedName(page)).toBe('Account & Settings');
+    }
+    await page.keyboard.press('ArrowDown');
+    // The check entry is named by its title.
+    const anonymize = 'Replace player names with role aliases (for streaming)';
+    const walk: [string, string][] = [['ArrowDown', anonymize], ['ArrowDown', 'Quit Quellmir'], ['ArrowDown', '⚙ Settings'], ['ArrowUp', 'Quit Quellmir'], ['Home', '⚙ Settings'], ['End', 'Quit Quellmir']];
+    for (const [key, to] of walk) {
+      await page.keyboard.press(key);
+      expect(await focusedName(page), key).toBe(to);
+    }
+    // Tab leaves the menu, which closes behind it.
+    await page.keyboard.press('Tab');
+    expect(await menu.count()).toBe(0);
+    // Space on the check entry acts and gives the focus back to the button.
+    await menuButton().focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press(' ');
+    expect((await state()).aliases).toBe(true);
+    expect(await focusedName(page)).toBe('Account & Settings');
+  });
+
+  test('the sharing hint hides for good when dismissed', async () => {
     await start({ hasReport: true });
     expect(await page.getByTestId('sharing-hint').isVisible()).toBe(true);
-    expect(await page.getByTestId('sharing-hint').evaluate((e) => getComputedStyle(e).pointerEvents)).toBe('none');
     await page.getByRole('button', { name: 'Dismiss' }).click();
     expect(await page.getByTestId('sharing-hint').count()).toBe(0);
     expect((await state()).madeChoice).toBe(true);
@@ -159,6 +190,18 @@ describe('bug report dialog', () => {
     expect(fake.requests('/api/bug-reports')[0].headers.authorization).toBeUndefined();
     await dialog.getByRole('button', { name: 'Done' }).click();
     expect(await page.getByRole('dialog').count()).toBe(0);
+  });
+
+  test('opened by keyboard it takes the focus into the description, keeps Tab inside, and Escape gives it back', async () => {
+    await start();
+    await page.getByRole('button', { name: 'Report Bug' }).focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Report a bug' });
+    expect(await dialog.locator('textarea').evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await focusOutside(page, dialog)).toBe(0);
+    await page.keyboard.press('Escape');
+    expect(await dialog.count()).toBe(0);
+    expect(await focusedName(page)).toMatch(/Report Bug/);
   });
 
   test('a refused report keeps the text and shows the error; Escape closes and clears', async () => {

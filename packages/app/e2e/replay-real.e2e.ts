@@ -136,6 +136,68 @@ describe.skipIf(!present)('the replay on real logs', () => {
     await page.close();
   });
 
+  test('after a raid pull played at 8× to its end, the next log starts at 0:00 and 1×; its report is a few Tabs deep', async () => {
+    const { page, errors } = await open(write('dimensius.log', gunzipSync(readFileSync(PULLS[6]!))));
+    const speed = (page: Page) => page.locator('[data-testid=replay] .controls .cbtn.active').innerText();
+    await page.locator('[data-testid=replay-clock]').waitFor({ timeout: 240_000 });
+    await page.getByRole('button', { name: '8×' }).click();
+    // Ten seconds before the end, then played at 8× until it stops there.
+    const slider = page.getByRole('slider', { name: 'replay position' });
+    await slider.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.getByRole('button', { name: 'play', exact: true }).click();
+    await page.getByRole('button', { name: 'play', exact: true }).waitFor({ timeout: 30_000 });
+    const [at, end] = (await clock(page)).split(' / ');
+    expect(at).toBe(end);
+
+    await page.getByRole('button', { name: 'Open another log' }).click();
+    await page.setInputFiles('input[type=file]', write('uldaman.txt', gunzipSync(readFileSync(KEY))));
+    await page.locator('[data-testid=replay-clock]').waitFor({ timeout: 240_000 });
+    await expect(clock(page)).resolves.toMatch(/^0:00 \/ /);
+    await expect(speed(page)).resolves.toBe('1×');
+
+    // Every stop of the page's Tab order, from its start round to the first again: the timeline's marks
+    // take one, and the player cards and "Open another log" come within a bounded number of presses.
+    await page.locator('body').focus();
+    const stops: { name: string; where: string }[] = [];
+    for (let i = 0; i < 400; i++) {
+      await page.keyboard.press('Tab');
+      const stop = await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        if (!el || el === document.body) return null;
+        const where = el.closest('[data-testid=player-card]') ? 'card' : el.closest('.lanes') ? 'marks' : 'other';
+        const path: string[] = [];
+        for (let e: Element | null = el; e && e !== document.body; e = e.parentElement) path.push(`${e.tagName}:${[...(e.parentElement?.children ?? [])].indexOf(e)}`);
+        return { name: path.join('/'), where, label: el.getAttribute('aria-label') ?? el.textContent?.trim() ?? '' };
+      });
+      if (stop === null) continue;
+      if (stops.some((s) => s.name === stop.name)) break;
+      stops.push(stop);
+    }
+    const firstCard = stops.findIndex((s) => s.where === 'card');
+    expect(stops.filter((s) => s.where === 'marks')).toHaveLength(1);
+    expect(firstCard).toBeGreaterThan(0);
+    expect(firstCard).toBeLessThan(80);
+    expect(stops.length).toBeLessThan(150);
+    expect(stops.some((s) => (s as { label?: string }).label === 'Open another log')).toBe(true);
+
+    // The key's own moment and speed come back after a visit to another section.
+    await slider.focus();
+    await page.keyboard.press('PageUp');
+    await page.keyboard.press('PageUp');
+    await page.getByRole('button', { name: '4×' }).click();
+    await page.locator('button.head[title="Learn"]').click();
+    await expect(page.locator('[data-testid=replay]').count()).resolves.toBe(0);
+    await page.locator('button.head[title="Review"]').click();
+    await page.locator('[data-testid=replay-clock]').waitFor();
+    await expect(clock(page)).resolves.toMatch(/^2:00 \/ /);
+    await expect(speed(page)).resolves.toBe('4×');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   test('the undated Freehold key: "Replay unavailable: " with the reason and Retry', async () => {
     const { page, errors } = await open(write('freehold.txt', gunzipSync(readFileSync(UNDATED))));
     const replay = page.locator('[data-testid=replay]');

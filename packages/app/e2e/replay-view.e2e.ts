@@ -1,8 +1,8 @@
 // The replay view and the run timeline in Chromium over a small made-up model: loading, seeks, playback,
-// feeds, cards, the journal filter and the timeline's lanes.
+// feeds, cards, the journal filter and the timeline's lanes and keys.
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { endlessAnimations, usePageInBrowser } from './harness';
+import { endlessAnimations, focusedName, focusOutside, usePageInBrowser } from './harness';
 
 const built = usePageInBrowser('replay', { appSvelteConfig: true });
 let page: Page;
@@ -47,7 +47,7 @@ describe('replay view', () => {
     // At the start the Rogue's newest power update is energy; Monk: Chi 3 of 5; Tank: three minor buffs.
     await expect(card('Rogue-Realm').innerText()).resolves.toContain('Energy · 100%');
     await expect(card('Monk-Realm').innerText()).resolves.toContain('Chi · 3/5');
-    await expect(card('Tank-Realm').innerText()).resolves.toContain('⋯ 3');
+    await expect(card('Tank-Realm').innerText()).resolves.toContain('3 hidden');
     await expect(card('Tank-Realm').innerText()).resolves.toContain('100%');
     // The feed at 0:00 lists nobody: the death at the very first moment is not shown.
     await expect(text('[data-testid=kill-feed]')).resolves.toBe('');
@@ -305,6 +305,21 @@ describe('replay view', () => {
   });
 });
 
+describe('journal filter focus', () => {
+  test('opened by keyboard it takes the focus into its search, keeps Tab inside, and Escape gives it back', async () => {
+    await call('view');
+    await call('answer');
+    await page.getByTitle('Combat journal filter').focus();
+    await page.keyboard.press('Enter');
+    const popup = page.getByRole('dialog', { name: 'Combat journal filter' });
+    await expect(focusedName(page)).resolves.toBe('search spells');
+    await expect(focusOutside(page, popup)).resolves.toBe(0);
+    await page.keyboard.press('Escape');
+    await expect(popup.count()).resolves.toBe(0);
+    await expect(focusedName(page)).resolves.toBe('Combat journal filter');
+  });
+});
+
 describe('run timeline', () => {
   test('a run with no markers shows only the chart and the axis, and no toggles', async () => {
     await call('timeline', 'empty');
@@ -319,16 +334,80 @@ describe('run timeline', () => {
     expect(d).not.toMatch(/NaN|Infinity/);
   });
 
-  test('window groups get letters and segment counts; a marker is reached by Tab and jumps on Enter', async () => {
+  test('window groups get letters and segment counts', async () => {
     const w = (label: string, startMs: number) => ({ label, startMs, endMs: startMs + 5000 });
     await call('timeline', 'full', [w('Spike', 1000), w('Spike', 30_000), w('Pool', 50_000)]);
     const badges = await page.locator('.badge-id').evaluateAll((els) => els.map((e) => [e.textContent, e.getAttribute('aria-label')]));
     expect(badges).toEqual([['A', 'Spike — 2 segments'], ['B', 'Pool — 1 segment']]);
     await page.locator('.badge-id').first().hover();
     await expect(page.getByRole('tooltip').innerText()).resolves.toContain('0:01 → 0:06');
-    const death = page.getByRole('button', { name: 'death Rogue-Realm' });
-    await death.focus();
-    await expect(page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).resolves.toBe('death Rogue-Realm');
+  });
+
+  test('the marks and bands are one Tab stop: arrows move along and across the lanes, Enter goes there, Escape puts the tips away', async () => {
+    const w = (label: string, startMs: number) => ({ label, startMs, endMs: startMs + 5000 });
+    await call('timeline', 'full', [w('Spike', 1000), w('Spike', 30_000), w('Pool', 50_000)]);
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.getAttribute('title') ?? null);
+    const tipShown = () => page.evaluate(() => {
+      const tip = document.activeElement?.querySelector('.tip');
+      return tip ? getComputedStyle(tip).display !== 'none' : null;
+    });
+    const moves = () => page.evaluate(() => (window as unknown as { replay: { moves(): string[] } }).replay.moves());
+
+    // Every stop of the strip, from the page's start until the focus leaves it: six marks, bands and badges take one.
+    const stops: (string | null)[] = [];
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.press('Tab');
+      const at = await focused();
+      if (at === null || stops.includes(at)) break;
+      stops.push(at);
+    }
+    expect(stops).toEqual(['Hide interrupts', 'replay position', 'death Rogue-Realm']);
+    await page.keyboard.press('Shift+Tab');
+    await expect(focused()).resolves.toBe('death Rogue-Realm');
+    await expect(tipShown()).resolves.toBe(true);
+
+    const walk: [string, string][] = [
+      ['ArrowRight', 'death Rogue-Realm'],
+      ['ArrowDown', 'interrupt Rogue-Realm'],
+      ['ArrowDown', 'Spike 0:01→0:06'],
+      ['End', 'Spike 0:30→0:35'],
+      ['Home', 'Spike — 2 segments'],
+      ['ArrowDown', 'Pool — 1 segment'],
+      ['ArrowRight', 'Pool 0:50→0:55'],
+    ];
+    for (const [key, to] of walk) {
+      await page.keyboard.press(key);
+      await expect(focused(), key).resolves.toBe(to);
+    }
+    // A band in focus opens its window's card; Escape closes it, Enter scrubs to the band's start.
+    await expect(page.getByRole('tooltip').innerText()).resolves.toContain('0:50 → 0:55');
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('tooltip').count()).resolves.toBe(0);
+    await page.keyboard.press('Enter');
+    // Up three lanes to the deaths; Enter jumps there (the replay takes the lead-in off).
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowUp');
+    await expect(focused()).resolves.toBe('death Rogue-Realm');
+    await page.keyboard.press('Enter');
+    await expect(moves()).resolves.toEqual(['scrub 0:50', 'jump 1:00']);
+
+    await expect(tipShown()).resolves.toBe(true);
+    await page.keyboard.press('Escape');
+    await expect(tipShown()).resolves.toBe(false);
+    await page.keyboard.press('ArrowDown');
+    await expect(tipShown()).resolves.toBe(true);
+    // Out and back in: the mark last focused keeps the stop.
+    await page.keyboard.press('Shift+Tab');
+    await expect(focused()).resolves.toBe('replay position');
+    await page.keyboard.press('Tab');
+    await expect(focused()).resolves.toBe('interrupt Rogue-Realm');
+  });
+
+  test('a lane turned off takes its mark\'s stop with it: the first mark left takes it', async () => {
+    await call('timeline', 'full');
+    await page.getByRole('button', { name: 'interrupt Rogue-Realm' }).focus();
+    await page.getByTitle('Hide interrupts').click();
+    const tabbable = await page.locator('.lanes [tabindex="0"]').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+    expect(tabbable).toEqual(['death Rogue-Realm']);
   });
 
   test('the lanes\' bands are faded by their colour, not by a layer of their own, and show it full on focus', async () => {

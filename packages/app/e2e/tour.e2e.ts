@@ -38,11 +38,20 @@ const WATCH = `
     const s = window.__seen;
     if (s.report === undefined && document.querySelector('[data-testid="report"]')) s.report = performance.now();
     if (s.tour === undefined && document.querySelector('[aria-label="Getting started"]')) s.tour = performance.now();
-    if (s.answered === undefined && s.report !== undefined && !document.querySelector('[data-testid="sharing-hint"]')) s.answered = performance.now();
   }).observe(document, { childList: true, subtree: true });
 `;
 
 const answerHint = (page: Page) => page.getByTestId('sharing-hint').getByRole('button', { name: 'Dismiss' }).click();
+
+/** What the sharing note lies over: every control, and the replay's clock, whose box meets the note's. */
+const underHint = (page: Page) =>
+  page.getByTestId('sharing-hint').evaluate((hint) => {
+    const h = hint.getBoundingClientRect();
+    const meets = (r: DOMRect) => r.width > 0 && r.left < h.right && r.right > h.left && r.top < h.bottom && r.bottom > h.top;
+    return [...document.querySelectorAll<HTMLElement>('button, a[href], input, select, [tabindex], [data-testid="replay-clock"]')]
+      .filter((el) => !hint.contains(el) && !el.closest('[data-testid="tour"]') && meets(el.getBoundingClientRect()))
+      .map((el) => el.getAttribute('aria-label') ?? el.textContent?.trim() ?? el.tagName);
+  });
 
 const box = (page: Page, selector: string) =>
   page.locator(selector).first().evaluate((e) => {
@@ -58,16 +67,19 @@ describe.skipIf(!present)('guided tour', () => {
     await page.addInitScript(WATCH);
     await page.goto(app.server.url);
     await openPull(page);
-    // The sharing note comes first; the tour waits for its answer rather than opening over it.
+    // The sharing note waits for its answer under the top bar, over none of the page's controls (the
+    // replay's clock, lead-in and speeds among them); the tour does not wait for it.
     await page.getByTestId('sharing-hint').waitFor();
-    await page.waitForTimeout(1500);
-    await expect(card(page).count()).resolves.toBe(0);
-    await answerHint(page);
     await card(page).waitFor();
-    await expect(page.getByTestId('sharing-hint').count()).resolves.toBe(0);
-    // It waits 700 ms after the answer before it shows (a busy page may only make it later).
-    const seen = await page.evaluate(() => (window as unknown as { __seen: { report: number; answered: number; tour: number } }).__seen);
-    expect(seen.tour - seen.answered).toBeGreaterThanOrEqual(690);
+    await page.getByTestId('replay-clock').waitFor();
+    for (const size of [{ width: 900, height: 600 }, { width: 1280, height: 800 }, { width: 1400, height: 900 }]) {
+      await page.setViewportSize(size);
+      await expect(underHint(page), `${size.width}×${size.height}`).resolves.toEqual([]);
+    }
+    await expect(page.getByTestId('sharing-hint').count()).resolves.toBe(1);
+    // It waits 700 ms after the report before it shows (a busy page may only make it later).
+    const seen = await page.evaluate(() => (window as unknown as { __seen: { report: number; tour: number } }).__seen);
+    expect(seen.tour - seen.report).toBeGreaterThanOrEqual(690);
     await expect(counter(page)).resolves.toBe('Step 1 of 4');
     await expect(card(page).locator('h2').innerText()).resolves.toBe('Replay the run, moment by moment');
     await page.waitForTimeout(400);

@@ -11,6 +11,10 @@ import ReplayView from '../../src/lib/views/replay/ReplayView.svelte';
 import RunTimeline from '../../src/lib/views/replay/RunTimeline.svelte';
 import { castOf, HeldClient, modelOf, SteppedClock } from '../../src/lib/views/replay/testing';
 import type { WindowRecord } from '../../src/lib/views/replay/timeline';
+import { dismissTipsOnEscape } from '../../src/lib/views/focus';
+
+// As the app's entry does.
+dismissTipsOnEscape(document);
 
 const root = document.getElementById('root')!;
 let current: Record<string, unknown> | null = null;
@@ -73,6 +77,12 @@ interface ViewHandle {
 }
 
 let handle: ViewHandle | null = null;
+/** The timeline's scrubs and jumps, as "scrub 0:50" / "jump 1:00" from the run's start. */
+const moves: string[] = [];
+const since = (ms: number) => {
+  const s = Math.round((ms - S) / 1000);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+};
 
 const replay = {
   view(enabled = true) {
@@ -139,7 +149,9 @@ const replay = {
   setEnabled(on: boolean) {
     handle!.props.enabled = on;
   },
+  moves: () => [...moves],
   timeline(kind: 'empty' | 'one-event' | 'full', windows: WindowRecord[] = []) {
+    moves.length = 0;
     const m =
       kind === 'one-event'
         ? modelOf({ firstMs: S, lastMs: S, timeline: { bucketMs: 1000, startMs: S, dmgDone: [5], dmgTaken: [2], healDone: [1], healTaken: [1] } })
@@ -150,7 +162,13 @@ const replay = {
       m.castsByUnit.get(BOSS)![0] = castOf({ startMs: S + 10_000, endMs: S + 12_000, spellId: 900, result: 'interrupted', interruptedBy: ROGUE, instant: false });
     }
     const view = new ReplayModelView(m);
-    const props = $state({ view, t: S, windows: windows.map((w) => ({ ...w, startMs: S + w.startMs, endMs: S + w.endMs })), onScrub() {}, onJump() {} });
+    const props = $state({
+      view,
+      t: S,
+      windows: windows.map((w) => ({ ...w, startMs: S + w.startMs, endMs: S + w.endMs })),
+      onScrub: (ms: number) => moves.push(`scrub ${since(ms)}`),
+      onJump: (ms: number) => moves.push(`jump ${since(ms)}`),
+    });
     show(RunTimeline as never, props);
   },
 };

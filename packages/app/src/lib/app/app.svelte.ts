@@ -314,6 +314,8 @@ export class App {
     if (!options.background) {
       this.report = null;
       this.metricsClient = null;
+      // The next log's replay starts at its beginning: no seek, mark or moment of this one.
+      this.replayDock.reset();
       this.loadState = 'loading';
       this.section = 'review';
       this.replayPending = false;
@@ -475,6 +477,7 @@ export class App {
       }
       if (saved.report) {
         this.metricsClient = null;
+        this.replayDock.reset();
         this.report = saved.report;
         this.reportIsSample = false;
         this.selectedRunIndex = Math.max(0, saved.report.runs.length - 1);

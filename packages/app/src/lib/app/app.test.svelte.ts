@@ -1202,6 +1202,45 @@ describe('returnToStart ("Open another log")', () => {
   });
 });
 
+describe('the replay left under a log', () => {
+  const at = { client: 'worker', runIndex: 1, t: 34_000, speed: 8 };
+
+  it.each([
+    ['another file', (app: App) => app.openLog(logFile('second.txt'))],
+    ['"Open another log"', (app: App) => app.returnToStart()],
+    ['a saved run with its report', (app: App) => app.openFromHistory('h1')],
+  ])('%s: nothing of it is resumed, no seek or mark is left', async (_case, next) => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    w.history.seed('h1', 1, { report: twoRuns() });
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    await app.openLog(logFile('first.txt'));
+    app.replayDock.seekTo(90_000, { label: 'Death' });
+    const epoch = app.replayDock.epoch;
+    app.replayDock.park(epoch, at);
+    expect(app.replayDock.parked(epoch)).toEqual(at);
+    await next(app);
+    await settle();
+    expect(app.replayDock.epoch).toBeGreaterThan(epoch);
+    expect([app.replayDock.parked(epoch), app.replayDock.parked(app.replayDock.epoch)]).toEqual([null, null]);
+    expect([app.replayDock.seekMs, app.replayDock.highlight]).toEqual([null, null]);
+    // A view of the old log going away late parks nothing for the new one.
+    app.replayDock.park(epoch, at);
+    expect(app.replayDock.parked(app.replayDock.epoch)).toBeNull();
+  });
+
+  it('a re-parse of the same log in the background keeps where it was left', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const app = graphOf(w.deps).app;
+    await app.openLog(logFile('first.txt'));
+    const epoch = app.replayDock.epoch;
+    app.replayDock.park(epoch, at);
+    await app.openLog(logFile('first.txt'), { background: true, skipHistory: true });
+    await settle();
+    expect(app.replayDock.parked(epoch)).toEqual(at);
+  });
+});
+
 describe('the page’s doors onto App', () => {
   it('the run selector takes only an index of the report on screen', async () => {
     const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });

@@ -4,8 +4,6 @@ import { TOUR_START_DELAY_MS } from './tour';
 /** The part of the settings store the tour needs. */
 export interface TourSeenStore {
   readonly tourSeen: boolean;
-  /** False while the sharing note waits for an answer: the tour waits too, so neither covers the other. */
-  readonly madeChoice?: boolean;
   markTourSeen(): void;
 }
 
@@ -23,7 +21,7 @@ export class TourState {
    */
   watchStart(ready: () => boolean, delayMs: number = TOUR_START_DELAY_MS): void {
     $effect(() => {
-      if (!ready() || this.#store.tourSeen || this.#store.madeChoice === false || this.showing) return;
+      if (!ready() || this.#store.tourSeen || this.showing) return;
       const timer = setTimeout(() => {
         this.showing = true;
       }, delayMs);

@@ -2,14 +2,11 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { TourState } from './tour.svelte';
 
-function setup(seen = false, madeChoice?: boolean) {
-  const store = $state({ tourSeen: seen, marks: 0, madeChoice });
+function setup(seen = false) {
+  const store = $state({ tourSeen: seen, marks: 0 });
   const api = {
     get tourSeen() {
       return store.tourSeen;
-    },
-    get madeChoice() {
-      return store.madeChoice;
     },
     markTourSeen() {
       store.tourSeen = true;
@@ -30,21 +27,6 @@ describe('the start rule', () => {
   test('opens 700 ms after a report is ready', () => {
     const t = setup();
     t.cond.ready = true;
-    flushSync();
-    vi.advanceTimersByTime(699);
-    expect(t.tour.showing).toBe(false);
-    vi.advanceTimersByTime(1);
-    expect(t.tour.showing).toBe(true);
-    t.stop();
-  });
-
-  test('waits while the sharing note is unanswered, and opens a full wait after the answer', () => {
-    const t = setup(false, false);
-    t.cond.ready = true;
-    flushSync();
-    vi.advanceTimersByTime(5_000);
-    expect(t.tour.showing).toBe(false);
-    t.store.madeChoice = true;
     flushSync();
     vi.advanceTimersByTime(699);
     expect(t.tour.showing).toBe(false);

@@ -120,10 +120,10 @@ describe('auras', () => {
     expect(auraMark(view, a(id))).toEqual({ aura: a(id), danger, removable, ...(tip ? { tip } : {}) });
   });
 
-  it('three minor buffs with misc off: ⋯ 3', () => {
+  it('three minor buffs with misc off: 3 hidden', () => {
     const split = splitAuras(view, [a(1), a(5, 'BUFF'), a(6, 'BUFF'), a(7, 'BUFF'), a(8, 'BUFF')]);
     expect([split.debuffs.length, split.important.length, split.misc.length]).toEqual([1, 1, 3]);
-    expect([miscSummary(split.misc.length), miscSummary(0)]).toEqual(['⋯ 3', '']);
+    expect([miscSummary(split.misc.length), miscSummary(0)]).toEqual(['3 hidden', '']);
   });
 });
 

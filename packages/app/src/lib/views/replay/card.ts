@@ -208,9 +208,12 @@ export function splitAuras(view: ReplayModelView, auras: readonly AuraAt[]): Spl
   return out;
 }
 
-/** The misc lane with misc buffs off: "⋯ n", or nothing when there are none. */
+/**
+ * The minor-buffs lane with them off: "n hidden", or nothing when there are none. The lane's own mark is
+ * already three dots; a second row of dots before the count read as "•••··· n".
+ */
 export function miscSummary(count: number): string {
-  return count > 0 ? `⋯ ${count}` : '';
+  return count > 0 ? `${count} hidden` : '';
 }
 
 export interface JournalRow {

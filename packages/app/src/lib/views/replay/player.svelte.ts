@@ -96,6 +96,15 @@ export class ReplayPlayer {
     this.#generation += 1;
   }
 
+  /** As new: no model, moment, mark or pending request, at 1×; loads again when it can. */
+  restart(): void {
+    this.#drop();
+    this.highlight = null;
+    this.#pending = null;
+    this.speed = 1;
+    this.#maybeLoad();
+  }
+
   retry(): void {
     this.error = null;
     this.#maybeLoad();

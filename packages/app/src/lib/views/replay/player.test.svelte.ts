@@ -122,6 +122,17 @@ describe('loading', () => {
     await settle();
     expect(p.view?.firstMs).toBe(2);
   });
+  it('restart, for another log under the same client and run: the model is asked again, at its start and 1×, nothing marked', async () => {
+    const { p, client } = await loaded();
+    p.setSpeed(8);
+    p.request(1, { startMs: START + 5_000, endMs: START + 9_000 }, START + 100_000);
+    p.play();
+    p.restart();
+    expect([p.view, p.playing, p.speed, p.highlight, client.asked.length]).toEqual([null, false, 1, null, 2]);
+    client.last.resolve(model({ firstMs: START + 7, lastMs: START + 60_000 }));
+    await settle();
+    expect(p.t).toBe(START + 7);
+  });
 });
 
 describe('controller requests', () => {

@@ -24,6 +24,14 @@ export function clampLeadIn(seconds: number, fallback: number): number {
 // A dock squeezed below this reopens at the default height.
 const MIN_HEIGHT = 220;
 
+/** Where a replay view was left when it went away, so the same run comes back at that moment and speed. */
+export interface ParkedReplay {
+  client: unknown;
+  runIndex: number;
+  t: number;
+  speed: number;
+}
+
 export class ReplayDockState {
   open = $state(false);
   height = $state(DEFAULT_HEIGHT);
@@ -31,6 +39,9 @@ export class ReplayDockState {
   seekMs = $state<number | null>(null);
   highlight = $state.raw<ReplayHighlight | null>(null);
   seq = $state(0);
+  /** Counts the logs put on screen; a replay left under an earlier one is not resumed. */
+  epoch = $state(0);
+  #parked: { epoch: number; at: ParkedReplay } | null = null;
 
   get leadInSeconds(): number {
     return this.#leadIn;
@@ -52,11 +63,27 @@ export class ReplayDockState {
     if (this.height < MIN_HEIGHT) this.height = DEFAULT_HEIGHT;
   }
 
-  /** Closed, with no moment asked for and nothing marked; `seq` keeps counting so no old request replays. */
+  /**
+   * For the next log: closed, no moment asked for, nothing marked and nothing to resume; `seq` keeps
+   * counting so no old request replays.
+   */
   reset(): void {
     this.open = false;
     this.seekMs = null;
     this.highlight = null;
+    this.epoch += 1;
+    this.#parked = null;
+  }
+
+  /** A view made under `epoch` going away; kept only while that log is still the one on screen. */
+  park(epoch: number, at: ParkedReplay): void {
+    if (epoch === this.epoch) this.#parked = { epoch, at };
+  }
+
+  /** Where a replay of this log was left, if one was. */
+  parked(epoch: number): ParkedReplay | null {
+    // Only the current log's view parks, and a new log forgets it: a match is this log's.
+    return this.#parked?.epoch === epoch ? this.#parked.at : null;
   }
 
   toggle(): void {

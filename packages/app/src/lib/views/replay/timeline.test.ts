@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   capacityBands, capacityTone, chartPaths, GROUP_COLORS, placeCard, readToggle, segmentsLabel, Strip, tipAlign, windowGroups, writeToggle,
-  scrubKey,
+  markStep, scrubKey,
 } from './timeline';
 
 describe('strip positions', () => {
@@ -155,5 +155,27 @@ describe('timeline keys', () => {
     ['Enter', false, 60_000, null],
   ])('%s (shift %s) at %i → %s, inside 10 s … 120 s', (key, shift, t, to) => {
     expect(scrubKey(key, shift, t, 10_000, 120_000)).toBe(to);
+  });
+});
+
+describe('moving among the marks', () => {
+  // Deaths at 10 s and 60 s; an empty lane; kicks at 5, 40 and 70 s; a window lane with its badge first.
+  const lanes = [[10, 60], [], [5, 40, 70], [Number.NEGATIVE_INFINITY, 30]];
+  it.each([
+    ['right along the lane', { lane: 2, item: 0 }, 'ArrowRight', { lane: 2, item: 1 }],
+    ['right at the end stays', { lane: 2, item: 2 }, 'ArrowRight', { lane: 2, item: 2 }],
+    ['left at the start stays', { lane: 0, item: 0 }, 'ArrowLeft', { lane: 0, item: 0 }],
+    ['Home and End: the lane\'s ends', { lane: 2, item: 1 }, 'End', { lane: 2, item: 2 }],
+    ['down passes the empty lane, onto the nearest in time', { lane: 0, item: 1 }, 'ArrowDown', { lane: 2, item: 2 }],
+    ['up from the kicks, onto the death nearest 40 s', { lane: 2, item: 1 }, 'ArrowUp', { lane: 0, item: 1 }],
+    ['up from the top lane stays', { lane: 0, item: 0 }, 'ArrowUp', { lane: 0, item: 0 }],
+    ['down onto a window lane lands on a band, not its badge', { lane: 2, item: 0 }, 'ArrowDown', { lane: 3, item: 1 }],
+    ['up from a badge', { lane: 3, item: 0 }, 'ArrowUp', { lane: 2, item: 0 }],
+  ])('%s', (_case, at, key, to) => {
+    expect(markStep(lanes, at, key)).toEqual(to);
+  });
+
+  it('takes no other key', () => {
+    expect(['Enter', ' ', 'Tab', 'a'].map((k) => markStep(lanes, { lane: 0, item: 0 }, k))).toEqual([null, null, null, null]);
   });
 });

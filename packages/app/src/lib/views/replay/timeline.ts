@@ -248,3 +248,44 @@ export function scrubKey(key: string, shift: boolean, t: number, firstMs: number
   }
   return Math.min(lastMs, Math.max(firstMs, to));
 }
+
+/** A place among the lanes' marks and bands: the lane, and the item in time order within it. */
+export interface MarkPlace {
+  lane: number;
+  item: number;
+}
+
+/**
+ * Where an arrow key moves focus among the marks: along a lane in time order, or to the lane above or
+ * below, onto the mark nearest in time (empty lanes are passed over). Null for a key it does not take;
+ * at an end the place stays.
+ */
+export function markStep(lanes: readonly (readonly number[])[], at: MarkPlace, key: string): MarkPlace | null {
+  const row = lanes[at.lane] ?? [];
+  switch (key) {
+    case 'ArrowLeft':
+      return { lane: at.lane, item: Math.max(0, at.item - 1) };
+    case 'ArrowRight':
+      return { lane: at.lane, item: Math.min(row.length - 1, at.item + 1) };
+    case 'Home':
+      return { lane: at.lane, item: 0 };
+    case 'End':
+      return { lane: at.lane, item: row.length - 1 };
+    case 'ArrowUp':
+    case 'ArrowDown': {
+      const step = key === 'ArrowUp' ? -1 : 1;
+      let lane = at.lane + step;
+      while (lane >= 0 && lane < lanes.length && lanes[lane]!.length === 0) lane += step;
+      if (lane < 0 || lane >= lanes.length) return at;
+      return { lane, item: nearestIndex(lanes[lane]!, row[at.item] ?? 0) };
+    }
+    default:
+      return null;
+  }
+}
+
+function nearestIndex(sorted: readonly number[], ms: number): number {
+  let best = 0;
+  for (let i = 1; i < sorted.length; i++) if (Math.abs(sorted[i]! - ms) < Math.abs(sorted[best]! - ms)) best = i;
+  return best;
+}
