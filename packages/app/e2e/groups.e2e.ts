@@ -45,6 +45,8 @@ describe('the Groups section', () => {
     const visit = await fetch((await url.jsonValue()) as string);
     expect(visit.status).toBe(200);
     await region.getByText('Synced 2 characters from Battle.net.').waitFor({ timeout: 20_000 });
+    // The list is fetched again after the notice, so the chips may come a moment later.
+    await page.waitForFunction(() => document.querySelectorAll('.chip').length === 2);
     await expect(chips(page)).resolves.toEqual([expect.stringContaining('Aela-Draenor'), expect.stringContaining('Borin-Draenor')]);
     await expect(region.getByRole('button', { name: '↻ Re-sync Battle.net' }).count()).resolves.toBe(1);
 
