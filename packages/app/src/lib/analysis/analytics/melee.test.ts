@@ -7,7 +7,7 @@ import type { DamageTakenValue } from './damage-taken';
 import { measureDeathRecap } from './death-recap';
 import { died, enemy, header, lines, pet, player, spellDamage, swing, swingAttacker, withoutYear } from './fixture-lines';
 import { createRegistry } from './list';
-import { meleeTwins, TWIN_MAX_MS, TWIN_MAX_RECORDS, type MeleeRuleStore } from './melee';
+import { meleeEdges, meleeTwins, TWIN_MAX_MS, TWIN_MAX_RECORDS, type MeleeRuleStore } from './melee';
 import type { TankMeleeValue } from './tank-melee';
 import { storeOf, usingRealParser } from './test-store';
 import type { AnalyticsContext, EventStore } from './types';
@@ -129,6 +129,26 @@ describe('meleeTwins', () => {
   it('finds nothing in a log without melee lines', () => {
     const store = fakeStore([[OTHER, 1, 2, 3, 0]]);
     expect([...meleeTwins({ ...store, eventTypeId: () => null })]).toEqual([0]);
+  });
+});
+
+describe('meleeEdges', () => {
+  // Records 0 … 9; the pairs: 1 → 2, 4 → 3 (the landed line first), 7 → 9.
+  const rows: Row[] = [
+    [OTHER, 0, 0, 0, 0], [SWING, 7, 9, 500, 1], [LANDED, 7, 9, 500, 2], [LANDED, 6, 9, 40, 3], [SWING, 6, 9, 40, 4],
+    [OTHER, 0, 0, 0, 5], [OTHER, 0, 0, 0, 6], [SWING, 7, 9, 30, 7], [OTHER, 0, 0, 0, 8], [LANDED, 7, 9, 30, 9],
+  ];
+  const store = fakeStore(rows);
+  it.each<[string, number, number, number[], number[]]>([
+    ['both lines inside', 0, 10, [], []],
+    ['the landed line past the end', 0, 9, [9], []],
+    ['the attacker line before the start', 2, 10, [], [2]],
+    ['the landed line first, before the start', 4, 10, [3], []],
+    ['the attacker line past the end', 0, 4, [], [3]],
+    ["a range between a pair's lines", 8, 9, [], []],
+    ['an empty range', 5, 5, [], []],
+  ])('%s', (_name, start, end, into, out) => {
+    expect(meleeEdges(store, start, end)).toEqual({ into, out });
   });
 });
 
