@@ -26,6 +26,8 @@
 // after ENCOUNTER_END) counts in that range, and one just inside a range whose attacker line lies before
 // it does not (`meleeEdges`).
 
+import { lowerBound } from '../store/columnar-event-store';
+
 export const TWIN_MAX_MS = 250;
 export const TWIN_MAX_RECORDS = 1000;
 
@@ -91,7 +93,7 @@ export function meleeEdges(store: MeleeRuleStore, start: number, end: number): M
   let edges: MeleeEdges | null = null;
   // Only pairs whose attacker line lies within `reach` of a bound can straddle it.
   const scan = (from: number, to: number) => {
-    for (let p = firstAtLeast(attacker, from); p < attacker.length && attacker[p]! < to; p++) {
+    for (let p = lowerBound(attacker, from); p < attacker.length && attacker[p]! < to; p++) {
       const a = attacker[p]!;
       const l = landed[p]!;
       const aIn = a >= start && a < end;
@@ -110,17 +112,6 @@ export function meleeEdges(store: MeleeRuleStore, start: number, end: number): M
   found.into.sort((x, y) => x - y);
   found.out.sort((x, y) => x - y);
   return found;
-}
-
-function firstAtLeast(sorted: Int32Array, x: number): number {
-  let lo = 0;
-  let hi = sorted.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (sorted[mid]! < x) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 const sameValue = (a: number, b: number) => a === b || (a !== a && b !== b);

@@ -1,6 +1,6 @@
 // Melee swings players took: unmitigated, with active mitigation down, and big hits against max HP.
 import type { SpellTable } from '../mechanics';
-import { SideKind, sideInt } from '../store';
+import { SideKind, lowerBound, sideInt } from '../store';
 import { AnalysisCache } from './analysis-cache';
 import { eventIdOr, inRecordWindow, recordWindowOf } from './helpers';
 import { meleeRule } from './melee';
@@ -256,17 +256,6 @@ function amDownOf(store: EventStore, table: SpellTable, swings: Swings): Uint8Ar
   return down;
 }
 
-function firstAtOrAfter(sorted: Int32Array, x: number): number {
-  let lo = 0;
-  let hi = sorted.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (sorted[mid]! < x) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
   const { store } = ctx;
   const table = tableOf(ctx);
@@ -277,7 +266,7 @@ export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
   const { lo, hi } = windowSpan(store, w);
   const ts = store.ts;
   const byUnit = new Map<number, { swings: number; damage: number; lit: [number, number]; am: [number, number]; big: [number, number]; unsized: number }>();
-  for (let k = firstAtOrAfter(swings.index, lo), end = firstAtOrAfter(swings.index, hi); k < end; k++) {
+  for (let k = lowerBound(swings.index, lo), end = lowerBound(swings.index, hi); k < end; k++) {
     const i = swings.index[k]!;
     if (!inRecordWindow(w, i, ts[i]!)) continue;
     const unit = swings.unit[k]!;
