@@ -41,7 +41,7 @@ describe.skipIf(!present)('real logs in the browser', () => {
     await expect(card.locator('.tag').innerText()).resolves.toBe('+7');
     // The end line says completed in 1,112,787 ms, well inside Freehold's sourced timer.
     await expect(card.locator('.badge').innerText()).resolves.toMatch(/^Timed/);
-    await expect(stat('Time')).resolves.toBe('18:33 / 30:00');
+    await expect(stat('Key time')).resolves.toBe('18:33 / 30:00');
     // Six UNIT_DIED lines for one player, five of them Feign Death (flagged unconscious): one death.
     await expect(stat('Deaths')).resolves.toBe('1');
     await expect(card.locator('.affixes a').first().innerText()).resolves.toBe('Tyrannical');

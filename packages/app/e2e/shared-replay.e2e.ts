@@ -96,7 +96,7 @@ describe.skipIf(!ready)('a share link in the test build', () => {
     const shown = {
       dungeon: await page.locator('.run-summary .title').textContent(),
       level: await page.locator('.run-summary .tag').textContent(),
-      time: (await card(page, 'Time'))!.split(' / ')[0],
+      time: (await card(page, 'Key time'))!.split(' / ')[0],
       deaths: await card(page, 'Deaths'),
     };
     expect(shown).toEqual(want);

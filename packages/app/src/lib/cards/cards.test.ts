@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { Combatant, RosterEntry } from '../analysis/roster';
 import type { Run } from '../analysis/runs/types';
 import type { RunResult } from '../analysis/report';
-import { compositionRows, compositionTitle, summaryBadge, summaryTag, summaryTime, summaryTitle } from './cards';
+import { compositionRows, compositionTitle, summaryBadge, summaryTag, summaryTime, summaryTimeLabel, summaryTitle } from './cards';
 import CompositionCard from './CompositionCard.svelte';
 import RunSummaryCard from './RunSummaryCard.svelte';
 
@@ -64,15 +64,15 @@ describe('run summary card', () => {
   });
 
   it.each([
-    { run: { completed: true, completionTimeMs: 1_500_000, durationMs: 1_600_000, timerMs: 1_980_000 }, text: '25:00 / 33:00' },
-    { run: { completed: false, completionTimeMs: 1_500_000, durationMs: 1_600_000 }, text: '26:40' },
-    { run: { durationMs: 4_503_000 }, text: '75:03' },
+    { run: { completed: true, completionTimeMs: 1_500_000, durationMs: 1_600_000, timerMs: 1_980_000 }, label: 'Key time', text: '25:00 / 33:00' },
+    { run: { completed: false, completionTimeMs: 1_500_000, durationMs: 1_600_000 }, label: 'Time', text: '26:40' },
+    { run: { durationMs: 4_503_000 }, label: 'Time', text: '75:03' },
     // A whole log without per-record times spans 0 ms; its length is unknown, not zero.
-    { run: { contentType: 'other', synthetic: true, durationMs: 0 }, text: '—' },
-    { run: { durationMs: Number.NaN }, text: '—' },
-    { run: { completed: true, completionTimeMs: 1_112_787, durationMs: 0 }, text: '18:33' },
-  ] as { run: Partial<Run>; text: string }[])('time $text', ({ run, text }) => {
-    expect(summaryTime(result(run))).toBe(text);
+    { run: { contentType: 'other', synthetic: true, durationMs: 0 }, label: 'Time', text: '—' },
+    { run: { durationMs: Number.NaN }, label: 'Time', text: '—' },
+    { run: { completed: true, completionTimeMs: 1_112_787, durationMs: 0 }, label: 'Key time', text: '18:33' },
+  ] as { run: Partial<Run>; label: string; text: string }[])('$label $text', ({ run, label, text }) => {
+    expect([summaryTimeLabel(result(run)), summaryTime(result(run))]).toEqual([label, text]);
   });
 
   it('renders the stars, the deaths in the bad colour and the affixes', () => {

@@ -52,10 +52,18 @@ export function summaryBadge(result: LabelInput, markedAbandoned: boolean): Outc
   }
 }
 
+/** A finished key's own time, from its end line (with its penalties): the key timer, not the log's span. */
+const keyTime = (run: RunResult['run']): number | undefined => (run.completed === true ? run.completionTimeMs : undefined);
+
+/** What the time of `summaryTime` measures: the key's timer, or the span of the run's records. */
+export function summaryTimeLabel(result: Pick<RunResult, 'run'>): string {
+  return keyTime(result.run) !== undefined ? 'Key time' : 'Time';
+}
+
 /** "Time": the completion time of a finished run, else the duration; plus the timer when known. */
 export function summaryTime(result: Pick<RunResult, 'run'>): string {
   const { run } = result;
-  const ms = run.completed === true && run.completionTimeMs !== undefined ? run.completionTimeMs : run.durationMs;
+  const ms = keyTime(run) ?? run.durationMs;
   // Logs whose time stamps carry no year give every record the same time: a zero span means "unknown", not 0:00.
   const time = isKnownMs(ms) && ms > 0 ? formatClock(ms) : '—';
   return time + (run.timerMs !== undefined ? ` / ${formatClock(run.timerMs)}` : '');

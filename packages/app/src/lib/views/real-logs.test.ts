@@ -6,9 +6,11 @@ import type { RunReport, RunResult } from '../analysis/report';
 import { REAL_LOG_TIMEOUT_MS, realBytes, textLines, type TextLine } from '../analysis/testing/real-text';
 import { formatClock } from '../format/run';
 import { moments } from './overview/overview';
-import { utilityCard } from './role/role';
+import { tankCard, utilityCard } from './role/role';
 import { coreAvailable, sharedReportOf } from './testing/report';
-import { FREEHOLD, RAID_DIR, ULDAMAN_DATED, countBySourcePlayer, joinedRaidPulls, realLogsPresent, textMoments } from './testing/real-logs';
+import {
+  FREEHOLD, ICECROWN, RAID_DIR, ULDAMAN_DATED, countBySourcePlayer, damageTakenByPlayer, joinedRaidPulls, realLogsPresent, textMoments,
+} from './testing/real-logs';
 
 const skip = !realLogsPresent() ? 'real logs not found' : !coreAvailable() ? 'the wasm parser is not built' : '';
 if (skip) console.warn(`skipping the review views on real logs: ${skip}`);
@@ -48,6 +50,7 @@ describe.skipIf(skip !== '')('review views on real logs', () => {
   beforeAll(async () => {
     cases.uldaman = await load([ULDAMAN_DATED], realBytes(ULDAMAN_DATED), (r) => r.run.dungeonName?.startsWith('Uldaman') === true);
     cases.freehold = await load([FREEHOLD], realBytes(FREEHOLD), (r) => r.run.dungeonName === 'Freehold');
+    cases.icecrown = await load([ICECROWN], realBytes(ICECROWN), () => true);
     const pulls = readdirSync(RAID_DIR).filter((f) => f.endsWith('.log.gz')).map((f) => join(RAID_DIR, f));
     expect(pulls).toHaveLength(7);
     cases.raid = await load(pulls, joinedRaidPulls(pulls), (r) => r.run.contentType === 'raid');
@@ -93,5 +96,15 @@ describe.skipIf(skip !== '')('review views on real logs', () => {
     const span = name === 'raid' ? lines : keyLines(lines);
     expect(barCounts(run, 'Interrupts')).toEqual(rosterCounts(countBySourcePlayer(span, 'SPELL_INTERRUPT'), run));
     expect(barCounts(run, 'Dispels')).toEqual(rosterCounts(countBySourcePlayer(span, 'SPELL_DISPEL'), run));
+  });
+
+  it.each(['uldaman', 'freehold', 'raid', 'icecrown'])('%s: the tank card’s damage taken holds every player, as the lines give it', (name) => {
+    const { lines, run } = cases[name]!;
+    const bars = tankCard(run, run.roster)?.taken ?? [];
+    const taken = new Map([...damageTakenByPlayer(lines, run.run.startIdx, run.run.endIdx)].filter(([, v]) => v > 0));
+    expect(Object.fromEntries(bars.map((b) => [b.name, b.value]).sort(([a], [b]) => String(a).localeCompare(String(b))))).toEqual(rosterCounts(taken, run));
+    expect(bars.length).toBe(run.roster.length);
+    // Fifty enemies outrank the legacy raid's one player, who still has a bar.
+    if (name === 'icecrown') expect(bars.map((b) => b.value)).toEqual([14390]);
   });
 });

@@ -1,5 +1,6 @@
-// Damage from spells the spell table marks avoidable, per target and per spell.
-import { COUNTED_DAMAGE_EVENTS, addTo, eventMask, rangeOf, spellLabel, topList, unitLabel } from './helpers';
+// Damage players took from spells the spell table marks avoidable, per player and per spell. Pets and
+// guardians (a death knight's army, a warlock's imps) stand in it as they please: they are left out.
+import { COUNTED_DAMAGE_EVENTS, addTo, eventMask, rangeOf, spellLabel, topList, unitList } from './helpers';
 import { spellTableOf } from './interrupt-facts';
 import type { SpellTable } from '../mechanics';
 import type { AnalyticDefinition, AnalyticsContext, EventStore, RankedEntry } from './types';
@@ -21,7 +22,7 @@ export const AVOIDABLE_COVERAGE_NOTE =
   'Counts only damage from spells flagged avoidable in our database (known avoidable mechanics), not ground truth. ' +
   'Accuracy is bounded by table coverage.';
 
-/** The store's avoidable hits in store order: record index, target, spell, amount. */
+/** The store's avoidable hits on players in store order: record index, target, spell, amount. */
 interface AvoidableHits {
   index: number[];
   target: number[];
@@ -42,7 +43,7 @@ function avoidableHits(store: EventStore, table: SpellTable): AvoidableHits {
     const mask = eventMask(store, COUNTED_DAMAGE_EVENTS);
     const { eventType, targetGuid, spellId, amount } = store;
     for (let i = 0, n = store.count; i < n; i++) {
-      if (mask[eventType[i]!] !== 1 || !avoidable.has(spellId[i]!)) continue;
+      if (mask[eventType[i]!] !== 1 || !avoidable.has(spellId[i]!) || !store.isPlayer(targetGuid[i]!)) continue;
       const a = amount[i]!;
       // An amount the line did not carry adds nothing (and would not survive JSON).
       if (!Number.isFinite(a)) continue;
@@ -71,19 +72,17 @@ export function measureAvoidableDamage(ctx: AnalyticsContext): AvoidableDamageVa
     const spell = hits.spell[k]!;
     total += a;
     addTo(bySpell, spell, a);
-    if (target === 0) continue;
     addTo(byUnit, target, a);
     let units = bySpellUnit.get(spell);
     if (!units) bySpellUnit.set(spell, (units = new Map()));
     addTo(units, target, a);
   }
-  const unitName = (id: number) => unitLabel(store, id);
   return {
     totalAvoidable: total,
-    byUnit: topList(byUnit, unitName),
+    byUnit: unitList(store, byUnit),
     bySpell: topList(bySpell, (id) => spellLabel(store, id)).map((e) => ({
       ...e,
-      byUnit: topList(bySpellUnit.get(e.id) ?? new Map(), unitName),
+      byUnit: unitList(store, bySpellUnit.get(e.id) ?? new Map()),
     })),
     knownAvoidableSpells: table.avoidableSpellIds().size,
     coverageNote: AVOIDABLE_COVERAGE_NOTE,

@@ -134,13 +134,13 @@ describe('avoidableDamage', () => {
     heal(50, priest, ally, SWIRL, 70),
   );
 
-  it('sums avoidable damage by target, pets included, and by spell with its targets', () => {
+  it('sums what players took by player and by spell with its players; a pet in it is left out', () => {
     const v = measureAvoidableDamage({ store: storeOf(text), segments: [], spellTable: table });
-    expect(v.totalAvoidable).toBe(490);
-    expect(v.byUnit.map((e) => [e.name, e.value])).toEqual([['Priest-Realm', 300], ['Ally-Realm', 150], ['Pet 1', 40]]);
+    expect(v.totalAvoidable).toBe(450);
+    expect(v.byUnit.map((e) => [e.name, e.value])).toEqual([['Priest-Realm', 300], ['Ally-Realm', 150]]);
     expect(v.bySpell.map((e) => [e.name, e.value, e.byUnit.map((u) => [u.name, u.value])])).toEqual([
       ['Spell 601', 350, [['Priest-Realm', 300], ['Ally-Realm', 50]]],
-      ['Spell 600', 140, [['Ally-Realm', 100], ['Pet 1', 40]]],
+      ['Spell 600', 100, [['Ally-Realm', 100]]],
     ]);
     expect(v.knownAvoidableSpells).toBe(2);
   });
@@ -148,7 +148,7 @@ describe('avoidableDamage', () => {
   it('takes the index range, also without times', () => {
     for (const form of [(t: string) => t, withoutYear]) {
       const v = measureAvoidableDamage({ store: storeOf(form(text)), segments: [], spellTable: table, range: { start: 1, end: 4 } });
-      expect(v.totalAvoidable).toBe(340);
+      expect(v.totalAvoidable).toBe(300);
     }
   });
 

@@ -1,6 +1,6 @@
-// Damage taken per target unit: players, pets and enemies alike.
+// Damage taken per target unit: players, pets and enemies alike; every player stays in the list.
 import { AnalysisCache } from './analysis-cache';
-import { rangeOf, topList, unitLabel } from './helpers';
+import { rangeOf, unitList } from './helpers';
 import type { AnalyticDefinition, AnalyticsContext, RankedEntry } from './types';
 
 export interface DamageTakenValue {
@@ -16,7 +16,7 @@ export function measureDamageTaken(ctx: AnalyticsContext): DamageTakenValue {
   const sums = AnalysisCache.for(store).rangeTotals(start, end);
   return {
     totalTaken: sums.damageTotal,
-    byActor: topList(sums.damageByTarget, (id) => unitLabel(store, id)),
+    byActor: unitList(store, sums.damageByTarget),
     avoidable: null,
     unavoidable: null,
   };

@@ -1,7 +1,7 @@
 // Whether each enemy debuff with a dispel priority was dispelled before it went away, and how fast.
 import type { Priority, SpellTable } from '../mechanics';
 import { auraEvents, dispelFirst, pairKey } from './aura-events';
-import { addTo, finiteOrNull, recordWindowOf, topList, unitLabel } from './helpers';
+import { addTo, finiteOrNull, recordWindowOf, unitList } from './helpers';
 import { WindowIndex } from './windowed-list';
 import { firstMarkLater } from './order';
 import { distribution, type Distribution } from './stats';
@@ -87,7 +87,7 @@ export function measureDispelPriority(ctx: AnalyticsContext): DispelPriorityValu
   });
   return {
     byPriority: { dangerous: bucket(counts.dangerous), regular: bucket(counts.regular) },
-    bySourceDangerous: topList(bySource, (u) => unitLabel(store, u)),
+    bySourceDangerous: unitList(store, bySource),
     coverageNote: PRIORITY_COVERAGE_NOTE,
   };
 }

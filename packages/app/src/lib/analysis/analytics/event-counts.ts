@@ -1,5 +1,5 @@
 // Counting one event per source unit, as logged or with pets and guardians credited to their owner.
-import { addTo, rangeOf, topList, unitLabel } from './helpers';
+import { addTo, rangeOf, unitList } from './helpers';
 import type { AnalyticsContext, RankedEntry } from './types';
 
 export interface SourceCount {
@@ -20,5 +20,5 @@ export function countBySource(ctx: AnalyticsContext, eventName: string, byOwner 
     const source = sourceGuid[i]!;
     if (source !== 0) addTo(bySource, byOwner ? store.ownerOf(source) : source, 1);
   }
-  return { total, bySource: topList(bySource, (u) => unitLabel(store, u)) };
+  return { total, bySource: unitList(store, bySource) };
 }

@@ -60,6 +60,11 @@ export function spellDamage(ms: number, src: Unit | null, dst: Unit, spellId: nu
   return one((b) => b.unitEvent(ms, 'SPELL_DAMAGE', src ?? noUnit, dst, spellOf(spellId), ...advanced(dst, o), ...damageSuffix(amount)));
 }
 
+/** DAMAGE_SPLIT (42 fields, as SPELL_DAMAGE): the share of a hit passed on to another unit (Soul Link, Blessing of Sacrifice). */
+export function damageSplit(ms: number, src: Unit, dst: Unit, spellId: number, amount: number, o: HitOptions = {}): string {
+  return one((b) => b.unitEvent(ms, 'DAMAGE_SPLIT', src, dst, spellOf(spellId), ...advanced(dst, o), ...damageSuffix(amount)));
+}
+
 /** A melee hit as its landed line (38 fields, block on the target), the one that carries the amount. */
 export function swing(ms: number, src: Unit, dst: Unit, amount: number, o: HitOptions = {}): string {
   return one((b) => b.unitEvent(ms, 'SWING_DAMAGE_LANDED', src, dst, undefined, ...advanced(dst, o), ...damageSuffix(amount).slice(0, 10)));

@@ -83,7 +83,7 @@ export function isPlayerDeath(store: EventStore, i: number): boolean {
  */
 export const COUNTED_DAMAGE_EVENTS: readonly string[] = DAMAGE_EVENTS;
 
-export { meleeTwins } from './melee';
+export { meleeEdges, meleeTwins } from './melee';
 
 /** Finite number or null: elapsed-time figures on logs without times are null, never NaN, Infinity or a false 0. */
 export function finiteOrNull(x: number): number | null {
@@ -107,21 +107,46 @@ export function addTo(map: Map<number, number>, key: number, amount: number): vo
   map.set(key, (map.get(key) ?? 0) + amount);
 }
 
-/** Highest values first; equal values keep the order their keys entered the map. */
-export function topList(map: Map<number, number>, nameOf: (id: number) => string, limit = RANKED_LIMIT): RankedEntry[] {
+/**
+ * Highest values first; equal values keep the order their keys entered the map. Keys `keep` takes stay
+ * past the limit, after the others in the same order.
+ */
+export function topList(
+  map: Map<number, number>,
+  nameOf: (id: number) => string,
+  limit = RANKED_LIMIT,
+  keep?: (id: number) => boolean,
+): RankedEntry[] {
   const cap = Math.max(0, limit);
+  const kept = topWithin(map, cap);
+  if (keep && kept.length < map.size) {
+    const listed = new Set<number>();
+    for (const entry of kept) listed.add(entry.id);
+    const more: RankedEntry[] = [];
+    for (const [id, value] of map) if (!listed.has(id) && keep(id)) more.push({ id, name: '', value });
+    more.sort((a, b) => b.value - a.value);
+    for (const entry of more) kept.push(entry);
+  }
+  for (const entry of kept) entry.name = nameOf(entry.id);
+  return kept;
+}
+
+/**
+ * A ranked list by unit in which every player stays, however many other units outrank them: views of
+ * the players read it, and a raid's enemies (or a legacy raid's fifty) must not push a player out.
+ */
+export function unitList(store: EventStore, map: Map<number, number>): RankedEntry[] {
+  return topList(map, (id) => unitLabel(store, id), RANKED_LIMIT, (id) => store.isPlayer(id));
+}
+
+function topWithin(map: Map<number, number>, cap: number): RankedEntry[] {
   if (cap === 0) return [];
   const top = map.size > cap ? topFinite(map, cap) : null;
-  if (top) {
-    for (const entry of top) entry.name = nameOf(entry.id);
-    return top;
-  }
+  if (top) return top;
   const entries: RankedEntry[] = [];
   for (const [id, value] of map) entries.push({ id, name: '', value });
   entries.sort((a, b) => b.value - a.value);
-  const kept = entries.slice(0, cap);
-  for (const entry of kept) entry.name = nameOf(entry.id);
-  return kept;
+  return entries.slice(0, cap);
 }
 
 /**

@@ -1,6 +1,6 @@
 // The group's interrupts and the interruptible enemy casts that got through, split by the spell
 // table's interrupt priority.
-import { addTo, recordWindowOf, topList, unitLabel } from './helpers';
+import { addTo, recordWindowOf, unitList } from './helpers';
 import { priorityFacts, spellTableOf, type PriorityBucket } from './interrupt-facts';
 import type { AnalyticDefinition, AnalyticsContext, RankedEntry } from './types';
 
@@ -46,11 +46,10 @@ export function measureInterruptPriority(ctx: AnalyticsContext): InterruptPriori
 
   const rate = (c: PriorityCounts) => (c.success + c.missed === 0 ? null : c.success / (c.success + c.missed));
   const successRateByPriority = Object.fromEntries(BUCKETS.map((b) => [b, rate(byPriority[b])])) as Record<PriorityBucket, number | null>;
-  const label = (id: number) => unitLabel(store, id);
   return {
     total,
-    bySource: topList(bySource, label),
-    bySourceDangerous: topList(bySourceDangerous, label),
+    bySource: unitList(store, bySource),
+    bySourceDangerous: unitList(store, bySourceDangerous),
     byPriority,
     successRateByPriority,
     coverageNote: PRIORITY_COVERAGE_NOTE,

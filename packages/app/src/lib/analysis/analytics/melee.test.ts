@@ -7,7 +7,7 @@ import type { DamageTakenValue } from './damage-taken';
 import { measureDeathRecap } from './death-recap';
 import { died, enemy, header, lines, pet, player, spellDamage, swing, swingAttacker, withoutYear } from './fixture-lines';
 import { createRegistry } from './list';
-import { meleeTwins, TWIN_MAX_MS, TWIN_MAX_RECORDS, type MeleeRuleStore } from './melee';
+import { meleeEdges, meleeTwins, TWIN_MAX_MS, TWIN_MAX_RECORDS, type MeleeRuleStore } from './melee';
 import type { TankMeleeValue } from './tank-melee';
 import { storeOf, usingRealParser } from './test-store';
 import type { AnalyticsContext, EventStore } from './types';
@@ -16,8 +16,8 @@ const SWING = 1;
 const LANDED = 2;
 const OTHER = 3;
 
-/** [type, source, target, amount, ms] per record. */
-type Row = [number, number, number, number, number];
+/** [type, source, target, amount, ms, absorbed, base amount] per record; the last two may be missing. */
+type Row = [number, number, number, number, number, (number | null)?, (number | null)?];
 
 function fakeStore(rows: Row[]): MeleeRuleStore {
   return {
@@ -28,6 +28,7 @@ function fakeStore(rows: Row[]): MeleeRuleStore {
     amount: rows.map((r) => r[3]),
     ts: rows.map((r) => r[4]),
     eventTypeId: (name) => (name === 'SWING_DAMAGE' ? SWING : name === 'SWING_DAMAGE_LANDED' ? LANDED : null),
+    detailNumber: (i, field) => (field === 'absorbed' ? rows[i]![5] : field === 'rawAmount' ? rows[i]![6] : null) ?? null,
   };
 }
 
@@ -52,6 +53,15 @@ describe('meleeTwins', () => {
     ['unit ids past 2^21', [[SWING, 2 ** 21, 2 ** 32 - 1, 500, 0], [LANDED, 2 ** 21, 2 ** 32 - 1, 500, 5]], [0]],
     ['two pairs of ids that would pack into one number', [[SWING, 1, 0, 500, 0], [LANDED, 0, 2 ** 32, 500, 5]], []],
     ['an amount of 0 and of -0 is one amount', [[SWING, 7, 9, 0, 0], [LANDED, 7, 9, -0, 5]], [0]],
+    // As Fractillus's swing on his tank: the two lines split the absorb differently.
+    ['the same amount + absorbed and base amount', [[SWING, 7, 9, 130257, 0, 21810, 68621], [LANDED, 7, 9, 130527, 0, 21540, 68621]], [0]],
+    ['the same amount + absorbed, another base amount', [[SWING, 7, 9, 130257, 0, 21810, 68621], [LANDED, 7, 9, 130527, 0, 21540, 68620]], []],
+    ['the same amount + absorbed, too far apart', [[SWING, 7, 9, 92, 0, 2690], [LANDED, 7, 9, 2782, TWIN_MAX_MS + 1, 0]], []],
+    // The landed line that takes the attacker line by amount is not left for the sum.
+    ['an equal amount before an equal sum', [[SWING, 7, 9, 92, 0, 2690], [LANDED, 7, 9, 2782, 1, 0], [SWING, 7, 9, 2782, 2, 0], [LANDED, 7, 9, 92, 3, 2690]], [0, 2]],
+    ['a landed line that shows nothing', [[SWING, 7, 9, 139867, 0, 0, 187711], [LANDED, 7, 9, 0, 0, 0, 0]], [0]],
+    ['a landed line of 0 with an absorb is no blank', [[SWING, 7, 9, 139867, 0, 0], [LANDED, 7, 9, 0, 0, 10]], []],
+    ['a blank landed line of another target', [[SWING, 7, 9, 139867, 0, 0], [LANDED, 7, 8, 0, 0, 0]], []],
   ])('%s', (_name, rows, twins) => {
     expect(twinsOf(rows)).toEqual(twins);
   });
@@ -72,24 +82,32 @@ describe('meleeTwins', () => {
     // Few units and amounts so lines share keys, times that step back and gaps without times: the
     // waiting lists see pruning, matches past their first line and keys that hash alike.
     const plain = (rows: Row[]): number[] => {
-      const waiting = new Map<string, number[]>();
       const reach = (a: number, b: number) =>
         Number.isFinite(rows[a]![4]) && Number.isFinite(rows[b]![4]) ? Math.abs(rows[a]![4] - rows[b]![4]) <= TWIN_MAX_MS : Math.abs(a - b) <= TWIN_MAX_RECORDS;
-      const out: number[] = [];
-      rows.forEach(([type, source, target, amount], i) => {
-        if (type !== SWING && type !== LANDED) return;
-        const key = `${source}|${target}|${Object.is(amount, -0) ? 0 : amount}`;
-        const list = waiting.get(key) ?? [];
-        waiting.set(key, list);
-        while (list.length > 0 && !reach(list[0]!, i) && i - list[0]! > TWIN_MAX_RECORDS) list.shift();
-        const k = list.findIndex((j) => rows[j]![0] !== type && reach(j, i));
-        if (k < 0) list.push(i);
-        else {
-          const [j] = list.splice(k, 1);
-          out.push(type === SWING ? i : j!);
+      const twinOf = new Map<number, number>();
+      const pass = (members: number[], keyOf: (r: Row) => string) => {
+        const waiting = new Map<string, number[]>();
+        for (const i of members) {
+          const [type, source, target] = rows[i]!;
+          const key = `${source}|${target}|${keyOf(rows[i]!)}`;
+          const list = waiting.get(key) ?? [];
+          waiting.set(key, list);
+          while (list.length > 0 && !reach(list[0]!, i) && i - list[0]! > TWIN_MAX_RECORDS) list.shift();
+          const k = list.findIndex((j) => rows[j]![0] !== type && reach(j, i));
+          if (k < 0) list.push(i);
+          else {
+            const [j] = list.splice(k, 1);
+            twinOf.set(i, j!).set(j!, i);
+          }
         }
-      });
-      return out.sort((a, b) => a - b);
+      };
+      const number = (x: number) => (Object.is(x, -0) ? '0' : String(x));
+      const swings = rows.flatMap((r, i) => (r[0] === SWING || r[0] === LANDED ? [i] : []));
+      const left = () => swings.filter((i) => !twinOf.has(i));
+      pass(swings, (r) => number(r[3]));
+      pass(left(), (r) => `${number(r[3] + (r[5] ?? 0))}|${r[6] ?? NaN}`);
+      pass(left().filter((i) => rows[i]![0] === SWING || (rows[i]![3] === 0 && (rows[i]![5] ?? 0) === 0)), () => '');
+      return swings.filter((i) => rows[i]![0] === SWING && twinOf.has(i));
     };
     let seed = 7;
     const next = (n: number) => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) % n;
@@ -98,7 +116,7 @@ describe('meleeTwins', () => {
       const rows: Row[] = Array.from({ length: 3000 }, () => {
         ms += next(40) - 8;
         const type = [SWING, LANDED, OTHER][next(3)]!;
-        return [type, next(3), next(3), [0, -0, 500, 501, NaN, 2 ** 40][next(6)]!, next(50) === 0 ? NaN : ms];
+        return [type, next(3), next(3), [0, -0, 500, 510, NaN, 2 ** 40][next(6)]!, next(50) === 0 ? NaN : ms, [0, 10, null][next(3)], [null, 1, 2][next(3)]];
       });
       expect(twinsOf(rows)).toEqual(plain(rows));
       // The same from a store that keeps each type's records.
@@ -111,6 +129,26 @@ describe('meleeTwins', () => {
   it('finds nothing in a log without melee lines', () => {
     const store = fakeStore([[OTHER, 1, 2, 3, 0]]);
     expect([...meleeTwins({ ...store, eventTypeId: () => null })]).toEqual([0]);
+  });
+});
+
+describe('meleeEdges', () => {
+  // Records 0 … 9; the pairs: 1 → 2, 4 → 3 (the landed line first), 7 → 9.
+  const rows: Row[] = [
+    [OTHER, 0, 0, 0, 0], [SWING, 7, 9, 500, 1], [LANDED, 7, 9, 500, 2], [LANDED, 6, 9, 40, 3], [SWING, 6, 9, 40, 4],
+    [OTHER, 0, 0, 0, 5], [OTHER, 0, 0, 0, 6], [SWING, 7, 9, 30, 7], [OTHER, 0, 0, 0, 8], [LANDED, 7, 9, 30, 9],
+  ];
+  const store = fakeStore(rows);
+  it.each<[string, number, number, number[], number[]]>([
+    ['both lines inside', 0, 10, [], []],
+    ['the landed line past the end', 0, 9, [9], []],
+    ['the attacker line before the start', 2, 10, [], [2]],
+    ['the landed line first, before the start', 4, 10, [3], []],
+    ['the attacker line past the end', 0, 4, [], [3]],
+    ["a range between a pair's lines", 8, 9, [], []],
+    ['an empty range', 5, 5, [], []],
+  ])('%s', (_name, start, end, into, out) => {
+    expect(meleeEdges(store, start, end)).toEqual({ into, out });
   });
 });
 

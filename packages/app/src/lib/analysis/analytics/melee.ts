@@ -6,12 +6,27 @@
 // none, and some hits (most between two NPCs) have only the landed line. So every landed line counts,
 // and a SWING_DAMAGE line counts unless its landed twin is in the log.
 //
-// Twins, as the real logs write them: the same source GUID, the same target GUID and the same amount
-// (the overkill may differ on a killing hit, the unit flags on a pet's lines). The landed line usually
-// follows, but up to about 60 ms earlier is seen; the farthest apart were 180 ms, or 643 records in a
-// dense raid pull. So two such lines are twins when both have times at most TWIN_MAX_MS apart, or, on a
-// log without times, at most TWIN_MAX_RECORDS records apart. Lines that could pair are paired in record
-// order, the earliest waiting line first, and each line has at most one twin.
+// Twins, as the real logs write them: the same source GUID and the same target GUID, and
+//   1. the same amount (the overkill may differ on a killing hit, the unit flags on a pet's lines), or,
+//      failing that,
+//   2. the same amount + absorbed and the same base amount (the field after the amount): the two lines of
+//      one hit often split the absorb differently (130,257 with 21,810 absorbed against 130,527 with
+//      21,540; 92 with 2,690 against 2,782 with 0; 5,431 with 11,721 against 0 with 17,152). Up to 1.3 %
+//      of a key's swings split so, and every such pair had the same base amount; or, failing that,
+//   3. a landed line that shows nothing (amount and absorbed 0: a unit that cannot be hurt, a cheat
+//      death) with the attacker line, whatever it shows.
+// The landed line is the victim's view (the HP in its block moves by its amount), so the hit counts
+// from it. The landed line usually follows, but up to about 60 ms earlier is seen; the farthest apart
+// were 180 ms, or 643 records in a dense raid pull. So two such lines are twins when both have times at
+// most TWIN_MAX_MS apart, or, on a log without times, at most TWIN_MAX_RECORDS records apart. Each step
+// pairs the lines the steps before left, in record order, the earliest waiting line first; each line
+// has at most one twin.
+//
+// A hit belongs where its SWING_DAMAGE line is: a landed twin just past a range's end (a swing written
+// after ENCOUNTER_END) counts in that range, and one just inside a range whose attacker line lies before
+// it does not (`meleeEdges`).
+
+import { lowerBound } from '../store/columnar-event-store';
 
 export const TWIN_MAX_MS = 250;
 export const TWIN_MAX_RECORDS = 1000;
@@ -25,98 +40,225 @@ export interface MeleeRuleStore {
   readonly amount: ArrayLike<number>;
   readonly ts: ArrayLike<number>;
   eventTypeId(name: string): number | null | undefined;
+  /** A record's side value as a number: the rule reads `absorbed` and `rawAmount` of lines left unpaired by amount. */
+  detailNumber(i: number, field: string): number | null;
   /** A type's records in store order, when the store keeps them. */
   positionsOf?(typeId: number): ArrayLike<number>;
 }
 
-const twinsByStore = new WeakMap<object, Uint8Array>();
+/** Per record, in `MeleeRule.twins`. */
+export const TWIN_ATTACKER = 1;
+export const TWIN_LANDED = 2;
 
-/**
- * 1 at every SWING_DAMAGE record whose hit its landed twin carries: the records a damage sum skips.
- * Computed once per store.
- */
+export interface MeleeRule {
+  /**
+   * TWIN_ATTACKER at every SWING_DAMAGE record whose hit its landed twin carries (the records a damage sum
+   * skips), TWIN_LANDED at that twin, 0 elsewhere.
+   */
+  twins: Uint8Array;
+  /** The pairs in record order of their SWING_DAMAGE lines: `attacker[p]` and its landed twin `landed[p]`. */
+  attacker: Int32Array;
+  landed: Int32Array;
+  /** The most records between the two lines of a pair. */
+  reach: number;
+}
+
+const rules = new WeakMap<object, MeleeRule>();
+
+/** The rule's pairs of a store, found once per store. */
+export function meleeRule(store: MeleeRuleStore): MeleeRule {
+  let rule = rules.get(store);
+  if (!rule) rules.set(store, (rule = findRule(store)));
+  return rule;
+}
+
+/** 1 (TWIN_ATTACKER) at every SWING_DAMAGE record whose hit its landed twin carries: the records a damage sum skips. */
 export function meleeTwins(store: MeleeRuleStore): Uint8Array {
-  let twins = twinsByStore.get(store);
-  if (!twins) twinsByStore.set(store, (twins = findTwins(store)));
-  return twins;
+  return meleeRule(store).twins;
+}
+
+/** The landed lines whose hit moves across the bounds of [start, end), each list in record order. */
+export interface MeleeEdges {
+  /** Outside the range while their SWING_DAMAGE line is inside: the hit counts in the range. */
+  into: number[];
+  /** Inside the range while their SWING_DAMAGE line is outside: the hit counts elsewhere. */
+  out: number[];
+}
+
+const NO_EDGES: MeleeEdges = Object.freeze({ into: [], out: [] }) as MeleeEdges;
+
+export function meleeEdges(store: MeleeRuleStore, start: number, end: number): MeleeEdges {
+  const { attacker, landed, reach } = meleeRule(store);
+  if (attacker.length === 0 || end <= start) return NO_EDGES;
+  let edges: MeleeEdges | null = null;
+  // Only pairs whose attacker line lies within `reach` of a bound can straddle it.
+  const scan = (from: number, to: number) => {
+    for (let p = lowerBound(attacker, from); p < attacker.length && attacker[p]! < to; p++) {
+      const a = attacker[p]!;
+      const l = landed[p]!;
+      const aIn = a >= start && a < end;
+      if (aIn === (l >= start && l < end)) continue;
+      edges ??= { into: [], out: [] };
+      (aIn ? edges.into : edges.out).push(l);
+    }
+  };
+  if (start + reach >= end - reach) scan(start - reach, end + reach);
+  else {
+    scan(start - reach, start + reach);
+    scan(end - reach, end + reach);
+  }
+  if (!edges) return NO_EDGES;
+  const found: MeleeEdges = edges;
+  found.into.sort((x, y) => x - y);
+  found.out.sort((x, y) => x - y);
+  return found;
 }
 
 const sameValue = (a: number, b: number) => a === b || (a !== a && b !== b);
 
-function findTwins(store: MeleeRuleStore): Uint8Array {
-  const count = store.count;
-  const twins = new Uint8Array(count);
+function findRule(store: MeleeRuleStore): MeleeRule {
+  const none: MeleeRule = { twins: new Uint8Array(store.count), attacker: new Int32Array(0), landed: new Int32Array(0), reach: 0 };
   const swing = store.eventTypeId('SWING_DAMAGE');
-  const landed = store.eventTypeId('SWING_DAMAGE_LANDED');
-  if (swing == null || landed == null) return twins;
-  const { eventType, sourceGuid, targetGuid, amount, ts } = store;
-  const lines = meleeLines(store, swing, landed);
-  if (lines.length === 0) return twins;
-  // Lines still waiting for a twin, one list per source, target and amount, in record order: an open
-  // addressed table of keys (a record holding the key) whose lists are linked through the lines' places.
-  // A Map of Maps of arrays per swing cost more than the pairing itself.
+  const landedType = store.eventTypeId('SWING_DAMAGE_LANDED');
+  if (swing == null || landedType == null) return none;
+  const lines = meleeLines(store, swing, landedType);
+  if (lines.length === 0) return none;
+  const { amount, eventType } = store;
+  const partner = new Int32Array(lines.length).fill(-1);
+  const value = new Float64Array(lines.length);
+  for (let n = 0; n < lines.length; n++) value[n] = amount[lines[n]!]!;
+  pairUp(store, lines, Int32Array.from(lines.keys()), value, null, partner);
+  // The lines the amounts left, read again only for them: by amount + absorbed with the same base amount,
+  // then a landed line that shows nothing with any attacker line of its source and target.
+  const rest = unpaired(store, lines, partner, () => true);
+  if (rest === null) return pairsOf(store, lines, partner, swing);
+  const base = new Float64Array(lines.length);
+  const absorbed = new Float64Array(lines.length);
+  for (const n of rest) {
+    const i = lines[n]!;
+    absorbed[n] = store.detailNumber(i, 'absorbed') ?? 0;
+    base[n] = store.detailNumber(i, 'rawAmount') ?? NaN;
+    value[n] = amount[i]! + absorbed[n]!;
+  }
+  pairUp(store, lines, rest, value, base, partner);
+  const blank = unpaired(store, lines, partner, (n, i) => eventType[i] === swing || (amount[i] === 0 && absorbed[n] === 0));
+  if (blank !== null) {
+    for (const n of blank) value[n] = 0;
+    pairUp(store, lines, blank, value, null, partner);
+  }
+  return pairsOf(store, lines, partner, swing);
+}
+
+/** The places of the lines still without a twin that `keep` takes, or null unless both kinds are among them. */
+function unpaired(store: MeleeRuleStore, lines: Int32Array, partner: Int32Array, keep: (n: number, i: number) => boolean): Int32Array | null {
+  const swing = store.eventTypeId('SWING_DAMAGE');
+  const out: number[] = [];
+  let swings = 0;
+  for (let n = 0; n < lines.length; n++) {
+    const i = lines[n]!;
+    if (partner[n]! >= 0 || !keep(n, i)) continue;
+    out.push(n);
+    if (store.eventType[i] === swing) swings++;
+  }
+  return swings > 0 && swings < out.length ? Int32Array.from(out) : null;
+}
+
+function pairsOf(store: MeleeRuleStore, lines: Int32Array, partner: Int32Array, swing: number): MeleeRule {
+  const { eventType } = store;
+  const twins = new Uint8Array(store.count);
+  let pairs = 0;
+  for (let n = 0; n < lines.length; n++) if (partner[n]! >= 0 && eventType[lines[n]!] === swing) pairs++;
+  const attacker = new Int32Array(pairs);
+  const landed = new Int32Array(pairs);
+  let reach = 0;
+  for (let n = 0, p = 0; n < lines.length; n++) {
+    const i = lines[n]!;
+    if (partner[n]! < 0 || eventType[i] !== swing) continue;
+    const j = lines[partner[n]!]!;
+    attacker[p] = i;
+    landed[p++] = j;
+    twins[i] = TWIN_ATTACKER;
+    twins[j] = TWIN_LANDED;
+    if (Math.abs(j - i) > reach) reach = Math.abs(j - i);
+  }
+  return { twins, attacker, landed, reach };
+}
+
+/**
+ * Pairs the `members` (places in `lines`, in record order) of one pass: a SWING_DAMAGE and a landed line
+ * of the same source, target, `value` and `base` (when given) within reach; `partner` gets each line's
+ * twin's place.
+ */
+function pairUp(store: MeleeRuleStore, lines: Int32Array, members: Int32Array, value: Float64Array, base: Float64Array | null, partner: Int32Array): void {
+  const { eventType, sourceGuid, targetGuid, ts } = store;
+  // Lines still waiting for a twin, one list per key, in record order: an open addressed table of keys
+  // (a line holding the key) whose lists are linked through the members' places. A Map of Maps of arrays
+  // per swing cost more than the pairing itself.
   let size = 16;
-  while (size < lines.length * 2) size *= 2;
+  while (size < members.length * 2) size *= 2;
   const mask = size - 1;
   const keyOf = new Int32Array(size).fill(-1);
   const head = new Int32Array(size);
   const tail = new Int32Array(size);
-  const record = new Int32Array(lines.length);
-  const next = new Int32Array(lines.length);
-  let line = 0;
-  for (let n = 0; n < lines.length; n++) {
+  const place = new Int32Array(members.length);
+  const next = new Int32Array(members.length);
+  let node = 0;
+  for (let m = 0; m < members.length; m++) {
+    const n = members[m]!;
     const i = lines[n]!;
     const type = eventType[i];
     const source = sourceGuid[i]!;
     const target = targetGuid[i]!;
-    const hit = amount[i]!;
+    const hit = value[n]!;
+    const b = base === null ? 0 : base[n]!;
     const ti = ts[i]!;
     // +0 and -0 alike, as the amounts' texts would tell them apart.
-    let slot = (Math.imul(source | 0, 0x9e3779b1) ^ Math.imul(target | 0, 0x85ebca77) ^ Math.imul(hit | 0, 0xc2b2ae3d) ^ ((hit / 4294967296) | 0)) & mask;
+    let slot = (Math.imul(source | 0, 0x9e3779b1) ^ Math.imul(target | 0, 0x85ebca77) ^ Math.imul(hit | 0, 0xc2b2ae3d) ^ ((hit / 4294967296) | 0) ^ Math.imul(b | 0, 0x27d4eb2f)) & mask;
     for (;;) {
-      const r = keyOf[slot]!;
-      if (r < 0) {
-        keyOf[slot] = i;
+      const k = keyOf[slot]!;
+      if (k < 0) {
+        keyOf[slot] = n;
         head[slot] = -1;
         tail[slot] = -1;
         break;
       }
-      if (sameValue(sourceGuid[r]!, source) && sameValue(targetGuid[r]!, target) && sameValue(amount[r]!, hit)) break;
+      const r = lines[k]!;
+      if (sameValue(sourceGuid[r]!, source) && sameValue(targetGuid[r]!, target) && sameValue(value[k]!, hit) && (base === null || sameValue(base[k]!, b))) break;
       slot = (slot + 1) & mask;
     }
     // Lines too far behind can no longer pair with this one or any later line.
     let first = head[slot]!;
     while (first >= 0) {
-      const j = record[first]!;
+      const j = lines[place[first]!]!;
       if (inReach(ts[j]!, ti, j, i) || i - j <= TWIN_MAX_RECORDS) break;
       first = next[first]!;
     }
     head[slot] = first;
     if (first < 0) tail[slot] = -1;
     let before = -1;
-    let node = first;
-    while (node >= 0) {
-      const j = record[node]!;
+    let at = first;
+    while (at >= 0) {
+      const j = lines[place[at]!]!;
       if (eventType[j] !== type && inReach(ts[j]!, ti, j, i)) break;
-      before = node;
-      node = next[node]!;
+      before = at;
+      at = next[at]!;
     }
-    if (node < 0) {
-      record[line] = i;
-      next[line] = -1;
-      if (tail[slot]! < 0) head[slot] = line;
-      else next[tail[slot]!] = line;
-      tail[slot] = line;
-      line++;
+    if (at < 0) {
+      place[node] = n;
+      next[node] = -1;
+      if (tail[slot]! < 0) head[slot] = node;
+      else next[tail[slot]!] = node;
+      tail[slot] = node;
+      node++;
       continue;
     }
-    const after = next[node]!;
+    const after = next[at]!;
     if (before < 0) head[slot] = after;
     else next[before] = after;
-    if (tail[slot] === node) tail[slot] = before;
-    twins[type === swing ? i : record[node]!] = 1;
+    if (tail[slot] === at) tail[slot] = before;
+    partner[n] = place[at]!;
+    partner[place[at]!] = n;
   }
-  return twins;
 }
 
 /** The records of both swing types in store order: from the store's type index when it has one. */

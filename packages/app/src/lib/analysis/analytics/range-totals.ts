@@ -1,7 +1,7 @@
 // Damage and healing sums of one record range, gathered in a single pass that the damage, healing
 // and damage-taken analytics share instead of each scanning the range again.
 import { ABSENT_SPELL_ID, HEAL_EVENTS } from '../store';
-import { COUNTED_DAMAGE_EVENTS, meleeTwins } from './helpers';
+import { COUNTED_DAMAGE_EVENTS, meleeEdges, meleeTwins } from './helpers';
 import { absorberReader, overhealReader } from './unit-event-index';
 import type { EventStore } from './types';
 
@@ -14,7 +14,10 @@ const ABSORB = 3;
 export interface RangeTotals {
   /** Every damage record's amount, whoever dealt it to whom. */
   damageTotal: number;
-  /** The group's damage: players' (pets and guardians credited to their owner) to units that are no player. */
+  /**
+   * The group's damage: players' (pets and guardians credited to their owner) to units outside the group
+   * (no player, and no player's pet or guardian).
+   */
   dealtTotal: number;
   damageByOwner: Map<number, number>;
   damageByTarget: Map<number, number>;
@@ -134,8 +137,6 @@ interface Scratch {
   damageBySpell: SpellSums;
   /** Per unit id: its owner when that owner is a player (the unit itself for a player), NOT_GROUP, or UNKNOWN yet. */
   groupOwner: Int32Array;
-  /** Per unit id: 1 a player, 2 not one, 0 not asked yet. */
-  player: Uint8Array;
 }
 
 const scratches = new WeakMap<EventStore, Scratch>();
@@ -156,7 +157,6 @@ function scratchFor(store: EventStore): Scratch {
       healByOwner: new UnitSums(units),
       damageBySpell: new SpellSums(),
       groupOwner: new Int32Array(units),
-      player: new Uint8Array(units),
     };
     scratches.set(store, scratch);
   }
@@ -170,12 +170,25 @@ function groupOwnerOf(store: EventStore, unit: number): number {
   return owner !== 0 && store.isPlayer(owner) ? owner : NOT_GROUP;
 }
 
-/** Sums over [start, end); keys enter each map in record order, which ties in ranked lists keep. */
+/** The unit's group owner through the per-store table. */
+function groupOwnerIn(store: EventStore, groupOwner: Int32Array, unit: number): number {
+  if (unit > 0 && unit < groupOwner.length) {
+    let owner = groupOwner[unit]!;
+    if (owner === UNKNOWN) groupOwner[unit] = owner = groupOwnerOf(store, unit);
+    return owner;
+  }
+  return groupOwnerOf(store, unit);
+}
+
+/**
+ * Sums over [start, end); keys enter each map in record order, which ties in ranked lists keep. A melee hit
+ * counts where its SWING_DAMAGE line lies (`meleeEdges`).
+ */
 export function gatherRangeTotals(store: EventStore, start: number, end: number): RangeTotals {
-  const { kind, damageByOwner, damageByTarget, healByOwner, damageBySpell, groupOwner, player } = scratchFor(store);
+  const { kind, damageByOwner, damageByTarget, healByOwner, damageBySpell, groupOwner } = scratchFor(store);
   const { eventType, sourceGuid, targetGuid, spellId, amount } = store;
-  const units = groupOwner.length;
   const twins = meleeTwins(store);
+  const { into, out } = meleeEdges(store, start, end);
   damageByOwner.begin();
   damageByTarget.begin();
   healByOwner.begin();
@@ -188,49 +201,48 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
   let healRawTotal = 0;
   let integral = true;
   let absSum = 0;
-  for (let i = start; i < end; i++) {
-    const k = kind[eventType[i]!];
-    if (k === undefined || k === 0 || twins[i] === 1) continue;
-    const a = amount[i]!;
-    // NaN fails this too.
-    if (a !== Math.trunc(a)) integral = false;
-    absSum += a < 0 ? -a : a;
-    // A shield's absorb is its caster's healing; the attacker is the record's source.
-    const source = k === ABSORB ? absorberOf(i) : sourceGuid[i]!;
-    let owner: number;
-    if (source > 0 && source < units) {
-      owner = groupOwner[source]!;
-      if (owner === UNKNOWN) groupOwner[source] = owner = groupOwnerOf(store, source);
-    } else owner = groupOwnerOf(store, source);
-    const group = owner !== NOT_GROUP;
-    if (k === DAMAGE) {
-      damageTotal += a;
-      const target = targetGuid[i]!;
-      if (group) {
-        let targetPlayer: boolean;
-        if (target > 0 && target < units) {
-          let known = player[target]!;
-          if (known === 0) player[target] = known = store.isPlayer(target) ? 1 : 2;
-          targetPlayer = known === 1;
-        } else targetPlayer = store.isPlayer(target);
-        if (!targetPlayer) {
+  let drop = out.length > 0 ? out[0]! : -1;
+  let dropped = 0;
+  // The range, then each landed line it takes from outside, one record long.
+  for (let x = -1; x < into.length; x++) {
+    const from = x < 0 ? start : into[x]!;
+    const to = x < 0 ? end : from + 1;
+    for (let i = from; i < to; i++) {
+      const k = kind[eventType[i]!];
+      if (k === undefined || k === 0 || twins[i] === 1) continue;
+      if (i === drop) {
+        drop = ++dropped < out.length ? out[dropped]! : -1;
+        continue;
+      }
+      const a = amount[i]!;
+      // NaN fails this too.
+      if (a !== Math.trunc(a)) integral = false;
+      absSum += a < 0 ? -a : a;
+      // A shield's absorb is its caster's healing; the attacker is the record's source.
+      const owner = groupOwnerIn(store, groupOwner, k === ABSORB ? absorberOf(i) : sourceGuid[i]!);
+      const group = owner !== NOT_GROUP;
+      if (k === DAMAGE) {
+        damageTotal += a;
+        const target = targetGuid[i]!;
+        // Damage to the group's own units (a warlock's Soul Link onto his demon) is no damage done.
+        if (group && groupOwnerIn(store, groupOwner, target) === NOT_GROUP) {
           dealtTotal += a;
           damageByOwner.add(owner, a);
         }
+        if (target !== 0) damageByTarget.add(target, a);
+        const spell = spellId[i]!;
+        damageBySpell.add(spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
+      } else if (group) {
+        let effective = a;
+        if (k === HEAL) {
+          healRawTotal += a;
+          const overheal = overhealOf(i);
+          if (overheal !== Math.trunc(overheal)) integral = false;
+          effective = Math.max(0, a - overheal);
+        }
+        healTotal += effective;
+        healByOwner.add(owner, effective);
       }
-      if (target !== 0) damageByTarget.add(target, a);
-      const spell = spellId[i]!;
-      damageBySpell.add(spell === ABSENT_SPELL_ID ? NO_SPELL : spell, a);
-    } else if (group) {
-      let effective = a;
-      if (k === HEAL) {
-        healRawTotal += a;
-        const overheal = overhealOf(i);
-        if (overheal !== Math.trunc(overheal)) integral = false;
-        effective = Math.max(0, a - overheal);
-      }
-      healTotal += effective;
-      healByOwner.add(owner, effective);
     }
   }
   return {

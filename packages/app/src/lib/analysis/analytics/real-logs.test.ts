@@ -14,7 +14,7 @@ import type { TankMeleeValue } from './tank-melee';
 import type { SourceCount } from './event-counts';
 import { sharedStore } from '../../testing/shared-parse';
 import { usingRealParser } from './test-store';
-import { REAL_LOG_TIMEOUT_MS, stampMs, textSwingTwins } from '../testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, stampMs, textSwingPairs } from '../testing/real-text';
 
 // Parsing a whole real log takes seconds; on a loaded machine many more.
 const SLOW_MS = REAL_LOG_TIMEOUT_MS;
@@ -23,7 +23,7 @@ const HERE = fileURLToPath(new URL('.', import.meta.url));
 
 const REAL = resolve(HERE, '../../../../../../../shared/testdata/real');
 const files = existsSync(REAL)
-  ? ['mplus-df-10.1', 'raid-manaforge-2026'].flatMap((d) =>
+  ? ['mplus-df-10.1', 'mplus-df-10.1-dated', 'raid-manaforge-2026'].flatMap((d) =>
       readdirSync(join(REAL, d)).filter((f) => f.endsWith('.gz')).map((f) => join(REAL, d, f)))
   : [];
 const skipReason = !existsSync(REAL)
@@ -32,18 +32,25 @@ const skipReason = !existsSync(REAL)
     ? 'the wasm parser is not built (set QUELLMIR_PARSER_WASM)'
     : '';
 
+/** One counted damage line: a melee hit written twice is its landed line, placed at its attacker line. */
+interface Hit {
+  /** Line position where the hit counts. */
+  at: number;
+  target: string;
+  amount: number;
+  /** The player credited with it as damage done: by the group to a unit outside it; else null. */
+  dealer: string | null;
+}
+
 interface TextCounts {
   /** Player UNIT_DIED lines less those flagged unconscious (Feign Death and the like). */
   playerDeaths: number;
-  /** Damage amounts by target GUID, each melee hit once. */
-  damageByTarget: Map<string, number>;
-  /** Damage amounts to units that are no player by source GUID, a pet's or guardian's with its owner's. */
-  damageByOwner: Map<string, number>;
-  damageTotal: number;
+  hits: Hit[];
   /** Melee hits by target GUID, each once. */
   meleeHits: Map<string, number>;
-  /** Damage by players and their pets and guardians to units that are no player. */
-  groupDamage: number;
+  /** ENCOUNTER_START to ENCOUNTER_END, as line positions [start, end). */
+  fights: { start: number; end: number }[];
+  lineCount: number;
   /** Their heals less overheal, plus what their shields absorbed; and the heals with overheal. */
   groupHealing: number;
   groupHealingRaw: number;
@@ -103,25 +110,26 @@ const COUNTED_DAMAGE = new Set([
   'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'SPELL_BUILDING_DAMAGE', 'RANGE_DAMAGE', 'SWING_DAMAGE', 'SWING_DAMAGE_LANDED',
   'ENVIRONMENTAL_DAMAGE', 'DAMAGE_SHIELD', 'DAMAGE_SPLIT',
 ]);
-// Lines whose block may be their source's; with it, a pet's owner.
-const OWNER_LINES = new Set(['SWING_DAMAGE', 'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'RANGE_DAMAGE', 'SPELL_HEAL', 'SPELL_PERIODIC_HEAL', 'SPELL_CAST_SUCCESS']);
+// Lines whose block describes their source or their target; with it, that unit's owner.
+const OWNER_LINES = new Set(['SWING_DAMAGE', 'SWING_DAMAGE_LANDED', 'SPELL_DAMAGE', 'SPELL_PERIODIC_DAMAGE', 'RANGE_DAMAGE', 'DAMAGE_SPLIT', 'SPELL_HEAL',
+  'SPELL_PERIODIC_HEAL', 'SPELL_CAST_SUCCESS']);
 const NIL = '0000000000000000';
 
 /**
- * Owners by unit GUID: the first line whose block describes the unit (its first field is the source) names
- * it, or names none; then SPELL_SUMMON gives a summoned unit still without one its summoner.
+ * Owners by unit GUID: the first line whose block describes the unit (its first field is the source or
+ * the target) names it, or names none; then SPELL_SUMMON gives a summoned unit still without one its summoner.
  */
 function ownersOf(lines: { f: string[] }[]): Map<string, string> {
   const owners = new Map<string, string>();
   const decided = new Set<string>();
   for (const { f } of lines) {
-    const src = f[1]!;
-    if (!OWNER_LINES.has(f[0]!) || src === NIL || src.startsWith('Player-') || decided.has(src)) continue;
-    const at = f[0] === 'SWING_DAMAGE' ? 9 : 12;
-    if (f[at] !== src) continue;
-    decided.add(src);
+    if (!OWNER_LINES.has(f[0]!)) continue;
+    const at = f[0]!.startsWith('SWING_') ? 9 : 12;
+    const unit = f[at]!;
+    if ((unit !== f[1] && unit !== f[5]) || unit === NIL || unit.startsWith('Player-') || decided.has(unit)) continue;
+    decided.add(unit);
     const owner = f[at + 1]!;
-    if (owner !== '' && !owner.startsWith('0000') && owner !== src) owners.set(src, owner);
+    if (owner !== '' && !owner.startsWith('0000') && owner !== unit) owners.set(unit, owner);
   }
   for (const { f } of lines) {
     if (f[0] === 'SPELL_SUMMON' && f[1] !== NIL && f[5] !== NIL && f[1] !== f[5] && !owners.has(f[5]!)) owners.set(f[5]!, f[1]!);
@@ -147,7 +155,7 @@ function damageAmount(f: string[], blockLength: number): number {
 function countText(text: string): TextCounts {
   let blockLength = 19;
   const counts: TextCounts = {
-    playerDeaths: 0, damageByTarget: new Map(), damageByOwner: new Map(), damageTotal: 0, meleeHits: new Map(), groupDamage: 0, groupHealing: 0, groupHealingRaw: 0,
+    playerDeaths: 0, hits: [], meleeHits: new Map(), fights: [], lineCount: 0, groupHealing: 0, groupHealingRaw: 0,
     interrupts: new Map(), dispels: new Map(), combatants: new Set(), lines: new Map(),
   };
   const bump = (m: Map<string, number>, k: string, by = 1) => m.set(k, (m.get(k) ?? 0) + by);
@@ -159,20 +167,24 @@ function countText(text: string): TextCounts {
     const body = line.slice(at + 2);
     lines.push({ ms: stampMs(line.slice(0, at)), f: fieldsOf(body), body });
   }
-  const twins = textSwingTwins(lines);
+  counts.lineCount = lines.length;
+  const pairs = textSwingPairs(lines);
+  const attackerOf = new Map([...pairs].map(([attacker, landed]) => [landed, attacker]));
   const owners = ownersOf(lines);
   const byGroup = (guid: string | undefined) => guid !== undefined && guid !== NIL && ownerOf(owners, guid).startsWith('Player-');
+  let fightFrom = -1;
   for (const [k, { f, body }] of lines.entries()) {
     if (f[0] === 'COMBAT_LOG_VERSION') blockLength = Number(f[1]) <= 20 ? 17 : 19;
+    if (f[0] === 'ENCOUNTER_START') fightFrom = k;
+    else if (f[0] === 'ENCOUNTER_END' && fightFrom >= 0) (counts.fights.push({ start: fightFrom, end: k + 1 }), (fightFrom = -1));
     if (f[0] === 'UNIT_DIED' && f[5]?.startsWith('Player-') && f.at(-1) !== '1') counts.playerDeaths++;
     else if (COUNTED_DAMAGE.has(f[0]!)) {
-      if (twins.has(k)) continue;
+      if (pairs.has(k)) continue;
       const amount = damageAmount(f, blockLength);
-      counts.damageTotal += amount;
-      if (f[5] !== NIL) bump(counts.damageByTarget, f[5]!, amount);
-      if (f[1] !== NIL && !f[5]!.startsWith('Player-')) bump(counts.damageByOwner, ownerOf(owners, f[1]!), amount);
+      // Damage to the group's own units (a warlock's Soul Link onto his demon) is no damage done.
+      const dealer = byGroup(f[1]) && !byGroup(f[5]) ? ownerOf(owners, f[1]!) : null;
+      counts.hits.push({ at: attackerOf.get(k) ?? k, target: f[5]!, amount, dealer });
       if (f[0]!.startsWith('SWING_') && f[5] !== NIL) bump(counts.meleeHits, f[5]!);
-      if (byGroup(f[1]) && !f[5]!.startsWith('Player-')) counts.groupDamage += amount;
     }
     // Heals end in the part that reached the HP bar, the amount, overheal, absorbed, critical; the
     // amount counts a heal a healing absorb on the target ate.
@@ -193,6 +205,28 @@ function countText(text: string): TextCounts {
   return counts;
 }
 
+/** Damage taken by target and done by dealer over the hits placed in [start, end). */
+function damageIn(counts: TextCounts, start: number, end: number) {
+  const taken = new Map<string, number>();
+  const done = new Map<string, number>();
+  let total = 0;
+  let dealt = 0;
+  const bump = (m: Map<string, number>, k: string, by: number) => m.set(k, (m.get(k) ?? 0) + by);
+  for (const h of counts.hits) {
+    if (h.at < start || h.at >= end) continue;
+    total += h.amount;
+    if (h.target !== NIL) bump(taken, h.target, h.amount);
+    if (h.dealer !== null) (bump(done, h.dealer, h.amount), (dealt += h.amount));
+  }
+  return { taken, done, total, dealt };
+}
+
+// Independent of both the parser and the text reader above: the tank of the Fractillus pull, as the
+// victim's lines and HP tell.
+const KNOWN_TAKEN: Record<string, [string, number]> = {
+  'enc-3133-pull-1-fractillus.log.gz': ['Player-1604-06F1FF96', 1_392_597],
+};
+
 describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipReason})` : ''}`, () => {
   const registry = createRegistry();
 
@@ -204,16 +238,32 @@ describe.skipIf(skipReason !== '')(`real logs${skipReason ? ` (skipped: ${skipRe
     const value = <V>(id: string) => registry.get(id)!.run(ctx) as V;
     const bySourceGuid = (v: SourceCount) => new Map(v.bySource.map((e) => [store.str(e.id), e.value]));
 
+    expect(store.count).toBe(expected.lineCount);
     expect(value<DeathsValue>('deaths').count).toBe(expected.playerDeaths);
-    const taken = value<DamageTakenValue>('damageTaken');
-    expect(taken.totalTaken).toBe(expected.damageTotal);
-    for (const e of taken.byActor) expect(e.value, store.str(e.id)).toBe(expected.damageByTarget.get(store.str(e.id)));
-    // The group's damage and healing, counted from the text, are the sums of the players' bars.
-    const done = value<DamageDoneValue>('dps.overall');
-    expect(done.totalDamage).toBe(expected.groupDamage);
-    expect(done.bySource.reduce((sum, e) => sum + e.value, 0)).toBe(done.totalDamage);
-    expect(done.bySource.every((e) => store.isPlayer(e.id))).toBe(true);
-    for (const e of done.bySource) expect(e.value, store.str(e.id)).toBe(expected.damageByOwner.get(store.str(e.id)));
+    // Damage taken and done over the whole log and over each boss fight: every player present, each
+    // figure as the text gives it.
+    for (const range of [undefined, ...expected.fights]) {
+      const where = range ? `fight at line ${range.start}` : 'whole log';
+      const text = damageIn(expected, range?.start ?? 0, range?.end ?? Infinity);
+      const at = range ? { ...ctx, range } : ctx;
+      const taken = registry.get('damageTaken')!.run(at) as DamageTakenValue;
+      expect(taken.totalTaken, where).toBe(text.total);
+      for (const e of taken.byActor) expect(e.value, `${where}: ${store.str(e.id)}`).toBe(text.taken.get(store.str(e.id)));
+      const players = (entries: { id: number; value: number }[]) =>
+        new Map(entries.filter((e) => store.isPlayer(e.id)).map((e) => [store.str(e.id), e.value]));
+      expect(players(taken.byActor), where).toEqual(new Map([...text.taken].filter(([guid]) => guid.startsWith('Player-'))));
+      // The group's damage, counted from the text, is the sum of the players' bars.
+      const done = registry.get('dps.overall')!.run(at) as DamageDoneValue;
+      expect(done.totalDamage, where).toBe(text.dealt);
+      expect(done.bySource.reduce((sum, e) => sum + e.value, 0), where).toBe(done.totalDamage);
+      expect(done.bySource.every((e) => store.isPlayer(e.id)), where).toBe(true);
+      expect(players(done.bySource), where).toEqual(text.done);
+    }
+    const known = KNOWN_TAKEN[file.slice(file.lastIndexOf('/') + 1)];
+    if (known) {
+      const entry = value<DamageTakenValue>('damageTaken').byActor.find((e) => store.str(e.id) === known[0]);
+      expect(entry?.value).toBe(known[1]);
+    }
     const healing = value<HealingDoneValue>('hps.overall');
     expect([healing.totalHealing, healing.rawHealing]).toEqual([expected.groupHealing, expected.groupHealingRaw]);
     expect(healing.bySource.reduce((sum, e) => sum + e.value, 0)).toBe(healing.totalHealing);

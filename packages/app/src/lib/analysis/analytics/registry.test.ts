@@ -98,6 +98,21 @@ describe('context helpers', () => {
     expect(top.at(-1)!.id).toBe(50);
   });
 
+  it('keeps the units it is told to keep past the limit, after the others, highest first', () => {
+    // As a legacy raid solo: fifty enemies outrank the one player, and so may a pet.
+    const m = new Map<number, number>();
+    addTo(m, 100, 14390);
+    for (let id = 1; id <= 50; id++) addTo(m, id, 20000 + id);
+    addTo(m, 101, 9);
+    addTo(m, 102, 30);
+    const top = topList(m, (id) => `u${id}`, 50, (id) => id >= 100);
+    expect(top).toHaveLength(53);
+    expect(top.slice(0, 50).map((e) => e.id)).toEqual(Array.from({ length: 50 }, (_, k) => 50 - k));
+    expect(top.slice(50)).toEqual([{ id: 100, name: 'u100', value: 14390 }, { id: 102, name: 'u102', value: 30 }, { id: 101, name: 'u101', value: 9 }]);
+    // Within the limit nothing changes.
+    expect(topList(new Map([[1, 1], [100, 2]]), String, 50, () => true)).toEqual(topList(new Map([[1, 1], [100, 2]]), String));
+  });
+
   // The ranking as a full stable sort gives it, whatever shortcut topList takes.
   const ranked = (m: Map<number, number>, limit: number) =>
     [...m].map(([id, value]) => ({ id, name: `u${id}`, value })).sort((a, b) => b.value - a.value).slice(0, Math.max(0, limit));

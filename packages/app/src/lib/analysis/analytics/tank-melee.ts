@@ -1,8 +1,9 @@
 // Melee swings players took: unmitigated, with active mitigation down, and big hits against max HP.
 import type { SpellTable } from '../mechanics';
-import { SideKind, sideInt } from '../store';
+import { SideKind, lowerBound, sideInt } from '../store';
 import { AnalysisCache } from './analysis-cache';
-import { eventIdOr, inRecordWindow, meleeTwins, recordWindowOf } from './helpers';
+import { eventIdOr, inRecordWindow, recordWindowOf } from './helpers';
+import { meleeRule } from './melee';
 import { lastIndexAtOrBefore, type HpTimeline } from './hp-timeline';
 import { tableOf } from './table';
 import { windowSpan } from './window-span';
@@ -143,7 +144,10 @@ const share = (count: number, damage: number, swings: number): SwingShare => ({
 
 /** Every counted swing on a player over the whole store, in record order, with what needs no table. */
 interface Swings {
+  /** Where each hit counts, in record order: its SWING_DAMAGE line when it has a landed twin, else its line. */
   index: Int32Array;
+  /** The line each hit is read from: the landed one when there are two. */
+  record: Int32Array;
   unit: Uint32Array;
   amount: Float64Array;
   literal: Uint8Array;
@@ -157,19 +161,31 @@ const amDownMade = new WeakMap<EventStore, WeakMap<SpellTable, Uint8Array>>();
 function swingsOf(store: EventStore): Swings {
   const done = swingsMade.get(store);
   if (done) return done;
-  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing (the melee rule): the swing
-  // types' positions, in store order, instead of a pass over every record.
+  // A hit written as both SWING_DAMAGE and SWING_DAMAGE_LANDED is one swing, read from the landed line
+  // at the place of the other (the melee rule): the swing types' positions, in store order, instead of a
+  // pass over every record.
   const { targetGuid, amount, ts } = store;
-  const twins = meleeTwins(store);
-  const kept: number[] = [];
+  const { twins, attacker, landed } = meleeRule(store);
+  const alone: number[] = [];
   for (const name of SWING_EVENTS) {
     const positions = store.positionsOf(store.eventTypeId(name));
     for (let n = 0; n < positions.length; n++) {
       const i = positions[n]!;
-      if (twins[i] !== 1 && store.isPlayer(targetGuid[i]!)) kept.push(i);
+      if (twins[i] === 0 && store.isPlayer(targetGuid[i]!)) alone.push(i);
     }
   }
-  const index = Int32Array.from(kept).sort();
+  const single = Int32Array.from(alone).sort();
+  let pairs = 0;
+  for (let p = 0; p < landed.length; p++) if (store.isPlayer(targetGuid[landed[p]!]!)) pairs++;
+  const index = new Int32Array(single.length + pairs);
+  const record = new Int32Array(index.length);
+  for (let k = 0, x = 0, p = 0; k < index.length; k++) {
+    while (p < landed.length && !store.isPlayer(targetGuid[landed[p]!]!)) p++;
+    if (p < landed.length && (x >= single.length || attacker[p]! < single[x]!)) {
+      index[k] = attacker[p]!;
+      record[k] = landed[p++]!;
+    } else index[k] = record[k] = single[x++]!;
+  }
   const timeline = AnalysisCache.for(store).hpTimeline();
   const { sideOffsets, sideField, sideKind, sideValue, sideFloat } = store;
   const blockedId = store.fieldOf('blocked');
@@ -182,13 +198,14 @@ function swingsOf(store: EventStore): Swings {
   };
   const out: Swings = {
     index,
+    record,
     unit: new Uint32Array(index.length),
     amount: new Float64Array(index.length),
     literal: new Uint8Array(index.length),
     size: new Uint8Array(index.length),
   };
   for (let k = 0; k < index.length; k++) {
-    const i = index[k]!;
+    const i = record[k]!;
     const unit = targetGuid[i]!;
     const dmg = amount[i]!;
     out.unit[k] = unit;
@@ -224,30 +241,19 @@ function amDownOf(store: EventStore, table: SpellTable, swings: Swings): Uint8Ar
   if (!down) {
     const windows = mitigationWindows(store, table);
     const ts = store.ts;
-    const { index, unit } = swings;
-    down = new Uint8Array(index.length);
+    const { record, unit } = swings;
+    down = new Uint8Array(record.length);
     // Swings come in runs on one unit: its windows are looked up once per run.
     let last = -1;
     let spans: Spans | undefined;
     for (let k = 0; k < down.length; k++) {
-      const i = index[k]!;
+      const i = record[k]!;
       if (unit[k] !== last) spans = windows.get((last = unit[k]!));
       down[k] = isCovered(spans, i, ts[i]!) ? 0 : 1;
     }
     byTable.set(table, down);
   }
   return down;
-}
-
-function firstAtOrAfter(sorted: Int32Array, x: number): number {
-  let lo = 0;
-  let hi = sorted.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (sorted[mid]! < x) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
@@ -260,7 +266,7 @@ export function measureTankMelee(ctx: AnalyticsContext): TankMeleeValue {
   const { lo, hi } = windowSpan(store, w);
   const ts = store.ts;
   const byUnit = new Map<number, { swings: number; damage: number; lit: [number, number]; am: [number, number]; big: [number, number]; unsized: number }>();
-  for (let k = firstAtOrAfter(swings.index, lo), end = firstAtOrAfter(swings.index, hi); k < end; k++) {
+  for (let k = lowerBound(swings.index, lo), end = lowerBound(swings.index, hi); k < end; k++) {
     const i = swings.index[k]!;
     if (!inRecordWindow(w, i, ts[i]!)) continue;
     const unit = swings.unit[k]!;

@@ -1,7 +1,7 @@
 // Amount per second by owning unit, shared by damage done and healing done: the group's own, so a
 // total is the sum of the players' bars (enemies' damage and healing stay out).
 import { AnalysisCache } from './analysis-cache';
-import { rangeOf, rangeSecondsOrNull, topList, unitLabel } from './helpers';
+import { rangeOf, rangeSecondsOrNull, unitList } from './helpers';
 import type { RangeTotals } from './range-totals';
 import type { AnalyticsContext, RankedEntry } from './types';
 
@@ -27,6 +27,6 @@ export function throughputByOwner(ctx: AnalyticsContext, kind: 'damage' | 'heal'
     totals: sums,
     durationSeconds,
     perSecond: rate(total),
-    bySource: topList(byOwner, (u) => unitLabel(store, u)).map((e) => ({ ...e, perSecond: rate(e.value) })),
+    bySource: unitList(store, byOwner).map((e) => ({ ...e, perSecond: rate(e.value) })),
   };
 }

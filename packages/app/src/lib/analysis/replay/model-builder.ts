@@ -289,7 +289,8 @@ export class ReplayModelBuilder {
         const amount = Number.isFinite(value) ? value : 0;
         const b = bucketOf(t);
         if (damageMask[type] === 1) {
-          if (srcPlayer && !tgtPlayer) {
+          // Damage to the group's own pets and guardians (a warlock's Soul Link onto his demon) is no damage done.
+          if (srcPlayer && !store.isPlayer(store.ownerOf(tgt))) {
             timeline.dmgDone[b]! += amount;
             addBucket(dmgDoneByUnit, src, b, amount);
             if (spell != null) credit(src, spell, t, amount);

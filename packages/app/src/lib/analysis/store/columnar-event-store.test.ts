@@ -122,11 +122,11 @@ describe.skipIf(!hasCore)('ColumnarEventStore over the parser core', () => {
     expect(s.ownerOf(id(totem))).toBe(id(totem));
   });
 
-  it('never takes the owner of a block that describes the target', async () => {
+  it('gives the owner a block names to the unit it describes: the target, never the source', async () => {
     const wolf = units.pet(1, 'Wolf', 1);
     // The mob hits the hunter's pet: the block is the pet's, its owner the hunter.
     const s = await storeFromText(log().damage(0, mob, wolf, { ownerGuid: me.guid, blockOf: 'target' }).text());
-    expect(s.petOwners().size).toBe(0);
+    expect([...s.petOwners()]).toEqual([[s.internIdOf(wolf.guid), s.internIdOf(me.guid)]]);
     expect(s.ownerOf(s.internIdOf(mob.guid))).toBe(s.internIdOf(mob.guid));
   });
 

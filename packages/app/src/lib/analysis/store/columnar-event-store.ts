@@ -65,13 +65,16 @@ function layViews(buf: ArrayBuffer, l: ColumnLayout): Views {
   return viewColumns(buf, l);
 }
 
-// Lines whose advanced block may describe their source, and so name a pet's owner in `ownerGuid`
-// (a swing's attacker line always does).
-const PET_SOURCE_EVENTS = [
+// Lines whose advanced block describes their source or their target, and so name that unit's owner in
+// `ownerGuid`: a swing's attacker line and a cast describe the source, a swing's landed line and a split
+// the target (a demon that only ever takes its warlock's Soul Link), a spell's damage or heal either.
+const OWNER_BLOCK_EVENTS = [
   'SWING_DAMAGE',
+  'SWING_DAMAGE_LANDED',
   'SPELL_DAMAGE',
   'SPELL_PERIODIC_DAMAGE',
   'RANGE_DAMAGE',
+  'DAMAGE_SPLIT',
   'SPELL_HEAL',
   'SPELL_PERIODIC_HEAL',
   'SPELL_CAST_SUCCESS',
@@ -550,27 +553,34 @@ export class ColumnarEventStore {
     if (this.#petOwners) return this.#petOwners;
     const owners = new Map<number, number>();
     const noOwner = new Set<number>();
-    const kinds = this.eventTypeMask(PET_SOURCE_EVENTS);
+    const kinds = this.eventTypeMask(OWNER_BLOCK_EVENTS);
     const anyKind = kinds.includes(1);
     const ownerNameId = this.fieldOf('ownerGuid');
     const infoNameId = this.fieldOf('infoGuid');
     const v = this.#views();
     if (anyKind && ownerNameId >= 0) {
       const eventType = v.eventType;
-      // 1 per unit id once its answer is known (an owner, none, or a player): most records are a known
-      // unit's, and this is read once per record instead of hashing it twice.
+      // 1 per unit id once its answer is known (an owner, none, or a player): most records are known
+      // units', and this is read twice per record instead of hashing.
       const settled = new Uint8Array(this.internCount);
-      for (let i = 0; i < this.count; i++) {
-        if (kinds[eventType[i]!] !== 1) continue;
-        const unit = v.sourceGuid[i];
-        if (unit === 0) continue;
+      const open = (unit: number): boolean => {
+        if (unit === 0) return false;
         if (unit < settled.length) {
-          if (settled[unit] === 1) continue;
+          if (settled[unit] === 1) return false;
           if (owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) {
             settled[unit] = 1;
-            continue;
+            return false;
           }
-        } else if (owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit)) continue;
+          return true;
+        }
+        return !(owners.has(unit) || noOwner.has(unit) || this.isPlayer(unit));
+      };
+      for (let i = 0; i < this.count; i++) {
+        if (kinds[eventType[i]!] !== 1) continue;
+        const source = v.sourceGuid[i];
+        const target = v.targetGuid[i];
+        const askSource = open(source);
+        if (!askSource && !open(target)) continue;
         // The owner's GUID text is interned, so the side value's integer slot is its unit id.
         let ownerId = -1;
         let infoId = -1;
@@ -579,8 +589,9 @@ export class ColumnarEventStore {
           if (v.sideField[k] === ownerNameId && ownerId < 0) ownerId = this.#ival(v, k);
           else if (v.sideField[k] === infoNameId && infoId < 0) infoId = this.#ival(v, k);
         }
-        // Damage and heal blocks describe the target: their owner is not the source's.
-        if (ownerId < 0 || infoId !== unit) continue;
+        // The block's owner is the owner of the unit it describes, the source's or the target's.
+        const unit = infoId === source && askSource ? source : infoId === target && infoId !== source && open(target) ? target : 0;
+        if (ownerId < 0 || unit === 0) continue;
         const ownerText = this.str(ownerId);
         if (ownerText !== '' && !ownerText.startsWith('0000') && ownerId !== unit) owners.set(unit, ownerId);
         else noOwner.add(unit);

@@ -16,7 +16,7 @@ import { measureTankMelee } from '../analytics/tank-melee';
 import { sharedStore } from '../../testing/shared-parse';
 import { usingRealParser } from '../analytics/test-store';
 import type { AnalyticsContext } from '../analytics/types';
-import { REAL_LOG_TIMEOUT_MS, textSwingTwins, unquotedFieldsOf as fieldsOf } from '../testing/real-text';
+import { REAL_LOG_TIMEOUT_MS, textSwingPairs, unquotedFieldsOf as fieldsOf } from '../testing/real-text';
 
 const REAL = fileURLToPath(new URL('../../../../../../../shared/testdata/real/', import.meta.url));
 const listed = (dir: string) => (existsSync(join(REAL, dir)) ? readdirSync(join(REAL, dir)).filter((f) => f.endsWith('.gz')).map((f) => join(dir, f)) : []);
@@ -58,8 +58,10 @@ class TextLog {
   readonly lines: Line[] = [];
   /** Advanced HP snapshots per player: both melee lines carry one (the attacker's, the target's). */
   readonly samples = new Map<string, Sample[]>();
-  /** Lines of attacker swings whose landed line carries the same hit. */
-  readonly twins: Set<number>;
+  /** Lines of attacker swings whose landed line carries the same hit, with that landed line. */
+  readonly twins: Map<number, number>;
+  /** The other way: a landed line's attacker line, where its hit counts. */
+  readonly attackerOf: Map<number, number>;
   readonly deaths = new Map<string, { k: number; ms: number }[]>();
   readonly heals = new Map<string, { k: number; ms: number; effective: number }[]>();
   #blockLen = 19;
@@ -72,7 +74,8 @@ class TextLog {
       this.lines.push({ ms: at < 0 ? NaN : timeOf(line.slice(0, at)), f });
     }
     for (let k = 0; k < this.lines.length; k++) this.#read(k);
-    this.twins = textSwingTwins(this.lines);
+    this.twins = textSwingPairs(this.lines);
+    this.attackerOf = new Map([...this.twins].map(([attacker, landed]) => [landed, attacker]));
   }
 
   #read(k: number): void {
@@ -169,7 +172,7 @@ export function describeHealerTankOn(folder: string): void {
         const swings = new Map<string, [number, number]>();
         for (let k = 0; k < text.lines.length; k++) {
           const f = text.lines[k]!.f;
-          if (!f[0]?.startsWith('SWING_DAMAGE') || text.twins.has(k) || !isPlayer(f[5]) || !text.inWindow(k, range.start, range.end)) continue;
+          if (!f[0]?.startsWith('SWING_DAMAGE') || text.twins.has(k) || !isPlayer(f[5]) || !text.inWindow(text.attackerOf.get(k) ?? k, range.start, range.end)) continue;
           const suffix = f.slice(f.length - 10);
           const literal = [suffix[5], suffix[6]].every((x) => x === '' || x === '0' || x === undefined);
           const s = swings.get(f[5]!) ?? [0, 0];

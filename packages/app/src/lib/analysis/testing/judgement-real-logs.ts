@@ -339,15 +339,19 @@ export function checkLog(file: string, bytes: Uint8Array, store: EventStore = st
       }
     }
 
-    // avoidableDamage: the run's lines, by index
+    // avoidableDamage: what players took in the run's lines, by index (pets and guardians stay out)
     const bySpell = new Map<number, number>();
+    const byPlayer = new Map<string, number>();
     for (let i = range.start; i < range.end; i++) {
       const l = lines[i]!;
-      if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && text.avoidable.has(Number(l.f[9]))) bump(bySpell, Number(l.f[9]), amountOf(l));
+      if (!DAMAGE.has(l.event) || NO_SPELL_PREFIX.has(l.event) || !text.avoidable.has(Number(l.f[9])) || !isPlayer(l.f[5])) continue;
+      bump(bySpell, Number(l.f[9]), amountOf(l));
+      bump(byPlayer, l.f[5]!, amountOf(l));
     }
     const avoidable = run<AvoidableDamageValue>('avoidableDamage', store, table, range);
     expect(avoidable.totalAvoidable, at).toBeCloseTo([...bySpell.values()].reduce((a, b) => a + b, 0), 3);
     expect(new Map(avoidable.bySpell.map((e) => [e.id, e.value])), at).toEqual(new Map([...bySpell].sort((a, b) => b[1] - a[1]).slice(0, 50)));
+    expect(byGuid(store, avoidable.byUnit), at).toEqual(byPlayer);
     expect(avoidable.knownAvoidableSpells).toBe(text.avoidable.size);
 
     // utility.clutch
@@ -369,7 +373,7 @@ export function checkLog(file: string, bytes: Uint8Array, store: EventStore = st
     const bySpell = new Map<number, number>();
     for (let i = range.start; i < range.end; i++) {
       const l = lines[i]!;
-      if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && shipped.isAvoidable(Number(l.f[9]))) bump(bySpell, Number(l.f[9]), amountOf(l));
+      if (DAMAGE.has(l.event) && !NO_SPELL_PREFIX.has(l.event) && shipped.isAvoidable(Number(l.f[9])) && isPlayer(l.f[5])) bump(bySpell, Number(l.f[9]), amountOf(l));
     }
     const avoidable = run<AvoidableDamageValue>('avoidableDamage', store, shipped, range);
     expect(new Map(avoidable.bySpell.map((e) => [e.id, e.value]))).toEqual(new Map([...bySpell].sort((a, b) => b[1] - a[1]).slice(0, 50)));

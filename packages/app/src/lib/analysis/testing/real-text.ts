@@ -131,34 +131,51 @@ export function lineAmount(f: string[], blockLength: number, offset = 0): number
 }
 
 /**
- * The SWING_DAMAGE lines (by position in `lines`) whose hit a SWING_DAMAGE_LANDED line also carries, read
- * from the text alone: a landed line from the same source to the same target with the same amount text,
- * at most 250 ms away (either side) where both lines have times, else at most 1,000 lines away. Each
- * attacker line takes the nearest landed line no earlier attacker line took. Every other damage line counts.
+ * The melee hits written twice, read from the text alone: each SWING_DAMAGE line (by position in `lines`)
+ * whose hit a SWING_DAMAGE_LANDED line also carries, with that landed line. Twins have the same source and
+ * target and lie at most 250 ms apart (either side) where both lines have times, else at most 1,000 lines
+ * apart, and show the same amount text; or else the same amount + absorbed and the same base amount; or
+ * else the landed line shows nothing (amount and absorbed 0). Rule after rule, each attacker line takes
+ * the nearest landed line no earlier attacker line took. Every other damage line counts.
  */
-export function textSwingTwins(lines: readonly { ms: number; f: readonly string[] }[]): Set<number> {
-  const twins = new Set<number>();
-  const amountText = (f: readonly string[]) => f[f.length - 10];
-  const landedBy = new Map<string, number[]>();
-  lines.forEach(({ f }, k) => {
-    if (f[0] !== 'SWING_DAMAGE_LANDED') return;
-    const key = `${f[1]}|${f[5]}|${amountText(f)}`;
-    (landedBy.get(key) ?? landedBy.set(key, []).get(key)!).push(k);
-  });
+export function textSwingPairs(lines: readonly { ms: number; f: readonly string[] }[]): Map<number, number> {
+  const pairs = new Map<number, number>();
   const taken = new Set<number>();
-  lines.forEach(({ f, ms }, k) => {
-    if (f[0] !== 'SWING_DAMAGE') return;
-    let best = -1;
-    let bestGap = Infinity;
-    for (const j of landedBy.get(`${f[1]}|${f[5]}|${amountText(f)}`) ?? []) {
-      if (taken.has(j)) continue;
-      const other = lines[j]!.ms;
-      const timed = Number.isFinite(ms) && Number.isFinite(other);
-      const gap = timed ? Math.abs(other - ms) : Math.abs(j - k);
-      if (gap > (timed ? 250 : 1000)) continue;
-      if (gap < bestGap || (gap === bestGap && j < best)) (best = j), (bestGap = gap);
-    }
-    if (best >= 0) (taken.add(best), twins.add(k));
-  });
-  return twins;
+  // The ten damage fields end the line: amount, base amount, overkill, school, resisted, blocked, absorbed, …
+  const field = (f: readonly string[], k: number) => f[f.length - 10 + k]!;
+  const sum = (f: readonly string[]) => `${Number(field(f, 0)) + Number(field(f, 6))}|${field(f, 1)}`;
+  const blank = (f: readonly string[]) => Number(field(f, 0)) === 0 && Number(field(f, 6)) === 0;
+  const rules: ((f: readonly string[], landed: boolean) => string | null)[] = [
+    (f) => field(f, 0),
+    (f) => sum(f),
+    (f, landed) => (!landed || blank(f) ? '' : null),
+  ];
+  for (const keyOf of rules) {
+    const landedBy = new Map<string, number[]>();
+    lines.forEach(({ f }, k) => {
+      if (f[0] !== 'SWING_DAMAGE_LANDED' || taken.has(k)) return;
+      const key = keyOf(f, true);
+      if (key !== null) (landedBy.get(`${f[1]}|${f[5]}|${key}`) ?? landedBy.set(`${f[1]}|${f[5]}|${key}`, []).get(`${f[1]}|${f[5]}|${key}`)!).push(k);
+    });
+    lines.forEach(({ f, ms }, k) => {
+      if (f[0] !== 'SWING_DAMAGE' || pairs.has(k)) return;
+      let best = -1;
+      let bestGap = Infinity;
+      for (const j of landedBy.get(`${f[1]}|${f[5]}|${keyOf(f, false)}`) ?? []) {
+        if (taken.has(j)) continue;
+        const other = lines[j]!.ms;
+        const timed = Number.isFinite(ms) && Number.isFinite(other);
+        const gap = timed ? Math.abs(other - ms) : Math.abs(j - k);
+        if (gap > (timed ? 250 : 1000)) continue;
+        if (gap < bestGap || (gap === bestGap && j < best)) (best = j), (bestGap = gap);
+      }
+      if (best >= 0) (taken.add(best), pairs.set(k, best));
+    });
+  }
+  return pairs;
+}
+
+/** The attacker lines of `textSwingPairs`: the damage lines a sum skips. */
+export function textSwingTwins(lines: readonly { ms: number; f: readonly string[] }[]): Set<number> {
+  return new Set(textSwingPairs(lines).keys());
 }

@@ -65,7 +65,7 @@ describe('Damage card', () => {
     });
     const card = damageCard(r, ROSTER)!;
     expect(card.big).toBe('160.0K');
-    expect(card.small).toBe('· 96.0M over 1:15');
+    expect(card.small).toBe('· 96.0M over 1:15 logged');
     expect(card.rows.map((row) => [row.name, row.label])).toEqual([
       ['Boomy', '60.0K dps'],
       ['Stabby', '50.0K dps'],
@@ -90,7 +90,7 @@ describe('Damage card', () => {
 
   it('takes the duration from healing when damage has none, and is absent without roster damage', () => {
     const r = resultWith({ 'dps.overall': dpsOf([['Stabby', 3, 1]], { durationSeconds: 0 }), 'hps.overall': hpsOf([], { durationSeconds: 59 }) });
-    expect(damageCard(r, ROSTER)!.small).toBe('· 0 over 0:59');
+    expect(damageCard(r, ROSTER)!.small).toBe('· 0 over 0:59 logged');
     expect(damageCard(resultWith({ 'dps.overall': dpsOf([['Wolf', 99, 5]]) }), ROSTER)).toBeNull();
   });
 });

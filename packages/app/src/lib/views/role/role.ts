@@ -81,7 +81,8 @@ export function damageCard(result: RunResult | null, roster: readonly RosterEntr
   if (!dps || rows.length === 0) return null;
   const hps = analyticValue(result, 'hps.overall');
   const durations = [dps.durationSeconds, hps?.durationSeconds].filter(isNum);
-  const over = durations.length === 0 ? '—' : formatClock((durations.find((d) => d !== 0) ?? 0) * 1000);
+  // The span of the run's records, which the rates divide by: not the key's own timer the Overview shows.
+  const over = durations.length === 0 ? '—' : `${formatClock((durations.find((d) => d !== 0) ?? 0) * 1000)} logged`;
   const accountability = analyticValue(result, 'interrupts.accountability');
   // The kick line counts dangerous casts only: in a run without any, it would read 0 / 0 for everyone.
   const dangerous = finite(accountability?.dangerousCompleted) + finite(accountability?.dangerousInterrupted) > 0;

@@ -1,13 +1,17 @@
 // The real logs the review views are checked on, and what their own lines say, for tests and the benchmark.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { REAL_DIR, realBytes, type TextLine } from '../../analysis/testing/real-text';
+import {
+  REAL_DIR, TEXT_COUNTED_DAMAGE, blockLengthOf, lineAmount, realBytes, textSwingPairs, type TextLine,
+} from '../../analysis/testing/real-text';
 
 export const ULDAMAN_DATED = join(REAL_DIR, 'mplus-df-10.1-dated', 'WoWCombatLog-050923_172619_10_uldaman-legacy-of-tyr.txt.gz');
 export const FREEHOLD = join(REAL_DIR, 'mplus-df-10.1', 'WoWCombatLog-050923_172619_7_freehold.txt.gz');
+/** A legacy raid cleared alone: its enemies far outnumber the one player. */
+export const ICECROWN = join(REAL_DIR, 'mplus-df-10.1', 'WoWCombatLog-072923_190656_icecrown_citadel.txt.gz');
 export const RAID_DIR = join(REAL_DIR, 'raid-manaforge-2026');
 
-export const realLogsPresent = () => existsSync(ULDAMAN_DATED) && existsSync(FREEHOLD) && existsSync(RAID_DIR);
+export const realLogsPresent = () => existsSync(ULDAMAN_DATED) && existsSync(FREEHOLD) && existsSync(ICECROWN) && existsSync(RAID_DIR);
 
 /** The seven raid pulls as one log, in time order (each file's first stamp carries the year). */
 export function joinedRaidPulls(files: readonly string[]): Uint8Array {
@@ -67,6 +71,24 @@ export function countBySourcePlayer(lines: readonly TextLine[], event: string): 
     const name = unquote(l.fields[2]!);
     out.set(name, (out.get(name) ?? 0) + 1);
   }
+  return out;
+}
+
+/**
+ * Damage each player took, by name, in the lines [start, end): each melee hit once, its amount from its
+ * landed line and its place its attacker line's.
+ */
+export function damageTakenByPlayer(lines: readonly TextLine[], start: number, end: number): Map<string, number> {
+  const pairs = textSwingPairs(lines.map((l) => ({ ms: l.ms, f: l.fields })));
+  const attackerOf = new Map([...pairs].map(([attacker, landed]) => [landed, attacker]));
+  const blockLength = blockLengthOf(lines);
+  const out = new Map<string, number>();
+  lines.forEach(({ fields: f }, k) => {
+    const at = attackerOf.get(k) ?? k;
+    if (!TEXT_COUNTED_DAMAGE.has(f[0]!) || pairs.has(k) || !f[5]!.startsWith('Player-') || at < start || at >= end) return;
+    const name = unquote(f[6]!);
+    out.set(name, (out.get(name) ?? 0) + lineAmount(f, blockLength));
+  });
   return out;
 }
 
