@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -152,8 +153,12 @@ int main(int argc, char** argv) {
             }
         });
         const auto t0 = Clock::now();
-        const auto started = quellmir::watch::start_watching(state, (root / "big").string());
+        std::promise<quellmir::Status> answer;
+        auto answered = answer.get_future();
+        quellmir::watch::start_watching(state, (root / "big").string(), [&](quellmir::Status s) { answer.set_value(std::move(s)); });
         const double call_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const auto started = answered.get();
+        const double answer_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!started) std::fprintf(stderr, "start_watching failed: %s\n", started.error().c_str());
         const double gap = longest_tick_gap_ms([&] { return sink.backfilled(); });
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -168,9 +173,9 @@ int main(int argc, char** argv) {
         std::printf("backfill (%s): %ju bytes, %ju runs (backfill-complete count %ju), %.3f s, %.2f GB/s\n", pass,
                     static_cast<std::uintmax_t>(size), static_cast<std::uintmax_t>(sink.runs()),
                     static_cast<std::uintmax_t>(sink.backfill_count()), seconds, size / seconds / 1e9);
-        std::printf("backfill (%s), caller's thread: start_watching returned in %.2f ms; longest 1 ms tick gap %.1f ms "
-                    "during the backfill, %.1f ms idle (reference)\n",
-                    pass, call_ms, gap, idle_gap);
+        std::printf("backfill (%s), caller's thread: start_watching returned in %.2f ms (answered in %.2f ms); longest 1 ms "
+                    "tick gap %.1f ms during the backfill, %.1f ms idle (reference)\n",
+                    pass, call_ms, answer_ms, gap, idle_gap);
         std::printf("backfill (%s), memory: peak rss +%.1f MiB over %.1f MiB before; store cap %.0f MiB, held at the end "
                     "%.1f MiB, %ju oldest runs dropped; log %.1f MiB (about what an uncapped store would hold); "
                     "largest run %.1f MiB, chunk %.1f MiB\n",
