@@ -10,7 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import check, finish  # noqa: E402
+from shell_e2e import check, run_checks  # noqa: E402
 from intake_e2e import REPO, key_facts, prepare, skip, start  # noqa: E402
 
 DATED = os.path.join(REPO, "..", "shared", "testdata", "real", "mplus-df-10.1-dated")
@@ -42,12 +42,17 @@ def main():
         skip(f"no GTK for the drag source: {e}")
     program, artifacts, root, _data_home, daemon, _log = prepare("quellmir-drop-")
     apps = []
-    try:
+
+    def checks():
         first, (dungeon1, level1, _) = unpack(root, FIRST)
         second, (dungeon2, level2, _) = unpack(root, SECOND)
         picture = os.path.join(root, "logs", "screenshot.png")
         with open(picture, "wb") as f:
             f.write(b"\x89PNG\r\n\x1a\n")
+
+        # The harness itself: the same drag onto a plain GTK drop target delivers the file.
+        got = drag_source.plain_target_receives([first])
+        check("a plain GTK drop target receives the dragged file", got == [drag_source.GLib.filename_to_uri(first, None)], got)
 
         app = start(program, root, "drop")
         apps.append(app)
@@ -81,13 +86,8 @@ def main():
         check("no overlay is left", app.eval("return !document.querySelector('.drop-overlay')") is True)
         app.op(op="exit", code=0)
         check("exit with code 0", app.wait_exit() == 0)
-    except SystemExit:
-        raise
-    except Exception as e:  # a broken run is a failure with its reason, not a hang
-        check("run completed", False, repr(e))
-    finally:
-        code = finish(apps, root, artifacts, "drop-", daemon=daemon)
-    return code
+
+    return run_checks(checks, apps, root, artifacts, "drop-", daemon=daemon)
 
 
 if __name__ == "__main__":

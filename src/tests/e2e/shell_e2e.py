@@ -272,6 +272,21 @@ def finish(apps, root, artifacts, prefix="", daemon=None):
     return 1 if FAILURES else 0
 
 
+def run_checks(body, apps, root, artifacts, prefix="", daemon=None, cleanup=None):
+    """Runs body(); a broken run is a failure with its reason, not a hang. Ends everything and gives the exit code."""
+    try:
+        body()
+    except SystemExit:
+        raise
+    except Exception as e:
+        check("run completed", False, repr(e))
+    finally:
+        if cleanup:
+            cleanup()
+        code = finish(apps, root, artifacts, prefix, daemon=daemon)
+    return code
+
+
 def main():
     e2e_program, real_program, artifacts = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(artifacts, exist_ok=True)

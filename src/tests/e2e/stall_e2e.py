@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import check, finish  # noqa: E402
+from shell_e2e import check, run_checks  # noqa: E402
 from intake_e2e import PAGE_READY, complete_entry, history_entries, prepare, run_bytes, skip, start, wait_until  # noqa: E402
 
 SHARE_RUN = "WoWCombatLog-050923_172619_7_freehold.txt.gz"
@@ -55,7 +55,8 @@ def main():
         "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
     })
     apps = []
-    try:
+
+    def checks():
         app = start(program, root, "stall", share)
         apps.append(app)
         check("watching the share starts", app.wait_for(f"{STATUS} === 'Log watching: live'", 60) is True)
@@ -98,15 +99,8 @@ def main():
         quit_took = time.time() - t0
         check("Quit ends the program while the watched folder does not answer", code == 0, code)
         print(f"figures: Quit took {quit_took:.2f} s with the share stalled", flush=True)
-    except SystemExit:
-        raise
-    except Exception as e:  # a broken run is a failure with its reason, not a hang
-        check("run completed", False, repr(e))
-    finally:
-        if os.path.exists(down):
-            os.remove(down)
-        code = finish(apps, root, artifacts, "stall-", daemon=daemon)
-    return code
+
+    return run_checks(checks, apps, root, artifacts, "stall-", daemon=daemon, cleanup=lambda: os.path.exists(down) and os.remove(down))
 
 
 if __name__ == "__main__":

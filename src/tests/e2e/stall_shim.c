@@ -53,26 +53,19 @@ DIR* opendir(const char* path) {
     return NEXT(opendir)(path);
 }
 
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+/* open and open64: the mode is read only when the flags say one was passed. */
+#define HOLDING_OPEN(name)                                 \
+    int name(const char* path, int flags, ...) {           \
+        mode_t mode = 0;                                   \
+        if (flags & (O_CREAT | O_TMPFILE)) {               \
+            va_list ap;                                    \
+            va_start(ap, flags);                           \
+            mode = va_arg(ap, mode_t);                     \
+            va_end(ap);                                    \
+        }                                                  \
+        hold(path);                                        \
+        return NEXT(name)(path, flags, mode);              \
     }
-    hold(path);
-    return NEXT(open)(path, flags, mode);
-}
 
-int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    hold(path);
-    return NEXT(open64)(path, flags, mode);
-}
+HOLDING_OPEN(open)
+HOLDING_OPEN(open64)

@@ -189,6 +189,7 @@ export class App {
 
   loadGeneration = 0;
   #dragDepth = 0;
+  #innerDrag = false;
   #loadChain: Promise<void> = Promise.resolve();
   readonly #s: AppServices;
   #sampleFile: File | null = null;
@@ -719,8 +720,17 @@ export class App {
     if (file) void this.openLog(file);
   }
 
+  /** A drag that began inside the page (a link, a picture) brings nothing to open. */
+  dragStart(): void {
+    this.#innerDrag = true;
+  }
+
+  dragEnd(): void {
+    this.#innerDrag = false;
+  }
+
   dragEnter(e: DragEventLike): void {
-    const kind = dragKind(e, this.desktop);
+    const kind = this.#dragKind(e);
     if (!kind) return;
     // The catcher only gets the files when the page leaves the drag to the web view.
     if (kind === 'files') e.preventDefault();
@@ -730,11 +740,11 @@ export class App {
   }
 
   dragOver(e: DragEventLike): void {
-    if (dragKind(e, this.desktop) === 'files') e.preventDefault();
+    if (this.#dragKind(e) === 'files') e.preventDefault();
   }
 
   dragLeave(e: DragEventLike): void {
-    if (!dragKind(e, this.desktop)) return;
+    if (!this.#dragKind(e)) return;
     this.#dragDepth = Math.max(0, this.#dragDepth - 1);
     if (this.#dragDepth === 0) {
       this.dragging = false;
@@ -743,7 +753,7 @@ export class App {
   }
 
   drop(e: DragEventLike): void {
-    const kind = dragKind(e, this.desktop);
+    const kind = this.#dragKind(e);
     if (!kind) return;
     this.dragging = false;
     this.#dragDepth = 0;
@@ -755,6 +765,11 @@ export class App {
     e.preventDefault();
     const file = firstLog(e.dataTransfer?.files);
     if (file) void this.openLog(file);
+  }
+
+  #dragKind(e: DragEventLike): 'files' | 'catch' | null {
+    const kind = dragKind(e, this.desktop);
+    return kind === 'catch' && this.#innerDrag ? null : kind;
   }
 
   /** The files the drop catcher was given. */

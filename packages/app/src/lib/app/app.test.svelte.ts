@@ -994,6 +994,17 @@ describe('file choosing and dragging', () => {
     }
   });
 
+  it('a link dragged within the page brings no catcher', () => {
+    const app = graphOf(fakeWorld().deps).app;
+    const e = drag(['text/uri-list']);
+    app.dragStart();
+    app.dragEnter(e.event);
+    expect([app.dragging, app.dropCatcher]).toEqual([false, false]);
+    app.dragEnd();
+    app.dragEnter(e.event);
+    expect([app.dragging, app.dropCatcher]).toEqual([true, true]);
+  });
+
   it('in the browser a drag of URIs alone is no file drag', () => {
     const app = graphOf(fakeWorld({ desktop: false }).deps).app;
     const e = drag(['text/uri-list']);
