@@ -15,13 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
-#include <future>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
+#include "watch/leavable_file_system.hpp"
 #include "watch/watch_commands.hpp"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,13 @@ long rss_kib() {
 double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// All threads': the watch's calls run on a thread of their own.
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
@@ -199,8 +207,12 @@ int main(int argc, char** argv) {
         const double first0 = thread_cpu_seconds();
         if (!cache.snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
         const double first = thread_cpu_seconds() - first0;
+        // The watcher's own way: the same cache through the leavable calls every watch reads its folder with.
+        quellmir::watch::LeavableFileSystem leavable(posix);
+        quellmir::watch::DirCache through(quellmir::watch::is_log_file_name);
+        if (!through.snapshot(leavable, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
         const int rounds = 7;
-        std::vector<double> cached, full;
+        std::vector<double> cached, full, left;
         for (int i = 0; i < rounds; ++i) {
             double c0 = thread_cpu_seconds();
             if (!cache.snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
@@ -208,15 +220,22 @@ int main(int argc, char** argv) {
             c0 = thread_cpu_seconds();
             if (!quellmir::watch::take_snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
             full.push_back(thread_cpu_seconds() - c0);
+            c0 = process_cpu_seconds();
+            if (!through.snapshot(leavable, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
+            left.push_back(process_cpu_seconds() - c0);
         }
         std::sort(cached.begin(), cached.end());
         std::sort(full.begin(), full.end());
+        std::sort(left.begin(), left.end());
         const double per_minute = 60.0 / (quellmir::watch::WATCH_POLL_INTERVAL.count() / 1000.0);
         std::printf("poll of a folder of %ju other files, cpu per poll: folder cache best %.3f ms median %.3f ms "
                     "(first, reading the folder, %.1f ms); full listing (reference) best %.1f ms median %.1f ms; "
                     "per minute of polling %.3f s vs %.2f s\n",
                     static_cast<std::uintmax_t>(files), cached[0] * 1e3, cached[rounds / 2] * 1e3, first * 1e3,
                     full[0] * 1e3, full[rounds / 2] * 1e3, cached[rounds / 2] * per_minute, full[rounds / 2] * per_minute);
+        std::printf("poll of a folder of %ju other files through the watch's leavable calls, cpu per poll (all threads): "
+                    "best %.3f ms median %.3f ms\n",
+                    static_cast<std::uintmax_t>(files), left[0] * 1e3, left[rounds / 2] * 1e3);
     }
 
     {
