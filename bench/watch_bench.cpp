@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
+#include "watch/leavable_file_system.hpp"
 #include "watch/watch_commands.hpp"
 
 namespace fs = std::filesystem;
@@ -82,6 +84,13 @@ long rss_kib() {
 double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// All threads': the watch's calls run on a thread of their own.
+double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
@@ -152,8 +161,12 @@ int main(int argc, char** argv) {
             }
         });
         const auto t0 = Clock::now();
-        const auto started = quellmir::watch::start_watching(state, (root / "big").string());
+        std::promise<quellmir::Status> answer;
+        auto answered = answer.get_future();
+        quellmir::watch::start_watching(state, (root / "big").string(), [&](quellmir::Status s) { answer.set_value(std::move(s)); });
         const double call_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const auto started = answered.get();
+        const double answer_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!started) std::fprintf(stderr, "start_watching failed: %s\n", started.error().c_str());
         const double gap = longest_tick_gap_ms([&] { return sink.backfilled(); });
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -168,9 +181,9 @@ int main(int argc, char** argv) {
         std::printf("backfill (%s): %ju bytes, %ju runs (backfill-complete count %ju), %.3f s, %.2f GB/s\n", pass,
                     static_cast<std::uintmax_t>(size), static_cast<std::uintmax_t>(sink.runs()),
                     static_cast<std::uintmax_t>(sink.backfill_count()), seconds, size / seconds / 1e9);
-        std::printf("backfill (%s), caller's thread: start_watching returned in %.2f ms; longest 1 ms tick gap %.1f ms "
-                    "during the backfill, %.1f ms idle (reference)\n",
-                    pass, call_ms, gap, idle_gap);
+        std::printf("backfill (%s), caller's thread: start_watching returned in %.2f ms (answered in %.2f ms); longest 1 ms "
+                    "tick gap %.1f ms during the backfill, %.1f ms idle (reference)\n",
+                    pass, call_ms, answer_ms, gap, idle_gap);
         std::printf("backfill (%s), memory: peak rss +%.1f MiB over %.1f MiB before; store cap %.0f MiB, held at the end "
                     "%.1f MiB, %ju oldest runs dropped; log %.1f MiB (about what an uncapped store would hold); "
                     "largest run %.1f MiB, chunk %.1f MiB\n",
@@ -194,8 +207,12 @@ int main(int argc, char** argv) {
         const double first0 = thread_cpu_seconds();
         if (!cache.snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
         const double first = thread_cpu_seconds() - first0;
+        // The watcher's own way: the same cache through the leavable calls every watch reads its folder with.
+        quellmir::watch::LeavableFileSystem leavable(posix);
+        quellmir::watch::DirCache through(quellmir::watch::is_log_file_name);
+        if (!through.snapshot(leavable, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
         const int rounds = 7;
-        std::vector<double> cached, full;
+        std::vector<double> cached, full, left;
         for (int i = 0; i < rounds; ++i) {
             double c0 = thread_cpu_seconds();
             if (!cache.snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
@@ -203,15 +220,22 @@ int main(int argc, char** argv) {
             c0 = thread_cpu_seconds();
             if (!quellmir::watch::take_snapshot(*posix, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
             full.push_back(thread_cpu_seconds() - c0);
+            c0 = process_cpu_seconds();
+            if (!through.snapshot(leavable, many)) std::fprintf(stderr, "cannot list %s\n", many.c_str());
+            left.push_back(process_cpu_seconds() - c0);
         }
         std::sort(cached.begin(), cached.end());
         std::sort(full.begin(), full.end());
+        std::sort(left.begin(), left.end());
         const double per_minute = 60.0 / (quellmir::watch::WATCH_POLL_INTERVAL.count() / 1000.0);
         std::printf("poll of a folder of %ju other files, cpu per poll: folder cache best %.3f ms median %.3f ms "
                     "(first, reading the folder, %.1f ms); full listing (reference) best %.1f ms median %.1f ms; "
                     "per minute of polling %.3f s vs %.2f s\n",
                     static_cast<std::uintmax_t>(files), cached[0] * 1e3, cached[rounds / 2] * 1e3, first * 1e3,
                     full[0] * 1e3, full[rounds / 2] * 1e3, cached[rounds / 2] * per_minute, full[rounds / 2] * per_minute);
+        std::printf("poll of a folder of %ju other files through the watch's leavable calls, cpu per poll (all threads): "
+                    "best %.3f ms median %.3f ms\n",
+                    static_cast<std::uintmax_t>(files), left[0] * 1e3, left[rounds / 2] * 1e3);
     }
 
     {

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 libclang-rt-14-dev
-  chromium xvfb xauth dbus dbus-x11 python3 python3-dbusmock
+  chromium xvfb xauth dbus dbus-x11 python3 python3-dbusmock python3-gi gir1.2-gtk-3.0 libxtst6
   librsvg2-bin imagemagick fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev file
 )

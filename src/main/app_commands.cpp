@@ -21,8 +21,8 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
     // The bodies outlive this call; they hold the dependencies by value (references and the data dir).
     auto deps = std::make_shared<AppCommandDeps>(std::move(d));
     Status s = ok_status();
-    auto add = [&](const char* name, shell::CommandRegistry::Body body) {
-        if (s) s = registry.add(name, std::move(body));
+    auto add = [&](const char* name, shell::CommandRegistry::Body body, shell::CommandOptions options = {}) {
+        if (s) s = registry.add(name, std::move(body), options);
     };
 
     add("quit_app", [deps](const Call&) {
@@ -30,11 +30,6 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
         return Answer::null();
     });
     add("is_debug_build", [deps](const Call&) { return Answer::json(deps->debug_build); });
-    add("start_watching", [deps](const Call& call) {
-        auto dir = shell::arg_string(call, "dir");
-        if (!dir) return Answer::error(dir.error());
-        return from_status(watch::start_watching(deps->watch, dir.value()));
-    });
     add("stop_watching", [deps](const Call&) { return from_status(watch::stop_watching(deps->watch)); });
     add("take_carved_run", [deps](const Call& call) {
         auto id = shell::arg_u64(call, "id");
@@ -45,12 +40,14 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
         auto held = std::make_shared<const carve::Bytes>(std::move(run.value()));
         return Answer::bytes(shell::HeldBytes{held, held->view()});
     });
+    // Candidate folders may sit on a share that stopped answering: looked for off the main thread, for a
+    // bounded time (LOG_DIR_LOOKUP_WAIT).
     add("default_log_dir", [](const Call&) {
         auto dir = watch::default_log_dir();
         if (!dir) return Answer::error(dir.error());
         return dir.value() ? Answer::json(*dir.value()) : Answer::null();
-    });
-    add("log_dir_candidates", [](const Call&) { return Answer::json(watch::log_dir_candidates()); });
+    }, {shell::RunOn::background});
+    add("log_dir_candidates", [](const Call&) { return Answer::json(watch::log_dir_candidates()); }, {shell::RunOn::background});
     add("allow_history_dir", [deps](const Call& call) {
         auto dir = shell::arg_string(call, "dir");
         if (!dir) return Answer::error(dir.error());
@@ -72,6 +69,16 @@ Status register_app_commands(shell::CommandRegistry& registry, AppCommandDeps d)
         // The generation is left alone: a pending tear-down re-reads the flag when it fires.
         deps->lowres.lowres_enabled.store(enabled.value(), std::memory_order_seq_cst);
         return Answer::null();
+    });
+    if (!s) return s;
+
+    // The folder is tested off the main thread, which a folder that does not answer would hold.
+    s = registry.add_deferred("start_watching", [deps](const Call& call, shell::Reply reply) {
+        auto dir = shell::arg_string(call, "dir");
+        if (!dir) return reply(Answer::error(dir.error()));
+        watch::start_watching(deps->watch, dir.value(), [deps, reply](Status s) {
+            deps->main_loop.post([reply, a = from_status(s)]() mutable { reply(std::move(a)); });
+        });
     });
     if (!s) return s;
 

@@ -22,7 +22,7 @@ struct AppCommandDeps {
     Result<std::string> data_dir;
     bool debug_build;
     auth::OAuthCaptureRunner& sign_in;
-    platform::Scheduler& main_loop; // sign-in answers are handed back here
+    platform::Scheduler& main_loop; // answers of work done off the main thread (sign-in, start_watching) are handed back here
 };
 
 // Registers quit_app, is_debug_build, the four watch commands, the two history-folder commands,

@@ -88,6 +88,20 @@ if(QUELLMIR_BUILD_SHELL)
               sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/watch_e2e.py
               $<TARGET_FILE:quellmir> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
     set_tests_properties(watch.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
+    add_test(NAME drop.e2e
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
+              sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/drop_e2e.py
+              $<TARGET_FILE:quellmir> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts)
+    set_tests_properties(drop.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
+    # A folder that stops answering, preloaded into the program; plain code, so it may come before the sanitizers.
+    add_library(quellmir_stall_shim MODULE ${QM_E2E_DIR}/stall_shim.c)
+    set_target_properties(quellmir_stall_shim PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "" PREFIX "")
+    target_link_libraries(quellmir_stall_shim PRIVATE ${CMAKE_DL_LIBS})
+    add_test(NAME stall.e2e
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
+              sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/stall_e2e.py
+              $<TARGET_FILE:quellmir> ${CMAKE_CURRENT_BINARY_DIR}/e2e-artifacts $<TARGET_FILE:quellmir_stall_shim>)
+    set_tests_properties(stall.e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
     add_test(NAME bridge.e2e
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:detect_odr_violation=0 UBSAN_OPTIONS=print_stacktrace=1
               sh ${QM_E2E_DIR}/run.sh ${Python3_EXECUTABLE} ${QM_E2E_DIR}/bridge_e2e.py

@@ -84,8 +84,10 @@ struct Rig {
             c.body = *body;
             c.has_body = true;
         }
+        const std::size_t before = answers.size();
         registry.dispatch(std::move(c), [this](Answer a) { answers.push_back(std::move(a)); });
-        EXPECT_FALSE(answers.empty()) << name << " did not answer at once";
+        // Commands that work off the main thread answer through its loop.
+        EXPECT_TRUE(wait_answers(before + 1)) << name << " gave no answer";
         return answers.back();
     }
 
@@ -194,9 +196,16 @@ TEST(AppCommands, TakeCarvedRunAnswersRawBytesOnce) {
     EXPECT_EQ(describe(rig.call("take_carved_run", {{"id", 3}})), "error no carved run 3");
 }
 
-TEST(AppCommands, StartWatchingAFolderAnswersNull) {
+TEST(AppCommands, StartWatchingAFolderAnswersNullThroughTheMainLoop) {
     Rig rig;
-    EXPECT_EQ(describe(rig.call("start_watching", {{"dir", rig.tmp.path.string()}})), "json null");
+    shell::Call c;
+    c.command = "start_watching";
+    c.args = {{"dir", rig.tmp.path.string()}};
+    c.window_label = "main";
+    rig.registry.dispatch(c, [&](Answer a) { rig.answers.push_back(std::move(a)); });
+    EXPECT_TRUE(rig.answers.empty()) << "the folder is tested off the caller's thread";
+    ASSERT_TRUE(rig.wait_answers(1));
+    EXPECT_EQ(describe(rig.answers[0]), "json null");
     EXPECT_EQ(describe(rig.call("stop_watching")), "json null");
 }
 

@@ -228,6 +228,7 @@ TEST(Commands, BackfillRunsOnTheWatchersThread) {
     EXPECT_TRUE(stop_watching(f.state).ok());
 }
 
+// Stopping waits neither for the backfill's read in progress nor for the rest of the log.
 TEST(Commands, StoppingCutsTheBackfillShort) {
     HookedFixture f; // reads 64 KiB at a time
     std::string big = kHeader;
@@ -238,9 +239,11 @@ TEST(Commands, StoppingCutsTheBackfillShort) {
     ASSERT_TRUE(start_watching(f.state, f.dir.path().string()).ok());
     ASSERT_TRUE(gate.wait_reads(1));
     auto stopped = std::async(std::launch::async, [&] { return stop_watching(f.state).ok(); });
-    std::this_thread::sleep_for(50ms); // stop_watching is waiting for the watcher now
-    gate.release();
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready) << "stop_watching waited for a read";
     EXPECT_TRUE(stopped.get());
+    // The backfill, cut off from its file, tells what it announced before the stop.
+    ASSERT_TRUE(f.sink.wait_for_named("backfill-complete", 1));
+    gate.release();
     const auto events = f.sink.events();
     ASSERT_EQ(count_named(events, "backfill-complete"), 1u);
     EXPECT_EQ(events.back().name, "backfill-complete");
@@ -323,11 +326,18 @@ TEST(Commands, FolderDisappearsWhileWatched) {
     std::filesystem::create_directory(sub);
     start_and_backfill(f.state, f.sink, sub);
     std::filesystem::remove_all(sub);
-    std::this_thread::sleep_for(100ms); // a few polls over the missing folder
+    ASSERT_TRUE(f.sink.wait_for_named("watch-folder", 1)) << "the missing folder was never told";
+    std::this_thread::sleep_for(100ms); // a few more polls over the missing folder, told once
     std::filesystem::create_directory(sub);
     write_file(sub / "WoWCombatLog.txt", kHeader + mplus_run());
-    ASSERT_TRUE(f.sink.wait_for_events(2));
+    ASSERT_TRUE(f.sink.wait_for_named("run-carved", 1));
     EXPECT_EQ(f.sink.runs().size(), 1u);
+    // The page is told the folder went missing, once, and that it is back before its run arrives.
+    std::vector<std::string> told;
+    for (const auto& e : f.sink.events())
+        if (e.name != "backfill-complete") told.push_back(e.name + (e.name == "watch-folder" ? e.payload.dump() : ""));
+    EXPECT_EQ(told, (std::vector<std::string>{R"(watch-folder{"missing":true})", R"(watch-folder{"missing":false})", "run-carved"}));
+    EXPECT_TRUE(stop_watching(f.state).ok());
 }
 
 // A watcher callback of the old folder must never announce the new folder's backfill as live.

@@ -114,28 +114,36 @@ Result<std::unique_ptr<PollingWatcher>> PollingWatcher::watch(std::shared_ptr<Fi
 std::unique_ptr<PollingWatcher> PollingWatcher::watch_from(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
                                                            std::chrono::milliseconds interval, Handler handler,
                                                            ErrorHandler on_error, std::optional<DirSnapshot> first,
-                                                           DirCache::Filter keep, Job before) {
+                                                           DirCache::Filter keep, Job before, FolderHandler on_folder) {
     return std::unique_ptr<PollingWatcher>(new PollingWatcher(std::move(fs), std::move(dir), interval, std::move(handler),
                                                               std::move(on_error), std::move(first), std::move(keep),
-                                                              std::move(before)));
+                                                              std::move(before), std::move(on_folder)));
 }
 
 PollingWatcher::PollingWatcher(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
                                std::chrono::milliseconds interval, Handler handler, ErrorHandler on_error,
-                               std::optional<DirSnapshot> first, DirCache::Filter keep, Job before)
+                               std::optional<DirSnapshot> first, DirCache::Filter keep, Job before, FolderHandler on_folder)
     : m_fs(std::move(fs)), m_dir(std::move(dir)), m_interval(interval), m_handler(std::move(handler)),
-      m_on_error(std::move(on_error)), m_cache(std::move(keep)), m_before(std::move(before)), m_last(std::move(first)) {
-    m_thread = std::thread([this] { run(); });
+      m_on_error(std::move(on_error)), m_cache(std::move(keep)), m_before(std::move(before)),
+      m_on_folder(std::move(on_folder)), m_last(std::move(first)) {
+    m_thread = std::thread([this] {
+        run();
+        m_ended = true;
+    });
 }
 
 PollingWatcher::~PollingWatcher() {
+    stop();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void PollingWatcher::stop() {
     m_stopping = true;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
 }
 
 void PollingWatcher::run() {
@@ -169,6 +177,11 @@ void PollingWatcher::poll() {
         // A folder that cannot be listed (gone, for example) is an error notice, which nobody acts on;
         // the last good snapshot stays, so its return shows up as changes.
         auto snap = m_cache.snapshot(*m_fs, m_dir);
+        // A watcher being dropped may have been cut off from its folder: that says nothing of the folder.
+        if (!m_stopping.load() && snap.ok() != m_present) {
+            m_present = snap.ok();
+            if (m_on_folder) m_on_folder(m_present);
+        }
         if (!snap) return;
         const auto changes = diff_snapshots(*m_last, snap.value());
         if (!changes.empty()) m_handler(changes, m_stopping);

@@ -69,6 +69,8 @@ class PollingWatcher {
     // Run on the watcher's thread before its first poll; told through the flag when the watcher is
     // being dropped, so a long job can stop early.
     using Job = std::function<void(const std::atomic<bool>& stopping)>;
+    // Told when the folder can no longer be listed (false) and when it can again (true).
+    using FolderHandler = std::function<void(bool present)>;
 
     // Takes the first snapshot (failing when the folder cannot be listed) and starts polling.
     static Result<std::unique_ptr<PollingWatcher>> watch(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
@@ -79,16 +81,21 @@ class PollingWatcher {
     static std::unique_ptr<PollingWatcher> watch_from(std::shared_ptr<FileSystem> fs, std::filesystem::path dir,
                                                       std::chrono::milliseconds interval, Handler handler,
                                                       ErrorHandler on_error, std::optional<DirSnapshot> first,
-                                                      DirCache::Filter keep = {}, Job before = {});
+                                                      DirCache::Filter keep = {}, Job before = {},
+                                                      FolderHandler on_folder = {});
     // Stops polling and joins the thread; a handler call in progress runs to its end first.
     ~PollingWatcher();
+    // Asks the thread to end (the flag handlers see is raised) without waiting for it.
+    void stop();
+    // The thread has done all it will do; dropping the watcher then waits for nothing.
+    bool ended() const { return m_ended.load(); }
     PollingWatcher(const PollingWatcher&) = delete;
     PollingWatcher& operator=(const PollingWatcher&) = delete;
 
   private:
     PollingWatcher(std::shared_ptr<FileSystem> fs, std::filesystem::path dir, std::chrono::milliseconds interval,
                    Handler handler, ErrorHandler on_error, std::optional<DirSnapshot> first, DirCache::Filter keep,
-                   Job before);
+                   Job before, FolderHandler on_folder);
     void run();
     void poll();
     void tell(std::string error);
@@ -100,12 +107,15 @@ class PollingWatcher {
     ErrorHandler m_on_error;
     DirCache m_cache;
     Job m_before;
+    FolderHandler m_on_folder;
+    bool m_present = true; // the folder could be listed at the last poll
     std::optional<DirSnapshot> m_last; // nothing: no polling
     std::string m_last_error; // a failure that repeats every poll is told once
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_ended{false};
     std::thread m_thread;
 };
 

@@ -1,6 +1,8 @@
 # Log watching and the carved-run store.
 add_library(quellmir_watch STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/call_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_system.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/leavable_file_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/polling_watcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_summary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/watch_state.cpp
@@ -15,6 +17,7 @@ if(QUELLMIR_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_snapshot_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_scan_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_stall_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/watch_random_test.cpp)
   target_link_libraries(watch_tests PRIVATE quellmir_watch GTest::gtest GTest::gtest_main)
   target_compile_definitions(watch_tests PRIVATE QUELLMIR_TESTDATA_REAL="${QUELLMIR_TESTDATA_REAL}")

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "carve_text.hpp"
+#include "watch/leavable_file_system.hpp"
 
 namespace quellmir::watch {
 namespace {
@@ -90,7 +91,7 @@ void start_over(const WatchState& state, Followed f) {
 
 // Reads what the followed file gained and announces the runs it completes. The file is `info`, found
 // at `path` this scan; one whose bytes are no longer those read from it is read again from its start.
-std::uint64_t follow(WatchState& state, TailLock& held, Followed f, const FileInfo& info, bool backfill,
+std::uint64_t follow(WatchState& state, FileSystem& fs, TailLock& held, Followed f, const FileInfo& info, bool backfill,
                      const std::atomic<bool>* stop) {
     if (info.type != EntryType::regular) return 0;
     if (f.mark.known && (f.mark.device != info.device || f.mark.inode != info.inode)) start_over(state, f);
@@ -101,14 +102,14 @@ std::uint64_t follow(WatchState& state, TailLock& held, Followed f, const FileIn
         start_over(state, f);
     } else if (f.offset > 0 && (info.size != f.offset || info.mtime_ns != f.mark.mtime_ns)) {
         // Rewritten in place, even past the old length or to the same length, within one poll.
-        const auto holds = still_holds(*state.fs, f.path, f.offset, f.mark);
+        const auto holds = still_holds(fs, f.path, f.offset, f.mark);
         if (!holds) return 0;
         if (!*holds) start_over(state, f);
     }
     f.mark.mtime_ns = info.mtime_ns;
     if (info.size == f.offset) return 0;
 
-    auto reader = state.fs->open_at(f.path, f.offset);
+    auto reader = fs.open_at(f.path, f.offset);
     if (!reader) return 0;
 
     // Stream in bounded pieces; `offset` advances with every piece fed, so a failed read
@@ -238,9 +239,32 @@ void report_watch_error(const WatchState& state, const std::string& what) {
 WatchState::WatchState(platform::EventSink& sink_, std::shared_ptr<FileSystem> fs_, WatchOptions options_)
     : sink(sink_), fs(std::move(fs_)), options(std::move(options_)) {}
 
+void WatchControl::reap_locked() {
+    std::erase_if(starters, [](Starter& s) {
+        if (!s.done->load()) return false;
+        s.thread.join();
+        return true;
+    });
+    std::erase_if(stopped, [](const std::unique_ptr<PollingWatcher>& w) { return w->ended(); });
+}
+
 WatchState::~WatchState() {
-    std::unique_ptr<PollingWatcher> w = std::move(*watcher());
-    w.reset(); // joins the polling thread, which may be inside a scan
+    std::vector<WatchControl::Starter> starters;
+    std::vector<std::unique_ptr<PollingWatcher>> watchers;
+    {
+        std::lock_guard lock(control.mutex);
+        control.closing = true;
+        for (auto& [ticket, calls] : control.testing) calls->leave();
+        if (control.watching) control.watching->leave();
+        if (std::unique_ptr<PollingWatcher> w = std::move(*watcher())) {
+            w->stop();
+            control.stopped.push_back(std::move(w));
+        }
+        starters = std::move(control.starters);
+        watchers = std::move(control.stopped);
+    }
+    for (auto& s : starters) s.thread.join();
+    watchers.clear(); // joins each; a scan in progress has lost its folder and returns
 }
 
 bool is_log_file_name(std::string_view name) {
@@ -293,8 +317,9 @@ std::uint64_t scan_logs(WatchState& state, bool backfill, const std::atomic<bool
 
 std::uint64_t scan_logs_locked(WatchState& state, TailLock& held, bool backfill, const std::atomic<bool>* stop) {
     TailState& tail = **held;
+    FileSystem& fs = tail.fs ? *tail.fs : *state.fs;
     // Only names the game gives its logs are looked at, and the folder is read again only when it changed.
-    auto listing = tail.logs.list(*state.fs, tail.watch_dir);
+    auto listing = tail.logs.list(fs, tail.watch_dir);
     if (!listing) return 0;
     const auto& entries = listing.value();
     const auto chosen_index = choose_newest_log(entries);
@@ -331,7 +356,7 @@ std::uint64_t scan_logs_locked(WatchState& state, TailLock& held, bool backfill,
         for (const DirEntry* e : behind) {
             ParkedFile file = unpark(tail, *e).value_or(ParkedFile{{}, 0, FileMark{}, carve::Carver(state.options.max_line)});
             file.path = tail.watch_dir / e->name;
-            count += follow(state, held, {file.path, file.offset, file.mark, file.carver}, info_of(*e), backfill, stop);
+            count += follow(state, fs, held, {file.path, file.offset, file.mark, file.carver}, info_of(*e), backfill, stop);
             tail.followed.insert(key_of(*e));
             park(tail, std::move(file));
             if (stop && stop->load()) return count;
@@ -350,7 +375,8 @@ std::uint64_t scan_logs_locked(WatchState& state, TailLock& held, bool backfill,
     }
     tail.current_file = chosen;
     tail.followed.insert(key_of(chosen_entry));
-    count += follow(state, held, {*tail.current_file, tail.offset, tail.mark, tail.carver}, info_of(chosen_entry), backfill, stop);
+    count += follow(state, fs, held, {*tail.current_file, tail.offset, tail.mark, tail.carver}, info_of(chosen_entry), backfill,
+                    stop);
     return count;
 }
 

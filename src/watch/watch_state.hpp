@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -80,6 +81,8 @@ inline constexpr std::size_t PARKED_FILES = 4;
 
 struct TailState {
     std::filesystem::path watch_dir;
+    // What the folder is read through: the watch's own leavable calls (the state's file system when unset).
+    std::shared_ptr<FileSystem> fs;
     carve::Carver carver;
     std::optional<std::filesystem::path> current_file;
     std::uint64_t offset = 0; // bytes of current_file already fed to carver
@@ -146,6 +149,30 @@ class Part {
     T m_value{};
 };
 
+class LeavableFileSystem;
+
+// What start_watching and stop_watching share besides the three parts: the order of the calls (which the
+// main thread gave them when they ran there whole) and the threads they leave behind. Its mutex is taken
+// before any part, never while one is held, and never across a call to the file system.
+struct WatchControl {
+    struct Starter {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex;
+    std::uint64_t issued = 0;    // tickets of start and stop calls, in call order
+    std::uint64_t committed = 0; // ticket of the last call that changed the state; an older start gives way
+    bool closing = false;        // the state is going away
+    // Starts still testing their folder, by ticket, and the calls of the watch in place.
+    std::map<std::uint64_t, std::shared_ptr<LeavableFileSystem>> testing;
+    std::shared_ptr<LeavableFileSystem> watching;
+    std::vector<Starter> starters;
+    std::vector<std::unique_ptr<PollingWatcher>> stopped; // asked to end; dropped once they have
+
+    // Joins the starters and watchers that have ended (at once: they have nothing left to do).
+    void reap_locked();
+};
+
 struct WatchState;
 
 // The tail held for a whole scan; the store is taken inside it, once per run.
@@ -166,7 +193,9 @@ class TailLock {
 struct WatchState {
     explicit WatchState(platform::EventSink& sink, std::shared_ptr<FileSystem> fs = posix_file_system(),
                         WatchOptions options = {});
-    ~WatchState(); // stops the watcher before the parts go away
+    // Leaves every call to a watched folder, then ends the threads of watching before the parts go away:
+    // at once, as none of them waits on a folder.
+    ~WatchState();
     WatchState(const WatchState&) = delete;
     WatchState& operator=(const WatchState&) = delete;
 
@@ -177,6 +206,7 @@ struct WatchState {
     platform::EventSink& sink;
     const std::shared_ptr<FileSystem> fs;
     const WatchOptions options;
+    WatchControl control;
 
   private:
     friend class TailLock;

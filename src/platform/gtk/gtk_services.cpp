@@ -4,8 +4,22 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace quellmir::platform::gtk {
+
+namespace {
+
+bool server_takes_markup() {
+    GList* caps = notify_get_server_caps();
+    bool markup = false;
+    for (GList* c = caps; c; c = c->next)
+        if (c->data && std::string_view(static_cast<const char*>(c->data)) == "body-markup") markup = true;
+    g_list_free_full(caps, g_free);
+    return markup;
+}
+
+} // namespace
 
 LibnotifyNotifier::LibnotifyNotifier(std::string app_name, std::string icon)
     : m_app_name(std::move(app_name)), m_icon(std::move(icon)) {}
@@ -14,9 +28,12 @@ Status LibnotifyNotifier::notify(const std::string& title, const std::string& bo
     static std::mutex mutex; // libnotify keeps global state
     std::lock_guard lock(mutex);
     if (!notify_is_initted() && !notify_init(m_app_name.c_str())) return fail("desktop notifications are not available");
-    // Notification servers read the body as markup; log text must stay text.
-    char* escaped = g_markup_escape_text(body.c_str(), gssize(body.size()));
-    NotifyNotification* n = notify_notification_new(title.c_str(), escaped, m_icon.empty() ? nullptr : m_icon.c_str());
+    // A server that reads the body as markup gets log text escaped; any other shows the body as it is, so
+    // an escape would show up as "&apos;". Asked each time: the desktop may have started another server.
+    const bool markup = server_takes_markup();
+    char* escaped = markup ? g_markup_escape_text(body.c_str(), gssize(body.size())) : nullptr;
+    NotifyNotification* n =
+        notify_notification_new(title.c_str(), markup ? escaped : body.c_str(), m_icon.empty() ? nullptr : m_icon.c_str());
     g_free(escaped);
     GError* error = nullptr;
     gboolean shown = notify_notification_show(n, &error);

@@ -148,15 +148,17 @@ def check_events(app):
     check("unlisten stops delivery", app.eval("return window.__off === undefined") is True and unlisten)
 
 
-def start_notification_daemon(root):
-    """A recording notification service on the private session bus, when python3-dbusmock exists."""
+def start_notification_daemon(root, capabilities=None):
+    """A recording notification service on the private session bus, when python3-dbusmock exists. Without
+    `capabilities` (a blank-separated list) it says what its template does, which includes body markup."""
     system_python = "/usr/bin/python3"
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.path.exists(system_python) or not shutil.which("gdbus"):
         return None, None
     if subprocess.run([system_python, "-c", "import dbusmock"], capture_output=True).returncode != 0:
         return None, None
-    log = os.path.join(root, "notifications.log")
-    proc = subprocess.Popen([system_python, "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l", log],
+    log = os.path.join(root, "notifications.log" if capabilities is None else "notifications-plain.log")
+    params = [] if capabilities is None else ["-p", json.dumps({"capabilities": capabilities})]
+    proc = subprocess.Popen([system_python, "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l", log, *params],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.time() + 10
     while time.time() < deadline:
@@ -224,8 +226,7 @@ def check_download(app, root):
     check("page stays on the app after an export", app.eval("return location.href") == "quellmir://localhost/", None)
 
 
-def check_notify(app, log):
-    body = "<b>+12</b> & done"
+def notify_and_read(app, log, body):
     r = app.eval("return await window.__QUELLMIR_INTERNALS__.invoke('plugin:notification|notify', "
                  "{options: {title: 'Run complete', body: " + json.dumps(body) + "}})")
     check("notify answers null", r is None, r)
@@ -235,8 +236,25 @@ def check_notify(app, log):
         time.sleep(0.2)
         with open(log, encoding="utf-8", errors="replace") as f:
             text = f.read()
+    return text
+
+
+def check_notify(app, log):
+    text = notify_and_read(app, log, "<b>+12</b> & done")
     check("notification shown with its title", "Run complete" in text, text)
-    check("notification body markup escaped", "&lt;b&gt;+12&lt;/b&gt; &amp; done" in text and "<b>" not in text, text)
+    check("notification body markup escaped for a server that reads markup",
+          "&lt;b&gt;+12&lt;/b&gt; &amp; done" in text and "<b>" not in text, text)
+
+
+def check_notify_plain(app, root, daemon):
+    """A server that takes plain text only is given the body as it is: no "&apos;" in a dungeon's name."""
+    daemon.kill()
+    daemon.wait()
+    daemon, log = start_notification_daemon(root, capabilities="body actions")
+    text = notify_and_read(app, log, "Neltharion's Lair +12 <b> & done")
+    check("notification body left as it is for a plain-text server", "Neltharion's Lair +12 <b> & done" in text and "&apos;" not in text,
+          text)
+    return daemon
 
 
 def finish(apps, root, artifacts, prefix="", daemon=None):
@@ -252,6 +270,21 @@ def finish(apps, root, artifacts, prefix="", daemon=None):
     shutil.rmtree(root, ignore_errors=True)
     print(f"{len(FAILURES)} failure(s)" if FAILURES else "all checks passed")
     return 1 if FAILURES else 0
+
+
+def run_checks(body, apps, root, artifacts, prefix="", daemon=None, cleanup=None):
+    """Runs body(); a broken run is a failure with its reason, not a hang. Ends everything and gives the exit code."""
+    try:
+        body()
+    except SystemExit:
+        raise
+    except Exception as e:
+        check("run completed", False, repr(e))
+    finally:
+        if cleanup:
+            cleanup()
+        code = finish(apps, root, artifacts, prefix, daemon=daemon)
+    return code
 
 
 def main():
@@ -272,6 +305,7 @@ def main():
         check_download(app, root)
         if notify_log:
             check_notify(app, notify_log)
+            daemon = check_notify_plain(app, root, daemon)
         else:
             print("skip notification checks: python3-dbusmock or a session bus is missing")
         marker = str(uuid.uuid4())

@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import check, finish  # noqa: E402
+from shell_e2e import check, run_checks  # noqa: E402
 from intake_e2e import RESULT, complete_entry, history_entries, notices, prepare, run_bytes, start, wait_until  # noqa: E402
 
 FIRST = ("WoWCombatLog-050923_172619_7_freehold.txt.gz", "Freehold", 7)
@@ -31,7 +31,8 @@ def saved(data_home):
 def main():
     program, artifacts, root, data_home, daemon, notify_log = prepare("quellmir-watch-")
     apps = []
-    try:
+
+    def checks():
         live_dir = os.path.join(root, "live")
         os.makedirs(live_dir)
         old_log = os.path.join(live_dir, "WoWCombatLog-010125_120000.txt")
@@ -80,13 +81,8 @@ def main():
         check("screenshot of the History tab", app.op(op="screenshot", path=os.path.join(artifacts, "watch-history.png")).get("ok") is True)
         app.op(op="exit", code=0)
         check("exit with code 0", app.wait_exit() == 0)
-    except SystemExit:
-        raise
-    except Exception as e:  # a broken run is a failure with its reason, not a hang
-        check("run completed", False, repr(e))
-    finally:
-        code = finish(apps, root, artifacts, "watch-", daemon=daemon)
-    return code
+
+    return run_checks(checks, apps, root, artifacts, "watch-", daemon=daemon)
 
 
 if __name__ == "__main__":

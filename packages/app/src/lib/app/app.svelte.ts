@@ -119,9 +119,26 @@ export interface DragEventLike {
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
-function hasFiles(e: DragEventLike): boolean {
+function dragTypes(e: DragEventLike): string[] {
   const types = e.dataTransfer?.types;
-  return types ? Array.from(types as Iterable<string>).includes('Files') : false;
+  return types ? Array.from(types as Iterable<string>) : [];
+}
+
+/**
+ * What a drag brings: files the page can read from the drop ('files'), files the desktop program's web view
+ * hands only to a file input ('catch': it names them as a URI list and keeps them from the page's drop
+ * event), or nothing to open.
+ */
+function dragKind(e: DragEventLike, desktop: boolean): 'files' | 'catch' | null {
+  const types = dragTypes(e);
+  if (types.includes('Files')) return 'files';
+  return desktop && types.includes('text/uri-list') ? 'catch' : null;
+}
+
+/** Of several files, the first that is named like a log (as "Choose log file" offers them), else the first. */
+export function firstLog(files: ArrayLike<File> | null | undefined): File | null {
+  const list = Array.from(files ?? []);
+  return list.find((f) => /\.(txt|log)$/i.test(f.name)) ?? list[0] ?? null;
 }
 
 export class App {
@@ -139,6 +156,8 @@ export class App {
   currentFile = $state.raw<File | null>(null);
   historyBusyHash = $state<string | null>(null);
   dragging = $state(false);
+  /** An invisible file input over the whole window catches the drop (see `dragKind`). */
+  dropCatcher = $state(false);
   section = $state<Section>('review');
   tab = $state<ReviewTab>('overview');
   panelOpen = $state(true);
@@ -172,6 +191,7 @@ export class App {
 
   loadGeneration = 0;
   #dragDepth = 0;
+  #innerDrag = false;
   #loadChain: Promise<void> = Promise.resolve();
   readonly #s: AppServices;
   #sampleFile: File | null = null;
@@ -715,29 +735,62 @@ export class App {
     if (file) void this.openLog(file);
   }
 
+  /** A drag that began inside the page (a link, a picture) brings nothing to open. */
+  dragStart(): void {
+    this.#innerDrag = true;
+  }
+
+  dragEnd(): void {
+    this.#innerDrag = false;
+  }
+
   dragEnter(e: DragEventLike): void {
-    if (!hasFiles(e)) return;
-    e.preventDefault();
+    const kind = this.#dragKind(e);
+    if (!kind) return;
+    // The catcher only gets the files when the page leaves the drag to the web view.
+    if (kind === 'files') e.preventDefault();
     this.#dragDepth += 1;
     this.dragging = true;
+    if (kind === 'catch') this.dropCatcher = true;
   }
 
   dragOver(e: DragEventLike): void {
-    if (hasFiles(e)) e.preventDefault();
+    if (this.#dragKind(e) === 'files') e.preventDefault();
   }
 
   dragLeave(e: DragEventLike): void {
-    if (!hasFiles(e)) return;
+    if (!this.#dragKind(e)) return;
     this.#dragDepth = Math.max(0, this.#dragDepth - 1);
-    if (this.#dragDepth === 0) this.dragging = false;
+    if (this.#dragDepth === 0) {
+      this.dragging = false;
+      this.dropCatcher = false;
+    }
   }
 
   drop(e: DragEventLike): void {
-    if (!hasFiles(e)) return;
-    e.preventDefault();
+    const kind = this.#dragKind(e);
+    if (!kind) return;
     this.dragging = false;
     this.#dragDepth = 0;
-    const file = e.dataTransfer?.files?.[0];
+    if (kind === 'catch') {
+      // The web view fills the catcher right after this event; it goes once that is done.
+      setTimeout(() => (this.dropCatcher = false), 0);
+      return;
+    }
+    e.preventDefault();
+    const file = firstLog(e.dataTransfer?.files);
+    if (file) void this.openLog(file);
+  }
+
+  #dragKind(e: DragEventLike): 'files' | 'catch' | null {
+    const kind = dragKind(e, this.desktop);
+    return kind === 'catch' && this.#innerDrag ? null : kind;
+  }
+
+  /** The files the drop catcher was given. */
+  dropCaught(files: ArrayLike<File> | null | undefined): void {
+    this.dropCatcher = false;
+    const file = firstLog(files);
     if (file) void this.openLog(file);
   }
 }

@@ -1,6 +1,6 @@
 import { gunzipSync } from 'node:zlib';
 import { flushSync } from 'svelte';
-import type { App } from './app.svelte';
+import { firstLog, type App } from './app.svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
 import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from '../testing/app-fakes';
@@ -981,11 +981,72 @@ describe('file choosing and dragging', () => {
     expect(e.prevented()).toBe(0);
   });
 
-  it('a drop opens the first file; choosing a file opens it too', async () => {
+  it('in the desktop program a drag of file URIs lays the catcher over the window and leaves the drop to it', async () => {
+    vi.useFakeTimers();
+    try {
+      const w = fakeWorld();
+      const app = graphOf(w.deps).app;
+      const e = drag(['text/uri-list', 'text/html']);
+      app.dragEnter(e.event);
+      app.dragOver(e.event);
+      expect(app.dragging).toBe(true);
+      expect(app.dropCatcher).toBe(true);
+      app.drop(e.event);
+      expect(e.prevented()).toBe(0); // a prevented drag never reaches the catcher
+      expect(app.dragging).toBe(false);
+      expect(app.dropCatcher).toBe(true); // until the web view has filled it
+      app.dropCaught([new File(['x'], 'notes.png'), logFile('WoWCombatLog-1.txt'), logFile('b.txt')]);
+      expect(app.dropCatcher).toBe(false);
+      vi.runAllTimers();
+      await vi.waitFor(() => expect(w.parses.map((p) => (p.payload as File).name)).toEqual(['WoWCombatLog-1.txt']));
+
+      // A drag that leaves the window takes the catcher with it; a drop it was not given opens nothing.
+      app.dragEnter(e.event);
+      app.dragLeave(e.event);
+      expect(app.dropCatcher).toBe(false);
+      app.dragEnter(e.event);
+      app.drop(e.event);
+      vi.runAllTimers();
+      expect(app.dropCatcher).toBe(false);
+      expect(w.parses).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a link dragged within the page brings no catcher', () => {
+    const app = graphOf(fakeWorld().deps).app;
+    const e = drag(['text/uri-list']);
+    app.dragStart();
+    app.dragEnter(e.event);
+    expect([app.dragging, app.dropCatcher]).toEqual([false, false]);
+    app.dragEnd();
+    app.dragEnter(e.event);
+    expect([app.dragging, app.dropCatcher]).toEqual([true, true]);
+  });
+
+  it('in the browser a drag of URIs alone is no file drag', () => {
+    const app = graphOf(fakeWorld({ desktop: false }).deps).app;
+    const e = drag(['text/uri-list']);
+    app.dragEnter(e.event);
+    expect(app.dragging).toBe(false);
+    expect(app.dropCatcher).toBe(false);
+  });
+
+  it.each([
+    [['a.png', 'WoWCombatLog-2.txt', 'c.log'], 'WoWCombatLog-2.txt'],
+    [['a.png', 'B.LOG'], 'B.LOG'],
+    [['a.png', 'b.gz'], 'a.png'], // no log among them: the first, which then says why it cannot be read
+    [[], null],
+  ])('of the files %j the first log is %s', (names, want) => {
+    expect(firstLog(names.map((n) => new File([''], n)))?.name ?? null).toBe(want);
+  });
+
+  it('a drop opens the first log; choosing a file opens it too', async () => {
     const w = fakeWorld();
     const app = graphOf(w.deps).app;
     const a = logFile('first.txt');
-    const e = drag(['Files'], [a, logFile('second.txt')]);
+    const e = drag(['Files'], [new File(['x'], 'shot.png'), a, logFile('second.txt')]);
     app.dragEnter(e.event);
     app.drop(e.event);
     expect(app.dragging).toBe(false);

@@ -12,7 +12,7 @@ import { makeResult } from '../testing/app-fakes';
 beforeAll(warmShellModules);
 afterEach(() => removeFakeShell());
 
-const EVENTS = ['window-hidden', 'window-shown', 'run-carved', 'backfill-complete'];
+const EVENTS = ['window-hidden', 'window-shown', 'run-carved', 'backfill-complete', 'watch-folder'];
 
 function wired(opts: { dir?: string | null; defaultDir?: unknown; debug?: unknown } = {}) {
   const w = desktopWorld();
@@ -79,6 +79,11 @@ describe('desktop wiring', () => {
     expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']);
     w.shell.emit('window-hidden', null);
     expect(w.probe.trayLog[0]).toMatch(/hidden \(unload in 60s\)$/);
+    // The folder goes missing while watched, and comes back.
+    w.shell.emit('watch-folder', { missing: true });
+    expect([w.status.watching, w.status.missing]).toEqual([true, true]);
+    w.shell.emit('watch-folder', { missing: false });
+    expect(w.status.missing).toBe(false);
     w.wiring.unmount();
   });
 

@@ -14,6 +14,7 @@ export interface WiringBridge {
   onWindowShown(cb: () => void): Promise<Unsubscribe>;
   onRunCarved(cb: (payload: RunCarvedPayload) => void): Promise<Unsubscribe>;
   onBackfillComplete(cb: (count: number) => void): Promise<Unsubscribe>;
+  onWatchFolder(cb: (missing: boolean) => void): Promise<Unsubscribe>;
 }
 
 export interface WiringDeps {
@@ -49,6 +50,7 @@ export class DesktopWiring {
     await this.#add(() => bridge.onWindowShown(() => hideShow.handleWindowShown()));
     await this.#add(() => bridge.onRunCarved((p) => intake.arrive(p)));
     await this.#add(() => bridge.onBackfillComplete((count) => void intake.backfillComplete(count)));
+    await this.#add(() => bridge.onWatchFolder((missing) => (status.missing = missing)));
     if (!this.#mounted) return;
     let dir = status.dir;
     if (dir === null) {

@@ -56,7 +56,7 @@ describe('outside the desktop shell', () => {
 
       it('subscriptions answer a function that does nothing', async () => {
         setup();
-        for (const sub of [bridge.onRunCarved, bridge.onBackfillComplete, bridge.onWindowHidden, bridge.onWindowShown]) {
+        for (const sub of [bridge.onRunCarved, bridge.onBackfillComplete, bridge.onWatchFolder, bridge.onWindowHidden, bridge.onWindowShown]) {
           const off = await sub(() => {});
           expect(typeof off).toBe('function');
           expect(() => off()).not.toThrow();
@@ -264,6 +264,14 @@ describe('event subscriptions', () => {
     await bridge.onBackfillComplete(cb);
     shell.emit('backfill-complete', payload);
     expect(cb).toHaveBeenCalledExactlyOnceWith(count);
+  });
+
+  it('watch-folder tells whether the folder is missing; anything else is dropped', async () => {
+    const shell = installFakeShell();
+    const cb = vi.fn();
+    await bridge.onWatchFolder(cb);
+    for (const p of [{ missing: true }, { missing: 'yes' }, null, {}, { missing: false }]) shell.emit('watch-folder', p);
+    expect(cb.mock.calls).toEqual([[true], [false]]);
   });
 
   it.each([

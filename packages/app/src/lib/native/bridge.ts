@@ -154,6 +154,14 @@ export function onBackfillComplete(cb: (count: number) => void): Promise<Unsubsc
   });
 }
 
+/** Whether the watched folder can be listed: `true` when it went missing, `false` once it is back. */
+export function onWatchFolder(cb: (missing: boolean) => void): Promise<Unsubscribe> {
+  return subscribe('watch-folder', (p) => {
+    const missing = typeof p === 'object' && p !== null ? (p as { missing?: unknown }).missing : undefined;
+    if (typeof missing === 'boolean') cb(missing);
+  });
+}
+
 export function onWindowHidden(cb: () => void): Promise<Unsubscribe> {
   return subscribe('window-hidden', () => cb());
 }
@@ -229,6 +237,7 @@ export const NativeBridge = {
   oauthCapture,
   onRunCarved,
   onBackfillComplete,
+  onWatchFolder,
   onWindowHidden,
   onWindowShown,
   pickLogFolder,

@@ -12,6 +12,9 @@ export interface WatchBridge {
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 export class WatchActions {
+  /** Counts starts and stops: the answer of one overtaken by a later one no longer speaks for the page. */
+  #calls = 0;
+
   constructor(
     readonly status: WatchStatus,
     readonly bridge: WatchBridge,
@@ -20,19 +23,25 @@ export class WatchActions {
   ) {}
 
   async watchFolder(dir: string): Promise<void> {
+    const call = ++this.#calls;
     this.status.setDir(dir);
     this.status.scanning = true;
     this.status.watching = true;
+    this.status.missing = false;
     try {
       await this.bridge.startWatching(dir);
     } catch (err) {
+      if (call !== this.#calls) return;
       this.status.watching = false;
       this.status.scanning = false;
+      this.status.missing = messageOf(err).startsWith('not a directory: ');
       this.setStatusText(`watch failed: ${messageOf(err)}`);
     }
   }
 
   async stopWatchingFolder(): Promise<void> {
+    ++this.#calls;
+    this.status.missing = false;
     try {
       await this.bridge.stopWatching();
     } catch {

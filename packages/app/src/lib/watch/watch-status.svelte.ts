@@ -45,6 +45,8 @@ export class WatchStatus {
   readonly available: boolean;
   watching = $state(false);
   scanning = $state(false);
+  /** The folder is gone (or cannot be read): a start said so, or the watcher could no longer list it. */
+  missing = $state(false);
   dir = $state<string | null>(null);
   // Replaced whole on every change.
   runNotifications = $state.raw<readonly RunNotice[]>([]);

@@ -118,6 +118,14 @@ describe('watchView', () => {
   ])('watching=%s scanning=%s reads %s', (watching, scanning, word, tooltip, dot) => {
     expect(watchView(watching, scanning)).toEqual({ word, tooltip, dot });
   });
+
+  it.each([
+    [true, false, 'Your WoW Logs folder is missing — click for options'],
+    [true, true, 'Your WoW Logs folder is missing — click for options'],
+    [false, false, 'Your WoW Logs folder is missing — click to choose one'],
+  ])('a missing folder, watching=%s scanning=%s, never reads live', (watching, scanning, tooltip) => {
+    expect(watchView(watching, scanning, true)).toEqual({ word: 'folder missing', tooltip, dot: 'off' });
+  });
 });
 
 describe('watching actions', () => {
@@ -140,16 +148,31 @@ describe('watching actions', () => {
   });
 
   it.each([
-    ['a plain error string', 'not a directory: /nope', 'watch failed: not a directory: /nope'],
-    ['an Error', new Error('boom'), 'watch failed: boom'],
-  ])('a start failing with %s leaves the page not watching', async (_n, error, text) => {
+    ['a plain error string', 'not a directory: /nope', 'watch failed: not a directory: /nope', true],
+    ['an Error', new Error('boom'), 'watch failed: boom', false],
+  ])('a start failing with %s leaves the page not watching', async (_n, error, text, missing) => {
     const { shell, status, actions, texts, storage } = setup();
     shell.reject('start_watching', error);
     await actions.watchFolder('/nope');
     expect(status.watching).toBe(false);
     expect(status.scanning).toBe(false);
+    expect(status.missing).toBe(missing);
     expect(texts).toEqual([text]);
     expect(storage.map.get(WATCH_DIR_KEY)).toBe('/nope');
+  });
+
+  it('the answer of a start overtaken by a later one is not the page’s', async () => {
+    const { shell, status, actions, texts } = setup();
+    let fail: (e: unknown) => void = () => {};
+    shell.answer('start_watching', (args) =>
+      (args as { dir: string }).dir === '/stalled' ? new Promise((_ok, no) => (fail = no)) : null,
+    );
+    const first = actions.watchFolder('/stalled');
+    await actions.watchFolder('/logs');
+    fail('not a directory: /stalled');
+    await first;
+    expect([status.dir, status.watching, status.missing]).toEqual(['/logs', true, false]);
+    expect(texts).toEqual([]);
   });
 
   it('stops watching, even when the native call fails', async () => {
