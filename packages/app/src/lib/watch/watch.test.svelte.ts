@@ -164,7 +164,7 @@ describe('watching actions', () => {
   it('the answer of a start overtaken by a later one is not the page’s', async () => {
     const { shell, status, actions, texts } = setup();
     let fail: (e: unknown) => void = () => {};
-    shell.answer('start_watching', (args) =>
+    shell.answer('start_watching', (args: Record<string, unknown> | undefined) =>
       (args as { dir: string }).dir === '/stalled' ? new Promise((_ok, no) => (fail = no)) : null,
     );
     const first = actions.watchFolder('/stalled');
