@@ -118,6 +118,8 @@ export interface DragEventLike {
 }
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+/** Why a saved log did not unpack, without the unpack's own prefix (the row already says it). */
+const unpackedWhy = (err: unknown): string => messageOf(err).replace(/^log could not be unpacked: /, '');
 
 function hasFiles(e: DragEventLike): boolean {
   const types = e.dataTransfer?.types;
@@ -501,7 +503,7 @@ export class App {
           return;
         }
         // Without a report the log is all there is: a log that does not unpack leaves nothing to open.
-        log?.file.catch((err: unknown) => this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${messageOf(err)})`));
+        log?.file.catch((err: unknown) => this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${unpackedWhy(err)})`));
         if (log) await this.#load(log, { skipHistory: true, backfillHash: hash });
         this.#showOverview();
       }

@@ -295,7 +295,7 @@ describe('openLog', () => {
         Object.defineProperty(huge, m, { value: () => { throw new Error(`read by ${m}`); } });
       await app.openLog(huge);
       expect(app.loadState).toBe('error');
-      expect(app.errorText).toMatch(/^log too large: it is [\d,]+ MB, and logs of up to 1,024 MB can be opened$/);
+      expect(app.errorText).toMatch(/^log too large: it is [\d,]+ MiB, and logs of up to 1,024 MiB can be opened$/);
       expect(w.parses).toEqual([]);
       expect(indexed).toBe(0);
     });
@@ -773,7 +773,7 @@ describe('loadSample', () => {
       const app = graphOf(w.deps).app;
       await app.loadSample();
       const expected = await gunzipToBlob(GZ.subarray(0, GZ.byteLength - 1000)).then(() => 'unpacked', (e: Error) => e.message);
-      expect(expected).toMatch(/^log could not be unpacked: /);
+      expect(expected).toBe('log could not be unpacked: the compressed file is cut short or damaged');
       expect([app.loadState, app.errorText, app.sampleBusy]).toEqual(['error', expected, false]);
       expect(w.parses).toEqual([]);
     });

@@ -158,10 +158,10 @@ describe('parser core boundary', () => {
   });
 
   it.each([
-    [MAX_LOG_BYTES + 1, 'log too large: it is 1,024 MB, and logs of up to 1,024 MB can be opened'],
-    [1.5e9, 'log too large: it is 1,431 MB, and logs of up to 1,024 MB can be opened'],
-    [2 ** 31, 'log too large: it is 2,048 MB, and logs of up to 1,024 MB can be opened'],
-    [3e9, 'log too large: it is 2,861 MB, and logs of up to 1,024 MB can be opened'],
+    [MAX_LOG_BYTES + 1, 'log too large: it is 1,025 MiB, and logs of up to 1,024 MiB can be opened'],
+    [1.5e9, 'log too large: it is 1,431 MiB, and logs of up to 1,024 MiB can be opened'],
+    [2 ** 31, 'log too large: it is 2,048 MiB, and logs of up to 1,024 MiB can be opened'],
+    [3e9, 'log too large: it is 2,862 MiB, and logs of up to 1,024 MiB can be opened'],
   ])('refuses %d bytes before asking the core for memory, naming the limit', (n, text) => {
     let asked = 0;
     expect(() => reserveInput({ ...core, alloc: () => (asked++, 8) }, n)).toThrow(text);

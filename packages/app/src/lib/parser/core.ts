@@ -29,10 +29,11 @@ export const MAX_INPUT_BYTES = 2 ** 31 - 1;
  */
 export const MAX_LOG_BYTES = 1024 * 1024 * 1024;
 
-/** Why a log of this many bytes is refused, naming the limit. */
+/** Why a log of this many bytes is refused, naming the limit; both in MiB, the unit the limit is set in. */
 export function tooLargeMessage(bytes: number): string {
-  const mb = (n: number) => `${Math.round(n / (1024 * 1024)).toLocaleString('en-US')} MB`;
-  return `log too large: it is ${mb(bytes)}, and logs of up to ${mb(MAX_LOG_BYTES)} can be opened`;
+  const mib = (n: number) => `${n.toLocaleString('en-US')} MiB`;
+  // Rounded up: a log just over the limit must not read as the limit itself.
+  return `log too large: it is ${mib(Math.ceil(bytes / 2 ** 20))}, and logs of up to ${mib(MAX_LOG_BYTES / 2 ** 20)} can be opened`;
 }
 
 type Getter = () => number;
@@ -252,6 +253,17 @@ export type InputPayload = Blob | ArrayBuffer | ArrayBuffer[] | GzipPayload;
 
 export function isGzipPayload(x: unknown): x is GzipPayload {
   return typeof x === 'object' && x !== null && !Array.isArray(x) && (x as GzipPayload).gzip instanceof ArrayBuffer;
+}
+
+/**
+ * A gzip stream that does not unpack, in plain words. The engines' own texts mislead: WebKit calls a file cut
+ * short "Extra bytes past the end", and the others name zlib's internals.
+ */
+export const DAMAGED_GZIP = 'the compressed file is cut short or damaged';
+
+/** Why an unpack failed: a broken stream in plain words; only running out of memory keeps its own. */
+export function unpackFailure(err: unknown): string {
+  return err instanceof RangeError ? messageOf(err) : DAMAGED_GZIP;
 }
 
 /** Deflate cannot expand more than about 1032 to 1: a trailer claiming more lies. */
@@ -491,7 +503,7 @@ export async function* gunzipPieces(gz: ArrayBuffer, limit = MAX_LOG_BYTES): Asy
       try {
         result = await reader.read();
       } catch (err) {
-        throw new Error(`log could not be unpacked: ${messageOf(err)}`);
+        throw new Error(`log could not be unpacked: ${unpackFailure(err)}`);
       }
       if (result.done) return;
       total += result.value.byteLength;

@@ -224,7 +224,7 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
       core.reset();
       const err = await parsePayloadInPieces(core, { gzip: spoiled() }, () => {}).catch((e: unknown) => e);
       expect(err).not.toBeInstanceOf(CoreFailure);
-      expect((err as Error).message).toMatch(/^log could not be unpacked: /);
+      expect((err as Error).message).toBe('log could not be unpacked: the compressed file is cut short or damaged');
       core.reset();
       await parsePayloadInPieces(core, { gzip: gz() }, () => {});
       expect(columnsDigest(core)).toBe(wholeDigest(text).digest);
