@@ -283,6 +283,11 @@ export class App {
     return this.#s.archive.entries;
   }
 
+  /** The history has not been listed yet: an empty list means nothing so far. */
+  get historyReading(): boolean {
+    return this.#s.archive.reading;
+  }
+
   /** History folders that hold no readable entry (desktop only). */
   get historyUnreadable(): UnreadableEntry[] {
     return this.#s.archive.unreadable;

@@ -56,9 +56,18 @@ export class Desktop {
       settings,
       runHash,
       isInFront: () => isInFront(),
+      historyListed: archive.listed,
     });
     this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings, spare });
-    this.wiring = new DesktopWiring({ bridge, status: this.status, actions: this.actions, intake: this.intake, hideShow: this.hideShow, devPanel: this.devPanel });
+    this.wiring = new DesktopWiring({
+      bridge,
+      status: this.status,
+      actions: this.actions,
+      intake: this.intake,
+      hideShow: this.hideShow,
+      devPanel: this.devPanel,
+      historyListed: archive.listed,
+    });
   }
 
   /** A run notice opened from the notification center. */

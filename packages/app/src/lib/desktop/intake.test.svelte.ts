@@ -1,8 +1,9 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeHash, makeResult, settle } from '../app/fakes';
 import { removeFakeShell } from '../native/fake-shell';
 import type { RunResult } from '../analysis/report';
 import { answer, carve, desktopWorld, warmShellModules } from './testing';
+import { HISTORY_FIRST_WAIT_MS, settledWithin } from './intake';
 
 beforeAll(warmShellModules);
 afterEach(() => removeFakeShell());
@@ -237,5 +238,46 @@ describe('backfill', () => {
     await answer(w.held[0], w.reports);
     await drain;
     expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']);
+  });
+});
+
+describe('the history goes first', () => {
+  it.each([
+    ['a live run', false],
+    ['the backfill', true],
+  ])('%s is taken only once the history has been listed, so its reads never queue behind the run', async (_n, backfill) => {
+    let listed!: () => void;
+    const w = desktopWorld({ historyListed: new Promise<void>((resolve) => (listed = resolve)) });
+    w.intake.arrive(carve(w, 1, [timed('Skyreach', 7)], { backfill }));
+    const drain = backfill ? w.intake.backfillComplete(1) : Promise.resolve();
+    await settle();
+    expect(w.taken()).toEqual([]);
+    listed();
+    await drain;
+    await drained(w);
+    expect(w.taken()).toEqual([1]);
+    expect(w.world.history.saves).toHaveLength(1);
+    expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Skyreach']);
+  });
+
+  it('a listing that failed lets the runs in all the same', async () => {
+    const w = desktopWorld({ historyListed: Promise.reject(new Error('history folder gone')) });
+    w.intake.arrive(carve(w, 1, [timed('Skyreach', 7)]));
+    await drained(w);
+    expect(w.taken()).toEqual([1]);
+  });
+
+  it('a listing that never ends holds the runs up for a bounded time only', async () => {
+    vi.useFakeTimers();
+    try {
+      let settled = false;
+      void settledWithin(new Promise(() => {}), HISTORY_FIRST_WAIT_MS).then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(HISTORY_FIRST_WAIT_MS - 1);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(settled).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

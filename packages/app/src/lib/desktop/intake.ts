@@ -34,6 +34,21 @@ export interface IntakeDeps {
   settings: { readonly autoOpenWipe: boolean };
   runHash(result: RunResult): string;
   isInFront(): boolean;
+  /** Settles once the history has been listed for the first time; runs are taken only after it. */
+  historyListed?: Promise<void>;
+}
+
+/**
+ * How long the intake and the watch start wait for the history's first listing: its reads go first, so they
+ * never queue behind a run's bytes, its parse or its save; a listing that hangs holds nothing up for longer.
+ */
+export const HISTORY_FIRST_WAIT_MS = 5_000;
+
+/** Settles when `p` does, or after `ms`, whichever comes first; never rejects. */
+export function settledWithin(p: Promise<unknown>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, ms)));
+  return Promise.race([p.then(() => {}, () => {}), late]).finally(() => clearTimeout(timer));
 }
 
 export interface IntakeResult {
@@ -85,8 +100,15 @@ export class CarvedRunIntake {
     return this.#live;
   }
 
+  /** The history's first listing, waited for (a bounded time) before the first run is taken. */
+  #historyFirst(): Promise<void> {
+    const listed = this.#d.historyListed;
+    return listed ? settledWithin(listed, HISTORY_FIRST_WAIT_MS) : Promise.resolve();
+  }
+
   async #livePass(): Promise<void> {
     try {
+      await this.#historyFirst();
       while (this.liveQueue.length > 0) {
         const payload = this.liveQueue.shift()!;
         try {
@@ -107,6 +129,7 @@ export class CarvedRunIntake {
   }
 
   async drainBackfillQueue(): Promise<void> {
+    await this.#historyFirst();
     const batch = this.backfillQueue.splice(0);
     if (batch.length === 0) return;
     let lastRun: IntakeResult | null = null;

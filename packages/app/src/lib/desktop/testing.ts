@@ -31,7 +31,8 @@ export interface DesktopWorld {
   taken(): number[];
 }
 
-export function desktopWorld(): DesktopWorld {
+/** `historyListed`: the history's first listing, which the intake waits for before taking runs. */
+export function desktopWorld(o: { historyListed?: Promise<void> } = {}): DesktopWorld {
   const reports = new Map<string, RunReport>();
   const held: FakeParse[] = [];
   const hold = { value: false };
@@ -70,6 +71,7 @@ export function desktopWorld(): DesktopWorld {
     settings,
     runHash: fakeHash,
     isInFront: () => front.value,
+    historyListed: o.historyListed,
   });
   return {
     world,

@@ -3,7 +3,7 @@
 import type { RunReport, RunResult } from '../analysis/report';
 import type { Run } from '../analysis/runs/types';
 import { HeldLog } from './held-log';
-import { historyStart } from './meta';
+import { historyStart, newestFirst } from './meta';
 import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore, SaveFailure, UnreadableEntry } from './types';
 
 export interface ArchiveDeps {
@@ -28,6 +28,10 @@ export interface ArchiveDeps {
   verifiedCredit?: { ready(): boolean; upload(hash: string, gzLog: Uint8Array): Promise<unknown> };
   now(): number;
 }
+
+const META_NAME = 'meta.json';
+/** The file name a rebuilt record gives its run: the cut-off save's name went with its record. */
+export const RESTORED_FILE_NAME = 'run.txt';
 
 /** Runs whose save failed, kept (gzipped) to be saved again; beyond this many the oldest go first. */
 export const MAX_PENDING_SAVES = 20;
@@ -100,9 +104,17 @@ export class HistoryArchive {
   saveError = $state<string | null>(null);
   /** How many runs wait to be saved again. */
   pendingSaves = $state(0);
+  /** The history's first listing is still on its way: the list is not known to be empty yet. */
+  reading = $state(false);
+  /** Settles once the history has been listed for the first time, however that ended. */
+  readonly listed: Promise<void>;
+  #markListed: () => void = () => {};
   // Entries whose save failed, by hash, oldest first; saved again before the next save and on request.
   readonly #pending = new Map<string, { entry: HistoryEntry; cap: number }>();
   readonly #creditUploaded = new Set<string>();
+  // Cut-off saves being made whole, and those that could not be, with why.
+  readonly #rebuilding = new Set<string>();
+  readonly #rebuildFailed = new Map<string, string>();
   // Line indexes started while their file is still being parsed, so a save need not wait for one.
   readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
   // Sub-logs cut and gzipped while their log is still being parsed, taken by the save that matches them.
@@ -111,6 +123,13 @@ export class HistoryArchive {
 
   constructor(deps: ArchiveDeps) {
     this.#d = deps;
+    this.reading = deps.store !== null;
+    this.listed = this.reading ? new Promise<void>((resolve) => (this.#markListed = resolve)) : Promise.resolve();
+  }
+
+  #listedNow(): void {
+    this.reading = false;
+    this.#markListed();
   }
 
   get enabled(): boolean {
@@ -130,18 +149,72 @@ export class HistoryArchive {
     } catch {
       this.entries = [];
     }
+    this.#listedNow();
     this.#readUnreadable();
   }
 
   #readUnreadable(): void {
     try {
       const found = this.#d.store?.unreadable?.();
+      const all = Array.isArray(found) ? found : [];
+      // A save cut off before its record is made whole again; it is offered for removal only if that fails.
+      const cutOff = all.filter((u) => u.rebuildable === true && !this.#rebuildFailed.has(u.hash));
+      const rest = all.filter((u) => !cutOff.includes(u)).map((u) => ({ hash: u.hash, reason: this.#rebuildFailed.get(u.hash) ?? u.reason }));
       // Entries found unreadable on opening stay listed until removed.
-      const opened = this.unreadable.filter((u) => !this.entries.some((e) => e.hash === u.hash));
-      const merged = new Map([...opened, ...(Array.isArray(found) ? found : [])].map((u) => [u.hash, u]));
+      const opened = this.unreadable.filter((u) => !this.entries.some((e) => e.hash === u.hash) && !cutOff.some((c) => c.hash === u.hash));
+      const merged = new Map([...opened, ...rest].map((u) => [u.hash, u]));
       this.unreadable = [...merged.values()];
+      for (const u of cutOff) void this.#rebuild(u.hash);
     } catch {
       // Nothing more is known than the list.
+    }
+  }
+
+  /**
+   * Makes the record of a save that was cut off after its log.gz and report.gz: only when the report is one
+   * run's whose key is the folder's, and the log unpacks whole. Runs after the list is shown.
+   */
+  async #rebuild(hash: string): Promise<void> {
+    const store = this.#d.store;
+    if (!store?.restoreMeta || this.#rebuilding.has(hash)) return;
+    this.#rebuilding.add(hash);
+    let why: string | null = null;
+    try {
+      const report = await store.loadRunReport(hash).catch(() => null);
+      const runs = report && Array.isArray(report.runs) ? report.runs.filter((r) => r && r.run && !r.run.synthetic) : [];
+      const result = runs.length === 1 ? runs[0] : null;
+      if (!result || this.#d.runHash(result) !== hash) {
+        why = `its ${META_NAME} is missing, and its report.gz does not hold this run`;
+        return;
+      }
+      const gz = await store.loadRunLog(hash).catch(() => null);
+      if (!gz || !(await this.#d.gunzip(gz).then(() => true, () => false))) {
+        why = `its ${META_NAME} is missing, and its log.gz is cut short or damaged`;
+        return;
+      }
+      const entry: HistoryListEntry = {
+        hash,
+        savedAt: this.#d.now(),
+        startedAtMs: historyStart(result.firstMs),
+        gzSize: gz.length,
+        meta: this.#d.historyMeta(result, RESTORED_FILE_NAME),
+        hasReport: true,
+      };
+      const failed = failureOf(await store.restoreMeta(entry).catch((e: unknown) => ({ error: String(e) })));
+      if (failed !== null) {
+        why = `its ${META_NAME} is missing and cannot be written again (${failed})`;
+        return;
+      }
+      this.entries = newestFirst([...this.entries.filter((e) => e.hash !== hash), entry]);
+      this.unreadable = this.unreadable.filter((u) => u.hash !== hash);
+    } catch {
+      why = `its ${META_NAME} is missing`;
+    } finally {
+      this.#rebuilding.delete(hash);
+      if (why !== null) {
+        this.#rebuildFailed.set(hash, why);
+        this.unreadable = [...this.unreadable.filter((u) => u.hash !== hash), { hash, reason: why }];
+      }
     }
   }
 
@@ -315,6 +388,7 @@ export class HistoryArchive {
         this.#early.delete(file);
         // The store keeps the newest `cap` entries; the listing follows without reading the folder again.
         this.entries = [...listing.values()].sort((a, b) => b.startedAtMs - a.startedAtMs).slice(0, Math.max(1, cap));
+        this.#listedNow();
       }
     } catch {
       // History failures are silent.

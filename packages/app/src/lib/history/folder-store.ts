@@ -23,7 +23,8 @@ export interface FolderStoreOptions {
 
 // The shell's file-system interface loads on first use, like the bridge's other page interfaces.
 const loadFs = () => import('../native/shell/fs');
-const lazyShellFs: HistoryFs = {
+const lazyShellFs: HistoryFs & { preload(): void } = {
+  preload: () => void loadFs().catch(() => {}),
   exists: async (...a) => (await loadFs()).exists(...a),
   mkdir: async (...a) => (await loadFs()).mkdir(...a),
   readDir: async (...a) => (await loadFs()).readDir(...a),
@@ -103,11 +104,13 @@ export class FolderHistoryStore implements RunHistoryStore {
   }
 
   /** The entry's record, or why there is none. */
-  async #readMeta(dir: string, hash: string): Promise<MetaFile | { reason: string }> {
+  async #readMeta(dir: string, hash: string): Promise<MetaFile | { reason: string; rebuildable?: boolean }> {
     let text: string;
     try {
       text = await this.#fs.readTextFile(this.#join(dir, META));
     } catch (err) {
+      // A save cut off after its two files (a killed program, a lost disk) left no record, but all it needs.
+      if (await this.#cutOffSave(dir)) return { reason: `its ${META} is missing (its save was cut off)`, rebuildable: true };
       return { reason: `its ${META} cannot be read (${errorText(err)})` };
     }
     let parsed: unknown;
@@ -123,17 +126,28 @@ export class FolderHistoryStore implements RunHistoryStore {
     return entry;
   }
 
+  /** The folder holds log.gz and report.gz and no meta.json. */
+  async #cutOffSave(dir: string): Promise<boolean> {
+    try {
+      const names = new Set((await this.#fs.readDir(dir)).filter((e) => e.isFile).map((e) => e.name));
+      return names.has(LOG) && names.has(REPORT) && !names.has(META);
+    } catch {
+      return false;
+    }
+  }
+
   async listRuns(): Promise<HistoryListEntry[]> {
     try {
+      // The file interface loads while the folder is asked for: both are on the way to the list at start.
+      if (this.#fs === lazyShellFs) lazyShellFs.preload();
       const root = await this.#root();
       if (root === null) return [];
-      if (!(await this.#fs.exists(root))) await this.#fs.mkdir(root, { recursive: true });
-      const folders = (await this.#fs.readDir(root)).filter((e) => e.isDirectory && isRunHash(e.name));
+      const folders = (await this.#listFolder(root)).filter((e) => e.isDirectory && isRunHash(e.name));
       const metas = await Promise.all(folders.map((f) => this.#readMeta(this.#join(root, f.name), f.name)));
       const readable: MetaFile[] = [];
       const unreadable: UnreadableEntry[] = [];
       metas.forEach((m, i) => {
-        if ('reason' in m) unreadable.push({ hash: folders[i].name, reason: m.reason });
+        if ('reason' in m) unreadable.push({ hash: folders[i].name, reason: m.reason, ...(m.rebuildable ? { rebuildable: true } : {}) });
         else readable.push(m);
       });
       const listed = newestFirst(readable);
@@ -141,6 +155,17 @@ export class FolderHistoryStore implements RunHistoryStore {
       this.#unreadable = unreadable;
       return listed.map((m) => ({ ...m }));
     } catch {
+      return [];
+    }
+  }
+
+  /** The folder's entries; a folder not there yet is made, and holds nothing. */
+  async #listFolder(root: string): ReturnType<HistoryFs['readDir']> {
+    try {
+      return await this.#fs.readDir(root);
+    } catch (err) {
+      if (await this.#fs.exists(root).catch(() => true)) throw err;
+      await this.#fs.mkdir(root, { recursive: true });
       return [];
     }
   }
@@ -200,6 +225,19 @@ export class FolderHistoryStore implements RunHistoryStore {
     for (const e of doomed) {
       this.#known?.delete(e.hash);
       await this.#fs.remove(this.#join(root, e.hash), { recursive: true }).catch(() => {});
+    }
+  }
+
+  async restoreMeta(entry: HistoryListEntry): Promise<SaveFailure | void> {
+    try {
+      const dir = await this.#entryDir(entry?.hash);
+      if (dir === null) return { error: 'not a run hash' };
+      const written: MetaFile = { ...entry, startedAtMs: historyStart(entry.startedAtMs), hasReport: true };
+      await this.#fs.writeTextFile(this.#join(dir, META), metaJson(written));
+      this.#known?.set(written.hash, written);
+      this.#unreadable = this.#unreadable.filter((u) => u.hash !== written.hash);
+    } catch (err) {
+      return { error: errorText(err) };
     }
   }
 
