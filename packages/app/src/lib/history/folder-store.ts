@@ -1,5 +1,5 @@
 // The desktop history: one folder per run hash under the history folder the native side allows.
-import type * as shellFs from '../native/shell/fs';
+import * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
 import type { RunReport } from '../analysis/report';
 import { mark } from '../diagnostics/trace';
@@ -21,19 +21,6 @@ export interface FolderStoreOptions {
   defaultCap?: () => number;
 }
 
-// The shell's file-system interface loads on first use, like the bridge's other page interfaces.
-const loadFs = () => import('../native/shell/fs');
-const lazyShellFs: HistoryFs & { preload(): void } = {
-  preload: () => void loadFs().catch(() => {}),
-  exists: async (...a) => (await loadFs()).exists(...a),
-  mkdir: async (...a) => (await loadFs()).mkdir(...a),
-  readDir: async (...a) => (await loadFs()).readDir(...a),
-  readFile: async (...a) => (await loadFs()).readFile(...a),
-  readTextFile: async (...a) => (await loadFs()).readTextFile(...a),
-  writeFile: async (...a) => (await loadFs()).writeFile(...a),
-  writeTextFile: async (...a) => (await loadFs()).writeTextFile(...a),
-  remove: async (...a) => (await loadFs()).remove(...a),
-};
 
 /** The text of a file command's rejection (the shell rejects with a plain string). */
 function errorText(err: unknown): string {
@@ -76,7 +63,7 @@ export class FolderHistoryStore implements RunHistoryStore {
   #unreadable: UnreadableEntry[] = [];
 
   constructor(options: FolderStoreOptions = {}) {
-    this.#fs = options.fs ?? lazyShellFs;
+    this.#fs = options.fs ?? shellFs;
     this.#askDir = options.historyDir ?? defaultHistoryDir;
     this.#defaultCap = options.defaultCap ?? (() => 100);
   }
@@ -138,8 +125,6 @@ export class FolderHistoryStore implements RunHistoryStore {
 
   async listRuns(): Promise<HistoryListEntry[]> {
     try {
-      // The file interface loads while the folder is asked for: both are on the way to the list at start.
-      if (this.#fs === lazyShellFs) lazyShellFs.preload();
       const root = await this.#root();
       if (root === null) return [];
       const folders = (await this.#listFolder(root)).filter((e) => e.isDirectory && isRunHash(e.name));

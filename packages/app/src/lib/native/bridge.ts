@@ -1,10 +1,11 @@
 // The front end's one way to the native side. Outside the desktop shell every call is a no-op or answers a
-// neutral value, so the same app runs as a plain web site. The shell's page interfaces load on first use.
+// neutral value, so the same app runs as a plain web site. The command call itself is part of the page, so the
+// first calls at start leave before the first render; the other page interfaces load on first use.
 import { externalLinkTarget } from './links';
+import { asBytes, invoke } from './shell/core';
 import { shellInternals } from './shell/internals';
 import type { OAuthCapture, RunCarvedPayload, Unsubscribe } from './types';
 
-const core = () => import('./shell/core');
 const events = () => import('./shell/event');
 const dialog = () => import('./shell/dialog');
 const opener = () => import('./shell/opener');
@@ -17,8 +18,7 @@ export function isDesktop(): boolean {
   return shellInternals() !== null;
 }
 
-async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const { invoke } = await core();
+function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   return invoke<T>(cmd, args);
 }
 
@@ -91,7 +91,6 @@ export async function quitApp(): Promise<void> {
 
 /** The carved run's raw bytes; the native side forgets the run once taken. */
 export async function takeCarvedRun(id: number): Promise<Uint8Array> {
-  const { invoke, asBytes } = await core();
   return asBytes(await invoke('take_carved_run', { id }), 'take_carved_run');
 }
 
@@ -101,7 +100,6 @@ export async function takeCarvedRun(id: number): Promise<Uint8Array> {
  * has it copied here.
  */
 export async function takeCarvedRunCopies(id: number, copies: number): Promise<Uint8Array[]> {
-  const { invoke, asBytes } = await core();
   const answer = await invoke('take_carved_run', { id }, undefined, { copies });
   // The tag test also accepts buffers made in another realm.
   const isBuffer = (b: unknown): b is ArrayBuffer => Object.prototype.toString.call(b) === '[object ArrayBuffer]';
