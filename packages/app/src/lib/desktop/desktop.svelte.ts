@@ -20,7 +20,7 @@ export interface DesktopOptions {
   status?: WatchStatus;
   feed?: RaidPullFeed;
   probe?: TrayPerfProbe;
-  settings?: { readonly autoOpenWipe: boolean; readonly lowResourceMode: boolean };
+  settings?: { readonly autoOpenWipe: boolean; readonly lowResourceMode: boolean; readonly historyCap: number };
 }
 
 export class Desktop {
@@ -57,6 +57,7 @@ export class Desktop {
       runHash,
       isInFront: () => isInFront(),
       historyListed: archive.listed,
+      showStatus: (text) => app.showStatus(text),
     });
     this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings, spare });
     this.wiring = new DesktopWiring({

@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { settle } from '../app/fakes';
 import { NativeBridge } from '../native/bridge';
 import { installPlainWindow, removeFakeShell } from '../native/fake-shell';
@@ -98,9 +98,8 @@ describe('desktop wiring', () => {
     await settle();
     await w.intake.idle;
     w.shell.emit('backfill-complete', { count: 1 });
-    await settle(60);
+    await vi.waitFor(() => expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']));
     expect(w.status.scanning).toBe(false);
-    expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']);
     w.shell.emit('window-hidden', null);
     expect(w.probe.trayLog[0]).toMatch(/hidden \(unload in 60s\)$/);
     w.wiring.unmount();

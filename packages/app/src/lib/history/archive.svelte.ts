@@ -44,6 +44,11 @@ function failureOf(outcome: unknown): string | null {
   return typeof error === 'string' ? error || 'unknown error' : null;
 }
 
+/** Two listings of one entry that say the same. */
+function sameEntry(a: HistoryListEntry | undefined, b: HistoryListEntry): boolean {
+  return a !== undefined && a.savedAt === b.savedAt && a.startedAtMs === b.startedAtMs && a.gzSize === b.gzSize && a.hasReport === b.hasReport;
+}
+
 /** Whether a listed entry can be this run: the same kind, and the same start wherever both have one. */
 function sameRun(entry: HistoryListEntry, result: RunResult): boolean {
   if (entry.meta?.contentType !== result.run?.contentType) return false;
@@ -326,8 +331,9 @@ export class HistoryArchive {
       if (candidates.length === 0) return;
       // Runs that could not be saved before go first, now that the folder may take them.
       await this.retrySaves();
-      // The one listing of a save: the prune threshold and the listing after it come from it.
-      const existing = await store.listRuns();
+      // The one listing of a save: the prune threshold and the listing after it come from it. A store that has
+      // read its folder before answers from what it knows.
+      const existing = await (store.listKnown ? store.listKnown() : store.listRuns());
       const cap = Math.max(candidates.length, this.#d.settings.historyCap);
       const known = new Map(existing.map((e) => [e.hash, e]));
       const hashes = candidates.map((r) => this.#d.runHash(r));
@@ -353,7 +359,9 @@ export class HistoryArchive {
           return entry ? !entry.hasReport : historyStart(result.firstMs) >= threshold;
         });
       if (clashes > 0) this.saveError = `Couldn't save ${runWord(clashes)} to the history: a saved run already has the same key.`;
-      const listing = new Map(known);
+      // Entries the list shows already stay the same objects, so their rows are not drawn again.
+      const shown = new Map(this.entries.map((e) => [e.hash, e]));
+      const listing = new Map([...known].map(([hash, e]) => [hash, sameEntry(shown.get(hash), e) ? shown.get(hash)! : e]));
       try {
         if (chosen.length === 0) return;
         // The file is indexed on the page only for a run the sub-log made ahead does not cover.

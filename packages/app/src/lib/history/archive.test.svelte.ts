@@ -347,6 +347,17 @@ describe('the first listing', () => {
     expect([archive.reading, listed, archive.entries]).toEqual([false, true, []]);
   });
 
+  it('a save keeps the entries already listed as the same objects, so their rows are not drawn again', async () => {
+    const w = fakeWorld();
+    w.settings.historyCap = 10;
+    const { archive } = graphOf(w.deps);
+    await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'A' }, 1_000)]));
+    const [first] = archive.entries;
+    await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'B' }, 2_000)]));
+    expect(archive.entries.map((e) => e.startedAtMs)).toEqual([2_000, 1_000]);
+    expect(archive.entries[1]).toBe(first);
+  });
+
   it('outside the desktop shell there is nothing to read', async () => {
     const { archive } = graphOf(fakeWorld({ desktop: false }).deps);
     expect(archive.reading).toBe(false);

@@ -266,4 +266,17 @@ describe('folder reads per save', () => {
     expect((await store.listRuns()).map((e) => e.hash)).toEqual([6, 5, 3].map(hashOf));
     expect(readDirs()).toBe(3); // only the two listings asked for here
   });
+
+  it('answers what it knows without reading a record again, and reads the folder when it knows nothing', async () => {
+    const fresh = new FolderHistoryStore();
+    for (const n of [1, 2]) await store.saveRun(await entry(n));
+    shell.calls.length = 0;
+    expect((await fresh.listKnown()).map((e) => e.hash)).toEqual([2, 1].map(hashOf));
+    expect(shell.commands().filter((c) => c === 'plugin:fs|read_text_file')).toHaveLength(2);
+    await fresh.saveRun(await entry(3));
+    await fresh.deleteRun(hashOf(1));
+    shell.calls.length = 0;
+    expect((await fresh.listKnown()).map((e) => e.hash)).toEqual([3, 2].map(hashOf));
+    expect(shell.commands().filter((c) => c.startsWith('plugin:fs|'))).toEqual([]);
+  });
 });

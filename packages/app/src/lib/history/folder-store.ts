@@ -144,6 +144,11 @@ export class FolderHistoryStore implements RunHistoryStore {
     }
   }
 
+  async listKnown(): Promise<HistoryListEntry[]> {
+    if (this.#known === null) return this.listRuns();
+    return newestFirst([...this.#known.values()]).map((m) => ({ ...m }));
+  }
+
   /** The folder's entries; a folder not there yet is made, and holds nothing. */
   async #listFolder(root: string): ReturnType<HistoryFs['readDir']> {
     try {

@@ -27,12 +27,27 @@ export function formatSize(bytes: number): string {
   return `${Math.max(1, Math.round(bytes / 1000))} KB`;
 }
 
+// One formatter per locale and form, made once: a formatter made per call cost milliseconds each in the desktop
+// web view, and a list of a hundred rows made two per row whenever it changed.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(locale: string | undefined, form: 'day' | 'dayAndYear' | 'time'): Intl.DateTimeFormat {
+  const key = `${locale ?? ''}|${form}`;
+  let f = formatters.get(key);
+  if (!f) {
+    const options: Intl.DateTimeFormatOptions =
+      form === 'time' ? { hour: 'numeric', minute: '2-digit' } : { month: 'short', day: 'numeric', ...(form === 'dayAndYear' ? { year: 'numeric' } : {}) };
+    f = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+
 /** Month, day and time; the year too when it is not this one, so runs a year apart never read alike. */
 export function formatStart(ms: number, locale?: string, now: number = Date.now()): string {
   const d = new Date(ms);
   const otherYear = d.getFullYear() !== new Date(now).getFullYear();
-  const day = d.toLocaleDateString(locale, otherYear ? { year: 'numeric', month: 'short', day: 'numeric' } : { month: 'short', day: 'numeric' });
-  const time = d.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+  const day = formatter(locale, otherYear ? 'dayAndYear' : 'day').format(d);
+  const time = formatter(locale, 'time').format(d);
   return `${day} ${time}`;
 }
 

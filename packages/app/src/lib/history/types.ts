@@ -60,6 +60,11 @@ export interface UnreadableEntry {
 export interface RunHistoryStore {
   /** Newest `startedAtMs` first. */
   listRuns(): Promise<HistoryListEntry[]>;
+  /**
+   * The listing as last read and changed since by this store's own writes, read afresh only when never read:
+   * a save need not read every record of a large history again. Only stores on disk have it.
+   */
+  listKnown?(): Promise<HistoryListEntry[]>;
   /** The entries the last `listRuns` found but could not read; only stores on disk have them. */
   unreadable?(): UnreadableEntry[];
   /** Saves, then prunes to `cap` (the backend's default when left out); answers why a save failed. */
