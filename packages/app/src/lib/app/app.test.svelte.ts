@@ -978,6 +978,39 @@ describe('file choosing and dragging', () => {
   });
 });
 
+describe('a second click on a tab', () => {
+  it('made while the tab it opened is being drawn leaves it open; once it is on screen it collapses the panel', async () => {
+    const w = fakeWorld();
+    const frames: Array<() => void> = [];
+    w.deps.nextFrame = () => new Promise((painted) => frames.push(painted));
+    const app = graphOf(w.deps).app;
+    const now = performance.now();
+    app.railClick('review', 'deaths', now);
+    expect([app.tab, app.panelOpen]).toEqual(['deaths', true]);
+    // The second click of an impatient user, queued while the tab was drawn.
+    app.railClick('review', 'deaths', now);
+    expect(app.panelOpen).toBe(true);
+    frames.splice(0).forEach((painted) => painted());
+    await settle();
+    // Still a click from before the paint, handled late: the tab stays.
+    app.railClick('review', 'deaths', now);
+    expect(app.panelOpen).toBe(true);
+    app.railClick('review', 'deaths', performance.now() + 1);
+    expect(app.panelOpen).toBe(false);
+    // Reopened, it waits for its paint again; another tab opens at once.
+    app.railClick('review', 'deaths', performance.now());
+    app.railClick('review', 'overview', performance.now());
+    expect([app.tab, app.panelOpen]).toEqual(['overview', true]);
+  });
+
+  it('without an event time (a keyboard shortcut, a link) it toggles as before', () => {
+    const app = graphOf(fakeWorld().deps).app;
+    app.railClick('review', 'deaths');
+    app.railClick('review', 'deaths');
+    expect(app.panelOpen).toBe(false);
+  });
+});
+
 describe('the history listing', () => {
   it('is read once per save and follows the save and the prune without reading again', async () => {
     const w = fakeWorld();
