@@ -191,6 +191,7 @@ TEST(Pieces, AnOverlongLineIsOneErrorRecordWhereverThePiecesAreCut) {
     const std::string text = header + std::string(limit + 1, 'x') + "\r\n" + event +
                              std::string(limit, 'y') + "\n" +              // at the limit: read as a line
                              std::string(limit - 1, 'z') + "\r\r\n" +      // over it only with its CRs
+                             std::string(limit + 9, '\r') + "\n" +        // CRs alone: an empty line, however long
                              event + std::string(3 * limit, '\0');         // the end, without a line end
     const std::vector<qp::test::Rec> recs = qp::test::records(text);
     ASSERT_EQ(recs.size(), 7u);

@@ -273,8 +273,13 @@ void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t
         const char* e = lf;
         while (e > line && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
         // The limit counts every byte before the LF, as a read in pieces does.
-        if (static_cast<size_t>(lf - line) > kMaxLineBytes) push_error(store, kNaN, kTooLong, {line, kOverlongExcerpt});
-        else if (e > line) read_line(store, scratch, {line, static_cast<size_t>(e - line)});
+        if (e == line) {
+            // an empty line, or CRs alone
+        } else if (static_cast<size_t>(lf - line) > kMaxLineBytes) {
+            push_error(store, kNaN, kTooLong, {line, kOverlongExcerpt});
+        } else {
+            read_line(store, scratch, {line, static_cast<size_t>(e - line)});
+        }
         line = lf + 1;
     };
     for (const char* block = data; block < end; block += 64) {
@@ -286,13 +291,23 @@ void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t
 namespace {
 // Keeps bytes of the line cut off at a piece's end (with its LF when `ends` says they end it). Past
 // kMaxLineBytes only the line's excerpt stays: a file without line ends is never held whole.
+bool has_text(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != '\r' && p[i] != '\n') return true;
+    return false;
+}
+
 void keep_cut_off(LineScratch& scratch, const char* p, size_t n, bool ends = false) {
     Vec<char>& carry = scratch.carry;
-    if (scratch.overlong) return;
+    if (scratch.overlong) {
+        if (!scratch.overlong_text) scratch.overlong_text = has_text(p, n);
+        return;
+    }
     if (carry.size() + n - (ends ? 1 : 0) <= kMaxLineBytes) {
         carry.append(p, n);
         return;
     }
+    scratch.overlong_text = has_text(carry.data(), carry.size()) || has_text(p, n);
     if (carry.size() < kOverlongExcerpt) carry.append(p, kOverlongExcerpt - carry.size());
     carry.clear();
     carry.commit(kOverlongExcerpt);
@@ -302,10 +317,14 @@ void keep_cut_off(LineScratch& scratch, const char* p, size_t n, bool ends = fal
 // The cut-off line is whole: read it (an overlong one as its error record) and start afresh.
 void read_cut_off(ParsedLog& store, LineScratch& scratch) {
     Vec<char>& carry = scratch.carry;
-    if (scratch.overlong) push_error(store, kNaN, kTooLong, {carry.data(), kOverlongExcerpt});
-    else if (carry.size()) read_lines(store, scratch, carry.data(), carry.size());
+    if (scratch.overlong) {
+        if (scratch.overlong_text) push_error(store, kNaN, kTooLong, {carry.data(), kOverlongExcerpt});
+    } else if (carry.size()) {
+        read_lines(store, scratch, carry.data(), carry.size());
+    }
     carry.clear();
     scratch.overlong = false;
+    scratch.overlong_text = false;
 }
 }  // namespace
 

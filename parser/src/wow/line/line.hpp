@@ -31,6 +31,7 @@ struct LineScratch {
     StampMemo stamp;
     Vec<char> carry;  // a log read in pieces: the start of a line the last piece cut off
     bool overlong = false;  // the cut-off line is past kMaxLineBytes; carry holds only its excerpt
+    bool overlong_text = false;  // ... and holds a byte other than CR (a line of CRs alone is an empty one)
 };
 
 // Appends one record for a line that is not empty (line ends already removed).

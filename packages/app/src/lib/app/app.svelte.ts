@@ -392,6 +392,7 @@ export class App {
       const load = { onProgress, isCurrent };
       report = await (file ? this.#s.analyzer.load(file, load) : (source as SavedLog).ahead.load((source as SavedLog).file, load));
     } catch (err) {
+      if (file) this.#s.archive.dropLineIndex(file);
       if (!isCurrent()) return;
       const message = messageOf(err);
       if (options.background) {

@@ -280,6 +280,19 @@ describe('openLog', () => {
       expect(app.statusText).toBe('');
     });
 
+    it('a file the parse refuses is not indexed on: its line index is stopped', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.fail('not a combat log')) });
+      const signals: AbortSignal[] = [];
+      w.deps.lineIndex = (_file, signal) => {
+        signals.push(signal!);
+        return new Promise(() => {});
+      };
+      const app = graphOf(w.deps).app;
+      await app.openLog(logFile());
+      expect(app.errorText).toBe('not a combat log');
+      expect(signals.map((s) => s.aborted)).toEqual([true]);
+    });
+
     it.each([1.5e9, 2e9, 3e9])('a log of %d bytes is refused before a byte of it is read, naming the limit', async (size) => {
       const w = fakeWorld();
       let indexed = 0;

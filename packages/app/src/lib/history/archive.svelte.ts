@@ -14,7 +14,7 @@ export interface ArchiveDeps {
   historyMeta(result: RunResult, fileName: string): HistoryMeta;
   reportForRun(report: RunReport, result: RunResult): RunReport;
   /** Reads the file once and answers the run's sub-log (header line plus its lines) and the line count. */
-  lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
+  lineIndex(file: Blob, signal?: AbortSignal): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
   gzip(bytes: Uint8Array): Promise<Uint8Array>;
   /**
    * Cuts and gzips the sub-log of a log that holds one carved run (the header line and every line after
@@ -122,6 +122,7 @@ export class HistoryArchive {
   readonly #rebuildFailed = new Map<string, string>();
   // Line indexes started while their file is still being parsed, so a save need not wait for one.
   readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
+  readonly #indexStops = new WeakMap<Blob, AbortController>();
   // Sub-logs cut and gzipped while their log is still being parsed, taken by the save that matches them.
   readonly #early = new WeakMap<Blob | HeldLog, Promise<EarlySubLog | null>>();
   readonly #d: ArchiveDeps;
@@ -267,9 +268,18 @@ export class HistoryArchive {
   /** Starts indexing the lines of a file that is about to be saved. */
   primeLineIndex(file: Blob): void {
     if (!this.#d.store || this.#lineIndexes.has(file)) return;
-    const index = this.#d.lineIndex(file);
+    const stop = new AbortController();
+    const index = this.#d.lineIndex(file, stop.signal);
     index.catch(() => {}); // A failure surfaces where the index is used.
     this.#lineIndexes.set(file, index);
+    this.#indexStops.set(file, stop);
+  }
+
+  /** A file that will not be saved (its parse failed: not a log, say): its line index is not read on. */
+  dropLineIndex(file: Blob): void {
+    this.#indexStops.get(file)?.abort();
+    this.#indexStops.delete(file);
+    this.#lineIndexes.delete(file);
   }
 
   /**
