@@ -14,8 +14,8 @@ import time
 import json
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "src", "tests", "e2e"))
-from shell_e2e import App  # noqa: E402
+sys.path.insert(0, HERE)
+from desktop_bench import App, quit_app  # noqa: E402
 
 READY = "return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__ && !!document.querySelector('[data-tour=history]')"
 
@@ -58,15 +58,6 @@ await painted();
 return !!document.querySelector('[data-tour=deaths].active') && !!document.querySelector('[data-testid=deaths-view]');
 """
 
-
-def quit_app(app):
-    try:
-        app.eval("setTimeout(() => window.__QUELLMIR_INTERNALS__.invoke('quit_app'), 0); return true")
-    except Exception:  # noqa: BLE001 - it may be gone already
-        pass
-    if app.wait_exit(30) is None:
-        app.kill()
-    app.end_helpers()
 
 
 def fig(values):

@@ -16,8 +16,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "src", "tests", "e2e"))
-from shell_e2e import App  # noqa: E402
+sys.path.insert(0, HERE)
+from desktop_bench import PAGE_READY, App, history_count, quit_app  # noqa: E402
 
 REAL = os.path.join(HERE, "..", "..", "shared", "testdata", "real", "mplus-df-10.1-dated")
 LOG_NAME = "WoWCombatLog-010125_120000.txt"
@@ -29,18 +29,6 @@ LOOK_JS = ("const s = document.querySelector('[data-testid=watch-status]');"
 POLL = 0.03
 
 
-def history_count(data_home):
-    return len(glob.glob(os.path.join(data_home, "**", "history", "*", "meta.json"), recursive=True))
-
-
-def quit_app(app):
-    try:
-        app.eval("setTimeout(() => window.__QUELLMIR_INTERNALS__.invoke('quit_app'), 0); return true")
-    except Exception:  # noqa: BLE001 - it may be gone already
-        pass
-    if app.wait_exit(30) is None:
-        app.kill()
-    app.end_helpers()
 
 
 def look(app):
@@ -119,7 +107,7 @@ def main():
         data_home = os.path.join(root, "data")
         # The five runs reach the history through the program itself: a first start backfills the log.
         app = App(program, root, "seed")
-        app.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
+        app.wait_for(PAGE_READY)
         app.eval(f"localStorage.setItem('quellmir.watch.dir', {json.dumps(logs)}); setTimeout(() => location.reload(), 0); return true")
         deadline = time.time() + 900
         while history_count(data_home) < 5 and time.time() < deadline:
@@ -135,7 +123,7 @@ def main():
         for i in range(rounds):
             # The reference: the same start with no folder to watch (side by side, same machine state).
             app = App(program, root, f"noscan{i}")
-            app.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
+            app.wait_for(PAGE_READY)
             app.eval("localStorage.removeItem('quellmir.watch.dir'); return true")
             quit_app(app)
             app, page, rows, _ = time_start(program, root, f"ref{i}")
@@ -143,7 +131,7 @@ def main():
             quit_app(app)
             # With the backfill: the folder remembered, so the page starts watching it as it mounts.
             app = App(program, root, f"set{i}")
-            app.wait_for("return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__")
+            app.wait_for(PAGE_READY)
             app.eval(f"localStorage.setItem('quellmir.watch.dir', {json.dumps(logs)}); return true")
             quit_app(app)
             app, page, rows, scanned = time_start(program, root, f"run{i}")

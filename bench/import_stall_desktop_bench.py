@@ -6,18 +6,16 @@ on the same machine, in the same run.
 Usage: import_stall_desktop_bench.py <program built with the test hooks> <log of keys> <keys> <log of pulls> <pulls>
 Runs under run.sh (Xvfb and a private session bus). Prints figures; never fails on them.
 """
-import glob
 import json
 import os
 import shutil
-import statistics
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "src", "tests", "e2e"))
-from shell_e2e import App  # noqa: E402
+sys.path.insert(0, HERE)
+from desktop_bench import PAGE_READY as READY, App, history_count, quit_app  # noqa: E402
 
 LOG_NAME = "WoWCombatLog-010125_120000.txt"
 HISTORY_CAP = 100  # the setting's default
@@ -39,21 +37,8 @@ return { n: lates.length, max: lates.at(-1) ?? 0, p99: q(0.99), p999: q(0.999), 
          over100ms: lates.filter((x) => x > 100).reduce((s, x) => s + x, 0), seconds: (performance.now() - p.since) / 1000,
          status: document.querySelector('.status')?.textContent ?? '' };
 """
-READY = "return document.readyState === 'complete' && !!window.__QUELLMIR_INTERNALS__"
 
 
-def history_count(data_home):
-    return len(glob.glob(os.path.join(data_home, "**", "history", "*", "meta.json"), recursive=True))
-
-
-def quit_app(app):
-    try:
-        app.eval("setTimeout(() => window.__QUELLMIR_INTERNALS__.invoke('quit_app'), 0); return true")
-    except Exception:  # noqa: BLE001 - it may be gone already
-        pass
-    if app.wait_exit(30) is None:
-        app.kill()
-    app.end_helpers()
 
 
 def line(label, s):
