@@ -9,6 +9,7 @@
 
 #include "lib/core.hpp"
 #include "test_util.hpp"
+#include "wow/line/line.hpp"
 
 namespace fs = std::filesystem;
 
@@ -179,4 +180,31 @@ TEST(Pieces, RealLogsInPiecesGiveTheWholeLogsColumns) {
     EXPECT_GT(files, 10u);
     EXPECT_GT(cuts_in_utf8, 0u);
     EXPECT_GT(cuts_in_lines, 100u);
+}
+
+// A line past the limit is one error record with its start, read whole or in pieces cut anywhere, and a read in
+// pieces never holds more of it than the limit; the lines around it read as usual.
+TEST(Pieces, AnOverlongLineIsOneErrorRecordWhereverThePiecesAreCut) {
+    const size_t limit = qp::kMaxLineBytes;
+    const std::string header = "5/9/2023 17:26:19.123  COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1\n";
+    const std::string event = "5/9/2023 17:26:19.200  UNIT_DIED,0000000000000000,nil,0x80000000,0x80000000,Creature-0-1,\"A\",0x10a48,0x0\n";
+    const std::string text = header + std::string(limit + 1, 'x') + "\r\n" + event +
+                             std::string(limit, 'y') + "\n" +              // at the limit: read as a line
+                             std::string(limit - 1, 'z') + "\r\r\n" +      // over it only with its CRs
+                             std::string(limit + 9, '\r') + "\n" +        // CRs alone: an empty line, however long
+                             event + std::string(3 * limit, '\0');         // the end, without a line end
+    const std::vector<qp::test::Rec> recs = qp::test::records(text);
+    ASSERT_EQ(recs.size(), 7u);
+    std::vector<std::string> errors;
+    for (const auto& r : recs)
+        if (r.kind == qp::RecordKind::Error) errors.push_back(r.side("error")->text);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Line too long", std::string(qp::kNoMatch), "Line too long", "Line too long"}));
+    EXPECT_EQ(recs[1].side("rawLine")->text, std::string(qp::kOverlongExcerpt, 'x'));
+    EXPECT_EQ(recs[6].side("rawLine")->text, std::string(qp::kOverlongExcerpt, '\0'));
+    EXPECT_EQ(recs[2].event, "UNIT_DIED");
+    EXPECT_EQ(recs[5].event, "UNIT_DIED");
+
+    const std::vector<Column> expected = whole(text);
+    for (const size_t piece : {size_t{4093}, size_t{1} << 20, limit - 1, limit + 7})
+        EXPECT_EQ(first_difference(expected, in_pieces(text, piece, text.size())), "") << "pieces of " << piece << " bytes";
 }

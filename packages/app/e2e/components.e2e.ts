@@ -450,6 +450,31 @@ describe('deaths view', () => {
     await expect(page.getByTestId('autopsy-chart').getByRole('button').count()).resolves.toBe(0);
   });
 
+  test('a long list comes with its first cards; the rest, and each chart, are built as they are scrolled to', async () => {
+    const deaths = Array.from({ length: 8 }, (_, i) => death({ tsMs: T + i * 1000, name: `Vex ${i}` }));
+    await show('deaths', recap(deaths), T - 65_000, true);
+    await expect(view().locator('h3').innerText()).resolves.toBe('Deaths · 8');
+    const first = await deathCard().count();
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(6);
+    // The cards still to come keep their places, about their height (the chart's 154 px and the text's).
+    const slots = await page.getByTestId('death-slot').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height));
+    expect(slots.length).toBeGreaterThan(0);
+    expect(slots.length + first).toBe(8);
+    for (const h of slots) expect(h).toBeGreaterThan(300);
+    // Scrolled down as a reader would, in the page, until nothing is left to build.
+    await view().evaluate(async (v) => {
+      for (let i = 0; i < 2000; i++) {
+        const next = v.querySelector('[data-testid=death-slot], [data-testid=autopsy-slot]');
+        if (!next) return;
+        next.scrollIntoView({ block: 'center' });
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    });
+    await expect(deathCard().locator('.name').allInnerTexts()).resolves.toEqual(deaths.map((_, i) => `Vex ${i}`));
+    await expect(page.getByTestId('autopsy-chart').count()).resolves.toBe(8);
+  });
+
   test('unknown times read "—" and offer no jump; no deaths shows the all-clear', async () => {
     const untimed = death({
       tsMs: null,

@@ -62,7 +62,22 @@ async function openDeaths(bytes: Uint8Array, name: string): Promise<{ page: Page
   await page.getByTestId('report').waitFor({ timeout: 180_000 });
   await page.locator('[data-tour="deaths"]').click();
   await page.getByTestId('deaths-view').waitFor();
+  await builtToTheEnd(page);
   return { page, errors };
+}
+
+/** Scrolls down the list as a reader would, until every card and every chart is built. */
+async function builtToTheEnd(page: Page): Promise<void> {
+  const done = await page.getByTestId('deaths-view').evaluate(async (v) => {
+    for (let i = 0; i < 2000; i++) {
+      const next = v.querySelector('[data-testid=death-slot], [data-testid=autopsy-slot]');
+      if (!next) return true;
+      next.scrollIntoView({ block: 'center' });
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return false;
+  });
+  if (!done) throw new Error('the deaths list never finished building');
 }
 
 const shown = (page: Page) =>
@@ -136,6 +151,7 @@ describe.skipIf(!present)('Deaths tab on real logs', () => {
     await page.getByTestId('report').waitFor({ timeout: 180_000 });
     await page.locator('[data-tour="deaths"]').click();
     await page.getByTestId('deaths-view').waitFor();
+    await builtToTheEnd(page);
     await expect(shown(page)).resolves.toEqual(expectedDeaths(underrot));
     // The new replay starts at its own beginning, not at the last log's seek.
     await clock.waitFor({ timeout: 60_000 });

@@ -237,6 +237,11 @@ def main():
               shown)
         app.op(op="exit", code=0)
         check("exit with code 0", app.wait_exit() == 0)
+        # A save cut off before its record: log.gz and report.gz whole, no meta.json. The next start makes it whole.
+        cut_off = entries[0]
+        with open(cut_off) as f:
+            record = json.load(f)
+        os.remove(cut_off)
 
         # 2. A restart over a log that already holds three runs backfills them with one summary notice.
         with open(log, "wb") as f:
@@ -245,6 +250,14 @@ def main():
         before = len(notices(notify_log))
         app = start(program, root, "backfill")
         apps.append(app)
+        rebuilt = wait_until("rebuilt record", lambda: os.path.exists(cut_off), 60)
+        check("a save cut off before its meta.json is made whole again at start", rebuilt is True)
+        if rebuilt:
+            with open(cut_off) as f:
+                again = json.load(f)
+            check("the rebuilt record names the same run, with a report", again["hash"] == record["hash"]
+                  and again["startedAtMs"] == record["startedAtMs"] and again["hasReport"] is True
+                  and again["meta"]["dungeonName"] == record["meta"]["dungeonName"], (again, record))
         summary = wait_until("summary", lambda: [n for n in notices(notify_log)[before:] if n[0] == "Quellmir"], 60)
         # The debug build parses and saves three real runs: minutes on a busy machine.
         entries = wait_until("history", lambda: len([m for m in history_entries(data_home) if complete_entry(m)]) >= 4, 300)

@@ -272,7 +272,14 @@ void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t
     const auto take = [&](const char* lf) {
         const char* e = lf;
         while (e > line && e[-1] == '\r') --e;  // one CR before the LF, then every CR at the end
-        if (e > line) read_line(store, scratch, {line, static_cast<size_t>(e - line)});
+        // The limit counts every byte before the LF, as a read in pieces does.
+        if (e == line) {
+            // an empty line, or CRs alone
+        } else if (static_cast<size_t>(lf - line) > kMaxLineBytes) {
+            push_error(store, kNaN, kTooLong, {line, kOverlongExcerpt});
+        } else {
+            read_line(store, scratch, {line, static_cast<size_t>(e - line)});
+        }
         line = lf + 1;
     };
     for (const char* block = data; block < end; block += 64) {
@@ -281,26 +288,63 @@ void read_lines(ParsedLog& store, LineScratch& scratch, const char* data, size_t
     if (line < end) take(end);
 }
 
-void read_piece(ParsedLog& store, LineScratch& scratch, const char* data, size_t len) {
+namespace {
+// Keeps bytes of the line cut off at a piece's end (with its LF when `ends` says they end it). Past
+// kMaxLineBytes only the line's excerpt stays: a file without line ends is never held whole.
+bool has_text(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != '\r' && p[i] != '\n') return true;
+    return false;
+}
+
+void keep_cut_off(LineScratch& scratch, const char* p, size_t n, bool ends = false) {
     Vec<char>& carry = scratch.carry;
+    if (scratch.overlong) {
+        if (!scratch.overlong_text) scratch.overlong_text = has_text(p, n);
+        return;
+    }
+    if (carry.size() + n - (ends ? 1 : 0) <= kMaxLineBytes) {
+        carry.append(p, n);
+        return;
+    }
+    scratch.overlong_text = has_text(carry.data(), carry.size()) || has_text(p, n);
+    if (carry.size() < kOverlongExcerpt) carry.append(p, kOverlongExcerpt - carry.size());
+    carry.clear();
+    carry.commit(kOverlongExcerpt);
+    scratch.overlong = true;
+}
+
+// The cut-off line is whole: read it (an overlong one as its error record) and start afresh.
+void read_cut_off(ParsedLog& store, LineScratch& scratch) {
+    Vec<char>& carry = scratch.carry;
+    if (scratch.overlong) {
+        if (scratch.overlong_text) push_error(store, kNaN, kTooLong, {carry.data(), kOverlongExcerpt});
+    } else if (carry.size()) {
+        read_lines(store, scratch, carry.data(), carry.size());
+    }
+    carry.clear();
+    scratch.overlong = false;
+    scratch.overlong_text = false;
+}
+}  // namespace
+
+void read_piece(ParsedLog& store, LineScratch& scratch, const char* data, size_t len) {
     const char* p = data;
     const char* end = data + len;
-    if (carry.size()) {
-        const char* lf = p;
-        while (lf < end && *lf != '\n') ++lf;
-        if (lf == end) {
-            carry.append(p, len);
+    if (scratch.carry.size() || scratch.overlong) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', len));
+        if (!lf) {
+            keep_cut_off(scratch, p, len);
             return;
         }
-        carry.append(p, static_cast<size_t>(lf + 1 - p));
-        read_lines(store, scratch, carry.data(), carry.size());
-        carry.clear();
+        keep_cut_off(scratch, p, static_cast<size_t>(lf + 1 - p), true);
+        read_cut_off(store, scratch);
         p = lf + 1;
     }
     const char* last = end;
     while (last > p && last[-1] != '\n') --last;
     if (last > p) read_lines(store, scratch, p, static_cast<size_t>(last - p));
-    carry.append(last, static_cast<size_t>(end - last));
+    keep_cut_off(scratch, last, static_cast<size_t>(end - last));
 }
 
 void read_gathered(ParsedLog& store, LineScratch& scratch) {
@@ -315,9 +359,6 @@ void read_gathered(ParsedLog& store, LineScratch& scratch) {
     carry.commit(n - whole);
 }
 
-void read_carried(ParsedLog& store, LineScratch& scratch) {
-    if (scratch.carry.size()) read_lines(store, scratch, scratch.carry.data(), scratch.carry.size());
-    scratch.carry.clear();
-}
+void read_carried(ParsedLog& store, LineScratch& scratch) { read_cut_off(store, scratch); }
 
 }  // namespace qp

@@ -15,6 +15,12 @@ inline constexpr std::string_view kNoMatch = "Line does not match WoW combat log
 inline constexpr std::string_view kInvalidTimestamp = "Invalid timestamp: ";
 inline constexpr std::string_view kUnterminated = "Unterminated quoted field";
 inline constexpr std::string_view kMissingEventType = "Missing event type";
+inline constexpr std::string_view kTooLong = "Line too long";
+
+// A line longer than this is no combat-log line (the longest real ones are a few KiB): it becomes one error
+// record holding its first kOverlongExcerpt bytes, and a log read in pieces never holds more of it.
+inline constexpr size_t kMaxLineBytes = size_t{8} << 20;
+inline constexpr size_t kOverlongExcerpt = 256;
 
 // What the reader reuses from line to line. It lives outside the read, so a read that traps for
 // memory leaves nothing unreachable: its owner drops it together with the unfinished store.
@@ -24,6 +30,8 @@ struct LineScratch {
     Vec<char> text;  // texts built for one line: option names, error messages
     StampMemo stamp;
     Vec<char> carry;  // a log read in pieces: the start of a line the last piece cut off
+    bool overlong = false;  // the cut-off line is past kMaxLineBytes; carry holds only its excerpt
+    bool overlong_text = false;  // ... and holds a byte other than CR (a line of CRs alone is an empty one)
 };
 
 // Appends one record for a line that is not empty (line ends already removed).

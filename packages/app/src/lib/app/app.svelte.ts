@@ -119,6 +119,13 @@ export interface DragEventLike {
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
+/** An event's time on the page's clock: engines that still give epoch milliseconds are moved onto it. */
+function pageTime(eventTime: number): number {
+  return eventTime > performance.now() + 86_400_000 ? eventTime - performance.timeOrigin : eventTime;
+}
+/** Why a saved log did not unpack, without the unpack's own prefix (the row already says it). */
+const unpackedWhy = (err: unknown): string => messageOf(err).replace(/^log could not be unpacked: /, '');
+
 function dragTypes(e: DragEventLike): string[] {
   const types = e.dataTransfer?.types;
   return types ? Array.from(types as Iterable<string>) : [];
@@ -258,8 +265,28 @@ export class App {
     this.nav = showTab(this.nav, tab, this.#s.desktop);
   }
 
-  railClick(section: Section, item: string): void {
-    this.nav = railClick(this.nav, section, item, this.#navContext);
+  /**
+   * A rail item. `clickedAt` is the click's event time: a click on the open tab made before that tab was first
+   * painted is the same request again (the user clicked twice while a large tab was drawn), not a collapse.
+   */
+  railClick(section: Section, item: string, clickedAt?: number): void {
+    const before = this.nav;
+    const next = railClick(before, section, item, this.#navContext);
+    if (before.panelOpen && !next.panelOpen && clickedAt !== undefined && pageTime(clickedAt) < this.#tabPaintedAt) return;
+    this.nav = next;
+    if (next.panelOpen && (!before.panelOpen || before.tab !== next.tab || before.section !== next.section)) this.#awaitTabPaint();
+  }
+
+  // When the review tab on screen was first painted (+∞ while it is being drawn); a collapse waits for it.
+  #tabPaintedAt = 0;
+  #tabOpened = 0;
+
+  #awaitTabPaint(): void {
+    const opened = ++this.#tabOpened;
+    this.#tabPaintedAt = Number.POSITIVE_INFINITY;
+    void (this.#s.nextFrame ?? nextFrame)().then(() => {
+      if (opened === this.#tabOpened) this.#tabPaintedAt = performance.now();
+    });
   }
 
   /** A section header on the rail. */
@@ -301,6 +328,11 @@ export class App {
   /** The history list (desktop only). */
   get historyEntries(): HistoryListEntry[] {
     return this.#s.archive.entries;
+  }
+
+  /** The history has not been listed yet: an empty list means nothing so far. */
+  get historyReading(): boolean {
+    return this.#s.archive.reading;
   }
 
   /** History folders that hold no readable entry (desktop only). */
@@ -384,6 +416,7 @@ export class App {
       const load = { onProgress, isCurrent };
       report = await (file ? this.#s.analyzer.load(file, load) : (source as SavedLog).ahead.load((source as SavedLog).file, load));
     } catch (err) {
+      if (file) this.#s.archive.dropLineIndex(file);
       if (!isCurrent()) return;
       const message = messageOf(err);
       if (options.background) {
@@ -526,7 +559,7 @@ export class App {
           return;
         }
         // Without a report the log is all there is: a log that does not unpack leaves nothing to open.
-        log?.file.catch((err: unknown) => this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${messageOf(err)})`));
+        log?.file.catch((err: unknown) => this.#s.archive.markUnreadable(hash, `its log.gz cannot be unpacked (${unpackedWhy(err)})`));
         if (log) await this.#load(log, { skipHistory: true, backfillHash: hash });
         this.#showOverview();
       }

@@ -280,6 +280,19 @@ describe('openLog', () => {
       expect(app.statusText).toBe('');
     });
 
+    it('a file the parse refuses is not indexed on: its line index is stopped', async () => {
+      const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.fail('not a combat log')) });
+      const signals: AbortSignal[] = [];
+      w.deps.lineIndex = (_file, signal) => {
+        signals.push(signal!);
+        return new Promise(() => {});
+      };
+      const app = graphOf(w.deps).app;
+      await app.openLog(logFile());
+      expect(app.errorText).toBe('not a combat log');
+      expect(signals.map((s) => s.aborted)).toEqual([true]);
+    });
+
     it.each([1.5e9, 2e9, 3e9])('a log of %d bytes is refused before a byte of it is read, naming the limit', async (size) => {
       const w = fakeWorld();
       let indexed = 0;
@@ -295,7 +308,7 @@ describe('openLog', () => {
         Object.defineProperty(huge, m, { value: () => { throw new Error(`read by ${m}`); } });
       await app.openLog(huge);
       expect(app.loadState).toBe('error');
-      expect(app.errorText).toMatch(/^log too large: it is [\d,]+ MB, and logs of up to 1,024 MB can be opened$/);
+      expect(app.errorText).toMatch(/^log too large: it is [\d,]+ MiB, and logs of up to 1,024 MiB can be opened$/);
       expect(w.parses).toEqual([]);
       expect(indexed).toBe(0);
     });
@@ -773,7 +786,7 @@ describe('loadSample', () => {
       const app = graphOf(w.deps).app;
       await app.loadSample();
       const expected = await gunzipToBlob(GZ.subarray(0, GZ.byteLength - 1000)).then(() => 'unpacked', (e: Error) => e.message);
-      expect(expected).toMatch(/^log could not be unpacked: /);
+      expect(expected).toBe('log could not be unpacked: the compressed file is cut short or damaged');
       expect([app.loadState, app.errorText, app.sampleBusy]).toEqual(['error', expected, false]);
       expect(w.parses).toEqual([]);
     });
@@ -1056,6 +1069,39 @@ describe('file choosing and dragging', () => {
     expect(app.currentFile?.name).toBe('chosen.txt');
     expect(w.parses.map((p) => (p.payload as File).name)).toEqual(['first.txt']); // the second waits in the chain
     expect(app.loadGeneration).toBe(2);
+  });
+});
+
+describe('a second click on a tab', () => {
+  it('made while the tab it opened is being drawn leaves it open; once it is on screen it collapses the panel', async () => {
+    const w = fakeWorld();
+    const frames: Array<() => void> = [];
+    w.deps.nextFrame = () => new Promise((painted) => frames.push(painted));
+    const app = graphOf(w.deps).app;
+    const now = performance.now();
+    app.railClick('review', 'deaths', now);
+    expect([app.tab, app.panelOpen]).toEqual(['deaths', true]);
+    // The second click of an impatient user, queued while the tab was drawn.
+    app.railClick('review', 'deaths', now);
+    expect(app.panelOpen).toBe(true);
+    frames.splice(0).forEach((painted) => painted());
+    await settle();
+    // Still a click from before the paint, handled late: the tab stays.
+    app.railClick('review', 'deaths', now);
+    expect(app.panelOpen).toBe(true);
+    app.railClick('review', 'deaths', performance.now() + 1);
+    expect(app.panelOpen).toBe(false);
+    // Reopened, it waits for its paint again; another tab opens at once.
+    app.railClick('review', 'deaths', performance.now());
+    app.railClick('review', 'overview', performance.now());
+    expect([app.tab, app.panelOpen]).toEqual(['overview', true]);
+  });
+
+  it('without an event time (a keyboard shortcut, a link) it toggles as before', () => {
+    const app = graphOf(fakeWorld().deps).app;
+    app.railClick('review', 'deaths');
+    app.railClick('review', 'deaths');
+    expect(app.panelOpen).toBe(false);
   });
 });
 

@@ -37,8 +37,8 @@ export function realDeps(): AppDeps {
     runHash,
     historyMeta,
     reportForRun,
-    lineIndex: async (file) => {
-      const index = await LogLineIndex.build(file);
+    lineIndex: async (file, signal) => {
+      const index = await LogLineIndex.build(file, undefined, signal);
       return { subLog: (run) => extractRunLog(index, run), count: index.count };
     },
     gzip: gzipBytes,

@@ -25,7 +25,7 @@ export interface DesktopOptions {
   status?: WatchStatus;
   feed?: RaidPullFeed;
   probe?: TrayPerfProbe;
-  settings?: { readonly autoOpenWipe: boolean; readonly lowResourceMode: boolean };
+  settings?: { readonly autoOpenWipe: boolean; readonly lowResourceMode: boolean; readonly historyCap: number };
 }
 
 export class Desktop {
@@ -61,9 +61,19 @@ export class Desktop {
       settings,
       runHash,
       isInFront: () => isInFront(),
+      historyListed: archive.listed,
+      showStatus: (text) => screen.showStatus(text),
     });
     this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings, spare });
-    this.wiring = new DesktopWiring({ bridge, status: this.status, actions: this.actions, intake: this.intake, hideShow: this.hideShow, devPanel: this.devPanel });
+    this.wiring = new DesktopWiring({
+      bridge,
+      status: this.status,
+      actions: this.actions,
+      intake: this.intake,
+      hideShow: this.hideShow,
+      devPanel: this.devPanel,
+      historyListed: archive.listed,
+    });
   }
 
   /** A run notice opened from the notification center. */

@@ -207,7 +207,7 @@ describe('the spare parse worker in the tray', () => {
       onVisibilityChange: () => () => {},
     };
     const probe = new TrayPerfProbe({ pageNow: () => Date.now(), now: () => Date.now(), nextFrame: (cb) => void setTimeout(cb, 16), localTime: () => 't' });
-    const graph = buildGraph(world.deps, { probe, settings: { autoOpenWipe: false, lowResourceMode: false } });
+    const graph = buildGraph(world.deps, { probe, settings: { autoOpenWipe: false, lowResourceMode: false, historyCap: 100 } });
     const hideShow = graph.desktop.hideShow;
     const log = () => probe.trayLog.map((l) => l.slice('t · '.length));
     const goIdle = () => idle.splice(0).forEach((cb) => cb());

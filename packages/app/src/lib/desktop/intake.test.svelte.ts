@@ -1,8 +1,9 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeHash, makeResult, settle } from '../testing/app-fakes';
 import { removeFakeShell } from '../native/fake-shell';
 import type { RunResult } from '../analysis/report';
 import { answer, carve, desktopWorld, warmShellModules } from './testing';
+import { HISTORY_FIRST_WAIT_MS, settledWithin } from './intake';
 
 beforeAll(warmShellModules);
 afterEach(() => removeFakeShell());
@@ -79,10 +80,10 @@ describe('live runs', () => {
     expect(w.status.runNotifications).toHaveLength(1);
   });
 
-  it('gives the parse and the pack each a buffer filled as the bytes arrived, and copies nothing itself', async () => {
+  it('gives the page, the parse and the pack each a buffer of its own, from one answer', async () => {
     const w = desktopWorld();
-    const buffers = [0, 1, 2].map(() => new TextEncoder().encode('carved 3').buffer);
-    w.shell.answer('take_carved_run', () => buffers);
+    const answer = new TextEncoder().encode('carved 3').buffer;
+    w.shell.answer('take_carved_run', () => answer);
     const packs: (Blob | Uint8Array)[] = [];
     w.world.deps.packCarvedRunLog = async (log) => {
       packs.push(log);
@@ -90,9 +91,11 @@ describe('live runs', () => {
     };
     w.intake.arrive(carve(w, 3, [timed('Skyreach', 7, { startIdx: 1, endIdx: 100 })]));
     await drained(w);
-    expect(w.shell.calls.filter((c) => c.cmd === 'take_carved_run').map((c) => c.options)).toEqual([{ copies: 3 }]);
-    expect(w.world.parses[0].payload).toBe(buffers[1]);
-    expect((packs[0] as Uint8Array).buffer).toBe(buffers[2]);
+    expect(w.shell.calls.filter((c) => c.cmd === 'take_carved_run')).toHaveLength(1);
+    const parsed = w.world.parses[0].payload as ArrayBuffer;
+    const packed = (packs[0] as Uint8Array).buffer;
+    expect(new Set([answer, parsed, packed]).size).toBe(3);
+    expect([parsed, packed].map((b) => new TextDecoder().decode(b))).toEqual(['carved 3', 'carved 3']);
     expect(w.world.history.saves).toHaveLength(1);
   });
 
@@ -224,12 +227,37 @@ describe('backfill', () => {
     expect(w.notices()).toEqual(expected);
   });
 
+  it('a backfill larger than the history keeps imports only its newest runs, and says how many it left in the log', async () => {
+    const w = desktopWorld();
+    w.settings.historyCap = 3;
+    const runs = Array.from({ length: 7 }, (_, i) => timed(`Key ${i + 1}`, 10, { startMs: 1_000 * (i + 1) }));
+    runs.forEach((r, i) => w.intake.arrive(carve(w, i + 1, [r], { backfill: true })));
+    await w.intake.backfillComplete(7);
+    // The older four were neither taken nor parsed nor saved.
+    expect(w.taken()).toEqual([5, 6, 7]);
+    expect(w.world.parses).toHaveLength(3);
+    expect(w.world.history.saves).toHaveLength(3);
+    expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Key 7']);
+    expect(w.app.statusText).toBe(
+      'Imported the newest 3 of the 7 runs found in your log; the 4 older ones were left in it (the history keeps 3).',
+    );
+  });
+
+  it('a backfill within the history keeps says nothing more', async () => {
+    const w = desktopWorld();
+    w.settings.historyCap = 3;
+    [1, 2, 3].forEach((id) => w.intake.arrive(carve(w, id, [timed(`Key ${id}`)], { backfill: true })));
+    await w.intake.backfillComplete(3);
+    expect(w.taken()).toEqual([1, 2, 3]);
+    expect(w.app.statusText).toBe('');
+  });
+
   it('a live run is not held up by a long backfill', async () => {
     const w = desktopWorld();
     w.hold.value = true;
     w.intake.arrive(carve(w, 1, [timed('Old')], { backfill: true }));
     const drain = w.intake.backfillComplete(1);
-    await settle();
+    await vi.waitFor(() => expect(w.held).toHaveLength(1));
     w.hold.value = false;
     w.intake.arrive(carve(w, 2, [timed('New')]));
     await drained(w);
@@ -237,5 +265,46 @@ describe('backfill', () => {
     await answer(w.held[0], w.reports);
     await drain;
     expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']);
+  });
+});
+
+describe('the history goes first', () => {
+  it.each([
+    ['a live run', false],
+    ['the backfill', true],
+  ])('%s is taken only once the history has been listed, so its reads never queue behind the run', async (_n, backfill) => {
+    let listed!: () => void;
+    const w = desktopWorld({ historyListed: new Promise<void>((resolve) => (listed = resolve)) });
+    w.intake.arrive(carve(w, 1, [timed('Skyreach', 7)], { backfill }));
+    const drain = backfill ? w.intake.backfillComplete(1) : Promise.resolve();
+    await settle();
+    expect(w.taken()).toEqual([]);
+    listed();
+    await drain;
+    await drained(w);
+    expect(w.taken()).toEqual([1]);
+    expect(w.world.history.saves).toHaveLength(1);
+    expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Skyreach']);
+  });
+
+  it('a listing that failed lets the runs in all the same', async () => {
+    const w = desktopWorld({ historyListed: Promise.reject(new Error('history folder gone')) });
+    w.intake.arrive(carve(w, 1, [timed('Skyreach', 7)]));
+    await drained(w);
+    expect(w.taken()).toEqual([1]);
+  });
+
+  it('a listing that never ends holds the runs up for a bounded time only', async () => {
+    vi.useFakeTimers();
+    try {
+      let settled = false;
+      void settledWithin(new Promise(() => {}), HISTORY_FIRST_WAIT_MS).then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(HISTORY_FIRST_WAIT_MS - 1);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(settled).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -31,14 +31,48 @@ export interface IntakeDeps {
   openRun(hash: string): Promise<void>;
   status: WatchStatus;
   feed: RaidPullFeed;
-  settings: { readonly autoOpenWipe: boolean };
+  settings: { readonly autoOpenWipe: boolean; readonly historyCap: number };
   runHash(result: RunResult): string;
   isInFront(): boolean;
+  /** Settles once the history has been listed for the first time; runs are taken only after it. */
+  historyListed?: Promise<void>;
+  /** A line for the top bar (a backfill too large for the history says what it left out). */
+  showStatus?(text: string): void;
+}
+
+/**
+ * How long the intake and the watch start wait for the history's first listing: its reads go first, so they
+ * never queue behind a run's bytes, its parse or its save; a listing that hangs holds nothing up for longer.
+ */
+export const HISTORY_FIRST_WAIT_MS = 5_000;
+
+/** Settles when `p` does, or after `ms`, whichever comes first; never rejects. */
+export function settledWithin(p: Promise<unknown>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, ms)));
+  return Promise.race([p.then(() => {}, () => {}), late]).finally(() => clearTimeout(timer));
+}
+
+/** The history's cap as a count of runs, at least one; a setting that is not a number keeps the default 100. */
+function historyCapOf(cap: unknown): number {
+  return typeof cap === 'number' && Number.isFinite(cap) ? Math.max(1, Math.floor(cap)) : 100;
 }
 
 export interface IntakeResult {
   hash: string;
   run: RunResult;
+}
+
+/** Lets the page answer input and paint between two runs of an import. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+const count = (n: number) => n.toLocaleString('en-US');
+
+/** What a backfill larger than the history says it left in the log. */
+export function leftOutText(kept: number, found: number, cap: number): string {
+  return `Imported the newest ${count(kept)} of the ${count(found)} runs found in your log; the ${count(found - kept)} older ones were left in it (the history keeps ${count(cap)}).`;
 }
 
 const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
@@ -85,8 +119,15 @@ export class CarvedRunIntake {
     return this.#live;
   }
 
+  /** The history's first listing, waited for (a bounded time) before the first run is taken. */
+  #historyFirst(): Promise<void> {
+    const listed = this.#d.historyListed;
+    return listed ? settledWithin(listed, HISTORY_FIRST_WAIT_MS) : Promise.resolve();
+  }
+
   async #livePass(): Promise<void> {
     try {
+      await this.#historyFirst();
       while (this.liveQueue.length > 0) {
         const payload = this.liveQueue.shift()!;
         try {
@@ -100,6 +141,7 @@ export class CarvedRunIntake {
         } catch {
           // One run that cannot be announced does not stop the queue.
         }
+        await yieldToPage();
       }
     } finally {
       this.#busy = false;
@@ -107,20 +149,28 @@ export class CarvedRunIntake {
   }
 
   async drainBackfillQueue(): Promise<void> {
-    const batch = this.backfillQueue.splice(0);
-    if (batch.length === 0) return;
+    await this.#historyFirst();
+    const found = this.backfillQueue.splice(0);
+    if (found.length === 0) return;
+    // The log gives its runs oldest first. The history keeps the newest `cap`: older ones would be parsed and
+    // saved only to be pruned, so they are left in the log.
+    const cap = historyCapOf(this.#d.settings.historyCap);
+    const batch = found.length > cap ? found.slice(found.length - cap) : found;
     let lastRun: IntakeResult | null = null;
     for (const payload of batch) {
       try {
         const result = await this.takeCarvedRunAndParse(payload);
-        if (!result) continue;
-        if (payload.kind === 'raid-encounter') this.announcePull(result.hash, result.run, payload, { seen: true, silent: true });
-        else lastRun = result;
+        if (result) {
+          if (payload.kind === 'raid-encounter') this.announcePull(result.hash, result.run, payload, { seen: true, silent: true });
+          else lastRun = result;
+        }
       } catch {
         // Dropped like any run that fails.
       }
+      await yieldToPage();
     }
     if (lastRun) this.announceRun(lastRun.hash, lastRun.run);
+    if (batch.length < found.length) this.#d.showStatus?.(leftOutText(batch.length, found.length, cap));
   }
 
   async takeCarvedRunAndParse(payload: RunCarvedPayload): Promise<IntakeResult | null> {

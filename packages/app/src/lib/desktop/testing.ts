@@ -18,7 +18,7 @@ export interface DesktopWorld {
   status: WatchStatus;
   feed: RaidPullFeed;
   intake: CarvedRunIntake;
-  settings: { autoOpenWipe: boolean; lowResourceMode: boolean };
+  settings: { autoOpenWipe: boolean; lowResourceMode: boolean; historyCap: number };
   front: { value: boolean };
   /** Reports by the carved text the parse receives; a text without one fails the parse. */
   reports: Map<string, RunReport>;
@@ -31,7 +31,8 @@ export interface DesktopWorld {
   taken(): number[];
 }
 
-export function desktopWorld(): DesktopWorld {
+/** `historyListed`: the history's first listing, which the intake waits for before taking runs. */
+export function desktopWorld(o: { historyListed?: Promise<void> } = {}): DesktopWorld {
   const reports = new Map<string, RunReport>();
   const held: FakeParse[] = [];
   const hold = { value: false };
@@ -58,7 +59,7 @@ export function desktopWorld(): DesktopWorld {
     .answer('plugin:notification|notify', null);
   const status = new WatchStatus({ storage: null, available: true });
   const feed = new RaidPullFeed();
-  const settings = { autoOpenWipe: false, lowResourceMode: false };
+  const settings = { autoOpenWipe: false, lowResourceMode: false, historyCap: 100 };
   const front = { value: false };
   const intake = new CarvedRunIntake({
     bridge: NativeBridge,
@@ -70,6 +71,8 @@ export function desktopWorld(): DesktopWorld {
     settings,
     runHash: fakeHash,
     isInFront: () => front.value,
+    historyListed: o.historyListed,
+    showStatus: (text) => app.showStatus(text),
   });
   return {
     world,

@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { settle } from '../testing/app-fakes';
 import { NativeBridge } from '../native/bridge';
 import { installPlainWindow, removeFakeShell } from '../native/fake-shell';
@@ -14,7 +14,7 @@ afterEach(() => removeFakeShell());
 
 const EVENTS = ['window-hidden', 'window-shown', 'run-carved', 'backfill-complete', 'watch-folder'];
 
-function wired(opts: { dir?: string | null; defaultDir?: unknown; debug?: unknown } = {}) {
+function wired(opts: { dir?: string | null; defaultDir?: unknown; debug?: unknown; historyListed?: Promise<void> } = {}) {
   const w = desktopWorld();
   w.shell.answer('start_watching', null).answer('stop_watching', null).answer('set_low_resource_mode', null);
   w.shell.answer('is_debug_build', opts.debug ?? false);
@@ -25,7 +25,7 @@ function wired(opts: { dir?: string | null; defaultDir?: unknown; debug?: unknow
   const actions = new WatchActions(w.status, NativeBridge, (t) => (w.app.statusText = t));
   const hideShow = new HideShowHandler({ analyzer: w.graph.analyzer, probe, settings: w.settings });
   const devPanel = { on: false };
-  const wiring = new DesktopWiring({ bridge: NativeBridge, status: w.status, actions, intake: w.intake, hideShow, devPanel });
+  const wiring = new DesktopWiring({ bridge: NativeBridge, status: w.status, actions, intake: w.intake, hideShow, devPanel, historyListed: opts.historyListed });
   return { ...w, wiring, probe, devPanel };
 }
 
@@ -43,6 +43,30 @@ describe('desktop wiring', () => {
     expect(starts(w)).toEqual(expected);
     expect(w.status.watching).toBe(expected.length > 0);
     for (const e of EVENTS) expect(w.shell.listenerCount(e)).toBe(1);
+  });
+
+  it('starts the backfill scan only once the history has been listed', async () => {
+    let listed!: () => void;
+    const w = wired({ dir: '/logs', historyListed: new Promise<void>((resolve) => (listed = resolve)) });
+    const mounting = w.wiring.mount();
+    await settle();
+    // Subscribed already, so no run is missed; the scan waits.
+    for (const e of EVENTS) expect(w.shell.listenerCount(e)).toBe(1);
+    expect(starts(w)).toEqual([]);
+    listed();
+    await mounting;
+    expect(starts(w)).toEqual([{ dir: '/logs' }]);
+  });
+
+  it('unmounted while the history is read: watching never starts', async () => {
+    let listed!: () => void;
+    const w = wired({ dir: '/logs', historyListed: new Promise<void>((resolve) => (listed = resolve)) });
+    const mounting = w.wiring.mount();
+    await settle();
+    w.wiring.unmount();
+    listed();
+    await mounting;
+    expect(starts(w)).toEqual([]);
   });
 
   it('ends everything on unmount', async () => {
@@ -74,9 +98,8 @@ describe('desktop wiring', () => {
     await settle();
     await w.intake.idle;
     w.shell.emit('backfill-complete', { count: 1 });
-    await settle(60);
+    await vi.waitFor(() => expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']));
     expect(w.status.scanning).toBe(false);
-    expect(w.status.runNotifications.map((n) => n.dungeon)).toEqual(['Old', 'New']);
     w.shell.emit('window-hidden', null);
     expect(w.probe.trayLog[0]).toMatch(/hidden \(unload in 60s\)$/);
     // The folder goes missing while watched, and comes back.

@@ -3,7 +3,7 @@ import type { RunCarvedPayload, Unsubscribe } from '../native/types';
 import type { WatchActions } from '../watch/actions';
 import type { WatchStatus } from '../watch/watch-status.svelte';
 import type { HideShowHandler } from './hide-show';
-import type { CarvedRunIntake } from './intake';
+import { HISTORY_FIRST_WAIT_MS, settledWithin, type CarvedRunIntake } from './intake';
 
 export interface WiringBridge {
   isDesktop(): boolean;
@@ -24,6 +24,8 @@ export interface WiringDeps {
   intake: CarvedRunIntake;
   hideShow: HideShowHandler;
   devPanel: { on: boolean };
+  /** Settles once the history has been listed for the first time; the backfill scan starts after it. */
+  historyListed?: Promise<void>;
 }
 
 export class DesktopWiring {
@@ -60,7 +62,10 @@ export class DesktopWiring {
         dir = null;
       }
     }
-    if (dir && this.#mounted) await actions.watchFolder(dir);
+    if (!dir || !this.#mounted) return;
+    // The history is read first: the scan and the runs it finds never hold up the list at start.
+    if (this.#d.historyListed) await settledWithin(this.#d.historyListed, HISTORY_FIRST_WAIT_MS);
+    if (this.#mounted) await actions.watchFolder(dir);
   }
 
   async #add(subscribe: () => Promise<Unsubscribe>): Promise<void> {

@@ -3,7 +3,7 @@
 import type { RunReport, RunResult } from '../analysis/report';
 import type { Run } from '../analysis/runs/types';
 import { HeldLog } from './held-log';
-import { historyStart } from './meta';
+import { historyStart, newestFirst } from './meta';
 import type { HistoryEntry, HistoryListEntry, HistoryMeta, RunHistoryStore, SaveFailure, UnreadableEntry } from './types';
 
 export interface ArchiveDeps {
@@ -14,7 +14,7 @@ export interface ArchiveDeps {
   historyMeta(result: RunResult, fileName: string): HistoryMeta;
   reportForRun(report: RunReport, result: RunResult): RunReport;
   /** Reads the file once and answers the run's sub-log (header line plus its lines) and the line count. */
-  lineIndex(file: Blob): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
+  lineIndex(file: Blob, signal?: AbortSignal): Promise<{ subLog(run: Run): Promise<Uint8Array>; count?: number }>;
   gzip(bytes: Uint8Array): Promise<Uint8Array>;
   /**
    * Cuts and gzips the sub-log of a log that holds one carved run (the header line and every line after
@@ -29,6 +29,10 @@ export interface ArchiveDeps {
   now(): number;
 }
 
+const META_NAME = 'meta.json';
+/** The file name a rebuilt record gives its run: the cut-off save's name went with its record. */
+export const RESTORED_FILE_NAME = 'run.txt';
+
 /** Runs whose save failed, kept (gzipped) to be saved again; beyond this many the oldest go first. */
 export const MAX_PENDING_SAVES = 20;
 
@@ -38,6 +42,11 @@ function failureOf(outcome: unknown): string | null {
   if (typeof outcome !== 'object' || outcome === null) return null;
   const error = (outcome as SaveFailure).error;
   return typeof error === 'string' ? error || 'unknown error' : null;
+}
+
+/** Two listings of one entry that say the same. */
+function sameEntry(a: HistoryListEntry | undefined, b: HistoryListEntry): boolean {
+  return a !== undefined && a.savedAt === b.savedAt && a.startedAtMs === b.startedAtMs && a.gzSize === b.gzSize && a.hasReport === b.hasReport;
 }
 
 /** Whether a listed entry can be this run: the same kind, and the same start wherever both have one. */
@@ -100,17 +109,33 @@ export class HistoryArchive {
   saveError = $state<string | null>(null);
   /** How many runs wait to be saved again. */
   pendingSaves = $state(0);
+  /** The history's first listing is still on its way: the list is not known to be empty yet. */
+  reading = $state(false);
+  /** Settles once the history has been listed for the first time, however that ended. */
+  readonly listed: Promise<void>;
+  #markListed: () => void = () => {};
   // Entries whose save failed, by hash, oldest first; saved again before the next save and on request.
   readonly #pending = new Map<string, { entry: HistoryEntry; cap: number }>();
   readonly #creditUploaded = new Set<string>();
+  // Cut-off saves being made whole, and those that could not be, with why.
+  readonly #rebuilding = new Set<string>();
+  readonly #rebuildFailed = new Map<string, string>();
   // Line indexes started while their file is still being parsed, so a save need not wait for one.
   readonly #lineIndexes = new WeakMap<Blob, Promise<LineIndex>>();
+  readonly #indexStops = new WeakMap<Blob, AbortController>();
   // Sub-logs cut and gzipped while their log is still being parsed, taken by the save that matches them.
   readonly #early = new WeakMap<Blob | HeldLog, Promise<EarlySubLog | null>>();
   readonly #d: ArchiveDeps;
 
   constructor(deps: ArchiveDeps) {
     this.#d = deps;
+    this.reading = deps.store !== null;
+    this.listed = this.reading ? new Promise<void>((resolve) => (this.#markListed = resolve)) : Promise.resolve();
+  }
+
+  #listedNow(): void {
+    this.reading = false;
+    this.#markListed();
   }
 
   get enabled(): boolean {
@@ -130,18 +155,72 @@ export class HistoryArchive {
     } catch {
       this.entries = [];
     }
+    this.#listedNow();
     this.#readUnreadable();
   }
 
   #readUnreadable(): void {
     try {
       const found = this.#d.store?.unreadable?.();
+      const all = Array.isArray(found) ? found : [];
+      // A save cut off before its record is made whole again; it is offered for removal only if that fails.
+      const cutOff = all.filter((u) => u.rebuildable === true && !this.#rebuildFailed.has(u.hash));
+      const rest = all.filter((u) => !cutOff.includes(u)).map((u) => ({ hash: u.hash, reason: this.#rebuildFailed.get(u.hash) ?? u.reason }));
       // Entries found unreadable on opening stay listed until removed.
-      const opened = this.unreadable.filter((u) => !this.entries.some((e) => e.hash === u.hash));
-      const merged = new Map([...opened, ...(Array.isArray(found) ? found : [])].map((u) => [u.hash, u]));
+      const opened = this.unreadable.filter((u) => !this.entries.some((e) => e.hash === u.hash) && !cutOff.some((c) => c.hash === u.hash));
+      const merged = new Map([...opened, ...rest].map((u) => [u.hash, u]));
       this.unreadable = [...merged.values()];
+      for (const u of cutOff) void this.#rebuild(u.hash);
     } catch {
       // Nothing more is known than the list.
+    }
+  }
+
+  /**
+   * Makes the record of a save that was cut off after its log.gz and report.gz: only when the report is one
+   * run's whose key is the folder's, and the log unpacks whole. Runs after the list is shown.
+   */
+  async #rebuild(hash: string): Promise<void> {
+    const store = this.#d.store;
+    if (!store?.restoreMeta || this.#rebuilding.has(hash)) return;
+    this.#rebuilding.add(hash);
+    let why: string | null = null;
+    try {
+      const report = await store.loadRunReport(hash).catch(() => null);
+      const runs = report && Array.isArray(report.runs) ? report.runs.filter((r) => r && r.run && !r.run.synthetic) : [];
+      const result = runs.length === 1 ? runs[0] : null;
+      if (!result || this.#d.runHash(result) !== hash) {
+        why = `its ${META_NAME} is missing, and its report.gz does not hold this run`;
+        return;
+      }
+      const gz = await store.loadRunLog(hash).catch(() => null);
+      if (!gz || !(await this.#d.gunzip(gz).then(() => true, () => false))) {
+        why = `its ${META_NAME} is missing, and its log.gz is cut short or damaged`;
+        return;
+      }
+      const entry: HistoryListEntry = {
+        hash,
+        savedAt: this.#d.now(),
+        startedAtMs: historyStart(result.firstMs),
+        gzSize: gz.length,
+        meta: this.#d.historyMeta(result, RESTORED_FILE_NAME),
+        hasReport: true,
+      };
+      const failed = failureOf(await store.restoreMeta(entry).catch((e: unknown) => ({ error: String(e) })));
+      if (failed !== null) {
+        why = `its ${META_NAME} is missing and cannot be written again (${failed})`;
+        return;
+      }
+      this.entries = newestFirst([...this.entries.filter((e) => e.hash !== hash), entry]);
+      this.unreadable = this.unreadable.filter((u) => u.hash !== hash);
+    } catch {
+      why = `its ${META_NAME} is missing`;
+    } finally {
+      this.#rebuilding.delete(hash);
+      if (why !== null) {
+        this.#rebuildFailed.set(hash, why);
+        this.unreadable = [...this.unreadable.filter((u) => u.hash !== hash), { hash, reason: why }];
+      }
     }
   }
 
@@ -189,9 +268,18 @@ export class HistoryArchive {
   /** Starts indexing the lines of a file that is about to be saved. */
   primeLineIndex(file: Blob): void {
     if (!this.#d.store || this.#lineIndexes.has(file)) return;
-    const index = this.#d.lineIndex(file);
+    const stop = new AbortController();
+    const index = this.#d.lineIndex(file, stop.signal);
     index.catch(() => {}); // A failure surfaces where the index is used.
     this.#lineIndexes.set(file, index);
+    this.#indexStops.set(file, stop);
+  }
+
+  /** A file that will not be saved (its parse failed: not a log, say): its line index is not read on. */
+  dropLineIndex(file: Blob): void {
+    this.#indexStops.get(file)?.abort();
+    this.#indexStops.delete(file);
+    this.#lineIndexes.delete(file);
   }
 
   /**
@@ -253,8 +341,9 @@ export class HistoryArchive {
       if (candidates.length === 0) return;
       // Runs that could not be saved before go first, now that the folder may take them.
       await this.retrySaves();
-      // The one listing of a save: the prune threshold and the listing after it come from it.
-      const existing = await store.listRuns();
+      // The one listing of a save: the prune threshold and the listing after it come from it. A store that has
+      // read its folder before answers from what it knows.
+      const existing = await (store.listKnown ? store.listKnown() : store.listRuns());
       const cap = Math.max(candidates.length, this.#d.settings.historyCap);
       const known = new Map(existing.map((e) => [e.hash, e]));
       const hashes = candidates.map((r) => this.#d.runHash(r));
@@ -280,7 +369,9 @@ export class HistoryArchive {
           return entry ? !entry.hasReport : historyStart(result.firstMs) >= threshold;
         });
       if (clashes > 0) this.saveError = `Couldn't save ${runWord(clashes)} to the history: a saved run already has the same key.`;
-      const listing = new Map(known);
+      // Entries the list shows already stay the same objects, so their rows are not drawn again.
+      const shown = new Map(this.entries.map((e) => [e.hash, e]));
+      const listing = new Map([...known].map(([hash, e]) => [hash, sameEntry(shown.get(hash), e) ? shown.get(hash)! : e]));
       try {
         if (chosen.length === 0) return;
         // The file is indexed on the page only for a run the sub-log made ahead does not cover.
@@ -315,6 +406,7 @@ export class HistoryArchive {
         this.#early.delete(file);
         // The store keeps the newest `cap` entries; the listing follows without reading the folder again.
         this.entries = [...listing.values()].sort((a, b) => b.startedAtMs - a.startedAtMs).slice(0, Math.max(1, cap));
+        this.#listedNow();
       }
     } catch {
       // History failures are silent.

@@ -1,8 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { fakeWorld, graphOf, logFile, makeReport, makeResult } from '../testing/app-fakes';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../testing/app-fakes';
+import { gzipBytes, gzipJson } from './gzip';
 import type { Run } from '../analysis/runs/types';
 import { installFakeShell, removeFakeShell } from '../native/fake-shell';
-import { HistoryArchive, MAX_PENDING_SAVES } from './archive.svelte';
+import { HistoryArchive, MAX_PENDING_SAVES, RESTORED_FILE_NAME } from './archive.svelte';
 import { FolderHistoryStore } from './folder-store';
 import { HeldLog } from './held-log';
 import { MemFsShell } from './mem-fs-shell';
@@ -261,6 +262,106 @@ describe('saves the history folder cannot take', () => {
     await archive.delete('0000abcd');
     expect(archive.unreadable).toEqual([]);
     expect(shell.paths()).toEqual(['/data', DIR]);
+  });
+
+  describe('a save cut off before its meta.json', () => {
+    const run = makeResult({ dungeonName: 'Uldaman', keystoneLevel: 10 }, 7_000);
+    const hash = runHash(run);
+    /** The entry folder as a killed save leaves it: the two files written whole, no record. */
+    async function cutOff(shell: MemFsShell, o: { report?: unknown; log?: Uint8Array } = {}) {
+      const log = o.log ?? (await gzipBytes(new TextEncoder().encode('COMBAT_LOG_VERSION,20\nA_LINE,1\n')));
+      shell.tree.set(`${DIR}/${hash}`, 'dir');
+      shell.tree.set(`${DIR}/${hash}/log.gz`, log);
+      shell.tree.set(`${DIR}/${hash}/report.gz`, await gzipJson(o.report ?? makeReport([run])));
+      return log;
+    }
+
+    it('is made whole again after the list is shown: its record written, listed as a run, offered for nothing else', async () => {
+      const { shell, archive, onDisk } = folderWorld();
+      const log = await cutOff(shell);
+      await archive.refresh();
+      expect(archive.reading).toBe(false);
+      // Not offered for removal while it is rebuilt.
+      expect(archive.unreadable).toEqual([]);
+      await vi.waitFor(() => expect(onDisk()).toEqual([hash]));
+      expect(archive.unreadable).toEqual([]);
+      expect(archive.entries).toEqual([
+        { hash, savedAt: 42, startedAtMs: 7_000, gzSize: log.length, hasReport: true, meta: expect.objectContaining({ fileName: RESTORED_FILE_NAME }) },
+      ]);
+      // A second start lists it as any other run.
+      const again = new HistoryArchive({ ...fakeWorld().deps, store: new FolderHistoryStore({ defaultCap: () => 100 }), runHash });
+      await again.refresh();
+      expect(again.entries.map((e) => [e.hash, e.hasReport])).toEqual([[hash, true]]);
+    });
+
+    it.each([
+      ['a report of another run', { report: makeReport([makeResult({ dungeonName: 'Other' }, 9_000)]) }, 'its meta.json is missing, and its report.gz does not hold this run'],
+      ['a report of two runs', { report: makeReport([run, makeResult({ dungeonName: 'Other' }, 9_000)]) }, 'its meta.json is missing, and its report.gz does not hold this run'],
+      ['a report that is no report', { report: { runs: 'none' } }, 'its meta.json is missing, and its report.gz does not hold this run'],
+    ])('with %s stays unreadable, with why, and is offered for removal', async (_n, o, reason) => {
+      const { shell, archive, onDisk } = folderWorld();
+      await cutOff(shell, o);
+      await archive.refresh();
+      await vi.waitFor(() => expect(archive.unreadable).not.toEqual([]));
+      expect(onDisk()).toEqual([]);
+      expect(archive.entries).toEqual([]);
+      expect(archive.unreadable).toEqual([{ hash, reason }]);
+      // Listed again, it is not tried again and keeps its reason.
+      await archive.refresh();
+      await settle();
+      expect(archive.unreadable).toEqual([{ hash, reason }]);
+    });
+
+    it('with a log.gz cut short stays unreadable', async () => {
+      const { shell, archive, onDisk } = folderWorld();
+      const whole = await gzipBytes(new TextEncoder().encode('A_LINE,1\n'.repeat(5_000)));
+      await cutOff(shell, { log: whole.slice(0, whole.length >> 1) });
+      await archive.refresh();
+      await vi.waitFor(() => expect(archive.unreadable).not.toEqual([]));
+      expect(onDisk()).toEqual([]);
+      expect(archive.unreadable).toEqual([{ hash, reason: 'its meta.json is missing, and its log.gz is cut short or damaged' }]);
+    });
+
+    it('a folder with its log.gz alone is not a cut-off save: unreadable as before', async () => {
+      const { shell, archive } = folderWorld();
+      shell.tree.set(`${DIR}/${hash}`, 'dir');
+      shell.tree.set(`${DIR}/${hash}/log.gz`, await gzipBytes(new TextEncoder().encode('A_LINE,1\n')));
+      await archive.refresh();
+      await settle();
+      expect(archive.unreadable).toEqual([{ hash, reason: expect.stringMatching(/^its meta\.json cannot be read \(/) }]);
+    });
+  });
+});
+
+describe('the first listing', () => {
+  it('reads as "reading" until the history has been listed, also when listing failed', async () => {
+    const w = fakeWorld();
+    w.history.failing = true;
+    const { archive } = graphOf(w.deps);
+    let listed = false;
+    void archive.listed.then(() => (listed = true));
+    await settle();
+    expect([archive.reading, listed]).toEqual([true, false]);
+    await archive.refresh();
+    await settle();
+    expect([archive.reading, listed, archive.entries]).toEqual([false, true, []]);
+  });
+
+  it('a save keeps the entries already listed as the same objects, so their rows are not drawn again', async () => {
+    const w = fakeWorld();
+    w.settings.historyCap = 10;
+    const { archive } = graphOf(w.deps);
+    await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'A' }, 1_000)]));
+    const [first] = archive.entries;
+    await archive.save(logFile(), makeReport([makeResult({ dungeonName: 'B' }, 2_000)]));
+    expect(archive.entries.map((e) => e.startedAtMs)).toEqual([2_000, 1_000]);
+    expect(archive.entries[1]).toBe(first);
+  });
+
+  it('outside the desktop shell there is nothing to read', async () => {
+    const { archive } = graphOf(fakeWorld({ desktop: false }).deps);
+    expect(archive.reading).toBe(false);
+    await expect(archive.listed).resolves.toBeUndefined();
   });
 });
 

@@ -179,6 +179,26 @@ describe('desktop folder store', () => {
     expect(shell.tree.get(DIR)).toBe('dir');
   });
 
+  it('lists at start with the fewest requests: the folder, its listing, then every record at once', async () => {
+    for (const n of [1, 2, 3]) await store.saveRun(await entry(n));
+    const fresh = new FolderHistoryStore({ defaultCap: () => 100 });
+    shell.calls.length = 0;
+    expect(await fresh.listRuns()).toHaveLength(3);
+    expect(shell.commands()).toEqual(['default_history_dir', 'plugin:fs|read_dir', ...Array(3).fill('plugin:fs|read_text_file')]);
+  });
+
+  it('names a folder a save left without its record, with its log.gz and report.gz, as one to rebuild', async () => {
+    await store.saveRun(await entry(1, { report: REPORT }));
+    shell.tree.delete(`${DIR}/${hashOf(1)}/meta.json`);
+    expect(await store.listRuns()).toEqual([]);
+    expect(store.unreadable()).toEqual([{ hash: hashOf(1), reason: 'its meta.json is missing (its save was cut off)', rebuildable: true }]);
+    const e = await entry(1);
+    const listed = { hash: e.hash, savedAt: 9, startedAtMs: e.startedAtMs, gzSize: e.gzSize, meta: e.meta, hasReport: true };
+    expect(await store.restoreMeta(listed)).toBeUndefined();
+    expect(store.unreadable()).toEqual([]);
+    expect(await new FolderHistoryStore().listRuns()).toEqual([listed]);
+  });
+
   it.each(['../../etc', '/etc/passwd', '0000000A', '0000000', '000000001', '00000001/..', '', '..'])(
     'never turns the hash %j into a path',
     async (bad) => {
@@ -245,5 +265,18 @@ describe('folder reads per save', () => {
     await store.saveRun(await entry(6), 3);
     expect((await store.listRuns()).map((e) => e.hash)).toEqual([6, 5, 3].map(hashOf));
     expect(readDirs()).toBe(3); // only the two listings asked for here
+  });
+
+  it('answers what it knows without reading a record again, and reads the folder when it knows nothing', async () => {
+    const fresh = new FolderHistoryStore();
+    for (const n of [1, 2]) await store.saveRun(await entry(n));
+    shell.calls.length = 0;
+    expect((await fresh.listKnown()).map((e) => e.hash)).toEqual([2, 1].map(hashOf));
+    expect(shell.commands().filter((c) => c === 'plugin:fs|read_text_file')).toHaveLength(2);
+    await fresh.saveRun(await entry(3));
+    await fresh.deleteRun(hashOf(1));
+    shell.calls.length = 0;
+    expect((await fresh.listKnown()).map((e) => e.hash)).toEqual([3, 2].map(hashOf));
+    expect(shell.commands().filter((c) => c.startsWith('plugin:fs|'))).toEqual([]);
   });
 });

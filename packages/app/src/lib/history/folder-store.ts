@@ -1,5 +1,5 @@
 // The desktop history: one folder per run hash under the history folder the native side allows.
-import type * as shellFs from '../native/shell/fs';
+import * as shellFs from '../native/shell/fs';
 import { defaultHistoryDir } from '../native/bridge';
 import type { RunReport } from '../analysis/report';
 import { mark } from '../diagnostics/trace';
@@ -21,18 +21,6 @@ export interface FolderStoreOptions {
   defaultCap?: () => number;
 }
 
-// The shell's file-system interface loads on first use, like the bridge's other page interfaces.
-const loadFs = () => import('../native/shell/fs');
-const lazyShellFs: HistoryFs = {
-  exists: async (...a) => (await loadFs()).exists(...a),
-  mkdir: async (...a) => (await loadFs()).mkdir(...a),
-  readDir: async (...a) => (await loadFs()).readDir(...a),
-  readFile: async (...a) => (await loadFs()).readFile(...a),
-  readTextFile: async (...a) => (await loadFs()).readTextFile(...a),
-  writeFile: async (...a) => (await loadFs()).writeFile(...a),
-  writeTextFile: async (...a) => (await loadFs()).writeTextFile(...a),
-  remove: async (...a) => (await loadFs()).remove(...a),
-};
 
 /** The text of a file command's rejection (the shell rejects with a plain string). */
 function errorText(err: unknown): string {
@@ -75,7 +63,7 @@ export class FolderHistoryStore implements RunHistoryStore {
   #unreadable: UnreadableEntry[] = [];
 
   constructor(options: FolderStoreOptions = {}) {
-    this.#fs = options.fs ?? lazyShellFs;
+    this.#fs = options.fs ?? shellFs;
     this.#askDir = options.historyDir ?? defaultHistoryDir;
     this.#defaultCap = options.defaultCap ?? (() => 100);
   }
@@ -103,11 +91,13 @@ export class FolderHistoryStore implements RunHistoryStore {
   }
 
   /** The entry's record, or why there is none. */
-  async #readMeta(dir: string, hash: string): Promise<MetaFile | { reason: string }> {
+  async #readMeta(dir: string, hash: string): Promise<MetaFile | { reason: string; rebuildable?: boolean }> {
     let text: string;
     try {
       text = await this.#fs.readTextFile(this.#join(dir, META));
     } catch (err) {
+      // A save cut off after its two files (a killed program, a lost disk) left no record, but all it needs.
+      if (await this.#cutOffSave(dir)) return { reason: `its ${META} is missing (its save was cut off)`, rebuildable: true };
       return { reason: `its ${META} cannot be read (${errorText(err)})` };
     }
     let parsed: unknown;
@@ -123,17 +113,26 @@ export class FolderHistoryStore implements RunHistoryStore {
     return entry;
   }
 
+  /** The folder holds log.gz and report.gz and no meta.json. */
+  async #cutOffSave(dir: string): Promise<boolean> {
+    try {
+      const names = new Set((await this.#fs.readDir(dir)).filter((e) => e.isFile).map((e) => e.name));
+      return names.has(LOG) && names.has(REPORT) && !names.has(META);
+    } catch {
+      return false;
+    }
+  }
+
   async listRuns(): Promise<HistoryListEntry[]> {
     try {
       const root = await this.#root();
       if (root === null) return [];
-      if (!(await this.#fs.exists(root))) await this.#fs.mkdir(root, { recursive: true });
-      const folders = (await this.#fs.readDir(root)).filter((e) => e.isDirectory && isRunHash(e.name));
+      const folders = (await this.#listFolder(root)).filter((e) => e.isDirectory && isRunHash(e.name));
       const metas = await Promise.all(folders.map((f) => this.#readMeta(this.#join(root, f.name), f.name)));
       const readable: MetaFile[] = [];
       const unreadable: UnreadableEntry[] = [];
       metas.forEach((m, i) => {
-        if ('reason' in m) unreadable.push({ hash: folders[i].name, reason: m.reason });
+        if ('reason' in m) unreadable.push({ hash: folders[i].name, reason: m.reason, ...(m.rebuildable ? { rebuildable: true } : {}) });
         else readable.push(m);
       });
       const listed = newestFirst(readable);
@@ -141,6 +140,22 @@ export class FolderHistoryStore implements RunHistoryStore {
       this.#unreadable = unreadable;
       return listed.map((m) => ({ ...m }));
     } catch {
+      return [];
+    }
+  }
+
+  async listKnown(): Promise<HistoryListEntry[]> {
+    if (this.#known === null) return this.listRuns();
+    return newestFirst([...this.#known.values()]).map((m) => ({ ...m }));
+  }
+
+  /** The folder's entries; a folder not there yet is made, and holds nothing. */
+  async #listFolder(root: string): ReturnType<HistoryFs['readDir']> {
+    try {
+      return await this.#fs.readDir(root);
+    } catch (err) {
+      if (await this.#fs.exists(root).catch(() => true)) throw err;
+      await this.#fs.mkdir(root, { recursive: true });
       return [];
     }
   }
@@ -200,6 +215,19 @@ export class FolderHistoryStore implements RunHistoryStore {
     for (const e of doomed) {
       this.#known?.delete(e.hash);
       await this.#fs.remove(this.#join(root, e.hash), { recursive: true }).catch(() => {});
+    }
+  }
+
+  async restoreMeta(entry: HistoryListEntry): Promise<SaveFailure | void> {
+    try {
+      const dir = await this.#entryDir(entry?.hash);
+      if (dir === null) return { error: 'not a run hash' };
+      const written: MetaFile = { ...entry, startedAtMs: historyStart(entry.startedAtMs), hasReport: true };
+      await this.#fs.writeTextFile(this.#join(dir, META), metaJson(written));
+      this.#known?.set(written.hash, written);
+      this.#unreadable = this.#unreadable.filter((u) => u.hash !== written.hash);
+    } catch (err) {
+      return { error: errorText(err) };
     }
   }
 

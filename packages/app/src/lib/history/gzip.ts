@@ -1,5 +1,6 @@
 // gzip (RFC 1952) with the platform's compression streams.
 import { mark } from '../diagnostics/trace';
+import { unpackFailure } from '../parser';
 
 /** The bytes as one chunk of a stream: reading them back from a Blob is very slow in some engines. */
 function streamOf(bytes: Uint8Array): ReadableStream<Uint8Array> {
@@ -62,7 +63,13 @@ export async function gunzipWithin(bytes: Uint8Array, maxBytes: number): Promise
   const pieces: Uint8Array[] = [];
   let total = 0;
   for (;;) {
-    const { done, value } = await reader.read();
+    let read: ReadableStreamReadResult<Uint8Array>;
+    try {
+      read = await reader.read();
+    } catch (err) {
+      throw new Error(unpackFailure(err));
+    }
+    const { done, value } = read;
     if (done) return pieces;
     total += value.byteLength;
     if (total > maxBytes) {
@@ -75,7 +82,7 @@ export async function gunzipWithin(bytes: Uint8Array, maxBytes: number): Promise
 
 function sizeText(bytes: number): string {
   const mib = bytes / 2 ** 20;
-  return mib >= 1 ? `${Math.floor(mib).toLocaleString('en-US')} MB` : `${bytes.toLocaleString('en-US')} bytes`;
+  return mib >= 1 ? `${Math.floor(mib).toLocaleString('en-US')} MiB` : `${bytes.toLocaleString('en-US')} bytes`;
 }
 
 /** gunzip, UTF-8 decode and JSON parse; null when any step fails. */

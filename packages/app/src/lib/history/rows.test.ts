@@ -1,6 +1,9 @@
 import { describe, expect, test } from 'vitest';
-import { formatSize, historyRow } from './rows';
+import { formatSize, formatStart, historyRow } from './rows';
 import type { HistoryListEntry, HistoryMeta } from './types';
+
+// Noon mid-year, so no time zone moves the entries' days into another year.
+const NOW_2026 = Date.UTC(2026, 6, 1, 12);
 
 const entry = (meta: Partial<HistoryMeta>, gzSize = 2000): HistoryListEntry => ({
   hash: 'abcd1234',
@@ -41,6 +44,7 @@ describe('historyRow', () => {
       entry({ dungeonName: 'Uldaman', keystoneLevel: 10, completed: true, chests: 1, completionTimeMs: 1_800_000, deaths: 1, affixes: [10, 999] }, 1_500_000),
       false,
       'en-US',
+      NOW_2026,
     );
     expect(row.title).toBe('Uldaman');
     expect(row.tag).toBe('+10');
@@ -83,12 +87,26 @@ describe('historyRow', () => {
   });
 });
 
+describe('the year of a run', () => {
+  test.each([
+    ['this year: month and day only', Date.UTC(2026, 5, 3, 18, 7), /^Jun 3 \d{1,2}:07\s?(AM|PM)$/],
+    ['last year: with its year', Date.UTC(2025, 5, 3, 18, 7), /^Jun 3, 2025 \d{1,2}:07\s?(AM|PM)$/],
+    ['a later year (a clock set back): with its year', Date.UTC(2027, 5, 3, 18, 7), /^Jun 3, 2027 /],
+  ])('%s', (_n, ms, want) => expect(formatStart(ms, 'en-US', NOW_2026)).toMatch(want));
+
+  test('two runs on the same day of different years read apart', () => {
+    const a = historyRow({ ...entry({}), startedAtMs: Date.UTC(2025, 5, 3, 18, 7) }, false, 'en-US', NOW_2026);
+    const b = historyRow({ ...entry({}), startedAtMs: Date.UTC(2026, 5, 3, 18, 7) }, false, 'en-US', NOW_2026);
+    expect(a.details).not.toBe(b.details);
+  });
+});
+
 describe('the start of a run without a time (a log without years)', () => {
   test.each([
     ['is the save time', { startedAtMs: 0, savedAt: Date.UTC(2026, 5, 4, 9, 30) }, /^saved Jun 4 \d{1,2}:30\s?(AM|PM) · /],
     ['is "no date" without one either', { startedAtMs: 0, savedAt: 0 }, /^no date · /],
   ])('%s, never the start of 1970', (_n, times, want) => {
-    const row = historyRow({ ...entry({}), ...times }, false, 'en-US');
+    const row = historyRow({ ...entry({}), ...times }, false, 'en-US', NOW_2026);
     expect(row.details).toMatch(want);
     expect(row.details).not.toMatch(/Jan 1|Dec 31/);
   });

@@ -27,23 +27,40 @@ export function formatSize(bytes: number): string {
   return `${Math.max(1, Math.round(bytes / 1000))} KB`;
 }
 
-export function formatStart(ms: number, locale?: string): string {
+// One formatter per locale and form, made once: a formatter made per call cost milliseconds each in the desktop
+// web view, and a list of a hundred rows made two per row whenever it changed.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(locale: string | undefined, form: 'day' | 'dayAndYear' | 'time'): Intl.DateTimeFormat {
+  const key = `${locale ?? ''}|${form}`;
+  let f = formatters.get(key);
+  if (!f) {
+    const options: Intl.DateTimeFormatOptions =
+      form === 'time' ? { hour: 'numeric', minute: '2-digit' } : { month: 'short', day: 'numeric', ...(form === 'dayAndYear' ? { year: 'numeric' } : {}) };
+    f = new Intl.DateTimeFormat(locale, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+
+/** Month, day and time; the year too when it is not this one, so runs a year apart never read alike. */
+export function formatStart(ms: number, locale?: string, now: number = Date.now()): string {
   const d = new Date(ms);
-  const day = d.toLocaleDateString(locale, { month: 'short', day: 'numeric' });
-  const time = d.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+  const otherYear = d.getFullYear() !== new Date(now).getFullYear();
+  const day = formatter(locale, otherYear ? 'dayAndYear' : 'day').format(d);
+  const time = formatter(locale, 'time').format(d);
   return `${day} ${time}`;
 }
 
 /** When the run began; a run without a time (a log without years) is named by when it was saved instead. */
-function startLabel(entry: HistoryListEntry, locale?: string): string {
-  if (typeof entry.startedAtMs === 'number' && entry.startedAtMs > 0) return formatStart(entry.startedAtMs, locale);
-  if (typeof entry.savedAt === 'number' && entry.savedAt > 0) return `saved ${formatStart(entry.savedAt, locale)}`;
+function startLabel(entry: HistoryListEntry, locale: string | undefined, now: number): string {
+  if (typeof entry.startedAtMs === 'number' && entry.startedAtMs > 0) return formatStart(entry.startedAtMs, locale, now);
+  if (typeof entry.savedAt === 'number' && entry.savedAt > 0) return `saved ${formatStart(entry.savedAt, locale, now)}`;
   return 'no date';
 }
 
 const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
-export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, locale?: string): HistoryRow {
+export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, locale?: string, now: number = Date.now()): HistoryRow {
   const meta = entry.meta;
   let title: string;
   let tag: string | null;
@@ -62,7 +79,7 @@ export function historyRow(entry: HistoryListEntry, markedAbandoned: boolean, lo
   const time = meta.completed === true && meta.completionTimeMs !== undefined ? meta.completionTimeMs : meta.durationMs;
   const deaths = count(meta.deaths);
   const details = [
-    startLabel(entry, locale),
+    startLabel(entry, locale, now),
     durationText(time),
     `${deaths} death${deaths === 1 ? '' : 's'}`,
     formatSize(count(entry.gzSize)),

@@ -52,17 +52,26 @@ export interface SaveFailure {
 export interface UnreadableEntry {
   hash: string;
   reason: string;
+  /** A save cut off before its meta.json: log.gz and report.gz are there, so the record can be made again. */
+  rebuildable?: boolean;
 }
 
 /** Never rejects: every failure gives the operation's empty answer. */
 export interface RunHistoryStore {
   /** Newest `startedAtMs` first. */
   listRuns(): Promise<HistoryListEntry[]>;
+  /**
+   * The listing as last read and changed since by this store's own writes, read afresh only when never read:
+   * a save need not read every record of a large history again. Only stores on disk have it.
+   */
+  listKnown?(): Promise<HistoryListEntry[]>;
   /** The entries the last `listRuns` found but could not read; only stores on disk have them. */
   unreadable?(): UnreadableEntry[];
   /** Saves, then prunes to `cap` (the backend's default when left out); answers why a save failed. */
   saveRun(entry: HistoryEntry, cap?: number): Promise<SaveFailure | void>;
   setRunReport(hash: string, report: Uint8Array): Promise<void>;
+  /** Writes the record of an entry whose save was cut off after its log.gz and report.gz (only stores on disk). */
+  restoreMeta?(entry: HistoryListEntry): Promise<SaveFailure | void>;
   loadRunLog(hash: string): Promise<Uint8Array | null>;
   loadRunReport(hash: string): Promise<RunReport | null>;
   loadRunReportGz(hash: string): Promise<Uint8Array | null>;

@@ -75,6 +75,17 @@ describe('LogLineIndex lines', () => {
     expect(dec.decode(await idx.bytesForLines(a, b))).toBe(expected);
   });
 
+  it('stops reading once told to, after the chunk in hand', async () => {
+    const stop = new AbortController();
+    const seen: number[] = [];
+    const built = LogLineIndex.build(chunked(enc.encode('x\n'.repeat(10)), 6), (r) => {
+      seen.push(r);
+      if (seen.length === 1) stop.abort();
+    }, stop.signal);
+    await expect(built).rejects.toThrow();
+    expect(seen).toEqual([0.3]);
+  });
+
   it('reports progress after every chunk up to 1', async () => {
     const seen: number[] = [];
     await LogLineIndex.build(chunked(enc.encode('x\n'.repeat(10)), 6), (r) => seen.push(r));

@@ -37,8 +37,8 @@ export class LogLineIndex {
     readonly ends: Float64Array,
   ) {}
 
-  /** Streams the File once; `progress` gets bytes read / size after every chunk. */
-  static async build(file: Blob, progress?: IndexProgress): Promise<LogLineIndex> {
+  /** Streams the File once; `progress` gets bytes read / size after every chunk. `signal` stops the read. */
+  static async build(file: Blob, progress?: IndexProgress, signal?: AbortSignal): Promise<LogLineIndex> {
     const starts = new Offsets();
     const ends = new Offsets();
     const size = file.size;
@@ -61,6 +61,7 @@ export class LogLineIndex {
     const reader = file.stream().getReader();
     try {
       for (;;) {
+        signal?.throwIfAborted();
         const { done, value } = await reader.read();
         if (done) break;
         const chunk = value as Uint8Array;
@@ -78,6 +79,7 @@ export class LogLineIndex {
         if (progress && size > 0) progress(Math.min(1, chunkAt / size));
       }
     } finally {
+      if (signal?.aborted) await reader.cancel().catch(() => {});
       reader.releaseLock();
     }
     if (chunkAt > lineStart) {

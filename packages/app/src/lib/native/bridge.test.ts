@@ -171,30 +171,33 @@ describe('command wrappers inside the shell', () => {
     expect(shell.calls[0]).toEqual({ cmd: 'take_carved_run', args: { id: 12 }, body: undefined });
   });
 
-  it('takeCarvedRunCopies asks for the copies and takes the buffers as they came', async () => {
-    const text = new TextEncoder().encode('COMBAT_LOG_VERSION,22\n');
-    const buffers = [0, 1, 2].map(() => text.slice().buffer);
-    const shell = installFakeShell().answer('take_carved_run', buffers);
+  it.each([
+    ['a whole buffer, kept as the first copy', (b: Uint8Array): ArrayBuffer | Uint8Array => b.slice().buffer],
+    ['a view into a larger buffer', (b: Uint8Array): ArrayBuffer | Uint8Array => { const v = new Uint8Array(b.byteLength + 3); v.set(b, 2); return v.subarray(2, 2 + b.byteLength); }],
+  ])('takeCarvedRunCopies takes the run as one answer, %s, and copies it itself: each copy whole and its own', async (_n, answer) => {
+    // Several slices, so the copy's seams are crossed.
+    const text = 'COMBAT_LOG_VERSION,22\n'.repeat(Math.ceil((bridge.COPY_SLICE_BYTES * 2.5) / 22));
+    const bytes = new TextEncoder().encode(text);
+    const shell = installFakeShell().answer('take_carved_run', answer(bytes));
     const copies = await bridge.takeCarvedRunCopies(12, 3);
-    expect(copies.map((c) => c.buffer)).toEqual(buffers);
-    expect(copies.every((c, i) => c.buffer === buffers[i])).toBe(true);
-    expect(shell.calls[0]).toEqual({ cmd: 'take_carved_run', args: { id: 12 }, body: undefined, options: { copies: 3 } });
-  });
-
-  it('takeCarvedRunCopies copies one buffer itself: each copy whole and its own', async () => {
-    const whole = new TextEncoder().encode('xxCOMBAT_LOG_VERSION,22\n');
-    installFakeShell().answer('take_carved_run', whole.subarray(2));
-    const copies = await bridge.takeCarvedRunCopies(1, 3);
-    expect(copies.map((c) => new TextDecoder().decode(c))).toEqual(Array(3).fill('COMBAT_LOG_VERSION,22\n'));
+    expect(shell.calls).toEqual([{ cmd: 'take_carved_run', args: { id: 12 }, body: undefined }]);
+    expect(copies.map((c) => c.byteLength)).toEqual(Array(3).fill(bytes.byteLength));
+    for (const c of copies) expect(Buffer.from(c.buffer).equals(Buffer.from(bytes.buffer))).toBe(true);
     expect(new Set(copies.map((c) => c.buffer)).size).toBe(3);
     expect(copies.every((c) => c.byteOffset === 0 && c.byteLength === c.buffer.byteLength)).toBe(true);
-    expect(whole.byteLength).toBe(24); // the answer's own buffer is left alone
+  });
+
+  it('takeCarvedRunCopies answers between its slices: a timer set meanwhile runs before it ends', async () => {
+    installFakeShell().answer('take_carved_run', new Uint8Array(bridge.COPY_SLICE_BYTES * 3).buffer);
+    let ticked = false;
+    const taking = bridge.takeCarvedRunCopies(1, 3).then(() => ticked);
+    setTimeout(() => (ticked = true), 0);
+    await expect(taking).resolves.toBe(true);
   });
 
   it.each([
-    ['too few buffers', () => [new ArrayBuffer(4), new ArrayBuffer(4)]],
-    ['buffers of different sizes', () => [new ArrayBuffer(4), new ArrayBuffer(4), new ArrayBuffer(5)]],
-    ['a list holding no buffers', () => ['a', 'b', 'c']],
+    ['a list of buffers', () => [new ArrayBuffer(4), new ArrayBuffer(4), new ArrayBuffer(4)]],
+    ['a text', () => 'COMBAT_LOG_VERSION'],
   ])('takeCarvedRunCopies rejects %s', async (_n, answer) => {
     installFakeShell().answer('take_carved_run', answer());
     await expect(bridge.takeCarvedRunCopies(1, 3)).rejects.toBe('unexpected answer to take_carved_run');

@@ -1,10 +1,11 @@
 // The front end's one way to the native side. Outside the desktop shell every call is a no-op or answers a
-// neutral value, so the same app runs as a plain web site. The shell's page interfaces load on first use.
+// neutral value, so the same app runs as a plain web site. The command call itself is part of the page, so the
+// first calls at start leave before the first render; the other page interfaces load on first use.
 import { externalLinkTarget } from './links';
+import { asBytes, invoke } from './shell/core';
 import { shellInternals } from './shell/internals';
 import type { OAuthCapture, RunCarvedPayload, Unsubscribe } from './types';
 
-const core = () => import('./shell/core');
 const events = () => import('./shell/event');
 const dialog = () => import('./shell/dialog');
 const opener = () => import('./shell/opener');
@@ -17,8 +18,7 @@ export function isDesktop(): boolean {
   return shellInternals() !== null;
 }
 
-async function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const { invoke } = await core();
+function call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   return invoke<T>(cmd, args);
 }
 
@@ -91,29 +91,42 @@ export async function quitApp(): Promise<void> {
 
 /** The carved run's raw bytes; the native side forgets the run once taken. */
 export async function takeCarvedRun(id: number): Promise<Uint8Array> {
-  const { invoke, asBytes } = await core();
   return asBytes(await invoke('take_carved_run', { id }), 'take_carved_run');
 }
 
+/** The page copies a carved run this many bytes at a time, answering input in between. */
+export const COPY_SLICE_BYTES = 2 * 1024 * 1024;
+
+/** Lets the page's other tasks (input, paint) run before the next slice of work. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** A copy of `bytes` in a buffer of its own, made a slice per task. */
+async function copyInSlices(bytes: Uint8Array): Promise<Uint8Array> {
+  const out = new Uint8Array(bytes.byteLength);
+  for (let at = 0; at < bytes.byteLength; at += COPY_SLICE_BYTES) {
+    if (at > 0) await yieldToPage();
+    out.set(bytes.subarray(at, at + COPY_SLICE_BYTES), at);
+  }
+  return out;
+}
+
 /**
- * The carved run's raw bytes in `copies` buffers of their own (each whole, so it can be handed over), filled
- * while the bytes arrive: a copy made afterwards holds the page's thread. A shell that answers one buffer
- * has it copied here.
+ * The carved run's raw bytes in `copies` buffers of their own (each whole, so it can be handed over). The
+ * answer arrives as one buffer, assembled by the browser; reading it piece by piece into the copies ran as one
+ * long task once the pieces queued up (seconds for a long key on a busy machine), so the copies are made
+ * here afterwards, a slice per task.
  */
 export async function takeCarvedRunCopies(id: number, copies: number): Promise<Uint8Array[]> {
-  const { invoke, asBytes } = await core();
-  const answer = await invoke('take_carved_run', { id }, undefined, { copies });
-  // The tag test also accepts buffers made in another realm.
-  const isBuffer = (b: unknown): b is ArrayBuffer => Object.prototype.toString.call(b) === '[object ArrayBuffer]';
-  if (Array.isArray(answer)) {
-    if (answer.length === copies && answer.every((b) => isBuffer(b) && b.byteLength === answer[0].byteLength)) {
-      return answer.map((b: ArrayBuffer) => new Uint8Array(b));
-    }
-    throw 'unexpected answer to take_carved_run';
+  const bytes = asBytes(await invoke('take_carved_run', { id }), 'take_carved_run');
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : await copyInSlices(bytes);
+  const out = [whole];
+  while (out.length < copies) {
+    await yieldToPage();
+    out.push(await copyInSlices(whole));
   }
-  const bytes = asBytes(answer, 'take_carved_run');
-  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes : bytes.slice();
-  return [whole, ...Array.from({ length: copies - 1 }, () => whole.slice())];
+  return out;
 }
 
 function textOrNull(v: unknown): string | null {

@@ -5,6 +5,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import {
   CORE_EXPORTS,
   CORE_FUNCTIONS,
+  CombatLineSniffer,
+  SNIFF_BYTES,
   RecordKind,
   SLICE_BYTES,
   SideKind,
@@ -18,6 +20,7 @@ import {
 } from './core';
 import { ABSENT_SCHOOL, columnLayout, recordValue, sideInt, sideNameId, viewColumns, type ParsedColumns } from './layout';
 import { CORE_WASM_PATH, coreModule, loadCore } from './testing';
+import { realBytes, realLogs } from '../analysis/testing/real-text';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = resolve(here, '../../../../../parser/tests/fixtures');
@@ -158,10 +161,10 @@ describe('parser core boundary', () => {
   });
 
   it.each([
-    [MAX_LOG_BYTES + 1, 'log too large: it is 1,024 MB, and logs of up to 1,024 MB can be opened'],
-    [1.5e9, 'log too large: it is 1,431 MB, and logs of up to 1,024 MB can be opened'],
-    [2 ** 31, 'log too large: it is 2,048 MB, and logs of up to 1,024 MB can be opened'],
-    [3e9, 'log too large: it is 2,861 MB, and logs of up to 1,024 MB can be opened'],
+    [MAX_LOG_BYTES + 1, 'log too large: it is 1,025 MiB, and logs of up to 1,024 MiB can be opened'],
+    [1.5e9, 'log too large: it is 1,431 MiB, and logs of up to 1,024 MiB can be opened'],
+    [2 ** 31, 'log too large: it is 2,048 MiB, and logs of up to 1,024 MiB can be opened'],
+    [3e9, 'log too large: it is 2,862 MiB, and logs of up to 1,024 MiB can be opened'],
   ])('refuses %d bytes before asking the core for memory, naming the limit', (n, text) => {
     let asked = 0;
     expect(() => reserveInput({ ...core, alloc: () => (asked++, 8) }, n)).toThrow(text);
@@ -303,5 +306,59 @@ describe('parser core boundary', () => {
     expect(internText(c, 0)).toBe('');
     expect(internText(c, c.eventType[0])).toBe('B_ONLY');
     expect(c.eventType[0]).toBe(1);
+  });
+});
+
+describe('the look at a log\'s start for a combat-log line', () => {
+  const enc = new TextEncoder();
+  const sniffed = (text: string | Uint8Array, pieces = 1) => {
+    const bytes = typeof text === 'string' ? enc.encode(text) : text;
+    const s = new CombatLineSniffer();
+    const step = Math.ceil(bytes.byteLength / pieces) || 1;
+    let answer = true;
+    for (let at = 0; at < bytes.byteLength; at += step) answer = s.see(bytes.subarray(at, at + step));
+    return { found: s.found, goOn: answer };
+  };
+
+  it.each([
+    ['a header line', '5/9/2023 17:26:19.123  COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1\n', true],
+    ['an event after two blanks', 'junk\n5/9 17:26:19.200  SPELL_DAMAGE,Player-1,"A",0x511\n', true],
+    ['an event after more blanks', '5/9 17:26:19.200     UNIT_DIED,0000000000000000,nil\n', true],
+    ['an event after tabs', '5/9 17:26:19.200\t\tSPELL_HEAL,Player-1\n', true],
+    ['a line that begins with its event', 'SPELL_DRAIN,Player-1,"Ann"\n', true],
+    ['EMOTE', '5/9 17:26:19.200  EMOTE,Creature-0-1,"Boss"\n', true],
+    ['a last line without its line end', 'x\n5/9 17:26:19.200  SPELL_DAMAGE,', true],
+    ['one blank only (no separator to the core)', '5/9 17:26:19.200 SPELL_DAMAGE,Player-1\n', false],
+    ['a lower-case name', '5/9 17:26:19.200  spell_damage,Player-1\n', false],
+    ['a name too short', '5/9 17:26:19.200  A_B,1\n', false],
+    ['a name without an underscore', '5/9 17:26:19.200  DAMAGE,1\n', false],
+    ['a name not ended by a comma', '5/9 17:26:19.200  SPELL_DAMAGE\n', false],
+    ['an event name further along the line than its first field', 'Dear  diary, SPELL_DAMAGE,1\n', false],
+    ['an event name after the second separator', 'a  b  SPELL_DAMAGE,1\n', false],
+    ['prose', 'Dear diary,\nN, G6, X\nabc_def,1\n', false],
+  ])('%s: %s', (_n, text, found) => {
+    expect(sniffed(text).found).toBe(found);
+    // Wherever the bytes are cut.
+    for (const pieces of [2, 7, text.length]) expect(sniffed(text, pieces).found).toBe(found);
+  });
+
+  it('answers "go on" until its bytes are seen without a line, then "stop"', () => {
+    const s = new CombatLineSniffer();
+    const junk = new Uint8Array(SNIFF_BYTES / 4).fill(0x78);
+    for (let i = 0; i < 3; i++) expect(s.see(junk)).toBe(true);
+    expect(s.see(junk)).toBe(false);
+    expect(s.see(enc.encode('\nSPELL_DAMAGE,1\n'))).toBe(false);
+  });
+
+  it('a line found early holds for the rest', () => {
+    const s = new CombatLineSniffer();
+    expect(s.see(enc.encode('SPELL_DAMAGE,1\n'))).toBe(true);
+    expect(s.see(new Uint8Array(SNIFF_BYTES))).toBe(true);
+  });
+
+  it('finds a line in the start of every real log', () => {
+    const paths = ['mplus-df-10.1', 'mplus-df-10.1-dated', 'raid-manaforge-2026'].flatMap(realLogs);
+    if (paths.length === 0) console.warn('real logs not found: the look at a log\'s start is checked on small texts only');
+    for (const path of paths) expect(sniffed(realBytes(path).subarray(0, SNIFF_BYTES)).found, path).toBe(true);
   });
 });

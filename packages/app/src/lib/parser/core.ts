@@ -29,10 +29,11 @@ export const MAX_INPUT_BYTES = 2 ** 31 - 1;
  */
 export const MAX_LOG_BYTES = 1024 * 1024 * 1024;
 
-/** Why a log of this many bytes is refused, naming the limit. */
+/** Why a log of this many bytes is refused, naming the limit; both in MiB, the unit the limit is set in. */
 export function tooLargeMessage(bytes: number): string {
-  const mb = (n: number) => `${Math.round(n / (1024 * 1024)).toLocaleString('en-US')} MB`;
-  return `log too large: it is ${mb(bytes)}, and logs of up to ${mb(MAX_LOG_BYTES)} can be opened`;
+  const mib = (n: number) => `${n.toLocaleString('en-US')} MiB`;
+  // Rounded up: a log just over the limit must not read as the limit itself.
+  return `log too large: it is ${mib(Math.ceil(bytes / 2 ** 20))}, and logs of up to ${mib(MAX_LOG_BYTES / 2 ** 20)} can be opened`;
 }
 
 type Getter = () => number;
@@ -254,6 +255,17 @@ export function isGzipPayload(x: unknown): x is GzipPayload {
   return typeof x === 'object' && x !== null && !Array.isArray(x) && (x as GzipPayload).gzip instanceof ArrayBuffer;
 }
 
+/**
+ * A gzip stream that does not unpack, in plain words. The engines' own texts mislead: WebKit calls a file cut
+ * short "Extra bytes past the end", and the others name zlib's internals.
+ */
+export const DAMAGED_GZIP = 'the compressed file is cut short or damaged';
+
+/** Why an unpack failed: a broken stream in plain words; only running out of memory keeps its own. */
+export function unpackFailure(err: unknown): string {
+  return err instanceof RangeError ? messageOf(err) : DAMAGED_GZIP;
+}
+
 /** Deflate cannot expand more than about 1032 to 1: a trailer claiming more lies. */
 const MAX_INFLATE_RATIO = 1032;
 
@@ -321,6 +333,74 @@ async function readPayload(payload: InputPayload, put: (at: number, bytes: Uint8
     });
 }
 
+/** A log's first this many bytes must hold a line a combat log could hold, or the rest is not read. */
+export const SNIFF_BYTES = 4 * 1024 * 1024;
+
+const CODE = { LF: 10, TAB: 9, SPACE: 32, COMMA: 44, UNDERSCORE: 95, A: 65, Z: 90, ZERO: 48, NINE: 57 };
+const isUpper = (b: number) => b >= CODE.A && b <= CODE.Z;
+const isNameByte = (b: number) => isUpper(b) || (b >= CODE.ZERO && b <= CODE.NINE) || b === CODE.UNDERSCORE;
+/** The longest event name looked at; the game's are about 30 bytes. */
+const MAX_NAME = 64;
+
+/**
+ * Looks at a log's bytes, as they are read, for one line a combat log could hold: an event name the game could
+ * have written (upper-case words joined by underscores, or EMOTE; the header's COMBAT_LOG_VERSION among them)
+ * ended by a comma, either at the line's start or after the line's first run of two or more blanks or of tabs,
+ * where the parser core reads it. Never stricter than the core: no time stamp is checked.
+ */
+export class CombatLineSniffer {
+  /** 0 the line's start, 1 before the separator, 2 in the separator, 3 in the name after it, 4 the line's rest. */
+  #phase = 0;
+  #separator = 0;
+  #prevSpace = false;
+  #name: number[] = [];
+  #seen = 0;
+  found = false;
+
+  /** Takes the next bytes; false once SNIFF_BYTES have gone by without a combat-log line. */
+  see(bytes: Uint8Array): boolean {
+    if (this.found) return true;
+    const n = Math.min(bytes.byteLength, SNIFF_BYTES - this.#seen);
+    for (let i = 0; i < n && !this.found; i++) this.#step(bytes[i]);
+    this.#seen += n;
+    return this.found || this.#seen < SNIFF_BYTES;
+  }
+
+  #step(b: number): void {
+    if (b === CODE.LF) {
+      this.#phase = 0;
+      this.#name.length = 0;
+      this.#prevSpace = false;
+      return;
+    }
+    if (this.#phase === 2) {
+      if (b === this.#separator) return;
+      this.#phase = 3;
+    }
+    if (this.#phase === 0 || this.#phase === 3) {
+      if (b === CODE.COMMA && this.#name.length > 0) {
+        const name = String.fromCharCode(...this.#name);
+        if (name === 'EMOTE' || (name.length >= 5 && /^[A-Z][A-Z0-9]*(_[A-Z0-9]+)+$/.test(name))) this.found = true;
+      }
+      if ((this.#name.length === 0 ? isUpper(b) : isNameByte(b)) && this.#name.length < MAX_NAME) {
+        this.#name.push(b);
+        return;
+      }
+      this.#name.length = 0;
+      // A name-first line that is none may still have its separator further on; after the separator, the name
+      // was the line's one chance.
+      this.#phase = this.#phase === 0 ? 1 : 4;
+    }
+    if (this.#phase === 1) {
+      if (b === CODE.TAB || (b === CODE.SPACE && this.#prevSpace)) {
+        this.#phase = 2;
+        this.#separator = b;
+      }
+      this.#prevSpace = b === CODE.SPACE;
+    }
+  }
+}
+
 /** The core's block each piece of a log is copied into before it is read: small, so it stays in the cache. */
 export const WINDOW_BYTES = 1024 * 1024;
 
@@ -337,12 +417,14 @@ export interface PiecewiseParse {
  * Parses the payload as it is read: each piece goes through one small block of the core's memory, so the
  * whole log never sits there (only its store does). The previous log must be dropped first (`reset`).
  * `onRead` gets the share read after each piece. A read error is thrown as it is; a trap as `CoreFailure`.
+ * `inspect` sees each piece before the core does, and may stop the read by throwing.
  */
 export async function parsePayloadInPieces(
   core: CoreExports,
   payload: InputPayload,
   onRead: (ratio: number) => void,
   now: () => number = () => performance.now(),
+  inspect?: (bytes: Uint8Array) => void,
 ): Promise<PiecewiseParse> {
   const n = payloadSize(payload);
   if (n > MAX_LOG_BYTES) throw new Error(tooLargeMessage(n));
@@ -373,6 +455,8 @@ export async function parsePayloadInPieces(
     const feed = (_at: number, bytes: Uint8Array) => {
       for (let from = 0; from < bytes.byteLength; ) {
         const take = Math.min(bytes.byteLength - from, windowBytes - filled);
+        // Looked at a block at a time: a whole buffer is judged before the core has read it all.
+        inspect?.(bytes.subarray(from, from + take));
         // Looked up per piece: the store's growth may have grown the memory.
         new Uint8Array(core.memory.buffer, window + filled, take).set(bytes.subarray(from, from + take));
         filled += take;
@@ -491,7 +575,7 @@ export async function* gunzipPieces(gz: ArrayBuffer, limit = MAX_LOG_BYTES): Asy
       try {
         result = await reader.read();
       } catch (err) {
-        throw new Error(`log could not be unpacked: ${messageOf(err)}`);
+        throw new Error(`log could not be unpacked: ${unpackFailure(err)}`);
       }
       if (result.done) return;
       total += result.value.byteLength;

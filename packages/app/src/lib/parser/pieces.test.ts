@@ -69,6 +69,23 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
     }
   }, REAL_LOG_TIMEOUT_MS);
 
+  it('a file without line ends is held no further than the longest line the core takes', async () => {
+    // 64 MiB of NUL bytes in the core's 1 MiB blocks, announced as small so the store is not laid out for them.
+    const core = loadCore();
+    core.reset();
+    const before = core.memory.buffer.byteLength;
+    const window = core.alloc(WINDOW_BYTES);
+    core.parse_begin(0);
+    for (let i = 0; i < 64; i++) {
+      new Uint8Array(core.memory.buffer, window, WINDOW_BYTES).fill(0);
+      core.parse_feed(window, WINDOW_BYTES);
+    }
+    expect(core.parse_end()).toBe(1);
+    core.dealloc(window, WINDOW_BYTES);
+    // The 8 MiB line limit, the block and the store's start; before the limit it grew past the 64 MiB it read.
+    expect(core.memory.buffer.byteLength - before).toBeLessThan(24 << 20);
+  });
+
   it('a Blob read in slices gives the columns of the bytes, with the share read rising to 1', async () => {
     const line = '5/9/2023 17:26:19.200  SPELL_CAST_SUCCESS,Player-1,"Zoë",0x511,0x0,0000000000000000,nil,0x80000000,0x80000000,8921,"月火术",0x40\n';
     const bytes = new TextEncoder().encode(line.repeat(Math.ceil((9 << 20) / line.length)));
@@ -224,7 +241,7 @@ describe.skipIf(skip)('a log parsed in pieces', () => {
       core.reset();
       const err = await parsePayloadInPieces(core, { gzip: spoiled() }, () => {}).catch((e: unknown) => e);
       expect(err).not.toBeInstanceOf(CoreFailure);
-      expect((err as Error).message).toMatch(/^log could not be unpacked: /);
+      expect((err as Error).message).toBe('log could not be unpacked: the compressed file is cut short or damaged');
       core.reset();
       await parsePayloadInPieces(core, { gzip: gz() }, () => {});
       expect(columnsDigest(core)).toBe(wholeDigest(text).digest);

@@ -1,9 +1,10 @@
 // Main-thread queries over one replay model: what was true at a moment t. The replay asks every
 // query for every player on every frame, so each per-moment query is a binary search or a short
 // scan, and the whole-run lists are built once.
-import type {
-  AuraInterval, AuraKind, Bookmark, CastResult, CooldownEntry, ModelCast, ModelDeath, ModelUnit, ReplayModel,
-  UnitId,
+import {
+  NO_TIMES_MESSAGE,
+  type AuraInterval, type AuraKind, type Bookmark, type CastResult, type CooldownEntry, type ModelCast, type ModelDeath, type ModelUnit,
+  type ReplayModel, type UnitId,
 } from '../analysis/replay';
 import type { AbilityKind } from '../specs';
 
@@ -16,7 +17,7 @@ export const RECENT_MERGE_MS = 250;
 /** Intervals longer than this are kept aside, so the walk back from t stays short. */
 const LONG_INTERVAL_MS = 60_000;
 
-export const NO_TIMES_MESSAGE = 'this run has no times to replay (its time stamps carry no year)';
+export { NO_TIMES_MESSAGE };
 const isTime = (ms: number | null): ms is number => ms !== null && Number.isFinite(ms);
 
 const GUID_LIKE = /^(?:Player|Creature|Pet|Vehicle|GameObject|BattlePet|Item|Cast|Object|Vignette)-|^0+$/;

@@ -129,7 +129,7 @@ describe('opening a share', () => {
     {
       name: 'a log that unpacks beyond the bound',
       log: gzipSync(Buffer.alloc(4 << 20, 'a')),
-      error: 'the shared log could not be unpacked: the log unpacks to more than 1 MB, too large to open here',
+      error: 'the shared log could not be unpacked: the log unpacks to more than 1 MiB, too large to open here',
     },
     { name: 'a parse that fails', failParse: 'log too large to parse in memory', error: 'log too large to parse in memory' },
   ])('ends in "error" with a clear text for $name', async ({ bend, log, failParse, error }) => {

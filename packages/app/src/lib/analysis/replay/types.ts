@@ -1,5 +1,10 @@
 // Aura and cast records of the replay tracks: plain data the worker's replay model and the views share.
 
+/** The replay of a run whose time stamps carry no year: there is no time line to play. */
+export const NO_TIMES_MESSAGE = 'this run has no times to replay (its time stamps carry no year)';
+/** The start of the answer for a run the parsed log does not hold. */
+export const NO_RUN_MESSAGE = 'getReplayModel: no run #';
+
 /** A unit id: the event store's intern id of the unit's GUID text (0 for none). */
 export type UnitId = number;
 

@@ -231,6 +231,12 @@ export interface AutopsyChart {
 const one = (v: number) => v.toFixed(1);
 
 /** The chart for a container `width` px wide; null when it is too narrow or the autopsy has no times. */
+/** The chart's height for this autopsy, known before its width: 0 when it draws none (no times). */
+export function autopsyChartHeight(a: Autopsy): number {
+  if (!finite(a.startMs) || !finite(a.endMs)) return 0;
+  return ROWS_TOP + (a.defensives.length + a.debuffs.length) * (ROW_HEIGHT + ROW_GAP) + ROW_GAP;
+}
+
 export function autopsyChart(a: Autopsy, width: number): AutopsyChart | null {
   if (!(width > MIN_CHART_WIDTH) || !finite(a.startMs) || !finite(a.endMs)) return null;
   const start = a.startMs;
@@ -241,7 +247,7 @@ export function autopsyChart(a: Autopsy, width: number): AutopsyChart | null {
   const y = (f: number) => PLOT_BOTTOM - Math.min(1, Math.max(0, f)) * PLOT_HEIGHT;
 
   const rowCount = a.defensives.length + a.debuffs.length;
-  const height = ROWS_TOP + rowCount * (ROW_HEIGHT + ROW_GAP) + ROW_GAP;
+  const height = autopsyChartHeight(a);
   const markerBottom = rowCount > 0 ? ROWS_TOP + rowCount * (ROW_HEIGHT + ROW_GAP) - ROW_GAP : PLOT_BOTTOM;
 
   const grid = [100, 75, 50, 25].map((p) => ({ y: y(p / 100), label: `${p}%` }));

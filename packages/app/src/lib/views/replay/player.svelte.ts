@@ -3,6 +3,7 @@
 import type { ReplayModel } from '../../analysis/replay';
 import type { ReplayHighlight } from './replay-dock.svelte';
 import { mark } from '../../diagnostics/trace';
+import { NO_RUN_MESSAGE } from '../../analysis/replay';
 import { NO_TIMES_MESSAGE, ReplayModelView } from '../../replay';
 
 export const SPEEDS = [0.25, 0.5, 1, 2, 4, 8] as const;
@@ -34,12 +35,19 @@ type Pending = { seekMs: number | null } | null;
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
+/** Whether asking again can give a replay: a log without times, or without the run, answers the same every time. */
+export function retryHelps(error: string): boolean {
+  return error !== NO_TIMES_MESSAGE && !error.startsWith(NO_RUN_MESSAGE);
+}
+
 export const clamp = (v: number, lo: number, hi: number): number => Math.min(hi, Math.max(lo, v));
 
 export class ReplayPlayer {
   view = $state.raw<ReplayModelView | null>(null);
   loading = $state(false);
   error = $state<string | null>(null);
+  /** The error is one a second try may not repeat (a worker that failed, say). */
+  readonly retryable = $derived(this.error !== null && retryHelps(this.error));
   t = $state(0);
   playing = $state(false);
   speed = $state<number>(1);

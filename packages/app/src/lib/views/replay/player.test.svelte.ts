@@ -65,15 +65,18 @@ describe('loading', () => {
   });
 
   it.each([
-    ['a rejection', (c: HeldClient) => c.last.reject(new Error('worker gone')), 'worker gone'],
-    ['a model without times', (c: HeldClient) => c.last.resolve(modelOf({ firstMs: null, lastMs: null })), NO_TIMES_MESSAGE],
-  ])('%s leaves the error, and retry loads again', async (_n, answer, message) => {
+    ['a rejection', (c: HeldClient) => c.last.reject(new Error('worker gone')), 'worker gone', true],
+    ['a model without times', (c: HeldClient) => c.last.resolve(modelOf({ firstMs: null, lastMs: null })), NO_TIMES_MESSAGE, false],
+    // The worker's own answer for a log without years: the same every time.
+    ['the worker’s no-times answer', (c: HeldClient) => c.last.reject(new Error(NO_TIMES_MESSAGE)), NO_TIMES_MESSAGE, false],
+    ['a run the log does not hold', (c: HeldClient) => c.last.reject(new Error('getReplayModel: no run #4')), 'getReplayModel: no run #4', false],
+  ])('%s leaves the error, offered for a retry only where one can help; retry loads again', async (_n, answer, message, retryable) => {
     const client = new HeldClient();
     const p = new ReplayPlayer(new SteppedClock());
     p.configure(client, 0, true);
     answer(client);
     await settle();
-    expect([p.error, p.loading, p.view]).toEqual([message, false, null]);
+    expect([p.error, p.loading, p.view, p.retryable]).toEqual([message, false, null, retryable]);
     p.configure(client, 0, true);
     expect(client.asked.length).toBe(1);
     p.retry();

@@ -12,6 +12,7 @@ import type { FromWorker, ParseSummary, RunReport } from '../messages';
 import { defaultExtensions, type WorkerExtensions } from './extensions';
 import { ParseWorker, WARM_UP_ROUNDS } from './handler';
 import { NOT_A_COMBAT_LOG, SLICE_BYTES, TOO_LARGE, type CoreExports, type WorkerDeps } from './pipeline';
+import { SNIFF_BYTES } from '../../parser';
 import { PARSE_BYTES_PER_LOG_BYTE, PREPARE_SLICE_BYTES } from '../../parser';
 import { WARM_UP_LOG_BYTES, warmUpLog } from './warm-up-log';
 
@@ -404,6 +405,23 @@ describe.skipIf(!hasCore)('parse pipeline', () => {
       expect(h.ofType('ready')).toEqual([]);
       await h.send({ type: 'query', id: 7, startMs: 0, endMs: 1e15 });
       expect(h.sent.at(-1)).toEqual({ type: 'error', id: 7, message: 'query before parse' });
+    });
+
+    it.each([
+      ['64 MiB of random bytes', () => seededBytes(64 << 20)],
+      ['64 MiB of NUL bytes without a line end, as a file', () => new Blob([new Uint8Array(64 << 20)])],
+      ['a log line after 5 MiB of other text', () => new TextEncoder().encode('no log here\n'.repeat((5 << 20) / 12) + mixedLog()).buffer],
+    ])('%s: refused once its start holds no combat-log line, its core fed no further', async (_n, payload) => {
+      let fed = 0;
+      const h = harness({
+        loadCore: async () => {
+          const core = (await loadCore()) as unknown as CoreExports;
+          return { ...core, parse_feed: (at: number, n: number) => ((fed += n), core.parse_feed(at, n)) };
+        },
+      });
+      await h.send({ type: 'parse', payload: payload() });
+      expect(h.ofType('error').map((e) => e.message)).toEqual([NOT_A_COMBAT_LOG]);
+      expect(fed).toBeLessThanOrEqual(SNIFF_BYTES);
     });
 
     it('drops the old log when a new parse fails, and a later parse loads the core again', async () => {

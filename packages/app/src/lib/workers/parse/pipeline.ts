@@ -12,7 +12,7 @@ import {
   type Segment,
 } from '../../analysis/segments';
 import { ColumnarEventStore, knownMs, spanMs } from '../../analysis/store';
-import { CoreFailure, isGzipPayload, messageOf, parsePayloadInPieces, RecordKind, type CoreExports, type InputPayload, type PiecewiseParse } from '../../parser';
+import { CombatLineSniffer, CoreFailure, isGzipPayload, messageOf, parsePayloadInPieces, RecordKind, type CoreExports, type InputPayload, type PiecewiseParse } from '../../parser';
 import type { PhaseName, PhaseTiming, RunReport, RunResult } from '../../analysis/report';
 import type { FromWorker } from '../messages';
 import type { WorkerExtensions } from './extensions';
@@ -187,7 +187,12 @@ export async function runParse(state: WorkerState, payload: unknown, post: Post)
   // The log is parsed as it is read, piece by piece: the read's share of the time is what the core's calls left.
   let parsed: PiecewiseParse;
   try {
-    parsed = await parsePayloadInPieces(core, payload, (ratio) => post({ type: 'progress', phase: 'read', ratio }), now);
+    // A file whose start holds no combat-log line is refused there, not read to its end first.
+    const sniff = new CombatLineSniffer();
+    const judge = (bytes: Uint8Array) => {
+      if (!sniff.see(bytes)) throw new Error(NOT_A_COMBAT_LOG);
+    };
+    parsed = await parsePayloadInPieces(core, payload, (ratio) => post({ type: 'progress', phase: 'read', ratio }), now, judge);
   } catch (err) {
     // A core that trapped may have a broken heap: the next parse takes a fresh instance.
     if (err instanceof CoreFailure) state.dropCore();

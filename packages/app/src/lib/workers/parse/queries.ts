@@ -1,4 +1,5 @@
 // Answers to the requests about the last parsed log.
+import { NO_RUN_MESSAGE, NO_TIMES_MESSAGE } from '../../analysis/replay';
 import type { IndexRange } from '../../analysis/analytics';
 import type { ColumnarEventStore, DecodedEvent } from '../../analysis/store';
 import type { AnswerMessage, IdRequest, SearchMatch } from '../messages';
@@ -140,10 +141,8 @@ export const HANDLERS: Record<IdRequest['type'], Handler> = {
     const cur = currentOf(state, 'getReplayModel');
     const runIndex = msg.runIndex;
     const run = typeof runIndex === 'number' && Number.isInteger(runIndex) ? cur.runs[runIndex] : undefined;
-    if (!run) throw new Error(`getReplayModel: no run #${String(runIndex)}`);
-    if (!hasTime(cur.store.ts, run.startIdx, run.endIdx)) {
-      throw new Error('this run has no times to replay: its time stamps carry no year');
-    }
+    if (!run) throw new Error(`${NO_RUN_MESSAGE}${String(runIndex)}`);
+    if (!hasTime(cur.store.ts, run.startIdx, run.endIdx)) throw new Error(NO_TIMES_MESSAGE);
     let data = state.replayCache.get(run.index);
     if (data === undefined) {
       data = state.deps.extensions.buildReplayModel({

@@ -24,6 +24,7 @@ describe('gunzipToBlob', () => {
     ['cut off before its end', async () => (await gzip(new TextEncoder().encode('x'.repeat(100_000)))).subarray(0, 40)],
     ['empty', async () => new Uint8Array()],
   ])('rejects bytes that are %s with a clear error', async (_, make) => {
-    await expect(gunzipToBlob(await make())).rejects.toThrow(/^log could not be unpacked: /);
+    // In plain words, whatever the engine calls it (WebKit: "Extra bytes past the end" for a cut-off file).
+    await expect(gunzipToBlob(await make())).rejects.toThrow('log could not be unpacked: the compressed file is cut short or damaged');
   });
 });

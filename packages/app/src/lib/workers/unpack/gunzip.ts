@@ -1,4 +1,5 @@
 // gunzip for logs that go straight on to the parse worker.
+import { unpackFailure } from '../../parser';
 
 /**
  * Unpacks gzip bytes into a Blob without joining them in page memory: the worker reads the Blob
@@ -9,6 +10,6 @@ export async function gunzipToBlob(bytes: Uint8Array): Promise<Blob> {
   try {
     return await new Response(stream).blob();
   } catch (err) {
-    throw new Error(`log could not be unpacked: ${err instanceof Error ? err.message || err.name : String(err)}`);
+    throw new Error(`log could not be unpacked: ${unpackFailure(err)}`);
   }
 }
