@@ -316,7 +316,7 @@ export class Backend {
     if (!answer.ok) {
       const text = failText ? await failText(answer.status, answer) : `${method} ${path} → ${answer.status}`;
       void answer.body?.cancel().catch(() => {});
-      throw new OnlineError(text);
+      throw refusal(answer.status, text);
     }
     return this.readJson(answer, `${method} ${path}`, options.maxBytes);
   }
@@ -354,12 +354,17 @@ export class Backend {
     const answer = await this.fetcher(url, { method: 'GET', headers });
     if (!answer.ok) {
       void answer.body?.cancel().catch(() => {});
-      throw new OnlineError(failText(answer.status));
+      throw refusal(answer.status, failText(answer.status));
     }
     const maxBytes = limit?.maxBytes ?? Number.MAX_SAFE_INTEGER;
     const tooLarge = limit?.tooLarge ?? 'download: the answer is too large';
     return readBounded(answer, { what: 'download', maxBytes, tooLarge, wholeMs: this.timing.downloadMs, timing: this.timing });
   }
+}
+
+/** A refused request's failure: the service's own errors (5xx) may pass, so a retry is worth offering. */
+function refusal(status: number, text: string): OnlineError {
+  return status >= 500 ? new TransientError(text) : new OnlineError(text);
 }
 
 /** Bytes of a request body, for how long sending it may take; 0 when unknown. */
