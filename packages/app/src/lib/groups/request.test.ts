@@ -107,16 +107,33 @@ describe('GroupFinderApi', () => {
 
   // An id or run type (one comes from a 409's agreement) never leaves its own path segment or adds a query.
   it.each([
-    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('../admin'), '/api/characters/..%2Fadmin'],
-    ['extendLookingCard', (a: GroupFinderApi) => a.extendLookingCard('a/b?x=1'), '/api/lfg/looking/a%2Fb%3Fx%3D1/extend'],
+    ['extendLookingCard', (a: GroupFinderApi) => a.extendLookingCard('a?x=1'), '/api/lfg/looking/a%3Fx%3D1/extend'],
     ['deleteRunCard', (a: GroupFinderApi) => a.deleteRunCard('#1'), '/api/lfg/run-cards/%231'],
-    ['accept', (a: GroupFinderApi) => a.accept('r 1', 'sub/2'), '/api/lfg/run-cards/r%201/applications/sub%2F2/accept'],
-    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus/../../x'), '/api/lfg/agreements/mplus%2F..%2F..%2Fx'],
+    ['accept', (a: GroupFinderApi) => a.accept('r 1', 'sub:2'), '/api/lfg/run-cards/r%201/applications/sub%3A2/accept'],
+    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus..x'), '/api/lfg/agreements/mplus..x'],
     ['listRealms', (a: GroupFinderApi) => a.listRealms('eu&admin=1'), '/api/armory/realms?region=eu%26admin%3D1'],
   ])('%s encodes its path values', async (_n, call, path) => {
     const { ctx, sent } = context(() => new Response(null, { status: 204 }));
     await call(new GroupFinderApi(ctx));
     expect(sent[0].url).toBe(`https://api.example${path}`);
+  });
+
+  // ".." survives encoding and would take the request (with the bearer) to the parent path.
+  it.each([
+    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('..')],
+    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('../admin')],
+    ['removeLookingCard', (a: GroupFinderApi) => a.removeLookingCard('.')],
+    ['deleteRunCard', (a: GroupFinderApi) => a.deleteRunCard('')],
+    ['withdraw', (a: GroupFinderApi) => a.withdraw(' ')],
+    ['accept', (a: GroupFinderApi) => a.accept('r1', '..')],
+    ['decline', (a: GroupFinderApi) => a.decline('a\\b', 's1')],
+    ['listApplications', (a: GroupFinderApi) => a.listApplications('..')],
+    ['inviteList', (a: GroupFinderApi) => a.inviteList('x/y')],
+    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus/../../x')],
+  ])('%s refuses a path-like id unsent', async (_n, call) => {
+    const { ctx, sent } = context(() => new Response(null, { status: 204 }));
+    expect(await call(new GroupFinderApi(ctx))).toEqual({ ok: false, error: 'invalid id' });
+    expect(sent).toEqual([]);
   });
 
   it('leaves characterId out of an application without one', async () => {
