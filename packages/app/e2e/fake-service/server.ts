@@ -66,6 +66,19 @@ export interface Override {
   drop?: boolean;
   /** How many requests it applies to; absent: until cleared. */
   times?: number;
+  /**
+   * Answer the status and headers (with the whole body's length, or `declaredLength`) and this many bytes
+   * of the body, then fall silent with the connection open.
+   */
+  stallAfter?: number;
+  /** The Content-Length announced with `stallAfter`. */
+  declaredLength?: number;
+  /**
+   * A JSON body this many bytes long, streamed as the client reads it (never held whole) and stopped when
+   * the client goes away; chunked, without a length, when `chunked`.
+   */
+  hugeBytes?: number;
+  chunked?: boolean;
 }
 
 export interface Recorded {
@@ -285,6 +298,14 @@ export class FakeService {
       req.socket.destroy();
       return;
     }
+    if (ov?.stallAfter !== undefined) {
+      this.stall(res, ov);
+      return;
+    }
+    if (ov?.hugeBytes !== undefined) {
+      this.streamHuge(res, ov.hugeBytes, ov.chunked === true, ov.status ?? 200);
+      return;
+    }
     if (ov && (ov.status !== undefined || ov.body !== undefined)) {
       this.send(res, { status: ov.status ?? 200, body: ov.body, headers: ov.headers });
       return;
@@ -330,6 +351,37 @@ export class FakeService {
       if (o.times <= 0) this.overrides.splice(i, 1);
     }
     return o;
+  }
+
+  /** Headers and the first bytes of the body, then nothing more while the connection lasts. */
+  private stall(res: ServerResponse, o: Override): void {
+    const payload = typeof o.body === 'string' ? Buffer.from(o.body) : o.body instanceof Uint8Array ? Buffer.from(o.body) : Buffer.from(JSON.stringify(o.body ?? {}));
+    res.writeHead(o.status ?? 200, { ...(o.headers ?? {}), 'Content-Length': String(o.declaredLength ?? payload.length) });
+    res.flushHeaders();
+    if (o.stallAfter) res.write(payload.subarray(0, o.stallAfter));
+  }
+
+  /** `{"pad":"xxxx…"}` of `bytes` bytes, written as fast as the client takes it. */
+  private streamHuge(res: ServerResponse, bytes: number, chunked: boolean, status: number): void {
+    const head = Buffer.from('{"pad":"');
+    const tail = Buffer.from('"}');
+    const filler = Buffer.alloc(64 * 1024, 0x78);
+    res.writeHead(status, { 'Content-Type': 'application/json', ...(chunked ? {} : { 'Content-Length': String(bytes) }) });
+    let left = bytes - head.length - tail.length;
+    res.write(head);
+    const pump = (): void => {
+      while (left > 0) {
+        const n = Math.min(left, filler.length);
+        left -= n;
+        if (!res.write(filler.subarray(0, n))) {
+          res.once('drain', pump);
+          return;
+        }
+      }
+      res.end(tail);
+    };
+    res.on('close', () => (left = 0));
+    pump();
   }
 
   private send(res: ServerResponse, a: FakeAnswer): void {

@@ -88,6 +88,7 @@ export class BugReportClient {
         what: 'refusal',
         maxBytes: ANSWER_CAPS.refusal,
         tooLarge: 'refusal too large',
+        head: true,
         wholeMs: 10_000,
         timing: this.backend.timing,
       });

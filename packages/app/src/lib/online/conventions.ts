@@ -92,7 +92,7 @@ export const TIMING: Timing = {
   sendBytesPerSec: 32 * KiB,
 };
 
-const seconds = (ms: number) => `${Math.round(ms / 1000)} s`;
+const seconds = (ms: number) => (ms < 1000 ? `${Math.round(ms)} ms` : `${Math.round(ms / 1000)} s`);
 const megabytes = (n: number) => (n >= MiB ? `${Math.round(n / MiB)} MB` : `${Math.round(n / KiB)} KB`);
 
 /** A failure a later attempt may not meet (a timeout, a stall, a lost connection). */
@@ -382,6 +382,8 @@ export interface ReadBounds {
   maxBytes: number;
   /** The text once the answer passes `maxBytes`. */
   tooLarge: string;
+  /** Past `maxBytes`, answer the first `maxBytes` and drop the rest instead (a refusal's text). */
+  head?: boolean;
   /** The longest the whole body may take. */
   wholeMs: number;
   timing: Pick<Timing, 'stallMs' | 'stallBytes'>;
@@ -393,7 +395,7 @@ export interface ReadBounds {
  */
 export async function readBounded(answer: Response, b: ReadBounds): Promise<Uint8Array> {
   const declared = Number(answer.headers.get('content-length'));
-  if (Number.isFinite(declared) && declared > b.maxBytes) {
+  if (!b.head && Number.isFinite(declared) && declared > b.maxBytes) {
     void answer.body?.cancel().catch(() => {});
     throw new OnlineError(b.tooLarge);
   }
@@ -407,8 +409,8 @@ export async function readBounded(answer: Response, b: ReadBounds): Promise<Uint
   try {
     if (!reader) {
       const whole = new Uint8Array(await Promise.race([answer.arrayBuffer(), watchdog]));
-      if (whole.byteLength > b.maxBytes) throw new OnlineError(b.tooLarge);
-      return whole;
+      if (whole.byteLength > b.maxBytes && !b.head) throw new OnlineError(b.tooLarge);
+      return whole.subarray(0, b.maxBytes);
     }
     const parts: Uint8Array[] = [];
     let size = 0;
@@ -416,8 +418,14 @@ export async function readBounded(answer: Response, b: ReadBounds): Promise<Uint
     for (;;) {
       const { done, value } = await Promise.race([reader.read(), watchdog]);
       if (done) break;
+      if (size + value.byteLength > b.maxBytes) {
+        if (!b.head) throw new OnlineError(b.tooLarge);
+        parts.push(value.subarray(0, b.maxBytes - size));
+        size = b.maxBytes;
+        void reader.cancel().catch(() => {});
+        break;
+      }
       size += value.byteLength;
-      if (size > b.maxBytes) throw new OnlineError(b.tooLarge);
       parts.push(value);
       sinceCheck += value.byteLength;
       if (sinceCheck >= b.timing.stallBytes) {

@@ -13,6 +13,8 @@ import {
   personalBestKey,
   roughPatches,
   timingBars,
+  heatCells,
+  HEAT_CELLS_UNMEASURED,
   type CelebrationRecords,
   type RunComparison,
 } from './overview';
@@ -176,6 +178,24 @@ describe('comparison', () => {
       ['Deaths', '3', 'median 2', null, 'above average', false],
     ]);
     expect(comparisonRows({ ...base, deaths: { you: 2, median: 2 } })[0]).toMatchObject({ verdict: 'at or below average', good: true });
+  });
+
+  it('draws at most one heat cell per 2 px of the strip, each the mean of the values it stands for', () => {
+    const long = Array.from({ length: 50_000 }, (_, i) => (i < 25_000 ? 0.2 : 0.8));
+    expect(heatCells(long, 600)).toHaveLength(300);
+    expect(heatCells(long, 600)[0]).toBeCloseTo(0.2, 12);
+    expect(heatCells(long, 600)[299]).toBeCloseTo(0.8, 12);
+    expect(heatCells(long, 0)).toHaveLength(HEAT_CELLS_UNMEASURED);
+    expect(heatCells([0.1, 0.9], 600)).toEqual([0.1, 0.9]);
+  });
+
+  it('keeps the tick and the bar on the strip and the percentage a whole number', () => {
+    const [bar] = timingBars({
+      ...base,
+      encounters: { axisMs: 100_000, sampleSize: 2, rows: [{ name: 'B', heat: [], medianStartMs: 150_000, youStartMs: 120_000, youEndMs: 130_000 }] },
+    });
+    expect([bar!.tickPct, bar!.barLeftPct]).toEqual([100, 100]);
+    expect(comparisonRows({ ...base, raidDps: { you: 1, median: 1, betterThanPct: 62.3333 } })[0]!.verdict).toBe('higher than 62%');
   });
 
   it('a comparison holding only encounters has no rows but timing bars', () => {
