@@ -79,3 +79,10 @@ export const ABSURD_COMPARISON = {
 
 /** A bug-report receipt no real report can have. */
 export const ABSURD_RECEIPT = { id: { nested: true }, attachments: 1e308, rejected: -1 };
+
+/** `n` plain comments with the hostile ones of `hostileComments` among the newest, as JSON text. */
+export function longHostileThread(n: number, depth = 100_000): string {
+  const plain = manyComments(n);
+  const hostile = hostileComments(depth);
+  return `${plain.slice(0, -2)},${hostile.slice('{"comments":['.length)}`;
+}

@@ -60,6 +60,8 @@ export interface Override {
   headers?: Record<string, string>;
   /** Milliseconds to wait before answering (or before the other effects). */
   delayMs?: number;
+  /** In-process only: wait for this before answering (a test lets the answer go when it is ready). */
+  until?: Promise<unknown>;
   /** Never answer (the socket stays open until the service closes). */
   hang?: boolean;
   /** Close the connection without an answer. */
@@ -293,6 +295,7 @@ export class FakeService {
     const path = splitPath(url.pathname);
     const ov = this.takeOverride(method, path);
     if (ov?.delayMs) await new Promise((ok) => setTimeout(ok, ov.delayMs));
+    if (ov?.until) await ov.until;
     if (ov?.hang) return;
     if (ov?.drop) {
       req.socket.destroy();

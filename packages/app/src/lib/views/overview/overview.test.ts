@@ -13,6 +13,7 @@ import {
   personalBestKey,
   roughPatches,
   timingBars,
+  heatBackground,
   heatCells,
   HEAT_CELLS_UNMEASURED,
   type CelebrationRecords,
@@ -187,6 +188,15 @@ describe('comparison', () => {
     expect(heatCells(long, 600)[299]).toBeCloseTo(0.8, 12);
     expect(heatCells(long, 0)).toHaveLength(HEAT_CELLS_UNMEASURED);
     expect(heatCells([0.1, 0.9], 600)).toEqual([0.1, 0.9]);
+  });
+
+  it('paints the cells as one background with hard edges', () => {
+    expect(heatBackground([0.5, 1], 600)).toBe('linear-gradient(to right, rgba(78, 161, 255, 0.5) 0% 50%, rgba(78, 161, 255, 1) 50% 100%)');
+    expect(heatBackground([0, 0.25, 1], 600)).toBe(
+      'linear-gradient(to right, rgba(78, 161, 255, 0) 0% 33.333%, rgba(78, 161, 255, 0.25) 33.333% 66.667%, rgba(78, 161, 255, 1) 66.667% 100%)',
+    );
+    expect(heatBackground([], 600)).toBe('');
+    expect(heatBackground(Array(50_000).fill(0.4), 600).split('rgba(').length - 1).toBe(300);
   });
 
   it('keeps the tick and the bar on the strip and the percentage a whole number', () => {

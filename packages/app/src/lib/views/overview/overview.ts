@@ -174,6 +174,20 @@ export function heatCells(heat: readonly number[], widthPx: number): number[] {
   return downsample(heat, most);
 }
 
+const pctText = (n: number) => `${Math.round(n * 1000) / 1000}%`;
+
+/**
+ * The strip's heat as one background: a cell per equal part of the width, each the heat colour at the cell's
+ * opacity, with hard edges. One element per strip however many cells it has. Empty for no heat.
+ */
+export function heatBackground(heat: readonly number[], widthPx: number): string {
+  const cells = heatCells(heat, widthPx);
+  if (cells.length === 0) return '';
+  const n = cells.length;
+  const stops = cells.map((h, i) => `rgba(78, 161, 255, ${Math.round(h * 1000) / 1000}) ${pctText((i * 100) / n)} ${pctText(((i + 1) * 100) / n)}`);
+  return `linear-gradient(to right, ${stops.join(', ')})`;
+}
+
 export function timingBars(c: RunComparison | null | undefined): TimingBar[] {
   const enc = c?.encounters;
   if (!enc || !Array.isArray(enc.rows)) return [];
