@@ -9,6 +9,7 @@ import {
   ANSWER_CAPS,
   Backend,
   GATE_TEXT,
+  OnlineError,
   attempt,
   errorText,
   expectDescriptor,
@@ -331,6 +332,13 @@ export interface ShareClientOptions extends BackendOptions {
   publicSiteBase?: string;
 }
 
+/** A share code as a link carries it (letters, digits, "_" and "-"); anything else is refused. */
+function shareCode(v: unknown): string {
+  const code = expectString(v, 'share code');
+  if (!/^[A-Za-z0-9_-]{1,128}$/.test(code)) throw new OnlineError('unexpected answer: the share code is not one a link can carry');
+  return code;
+}
+
 export class CloudBackupClient {
   protected readonly backend: Backend;
   constructor(options: BackendOptions = {}) {
@@ -397,7 +405,7 @@ export class ShareClient extends CloudBackupClient {
         const aliases = roleAliases(roster).byGuid;
         const anonymized = await history.gzipPieces(anonymizeLogPieces(await history.gunzipBytes(logGz), aliases));
         const body = await this.shareRequest(hash, { meta, anonymize: true, discussion: options.discussion ?? true });
-        const code = expectString(body.code, 'share code');
+        const code = shareCode(body.code);
         const upload = expectDescriptor(body.upload, 'upload', ['log']);
         await this.backend.upload(upload.mode, upload.log, anonymized, (s) => `upload log → ${s}`);
         return { ok: true as const, value: this.result(code) };
@@ -409,7 +417,7 @@ export class ShareClient extends CloudBackupClient {
       const backup = await this.backupRun(hash, meta, reportGz, logGz);
       if (!backup.ok) return { ok: false, error: `backup failed: ${backup.error}` };
       const body = await this.shareRequest(hash, { meta });
-      return { ok: true as const, value: this.result(expectString(body.code, 'share code')) };
+      return { ok: true as const, value: this.result(shareCode(body.code)) };
     });
   }
 
