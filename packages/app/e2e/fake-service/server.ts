@@ -166,6 +166,9 @@ export class FakeService {
     for (const o of options.origins ?? []) this.redirectUris.add(o.replace(/\/$/, '') + '/');
     this.tokens = new TokenBook(options.tokenLifetimeSec ?? 3600);
     this.server = createServer((req, res) => void this.handle(req, res));
+    // Idle connections kept well past any pause between two tests' requests: a client that reuses one just
+    // as the server closes it fails a POST ("fetch failed"), which it does not retry.
+    this.server.keepAliveTimeout = 60_000;
     this.server.on('connection', (s) => {
       this.sockets.add(s);
       s.on('close', () => this.sockets.delete(s));

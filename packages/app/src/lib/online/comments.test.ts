@@ -114,7 +114,7 @@ describe('a hostile thread', () => {
   it('a thread answer that stalls is a failure a retry may mend', async () => {
     fake.override({ method: 'GET', path: '/api/shares/:code/comments', stallAfter: 3, body: manyComments(50), times: 1 });
     const token = fake.tokens.issue({ sub: 'viewer' }, fake.clientId, false).access_token as string;
-    const c = new CommentsClient({ apiBase: fake.url, session: { configured: true, getAccessToken: async () => token }, timing: { stallMs: 100 } });
+    const c = new CommentsClient({ apiBase: fake.url, session: { configured: true, getAccessToken: async () => token }, timing: { stallMs: 400 } });
     expect(await c.fetchComments(code)).toMatchObject({ status: 'error', error: expect.stringMatching(/stalled/), retry: true });
     expect(await c.fetchComments(code)).toMatchObject({ status: 'ok' });
   });

@@ -217,8 +217,9 @@ describe('a service that answers huge, stalls or never answers', () => {
   afterAll(() => fake.close());
   beforeEach(() => fake.clearOverrides());
 
-  // Waits short enough for a test; the production ones are the same rules at 30 s, 20 s and 60 s.
-  const timing = { answerMs: 300, stallMs: 200, stallBytes: 1024, jsonMs: 600, downloadMs: 600 };
+  // Waits short enough for a test, long enough for a busy machine; the production ones are the same rules
+  // at 30 s, 20 s and 60 s.
+  const timing = { answerMs: 2000, stallMs: 500, stallBytes: 1024, jsonMs: 10_000, downloadMs: 10_000 };
   const backend = () => new Backend({ apiBase: fake.url, timing });
   const outcome = async (op: () => Promise<unknown>) => {
     const started = performance.now();
@@ -231,8 +232,8 @@ describe('a service that answers huge, stalls or never answers', () => {
   };
 
   it.each([
-    ['a JSON answer that never comes', { hang: true }, /^GET \/api\/run-stats: no answer from the service in 300 ms$/, true],
-    ['a status line, then silence', { stallAfter: 0, body: '{"a":1}' }, /^GET \/api\/run-stats: the answer stalled \(less than 1 KB in 200 ms\)$/, true],
+    ['a JSON answer that never comes', { hang: true }, /^GET \/api\/run-stats: no answer from the service in 2 s$/, true],
+    ['a status line, then silence', { stallAfter: 0, body: '{"a":1}' }, /^GET \/api\/run-stats: the answer stalled \(less than 1 KB in 500 ms\)$/, true],
     ['a length of 100 KB promised, 10 bytes sent, then silence', { stallAfter: 10, body: '{"a":"' + 'x'.repeat(100) + '"}', declaredLength: 100_000 }, /stalled/, true],
     ['200 MB announced', { hugeBytes: 200 * 2 ** 20 }, /^GET \/api\/run-stats: the answer is too large \(over 256 KB\)$/, false],
     ['200 MB without a length', { hugeBytes: 200 * 2 ** 20, chunked: true }, /too large \(over 256 KB\)$/, false],
@@ -254,7 +255,7 @@ describe('a service that answers huge, stalls or never answers', () => {
       },
       cancel: () => clearInterval(timer),
     });
-    const b = new Backend({ apiBase: 'https://api.test', timing, fetch: async () => new Response(trickle) });
+    const b = new Backend({ apiBase: 'https://api.test', timing: { ...timing, jsonMs: 600 }, fetch: async () => new Response(trickle) });
     const r = await outcome(() => b.json('GET', '/api/x'));
     clearInterval(timer);
     expect(r).toMatchObject({ ok: false, error: 'GET /api/x: the answer took longer than 600 ms', transient: true });
@@ -264,7 +265,7 @@ describe('a service that answers huge, stalls or never answers', () => {
     fake.override({ method: 'GET', path: '/x.gz', stallAfter: 4, body: new Uint8Array(64), declaredLength: 50_000_000, times: 1 });
     const limit = { maxBytes: 64 * 2 ** 20, tooLarge: 'too large' };
     const r = await outcome(() => backend().download('', '/x.gz', (s) => `download → ${s}`, null, limit));
-    expect(r).toMatchObject({ ok: false, error: 'download: the answer stalled (less than 1 KB in 200 ms)', transient: true });
+    expect(r).toMatchObject({ ok: false, error: 'download: the answer stalled (less than 1 KB in 500 ms)', transient: true });
     fake.override({ method: 'GET', path: '/x.gz', body: new Uint8Array(5000).fill(7), times: 1 });
     expect(await backend().download('', '/x.gz', (s) => `download → ${s}`, null, limit)).toEqual(new Uint8Array(5000).fill(7));
   });

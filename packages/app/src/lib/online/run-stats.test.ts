@@ -182,7 +182,9 @@ describe('the comparison bounded', () => {
   });
 
   it('refuses an answer past its cap before it is parsed', async () => {
-    expect(await send({ comparison: heatComparison(20, 50_000) })).toEqual({ ok: false, error: 'run stats: the answer is too large (over 1 MB)' });
+    const huge = JSON.stringify({ comparison: heatComparison(20, 50_000) });
+    const c = new RunStatsClient({ apiBase: 'https://api.test', fetch: recordingFetch(() => new Response(huge)).fetch });
+    expect(await c.sendRunStats(buildRunStats(result(), report, true, V)!)).toEqual({ ok: false, error: 'run stats: the answer is too large (over 1 MB)' });
   });
 
   it.each([

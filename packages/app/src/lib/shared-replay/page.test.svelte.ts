@@ -184,9 +184,9 @@ describe('a hostile or failing service', () => {
   it('a log download that promises more and falls silent ends in an error with Try again, which then loads', async () => {
     const code = share();
     fake.override({ method: 'GET', path: '/signed/:key', stallAfter: 5, body: gzipSync(LOG), declaredLength: 5_000_000, times: 1 });
-    const { page, workers } = world({ stallMs: 150 });
+    const { page, workers } = world({ stallMs: 400 });
     await page.load(code);
-    expect([page.status, page.canRetry, page.error]).toEqual(['error', true, 'download: the answer stalled (less than 4 KB in 150 ms)']);
+    expect([page.status, page.canRetry, page.error]).toEqual(['error', true, 'download: the answer stalled (less than 4 KB in 400 ms)']);
     expect(workers).toHaveLength(0);
     const again = page.load(code);
     await again;

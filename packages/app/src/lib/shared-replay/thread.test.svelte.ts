@@ -158,7 +158,7 @@ describe('a service that never answers 304', () => {
 
   it('offers Try again after a load lost to a stall, and loads on it', async () => {
     const token = fake.tokens.issue({ sub: 'owner' }, fake.clientId, false).access_token as string;
-    const client = new CommentsClient({ apiBase: fake.url, session: { configured: true, getAccessToken: async () => token }, timing: { stallMs: 100 } });
+    const client = new CommentsClient({ apiBase: fake.url, session: { configured: true, getAccessToken: async () => token }, timing: { stallMs: 400 } });
     fake.override({ method: 'GET', path: '/api/shares/:code/comments', stallAfter: 2, body: manyComments(2), times: 1 });
     const thread = new ThreadState({ client, viewerSub: () => 'owner' });
     await thread.open(code);
