@@ -2,8 +2,8 @@
 // - a share link of the Uldaman +10 key opened → the summary card shown, beside fetching the share,
 //   downloading its log and unpacking it in the same page (the page's own first steps, alone);
 // - a poll answered 304 → DOM mutations in the thread, beside a poll that brings one new comment;
-// - a poll that brings 200 comments → the rows in the DOM and the next frame, beside 200 rows of the same
-//   shape built by hand with the DOM in the same page.
+// - a poll that brings 200 comments → the first 40 rows in the DOM (the rest are drawn as they scroll into
+//   view) and the next frame, beside 40 rows of the same shape built by hand with the DOM in the same page.
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
@@ -169,7 +169,7 @@ async function main() {
       }
       const rows = page.evaluate(async () => {
         const w = window as unknown as { rowsAt: (n: number) => Promise<number>; answered: number };
-        const at = await w.rowsAt(200);
+        const at = await w.rowsAt(40);
         const frame = await new Promise<number>((ok) => requestAnimationFrame(() => ok(performance.now())));
         return [at - w.answered, frame - w.answered];
       });
@@ -184,7 +184,7 @@ async function main() {
             new Promise<number>((ok) => {
               const t = performance.now();
               const list = document.createElement('ul');
-              for (let k = 0; k < 200; k++) {
+              for (let k = 0; k < 40; k++) {
                 const li = document.createElement('li');
                 const meta = li.appendChild(document.createElement('div'));
                 for (const text of [`user-${k % 17}`, 'just now']) meta.appendChild(document.createElement('span')).textContent = text;
@@ -205,9 +205,9 @@ async function main() {
         ),
       );
     }
-    console.log(`  200 comments: answer → rows in the DOM  ${fmt(toDom)}`);
-    console.log(`  200 comments: answer → next frame       ${fmt(toFrame)}`);
-    console.log(`  reference, 200 such rows by hand → frame ${fmt(byHand)}`);
+    console.log(`  200 comments: answer → first 40 rows in the DOM  ${fmt(toDom)}`);
+    console.log(`  200 comments: answer → next frame                ${fmt(toFrame)}`);
+    console.log(`  reference, 40 such rows by hand → frame          ${fmt(byHand)}`);
   } finally {
     await browser.close();
     await fake.close();

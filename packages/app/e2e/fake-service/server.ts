@@ -60,12 +60,27 @@ export interface Override {
   headers?: Record<string, string>;
   /** Milliseconds to wait before answering (or before the other effects). */
   delayMs?: number;
+  /** In-process only: wait for this before answering (a test lets the answer go when it is ready). */
+  until?: Promise<unknown>;
   /** Never answer (the socket stays open until the service closes). */
   hang?: boolean;
   /** Close the connection without an answer. */
   drop?: boolean;
   /** How many requests it applies to; absent: until cleared. */
   times?: number;
+  /**
+   * Answer the status and headers (with the whole body's length, or `declaredLength`) and this many bytes
+   * of the body, then fall silent with the connection open.
+   */
+  stallAfter?: number;
+  /** The Content-Length announced with `stallAfter`. */
+  declaredLength?: number;
+  /**
+   * A JSON body this many bytes long, streamed as the client reads it (never held whole) and stopped when
+   * the client goes away; chunked, without a length, when `chunked`.
+   */
+  hugeBytes?: number;
+  chunked?: boolean;
 }
 
 export interface Recorded {
@@ -151,6 +166,9 @@ export class FakeService {
     for (const o of options.origins ?? []) this.redirectUris.add(o.replace(/\/$/, '') + '/');
     this.tokens = new TokenBook(options.tokenLifetimeSec ?? 3600);
     this.server = createServer((req, res) => void this.handle(req, res));
+    // Idle connections kept well past any pause between two tests' requests: a client that reuses one just
+    // as the server closes it fails a POST ("fetch failed"), which it does not retry.
+    this.server.keepAliveTimeout = 60_000;
     this.server.on('connection', (s) => {
       this.sockets.add(s);
       s.on('close', () => this.sockets.delete(s));
@@ -280,9 +298,18 @@ export class FakeService {
     const path = splitPath(url.pathname);
     const ov = this.takeOverride(method, path);
     if (ov?.delayMs) await new Promise((ok) => setTimeout(ok, ov.delayMs));
+    if (ov?.until) await ov.until;
     if (ov?.hang) return;
     if (ov?.drop) {
       req.socket.destroy();
+      return;
+    }
+    if (ov?.stallAfter !== undefined) {
+      this.stall(res, ov);
+      return;
+    }
+    if (ov?.hugeBytes !== undefined) {
+      this.streamHuge(res, ov.hugeBytes, ov.chunked === true, ov.status ?? 200);
       return;
     }
     if (ov && (ov.status !== undefined || ov.body !== undefined)) {
@@ -330,6 +357,37 @@ export class FakeService {
       if (o.times <= 0) this.overrides.splice(i, 1);
     }
     return o;
+  }
+
+  /** Headers and the first bytes of the body, then nothing more while the connection lasts. */
+  private stall(res: ServerResponse, o: Override): void {
+    const payload = typeof o.body === 'string' ? Buffer.from(o.body) : o.body instanceof Uint8Array ? Buffer.from(o.body) : Buffer.from(JSON.stringify(o.body ?? {}));
+    res.writeHead(o.status ?? 200, { ...(o.headers ?? {}), 'Content-Length': String(o.declaredLength ?? payload.length) });
+    res.flushHeaders();
+    if (o.stallAfter) res.write(payload.subarray(0, o.stallAfter));
+  }
+
+  /** `{"pad":"xxxx…"}` of `bytes` bytes, written as fast as the client takes it. */
+  private streamHuge(res: ServerResponse, bytes: number, chunked: boolean, status: number): void {
+    const head = Buffer.from('{"pad":"');
+    const tail = Buffer.from('"}');
+    const filler = Buffer.alloc(64 * 1024, 0x78);
+    res.writeHead(status, { 'Content-Type': 'application/json', ...(chunked ? {} : { 'Content-Length': String(bytes) }) });
+    let left = bytes - head.length - tail.length;
+    res.write(head);
+    const pump = (): void => {
+      while (left > 0) {
+        const n = Math.min(left, filler.length);
+        left -= n;
+        if (!res.write(filler.subarray(0, n))) {
+          res.once('drain', pump);
+          return;
+        }
+      }
+      res.end(tail);
+    };
+    res.on('close', () => (left = 0));
+    pump();
   }
 
   private send(res: ServerResponse, a: FakeAnswer): void {

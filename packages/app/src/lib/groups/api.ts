@@ -14,7 +14,7 @@ import {
   type Character,
   type NeededRoles,
 } from './records';
-import type { Backend } from '../online/conventions';
+import { pathSegment, type Backend } from '../online/conventions';
 import { apiRequest, checked, type ApiResult, type Method } from './request';
 
 export interface NewCharacter {
@@ -48,6 +48,8 @@ export interface NewRunCard {
 
 const readCharacter = (v: unknown): Character | null => (isCharacter(v) ? v : null);
 const q = encodeURIComponent;
+/** An id in a path; one that would name another path ("", ".", "..", a slash) fails the operation unsent. */
+const seg = (v: string) => pathSegment(v, 'id');
 
 export class GroupFinderApi {
   readonly #ctx: Backend;
@@ -56,15 +58,17 @@ export class GroupFinderApi {
     this.#ctx = ctx;
   }
 
-  request<T = unknown>(method: Method, path: string, body?: unknown): Promise<ApiResult<T>> {
+  request<T = unknown>(method: Method, path: string | (() => string), body?: unknown): Promise<ApiResult<T>> {
     return apiRequest<T>(this.#ctx, method, path, body);
   }
 
-  async #read<T>(method: Method, path: string, read: (v: unknown) => T | null, body?: unknown): Promise<ApiResult<T>> {
-    return checked(await this.request(method, path, body), method, path, read);
+  async #read<T>(method: Method, path: string | (() => string), read: (v: unknown) => T | null, body?: unknown): Promise<ApiResult<T>> {
+    const r = await this.request(method, path, body);
+    // A path that could not be made failed above, so here it can be made.
+    return checked(r, method, typeof path === 'string' ? path : r.ok ? path() : '', read);
   }
 
-  async #done(method: Method, path: string, body?: unknown): Promise<ApiResult<void>> {
+  async #done(method: Method, path: string | (() => string), body?: unknown): Promise<ApiResult<void>> {
     const r = await this.request(method, path, body);
     return r.ok ? { ok: true } : r;
   }
@@ -76,7 +80,7 @@ export class GroupFinderApi {
     return this.#read('POST', '/api/characters', readCharacter, c);
   }
   removeCharacter(id: string) {
-    return this.#done('DELETE', `/api/characters/${q(id)}`);
+    return this.#done('DELETE', () => `/api/characters/${seg(id)}`);
   }
   listRealms(region: string) {
     return this.#read('GET', `/api/armory/realms?region=${q(region)}`, readRealms);
@@ -94,10 +98,10 @@ export class GroupFinderApi {
     return this.#done('POST', '/api/lfg/looking', card);
   }
   extendLookingCard(id: string) {
-    return this.#done('POST', `/api/lfg/looking/${q(id)}/extend`);
+    return this.#done('POST', () => `/api/lfg/looking/${seg(id)}/extend`);
   }
   removeLookingCard(id: string) {
-    return this.#done('DELETE', `/api/lfg/looking/${q(id)}`);
+    return this.#done('DELETE', () => `/api/lfg/looking/${seg(id)}`);
   }
   listRunCards() {
     return this.#read('GET', '/api/lfg/run-cards', readRunCardList);
@@ -106,31 +110,31 @@ export class GroupFinderApi {
     return this.#done('POST', '/api/lfg/run-cards', card);
   }
   setRunCardStatus(id: string, status: 'locked' | 'open') {
-    return this.#done('PUT', `/api/lfg/run-cards/${q(id)}`, { status });
+    return this.#done('PUT', () => `/api/lfg/run-cards/${seg(id)}`, { status });
   }
   deleteRunCard(id: string) {
-    return this.#done('DELETE', `/api/lfg/run-cards/${q(id)}`);
+    return this.#done('DELETE', () => `/api/lfg/run-cards/${seg(id)}`);
   }
   apply(id: string, role: string, characterId?: string) {
-    return this.#done('POST', `/api/lfg/run-cards/${q(id)}/apply`, characterId === undefined ? { role } : { role, characterId });
+    return this.#done('POST', () => `/api/lfg/run-cards/${seg(id)}/apply`, characterId === undefined ? { role } : { role, characterId });
   }
   withdraw(id: string) {
-    return this.#done('DELETE', `/api/lfg/run-cards/${q(id)}/apply`);
+    return this.#done('DELETE', () => `/api/lfg/run-cards/${seg(id)}/apply`);
   }
   listApplications(id: string) {
-    return this.#read('GET', `/api/lfg/run-cards/${q(id)}/applications`, readApplications);
+    return this.#read('GET', () => `/api/lfg/run-cards/${seg(id)}/applications`, readApplications);
   }
   accept(id: string, sub: string) {
-    return this.#done('POST', `/api/lfg/run-cards/${q(id)}/applications/${q(sub)}/accept`);
+    return this.#done('POST', () => `/api/lfg/run-cards/${seg(id)}/applications/${seg(sub)}/accept`);
   }
   decline(id: string, sub: string) {
-    return this.#done('POST', `/api/lfg/run-cards/${q(id)}/applications/${q(sub)}/decline`);
+    return this.#done('POST', () => `/api/lfg/run-cards/${seg(id)}/applications/${seg(sub)}/decline`);
   }
   inviteList(id: string) {
-    return this.#read('GET', `/api/lfg/run-cards/${q(id)}/invite`, readInviteList);
+    return this.#read('GET', () => `/api/lfg/run-cards/${seg(id)}/invite`, readInviteList);
   }
   acceptAgreement(runType: string) {
-    return this.#done('POST', `/api/lfg/agreements/${q(runType)}`);
+    return this.#done('POST', () => `/api/lfg/agreements/${seg(runType)}`);
   }
   cleanRunCount() {
     return this.#read('GET', '/api/lfg/clean-runs', readCount);

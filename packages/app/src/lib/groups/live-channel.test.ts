@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LiveChannel, PING_INTERVAL_MS, browserTimers, readLiveFrame, type LiveMessage, type LiveSocket } from './live-channel';
+import { LATEST_EPOCH_MS } from '../online/conventions';
+import { FRAME_MAX, LiveChannel, OPEN_TIMEOUT_MS, PING_INTERVAL_MS, browserTimers, readLiveFrame, type LiveMessage, type LiveSocket } from './live-channel';
 
 const card = {
   id: 'rc1',
@@ -88,8 +89,11 @@ describe('readLiveFrame', () => {
     ['chat without message', JSON.stringify({ type: 'lfg-chat' }), null],
     // Finite but past what a date can hold: the panel would throw on its time.
     ['chat with createdAt beyond any date', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: 1e300 } }), null],
-    ['chat with createdAt just past the last date', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: 8.64e15 + 1 } }), null],
-    ['chat with createdAt at the last date', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: 8.64e15 } }), 'lfg-chat'],
+    ['chat with createdAt just past the last time an answer may carry', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: LATEST_EPOCH_MS + 1 } }), null],
+    ['chat with createdAt at that last time', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: LATEST_EPOCH_MS } }), 'lfg-chat'],
+    ['chat with a negative createdAt', JSON.stringify({ type: 'lfg-chat', message: { ...chat, createdAt: -1 } }), null],
+    ['chat with a handle that is not text', JSON.stringify({ type: 'lfg-chat', message: { ...chat, authorHandle: ['x'] } }), null],
+    ['a frame past the bound', JSON.stringify({ type: 'lfg-chat', message: { ...chat, body: 'x'.repeat(FRAME_MAX) } }), null],
     ['unknown type', JSON.stringify({ type: 'pong' }), null],
     ['junk text', '{not json', null],
     ['JSON array', '[1,2]', null],
@@ -134,6 +138,22 @@ describe('LiveChannel connecting', () => {
     t.ch.start(t.handler);
     await flush();
     expect(t.sockets).toHaveLength(1);
+  });
+
+  it('closes a socket that never opens and tries again after the back-off; one that opens in time stays', async () => {
+    const t = setup();
+    t.ch.start(t.handler);
+    await flush();
+    const silent = t.last();
+    await vi.advanceTimersByTimeAsync(OPEN_TIMEOUT_MS - 1);
+    expect(silent.closed).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect([silent.closed, t.status.connected, t.sockets.length]).toEqual([true, false, 1]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(t.sockets).toHaveLength(2);
+    t.last().open();
+    await vi.advanceTimersByTimeAsync(OPEN_TIMEOUT_MS * 2);
+    expect([t.last().closed, t.status.connected, t.sockets.length]).toEqual([false, true, 2]);
   });
 
   it('backs off 1, 2, 4, 8, 16, 30, 30 s over failed connections, then resets after an open and reloads the board once', async () => {

@@ -1,6 +1,7 @@
 // The live channel: one WebSocket to the online service that pushes matches, board events and chat lines.
 // Socket, clock and timers are injected so the reconnect and ping rules run under fake timers in tests.
 import { insecureUrlReason } from '../config/deployment-env';
+import { epochMs, shownText } from '../online/conventions';
 import { isRunCard, type RunCard } from './records';
 
 export interface LiveChatMessage {
@@ -54,6 +55,14 @@ export interface LiveChannelDeps {
 }
 
 export const PING_INTERVAL_MS = 480_000;
+/** A socket that has not opened in this long is closed, and the channel reconnects as after any close. */
+export const OPEN_TIMEOUT_MS = 20_000;
+/** A frame longer than this (in characters) is not read: no real message comes near it. */
+export const FRAME_MAX = 256 * 1024;
+/** A chat line as shown: the compose area takes 1,000 characters; another client's longer line is cut. */
+const CHAT_BODY_MAX = 2000;
+const HANDLE_MAX = 64;
+const ID_MAX = 256;
 const MAX_BACKOFF_MS = 30_000;
 const OPEN = 1;
 
@@ -62,25 +71,26 @@ export function backoffMs(attempt: number): number {
   return Math.min(MAX_BACKOFF_MS, 1000 * 2 ** Math.min(attempt, 16));
 }
 
-/** The farthest time, either side of 1970, a `Date` holds. */
-const MAX_DATE_MS = 8.64e15;
-
 type Obj = Record<string, unknown>;
 const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === 'string';
+const isId = (v: unknown): v is string => isText(v) && v !== '' && v.length <= ID_MAX;
 
 function readChatMessage(v: unknown): LiveChatMessage | null {
   if (!isObj(v)) return null;
-  const { id, runCardId, authorSub, authorHandle, body, createdAt } = v;
-  if (!isText(id) || !isText(runCardId) || !isText(authorSub) || !isText(authorHandle) || !isText(body)) return null;
-  // A finite number past what a date can hold would stop the panel where it formats the time.
-  if (typeof createdAt !== 'number' || !(Math.abs(createdAt) <= MAX_DATE_MS)) return null;
+  const { id, runCardId, authorSub } = v;
+  const authorHandle = shownText(v.authorHandle, HANDLE_MAX);
+  const body = shownText(v.body, CHAT_BODY_MAX);
+  // A time a date cannot show would stop the panel where it formats the time.
+  const createdAt = epochMs(v.createdAt);
+  if (!isId(id) || !isId(runCardId) || !isText(authorSub) || authorSub.length > ID_MAX) return null;
+  if (authorHandle === undefined || body === undefined || createdAt === undefined) return null;
   return { id, runCardId, authorSub, authorHandle, body, createdAt };
 }
 
 /** One received frame as a message, or null for anything that is not a known, well-formed text frame. */
 export function readLiveFrame(data: unknown): LiveMessage | null {
-  if (typeof data !== 'string') return null;
+  if (typeof data !== 'string' || data.length > FRAME_MAX) return null;
   let v: unknown;
   try {
     v = JSON.parse(data);
@@ -91,10 +101,10 @@ export function readLiveFrame(data: unknown): LiveMessage | null {
   switch (v.type) {
     case 'lfg-match':
       if (!isRunCard(v.card)) return null;
-      return { type: 'lfg-match', card: v.card, reason: isText(v.reason) ? v.reason : '' };
+      return { type: 'lfg-match', card: v.card, reason: shownText(v.reason, 500) ?? '' };
     case 'lfg-board': {
-      if (!isText(v.runCardId) || v.runCardId === '') return null;
-      const out: LiveMessage = { type: 'lfg-board', runCardId: v.runCardId, event: isText(v.event) ? v.event : '' };
+      if (!isId(v.runCardId)) return null;
+      const out: LiveMessage = { type: 'lfg-board', runCardId: v.runCardId, event: isText(v.event) && v.event.length <= 64 ? v.event : '' };
       if (isRunCard(v.card)) out.card = v.card;
       return out;
     }
@@ -119,6 +129,7 @@ export class LiveChannel {
   private connecting = false;
   private pingTimer: unknown = null;
   private reconnectTimer: unknown = null;
+  private openTimer: unknown = null;
   private handler: LiveHandler | null = null;
 
   constructor(private readonly d: LiveChannelDeps) {}
@@ -143,6 +154,7 @@ export class LiveChannel {
       this.d.timers.clearTimeout(this.reconnectTimer);
       this.reconnectTimer = null;
     }
+    this.stopOpenTimer();
     this.d.status.setConnected(false);
     const s = this.socket;
     this.socket = null;
@@ -189,6 +201,20 @@ export class LiveChannel {
       const s = this.d.openSocket(addressWithToken(this.d.url, token));
       this.socket = s;
       this.wire(s);
+      this.stopOpenTimer();
+      this.openTimer = this.d.timers.setTimeout(() => {
+        this.openTimer = null;
+        if (this.socket !== s || s.readyState === OPEN) return;
+        // Never opened: given up, and tried again after the back-off.
+        this.socket = null;
+        try {
+          s.close();
+        } catch {
+          // nothing more to end
+        }
+        this.d.status.setConnected(false);
+        this.scheduleReconnect();
+      }, OPEN_TIMEOUT_MS);
     } catch {
       this.scheduleReconnect();
     } finally {
@@ -206,6 +232,7 @@ export class LiveChannel {
         }
         return;
       }
+      this.stopOpenTimer();
       const reconnected = this.attempt > 0;
       this.attempt = 0;
       this.d.status.setConnected(true);
@@ -225,6 +252,7 @@ export class LiveChannel {
     };
     s.onclose = () => {
       if (this.socket !== s) return;
+      this.stopOpenTimer();
       this.socket = null;
       this.d.status.setConnected(false);
       this.stopPing();
@@ -249,6 +277,13 @@ export class LiveChannel {
         // the close event follows
       }
     }, PING_INTERVAL_MS);
+  }
+
+  private stopOpenTimer(): void {
+    if (this.openTimer !== null) {
+      this.d.timers.clearTimeout(this.openTimer);
+      this.openTimer = null;
+    }
   }
 
   private stopPing(): void {

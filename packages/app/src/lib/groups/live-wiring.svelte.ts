@@ -12,6 +12,8 @@ export const POKE_FLOOR_MS = 3_000;
 export const POKE_EVERY_MS = 30_000;
 export const PROMPT_BEFORE_MS = 180_000;
 export const PROMPT_GRACE_MS = 20_000;
+/** The longest wait a timer holds (a longer one fires at once). */
+const MAX_TIMER_MS = 2 ** 31 - 1;
 const CHAT_NOTICE_CHARS = 120;
 
 /** One group's chat channel as the chat is given it. */
@@ -151,6 +153,8 @@ export class LiveWiring {
 
   #schedulePrompt(expiry: number): () => void {
     const d = this.#d;
+    // A timer longer than it can hold would fire at once: a card that far from its end is not prompted for.
+    if (expiry - PROMPT_BEFORE_MS - d.now() > MAX_TIMER_MS) return () => {};
     const show = d.timers.setTimeout(() => {
       this.#promptedFor = expiry;
       this.promptOpen = true;

@@ -1,5 +1,7 @@
 // The records exchanged with the Group Finder service, and the checks every answer passes before use.
 // Lists keep the entries that check out and drop the rest; an envelope that does not check out is refused.
+// Fields are checked to their type and a sane range, lists are bounded, and long texts are cut in place.
+import { epochMs, isPathId, listUpTo, shownText, wholeIn } from '../online/conventions';
 
 export interface Character {
   id: string;
@@ -130,145 +132,211 @@ const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !
 const isText = (v: unknown): v is string => typeof v === 'string';
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const isBool = (v: unknown): v is boolean => typeof v === 'boolean';
-/** An optional field passes absent or as JSON null (which is dropped, so readers see it absent). */
-function optional(o: Obj, key: string, test: (x: unknown) => boolean): boolean {
+
+// Sane ranges: far past any real record, so only a broken or hostile answer meets them.
+/** A text shown to the user is cut to this many characters. */
+const TEXT_MAX = 256;
+/** A reason, note or agreement line. */
+const LINE_MAX = 500;
+const ILVL_MAX = 2000;
+const KEY_LEVEL_MAX = 100;
+const SEATS_MAX = 40;
+const COUNT_MAX = 1_000_000_000;
+/** List lengths kept, each far above what one user's Group Finder holds. */
+export const GROUP_LISTS_MAX = {
+  characters: 200,
+  realms: 2000,
+  pool: 1000,
+  mine: 50,
+  runCards: 500,
+  inbox: 100,
+  applications: 200,
+  roster: SEATS_MAX,
+  invites: SEATS_MAX,
+  roles: 8,
+  dungeons: 32,
+  agreement: 20,
+  candidates: 200,
+} as const;
+
+/** A required text field; one past `max` characters is cut there in place (ending in "…"). */
+function text(o: Obj, key: string, max = TEXT_MAX): boolean {
   const v = o[key];
-  if (v === null) delete o[key];
-  return v == null || test(v);
+  if (!isText(v)) return false;
+  if (v.length > max) o[key] = v.slice(0, max - 1) + '…';
+  return true;
 }
-const isTextList = (v: unknown): v is string[] => Array.isArray(v) && v.every(isText);
+/** A required id: one that would name another path in a request is refused with its record. */
+const idField = (o: Obj, key: string): boolean => isPathId(o[key]);
+/** A required number within [min, max] (whole when asked). */
+const numIn = (o: Obj, key: string, min: number, max: number, whole = false): boolean =>
+  isNum(o[key]) && (o[key] as number) >= min && (o[key] as number) <= max && (!whole || Number.isInteger(o[key]));
+/** A required epoch time a date can show. */
+const timeField = (o: Obj, key: string): boolean => epochMs(o[key]) !== undefined;
+/**
+ * An optional field passes absent or as JSON null (which is dropped, so readers see it absent); one that
+ * fails its test is dropped too, and the record stays.
+ */
+function optional(o: Obj, key: string, test: (o: Obj, key: string) => boolean): true {
+  if (o[key] == null || !test(o, key)) delete o[key];
+  return true;
+}
+/** A list of texts, cut to `max` entries of `len` characters; anything else fails. */
+function textList(o: Obj, key: string, max: number, len = TEXT_MAX): boolean {
+  const v = listUpTo(o[key], max);
+  if (!v || !v.every(isText)) return false;
+  o[key] = v.map((t) => (t.length > len ? t.slice(0, len - 1) + '…' : t));
+  return true;
+}
 const APPLICATION_STATUSES: readonly string[] = ['pending', 'accepted', 'declined'];
 const CARD_STATUSES: readonly string[] = ['open', 'locked', 'cancelled'];
 
-/** The entries of a list that pass the check; anything but a list gives null. */
-function listOf<T>(v: unknown, test: (x: unknown) => x is T): T[] | null {
-  return Array.isArray(v) ? v.filter(test) : null;
+/** The entries of a list (its first `max`) that pass the check; anything but a list gives null. */
+function listOf<T>(v: unknown, test: (x: unknown) => x is T, max: number): T[] | null {
+  const list = listUpTo(v, max);
+  return list ? list.filter(test) : null;
 }
+
+/** An avatar is drawn as an image: only a web address of a sane length. */
+const isAvatar = (o: Obj, key: string): boolean => isText(o[key]) && (o[key] as string).length <= 2048 && /^https?:\/\//i.test(o[key] as string);
 
 export function isCharacter(v: unknown): v is Character {
   return (
     isObj(v) &&
-    isText(v.id) &&
-    isText(v.region) &&
-    isText(v.realm) &&
-    isText(v.realmSlug) &&
-    isText(v.name) &&
-    isText(v.class) &&
-    isText(v.spec) &&
+    idField(v, 'id') &&
+    text(v, 'region', 16) &&
+    text(v, 'realm') &&
+    text(v, 'realmSlug') &&
+    text(v, 'name') &&
+    text(v, 'class', 64) &&
+    text(v, 'spec', 64) &&
     isBool(v.verified) &&
-    optional(v, 'ilvl', isNum) &&
-    optional(v, 'avatar', isText) &&
-    optional(v, 'lastSyncedAt', isNum)
+    optional(v, 'ilvl', (o, k) => numIn(o, k, 0, ILVL_MAX)) &&
+    optional(v, 'avatar', isAvatar) &&
+    optional(v, 'lastSyncedAt', timeField)
   );
 }
 
 export function isArmoryCharacter(v: unknown): v is ArmoryCharacter {
   return (
     isObj(v) &&
-    isText(v.name) &&
-    isText(v.realm) &&
-    isText(v.region) &&
-    isText(v.class) &&
-    isText(v.spec) &&
-    optional(v, 'ilvl', isNum) &&
-    optional(v, 'avatar', isText)
+    text(v, 'name') &&
+    text(v, 'realm') &&
+    text(v, 'region', 16) &&
+    text(v, 'class', 64) &&
+    text(v, 'spec', 64) &&
+    optional(v, 'ilvl', (o, k) => numIn(o, k, 0, ILVL_MAX)) &&
+    optional(v, 'avatar', isAvatar)
   );
 }
 
 export function isRealm(v: unknown): v is Realm {
-  return isObj(v) && isText(v.slug) && isText(v.name);
+  return isObj(v) && text(v, 'slug') && text(v, 'name');
 }
+
+const keyLevelField = (o: Obj, k: string) => numIn(o, k, 0, KEY_LEVEL_MAX, true);
 
 export function isLookingCard(v: unknown): v is LookingCard {
   return (
     isObj(v) &&
-    isText(v.id) &&
-    isText(v.sub) &&
-    isText(v.handle) &&
-    isText(v.characterId) &&
+    idField(v, 'id') &&
+    text(v, 'sub') &&
+    text(v, 'handle', 64) &&
+    text(v, 'characterId') &&
     isCharacter(v.character) &&
-    isText(v.runType) &&
-    isTextList(v.roles) &&
-    optional(v, 'keyMin', isNum) &&
-    optional(v, 'keyMax', isNum) &&
-    optional(v, 'dungeons', isTextList) &&
+    text(v, 'runType', 64) &&
+    textList(v, 'roles', GROUP_LISTS_MAX.roles, 32) &&
+    optional(v, 'keyMin', keyLevelField) &&
+    optional(v, 'keyMax', keyLevelField) &&
+    optional(v, 'dungeons', (o, k) => textList(o, k, GROUP_LISTS_MAX.dungeons, 64)) &&
     isBool(v.openToReview) &&
     isBool(v.openToLowerGeared) &&
-    isNum(v.createdAt) &&
-    isNum(v.expiresAt)
+    timeField(v, 'createdAt') &&
+    timeField(v, 'expiresAt')
   );
 }
 
 function isNeededRoles(v: unknown): v is NeededRoles {
-  return isObj(v) && isNum(v.tank) && isNum(v.healer) && isNum(v.dps) && optional(v, 'coach', isNum);
+  const seats = (o: Obj, k: string) => numIn(o, k, 0, SEATS_MAX, true);
+  return isObj(v) && seats(v, 'tank') && seats(v, 'healer') && seats(v, 'dps') && optional(v, 'coach', seats);
 }
 
 export function isRosterMember(v: unknown): v is RosterMember {
-  return isObj(v) && isText(v.sub) && isText(v.handle) && isText(v.role) && isCharacter(v.character);
+  return isObj(v) && text(v, 'sub') && text(v, 'handle', 64) && text(v, 'role', 32) && isCharacter(v.character);
 }
 
 export function isRunCard(v: unknown): v is RunCard {
   return (
     isObj(v) &&
-    isText(v.id) &&
-    isText(v.ownerSub) &&
-    isText(v.ownerHandle) &&
-    isText(v.runType) &&
-    isText(v.dungeon) &&
-    isNum(v.keyLevel) &&
+    idField(v, 'id') &&
+    text(v, 'ownerSub') &&
+    text(v, 'ownerHandle', 64) &&
+    text(v, 'runType', 64) &&
+    text(v, 'dungeon', 64) &&
+    keyLevelField(v, 'keyLevel') &&
     isNeededRoles(v.neededRoles) &&
-    optional(v, 'minIlvl', isNum) &&
-    optional(v, 'minCleanRuns', isNum) &&
+    optional(v, 'minIlvl', (o, k) => numIn(o, k, 0, ILVL_MAX)) &&
+    optional(v, 'minCleanRuns', (o, k) => numIn(o, k, 0, COUNT_MAX, true)) &&
     isText(v.status) &&
     CARD_STATUSES.includes(v.status) &&
     Array.isArray(v.roster) &&
+    v.roster.length <= GROUP_LISTS_MAX.roster &&
     v.roster.every(isRosterMember) &&
     isBool(v.reviewOffered) &&
     isBool(v.lowerGearedWelcome) &&
-    optional(v, 'broadcastAt', isNum) &&
-    isNum(v.createdAt) &&
-    isNum(v.updatedAt)
+    optional(v, 'broadcastAt', timeField) &&
+    timeField(v, 'createdAt') &&
+    timeField(v, 'updatedAt')
   );
 }
 
 export function isApplication(v: unknown): v is Application {
   return (
     isObj(v) &&
-    isText(v.sub) &&
-    isText(v.role) &&
+    // The applicant's sub goes into the accept and decline paths.
+    idField(v, 'sub') &&
+    text(v, 'role', 32) &&
     isCharacter(v.character) &&
-    optional(v, 'matchReason', isText) &&
-    optional(v, 'note', isText) &&
+    optional(v, 'matchReason', (o, k) => text(o, k, LINE_MAX)) &&
+    optional(v, 'note', (o, k) => text(o, k, LINE_MAX)) &&
     isText(v.status) &&
     APPLICATION_STATUSES.includes(v.status)
   );
 }
 
 export function isMatch(v: unknown): v is Match {
-  return isObj(v) && isRunCard(v.card) && isText(v.reason);
+  return isObj(v) && isRunCard(v.card) && text(v, 'reason', LINE_MAX);
 }
 
-/** A map of card id → value, keeping the entries whose value passes. */
-function mapOf<T>(v: unknown, test: (x: unknown) => x is T): Record<string, T> | null {
+/** A map of card id → value, keeping the entries whose value passes (at most `max`). */
+function mapOf<T>(v: unknown, test: (x: unknown) => x is T, max: number): Record<string, T> | null {
   if (v == null) return {};
   if (!isObj(v)) return null;
   const out: Record<string, T> = Object.create(null);
-  for (const [k, x] of Object.entries(v)) if (test(x)) out[k] = x;
+  let n = 0;
+  for (const [k, x] of Object.entries(v)) {
+    if (n === max) break;
+    if (test(x)) {
+      out[k] = x;
+      n++;
+    }
+  }
   return out;
 }
 
 const isAppStatus = (v: unknown): v is ApplicationStatus => isText(v) && APPLICATION_STATUSES.includes(v);
+const isPending = (v: unknown): v is number => Number.isInteger(v) && (v as number) >= 0 && (v as number) <= 10_000;
 
 // Each reader takes an answer body and gives the checked value, or null when its envelope is wrong.
 
 export function readCharacters(v: unknown): { characters: Character[] } | null {
-  const characters = isObj(v) ? listOf(v.characters, isCharacter) : null;
+  const characters = isObj(v) ? listOf(v.characters, isCharacter, GROUP_LISTS_MAX.characters) : null;
   return characters ? { characters } : null;
 }
 
 export function readRealms(v: unknown): { configured: boolean; realms: Realm[] } | null {
   if (!isObj(v) || !isBool(v.configured)) return null;
-  const realms = v.realms == null ? [] : listOf(v.realms, isRealm);
+  const realms = v.realms == null ? [] : listOf(v.realms, isRealm, GROUP_LISTS_MAX.realms);
   return realms ? { configured: v.configured, realms } : null;
 }
 
@@ -278,32 +346,34 @@ export function readArmoryLookup(v: unknown): { character: ArmoryCharacter } | n
 
 export function readLookingList(v: unknown): LookingList | null {
   if (!isObj(v) || !isText(v.mySub)) return null;
-  const mine = listOf(v.mine, isLookingCard);
-  const pool = listOf(v.pool, isLookingCard);
+  const mine = listOf(v.mine, isLookingCard, GROUP_LISTS_MAX.mine);
+  const pool = listOf(v.pool, isLookingCard, GROUP_LISTS_MAX.pool);
   return mine && pool ? { mine, pool, mySub: v.mySub } : null;
 }
 
 export function readRunCardList(v: unknown): RunCardList | null {
   if (!isObj(v) || !isText(v.mySub)) return null;
-  const runCards = listOf(v.runCards, isRunCard);
-  const myApplications = mapOf(v.myApplications, isAppStatus);
-  const pendingByCard = mapOf(v.pendingByCard, isNum);
-  const inbox = v.inbox == null ? [] : listOf(v.inbox, isMatch);
+  const runCards = listOf(v.runCards, isRunCard, GROUP_LISTS_MAX.runCards);
+  const myApplications = mapOf(v.myApplications, isAppStatus, GROUP_LISTS_MAX.runCards);
+  const pendingByCard = mapOf(v.pendingByCard, isPending, GROUP_LISTS_MAX.runCards);
+  const inbox = v.inbox == null ? [] : listOf(v.inbox, isMatch, GROUP_LISTS_MAX.inbox);
   if (!runCards || !myApplications || !pendingByCard || !inbox) return null;
   return { runCards, mySub: v.mySub, myApplications, pendingByCard, inbox };
 }
 
 export function readApplications(v: unknown): { applications: Application[] } | null {
-  const applications = isObj(v) ? listOf(v.applications, isApplication) : null;
+  const applications = isObj(v) ? listOf(v.applications, isApplication, GROUP_LISTS_MAX.applications) : null;
   return applications ? { applications } : null;
 }
 
 export function readInviteList(v: unknown): InviteList | null {
-  return isObj(v) && isText(v.text) && Array.isArray(v.invites) ? { text: v.text, invites: v.invites } : null;
+  if (!isObj(v) || !text(v, 'text', 10_000)) return null;
+  const invites = listUpTo(v.invites, GROUP_LISTS_MAX.invites);
+  return invites ? { text: v.text as string, invites } : null;
 }
 
 export function readCount(v: unknown): { count: number } | null {
-  return isObj(v) && isNum(v.count) ? { count: v.count } : null;
+  return isObj(v) && numIn(v, 'count', 0, COUNT_MAX, true) ? { count: v.count as number } : null;
 }
 
 /** The soonest expiry of the user's own cards, null for none; a loop, as a spread fails on a very long list. */
@@ -315,12 +385,12 @@ export function soonestExpiry(cards: ReadonlyArray<{ expiresAt: number }>): numb
 
 /** A refusal's agreement with the defaults filled; none without `needsAgreement` and a run type. */
 export function readAgreement(v: unknown): Agreement | undefined {
-  if (!isObj(v) || v.needsAgreement !== true || !isText(v.runType) || v.runType === '') return undefined;
+  if (!isObj(v) || v.needsAgreement !== true || !isText(v.runType) || v.runType === '' || v.runType.length > 64) return undefined;
   return {
     runType: v.runType,
-    label: isText(v.label) ? v.label : v.runType,
-    agreementVersion: isNum(v.agreementVersion) ? v.agreementVersion : 1,
-    agreement: isTextList(v.agreement) ? v.agreement : [],
+    label: shownText(v.label, 64) ?? v.runType,
+    agreementVersion: wholeIn(v.agreementVersion, 1, COUNT_MAX) ?? 1,
+    agreement: isObj(v) && textList(v, 'agreement', GROUP_LISTS_MAX.agreement, LINE_MAX) ? (v.agreement as string[]) : [],
   };
 }
 
@@ -350,14 +420,14 @@ export interface Account {
 export function readLinkStatus(v: unknown): LinkStatus | null {
   if (!isObj(v) || !isBool(v.linked)) return null;
   const out: LinkStatus = { linked: v.linked };
-  if (isText(v.region)) out.region = v.region;
+  if (isText(v.region) && v.region.length <= 16) out.region = v.region;
   if (isBool(v.configured)) out.configured = v.configured;
   return out;
 }
 
 export function isCandidate(v: unknown): v is Candidate {
   return (
-    isObj(v) && isText(v.name) && isText(v.realm) && isText(v.realmSlug) && isText(v.class) && isBool(v.alreadyImported)
+    isObj(v) && text(v, 'name') && text(v, 'realm') && text(v, 'realmSlug') && text(v, 'class', 64) && isBool(v.alreadyImported)
   );
 }
 
@@ -366,19 +436,19 @@ export function readAccount(v: unknown): Account | null {
   const out: Account = { linked: v.linked };
   if (isBool(v.needsRelink)) out.needsRelink = v.needsRelink;
   if (v.candidates != null) {
-    const candidates = listOf(v.candidates, isCandidate);
+    const candidates = listOf(v.candidates, isCandidate, GROUP_LISTS_MAX.candidates);
     if (!candidates) return null;
     out.candidates = candidates;
   }
-  if (isNum(v.slotsLeft)) out.slotsLeft = v.slotsLeft;
+  if (numIn(v, 'slotsLeft', 0, GROUP_LISTS_MAX.candidates, true)) out.slotsLeft = v.slotsLeft as number;
   return out;
 }
 
 export function readImport(v: unknown): { imported: number } | null {
-  return isObj(v) && isNum(v.imported) ? { imported: v.imported } : null;
+  return isObj(v) && numIn(v, 'imported', 0, GROUP_LISTS_MAX.candidates, true) ? { imported: v.imported as number } : null;
 }
 
 export function readLinkStart(v: unknown): { authorizeUrl: string } | null {
   // Only a web address is opened or navigated to; anything else (a script URL) is refused.
-  return isObj(v) && isText(v.authorizeUrl) && /^https?:\/\//i.test(v.authorizeUrl) ? { authorizeUrl: v.authorizeUrl } : null;
+  return isObj(v) && isText(v.authorizeUrl) && v.authorizeUrl.length <= 8192 && /^https?:\/\//i.test(v.authorizeUrl) ? { authorizeUrl: v.authorizeUrl } : null;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { GroupFinderApi } from './api';
 import { Backend } from '../online/conventions';
 import { apiRequest } from './request';
+import { GROUP_LISTS_MAX, readAgreement, readCount } from './records';
 
 interface Sent {
   url: string;
@@ -107,16 +108,33 @@ describe('GroupFinderApi', () => {
 
   // An id or run type (one comes from a 409's agreement) never leaves its own path segment or adds a query.
   it.each([
-    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('../admin'), '/api/characters/..%2Fadmin'],
-    ['extendLookingCard', (a: GroupFinderApi) => a.extendLookingCard('a/b?x=1'), '/api/lfg/looking/a%2Fb%3Fx%3D1/extend'],
+    ['extendLookingCard', (a: GroupFinderApi) => a.extendLookingCard('a?x=1'), '/api/lfg/looking/a%3Fx%3D1/extend'],
     ['deleteRunCard', (a: GroupFinderApi) => a.deleteRunCard('#1'), '/api/lfg/run-cards/%231'],
-    ['accept', (a: GroupFinderApi) => a.accept('r 1', 'sub/2'), '/api/lfg/run-cards/r%201/applications/sub%2F2/accept'],
-    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus/../../x'), '/api/lfg/agreements/mplus%2F..%2F..%2Fx'],
+    ['accept', (a: GroupFinderApi) => a.accept('r 1', 'sub:2'), '/api/lfg/run-cards/r%201/applications/sub%3A2/accept'],
+    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus..x'), '/api/lfg/agreements/mplus..x'],
     ['listRealms', (a: GroupFinderApi) => a.listRealms('eu&admin=1'), '/api/armory/realms?region=eu%26admin%3D1'],
   ])('%s encodes its path values', async (_n, call, path) => {
     const { ctx, sent } = context(() => new Response(null, { status: 204 }));
     await call(new GroupFinderApi(ctx));
     expect(sent[0].url).toBe(`https://api.example${path}`);
+  });
+
+  // ".." survives encoding and would take the request (with the bearer) to the parent path.
+  it.each([
+    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('..')],
+    ['removeCharacter', (a: GroupFinderApi) => a.removeCharacter('../admin')],
+    ['removeLookingCard', (a: GroupFinderApi) => a.removeLookingCard('.')],
+    ['deleteRunCard', (a: GroupFinderApi) => a.deleteRunCard('')],
+    ['withdraw', (a: GroupFinderApi) => a.withdraw(' ')],
+    ['accept', (a: GroupFinderApi) => a.accept('r1', '..')],
+    ['decline', (a: GroupFinderApi) => a.decline('a\\b', 's1')],
+    ['listApplications', (a: GroupFinderApi) => a.listApplications('..')],
+    ['inviteList', (a: GroupFinderApi) => a.inviteList('x/y')],
+    ['acceptAgreement', (a: GroupFinderApi) => a.acceptAgreement('mplus/../../x')],
+  ])('%s refuses a path-like id unsent', async (_n, call) => {
+    const { ctx, sent } = context(() => new Response(null, { status: 204 }));
+    expect(await call(new GroupFinderApi(ctx))).toEqual({ ok: false, error: 'invalid id' });
+    expect(sent).toEqual([]);
   });
 
   it('leaves characterId out of an application without one', async () => {
@@ -155,6 +173,81 @@ describe('GroupFinderApi', () => {
     expect(cards.ok && [cards.value!.runCards.length, cards.value!.inbox, cards.value!.runCards[0]!.minIlvl]).toEqual([1, [], undefined]);
     const apps = await api.listApplications('r1');
     expect(apps.ok && apps.value!.applications.length).toBe(1);
+  });
+
+  // Each field of the wrong type or past a sane range is dropped, or its record left out; lists are bounded.
+  describe('records from a hostile service', () => {
+    const now = Date.UTC(2026, 0, 1);
+    const runCard = (o: Record<string, unknown> = {}) => ({
+      id: 'r1', ownerSub: 'o', ownerHandle: 'O', runType: 'route-lab', dungeon: 'Skyreach', keyLevel: 10,
+      neededRoles: { tank: 1, healer: 1, dps: 3 }, status: 'open', roster: [], reviewOffered: false, lowerGearedWelcome: false,
+      createdAt: now, updatedAt: now, ...o,
+    });
+    const looking = (o: Record<string, unknown> = {}) => ({
+      id: 'l1', sub: 's', handle: 'H', characterId: 'c1', character, runType: 'route-lab', roles: ['dps'],
+      openToReview: false, openToLowerGeared: false, createdAt: now, expiresAt: now + 3_600_000, ...o,
+    });
+    const cardsOf = async (cards: unknown[], extra: Record<string, unknown> = {}) => {
+      const { ctx } = context(() => json(200, { runCards: cards, mySub: 'me', ...extra }));
+      return new GroupFinderApi(ctx).listRunCards();
+    };
+
+    it.each([
+      ['an id of ".."', { id: '..' }],
+      ['an empty id', { id: '' }],
+      ['a key level past any key', { keyLevel: 1e299 }],
+      ['a fractional key level', { keyLevel: 10.5 }],
+      ['a time a date cannot show', { createdAt: 1e300 }],
+      ['a time of the wrong type', { updatedAt: 'yesterday' }],
+      ['a dungeon that is not text', { dungeon: { html: '<b>x</b>' } }],
+      ['more seats than a group', { neededRoles: { tank: 1, healer: 1, dps: 1e9 } }],
+      ['a roster past any group', { roster: Array.from({ length: 41 }, (_, i) => ({ sub: `s${i}`, handle: 'h', role: 'dps', character })) }],
+    ])('a run card with %s is left out', async (_n, change) => {
+      expect(await cardsOf([runCard(change), runCard({ id: 'r2' })])).toMatchObject({ ok: true, value: { runCards: [{ id: 'r2' }] } });
+    });
+
+    it('drops optional figures out of range, cuts long texts, and keeps the record', async () => {
+      const odd = { ...character, ilvl: 1e308, avatar: 'javascript:alert(1)', lastSyncedAt: -5 };
+      const r = await cardsOf([runCard({ minIlvl: -1, minCleanRuns: 1e300, broadcastAt: 'soon', ownerHandle: 'H'.repeat(1000), roster: [{ sub: 's', handle: 'h', role: 'dps', character: odd }] })], {
+        pendingByCard: { r1: -1, r2: 3 },
+        inbox: [{ card: runCard({ id: 'r9' }), reason: 'x'.repeat(5000) }],
+      });
+      const v = r.ok ? r.value! : null;
+      const card = v!.runCards[0]!;
+      for (const key of ['minIlvl', 'minCleanRuns', 'broadcastAt']) expect(card).not.toHaveProperty(key);
+      for (const key of ['ilvl', 'avatar', 'lastSyncedAt']) expect(card.roster[0]!.character).not.toHaveProperty(key);
+      expect(card.ownerHandle).toBe('H'.repeat(63) + '…');
+      expect(v!.pendingByCard).toEqual({ r2: 3 });
+      expect(v!.inbox[0]!.reason).toHaveLength(500);
+    });
+
+    it('reads at most 500 run cards, 1,000 pool cards and 50 own cards', async () => {
+      const many = await cardsOf(Array.from({ length: 700 }, (_, i) => runCard({ id: `r${i}` })));
+      expect(many.ok && many.value!.runCards.length).toBe(GROUP_LISTS_MAX.runCards);
+      const { ctx } = context(() =>
+        json(200, { mine: Array.from({ length: 80 }, (_, i) => looking({ id: `m${i}` })), pool: Array.from({ length: 1500 }, (_, i) => looking({ id: `p${i}` })), mySub: 's' }),
+      );
+      const list = await new GroupFinderApi(ctx).listLookingCards();
+      expect(list.ok && [list.value!.mine.length, list.value!.pool.length]).toEqual([GROUP_LISTS_MAX.mine, GROUP_LISTS_MAX.pool]);
+    });
+
+    it.each([
+      ['an expiry a date cannot show', { expiresAt: 8.64e15 + 1 }],
+      ['an unknown key level', { keyMin: -3 }],
+    ])('a looking card with %s', async (_n, change) => {
+      const { ctx } = context(() => json(200, { mine: [looking(change)], pool: [], mySub: 's' }));
+      const list = await new GroupFinderApi(ctx).listLookingCards();
+      // A required time out of range leaves the card out; an optional figure out of range is dropped.
+      if ('expiresAt' in change) expect(list.ok && list.value!.mine).toEqual([]);
+      else expect(list.ok && list.value!.mine[0]).not.toHaveProperty('keyMin');
+    });
+
+    it('a count past any sane figure and an agreement of too many lines', () => {
+      expect(readCount({ count: 1e300 })).toBeNull();
+      expect(readCount({ count: 3 })).toEqual({ count: 3 });
+      const a = readAgreement({ needsAgreement: true, runType: 'route-lab', agreementVersion: 1e300, label: { x: 1 }, agreement: Array(30).fill('line') });
+      expect(a).toEqual({ runType: 'route-lab', label: 'route-lab', agreementVersion: 1, agreement: Array(20).fill('line') });
+    });
   });
 
   function withCards(mine: string[], failing: string[] = []) {

@@ -1,5 +1,5 @@
 // The Group Finder's request helper: bearer token, JSON in and out, and every failure as a result.
-import { GATE_TEXT, errorText, type Backend } from '../online/conventions';
+import { ANSWER_CAPS, GATE_TEXT, errorText, refusalText, type Backend } from '../online/conventions';
 import { readAgreement, type Agreement } from './records';
 
 export type ApiResult<T = unknown> =
@@ -8,50 +8,44 @@ export type ApiResult<T = unknown> =
 
 export type Method = 'GET' | 'POST' | 'PUT' | 'DELETE';
 
-async function bodyOf(res: Response): Promise<unknown> {
-  try {
-    return await res.json();
-  } catch {
-    return {};
-  }
-}
-
-function errorField(body: unknown): string | undefined {
-  if (typeof body !== 'object' || body === null) return undefined;
-  const e = (body as { error?: unknown }).error;
-  return typeof e === 'string' && e !== '' ? e : undefined;
-}
-
 export interface RequestOptions {
   /** A 409 carries a handle or agreement refusal (the Group Finder's own endpoints). */
   conflicts?: boolean;
 }
 
+/**
+ * One request; `path` may be a function, so a path that cannot be made (an id that would name another
+ * path) is a failure like any other and sends nothing.
+ */
 export async function apiRequest<T = unknown>(
   backend: Backend,
   method: Method,
-  path: string,
+  path: string | (() => string),
   body?: unknown,
   options: RequestOptions = { conflicts: true },
 ): Promise<ApiResult<T>> {
   if (!backend.hasApi) return { ok: false, error: GATE_TEXT.noBackend };
   try {
+    const at = typeof path === 'string' ? path : path();
     // Throws "signed out" when the session has no token.
-    const res = await backend.request(method, path, { bearer: true, json: body });
+    const res = await backend.request(method, at, { bearer: true, json: body });
     if (res.status === 409 && options.conflicts !== false) {
-      const data = await bodyOf(res);
-      const out: ApiResult<T> = { ok: false, error: errorField(data) ?? 'conflict' };
-      const d = data as { needsHandle?: unknown };
+      const data = await backend.refusalJson(res);
+      const out: ApiResult<T> = { ok: false, error: refusalText(data) ?? 'conflict' };
+      const d = data as { needsHandle?: unknown } | null;
       if (d && d.needsHandle === true) out.needsHandle = true;
       const agreement = readAgreement(data);
       if (agreement) out.agreement = agreement;
       return out;
     }
     if (res.status >= 200 && res.status < 300) {
-      if (res.status === 204) return { ok: true };
-      return { ok: true, value: (await res.json()) as T };
+      if (res.status === 204) {
+        void res.body?.cancel().catch(() => {});
+        return { ok: true };
+      }
+      return { ok: true, value: (await backend.readJson(res, `${method} ${at}`, ANSWER_CAPS.groups)) as T };
     }
-    return { ok: false, error: errorField(await bodyOf(res)) ?? `${method} ${path} → ${res.status}` };
+    return { ok: false, error: refusalText(await backend.refusalJson(res)) ?? `${method} ${at} → ${res.status}` };
   } catch (err) {
     return { ok: false, error: errorText(err) };
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { BugReportClient, EMPTY_DESCRIPTION, successMessage, type BugReportContext } from './bug-report';
+import { ABSURD_RECEIPT } from '../../../e2e/fake-service/hostile';
+import { BugReportClient, EMPTY_DESCRIPTION, readReceipt, successMessage, type BugReportContext } from './bug-report';
 import { recordingFetch } from './testing';
 
 const context: BugReportContext = { appUrl: 'https://app.test/', viewport: '1280×800', tab: 'overview', appVersion: '1.0' };
@@ -50,6 +51,32 @@ describe('sendBugReport', () => {
     const fail = new BugReportClient({ apiBase: '', fetch: rec.fetch, readDataUrl: () => Promise.reject(new Error('')) });
     expect(await fail.sendBugReport('x', [image('a.png')], context)).toEqual({ ok: false, error: 'Could not read attachment: read failed' });
     expect(rec.calls).toEqual([]);
+  });
+});
+
+describe('the receipt', () => {
+  it.each([
+    ['a sane one', { id: 'b1', attachments: 2, rejected: 1 }, 3, { id: 'b1', attachments: 2, rejected: 1 }],
+    ['a number id', { id: 17, attachments: 0, rejected: 0 }, 0, { id: '17', attachments: 0, rejected: 0 }],
+    ['figures no report can have', ABSURD_RECEIPT, 2, { id: '', attachments: 0, rejected: 0 }],
+    ['more stored than sent', { id: 'b', attachments: 7, rejected: 0 }, 6, { id: 'b', attachments: 0, rejected: 0 }],
+    ['stored and refused past what was sent', { id: 'b', attachments: 2, rejected: 2 }, 3, { id: 'b', attachments: 2, rejected: 0 }],
+    ['a fraction', { id: 'b', attachments: 1.5, rejected: 0 }, 3, { id: 'b', attachments: 0, rejected: 0 }],
+    ['not an object', [1, 2], 1, { id: '', attachments: 0, rejected: 0 }],
+  ])('%s', (_n, body, sent, want) => {
+    expect(readReceipt(body, sent)).toEqual(want);
+  });
+
+  it('an absurd receipt gives the plain note, never a figure of its own', async () => {
+    const r = await client(() => Response.json(ABSURD_RECEIPT)).c.sendBugReport('x', [image('a.png')], context);
+    expect(r.ok && successMessage(r.attachments, r.rejected)).toBe('Thanks — report sent.');
+  });
+
+  it('a refusal’s long page is cut to one short line', async () => {
+    const page = `<html>\n<body>${'<p>oops</p>\n'.repeat(10_000)}</body></html>`;
+    const r = await client(() => new Response(page, { status: 502 })).c.sendBugReport('x', [], context);
+    expect(r.ok ? '' : r.error).toMatch(/^HTTP 502 — <html> <body><p>oops<\/p> <p>oops.{200,}…$/);
+    expect(r.ok ? 0 : r.error.length).toBeLessThanOrEqual(320);
   });
 });
 

@@ -1,6 +1,6 @@
 // Bug reports: a description, up to six screenshots as data URLs and the App's context, posted without
 // a bearer.
-import { Backend, attempt, isRecord, type BackendOptions, type Failure } from './conventions';
+import { ANSWER_CAPS, Backend, attempt, isRecord, readBounded, shownText, wholeIn, type BackendOptions, type Failure } from './conventions';
 
 export const MAX_ATTACHMENTS = 6;
 export const MAX_ATTACHMENT_BYTES = 8 * 1024 * 1024;
@@ -56,12 +56,46 @@ export interface BugReportOptions extends BackendOptions {
   readDataUrl?: (file: Blob) => Promise<string>;
 }
 
+/** A receipt's id as shown: a text or a whole number, never made from anything else. */
+const RECEIPT_ID_MAX = 128;
+/** A refusal's text as shown, on one line. */
+const REFUSAL_TEXT_MAX = 300;
+
+/**
+ * The receipt of a report that sent `sent` screenshots: the id, and counts that can be true of them (stored
+ * and refused ones, at most `sent` together); a count that cannot be is read as 0.
+ */
+export function readReceipt(v: unknown, sent: number): { id: string; attachments: number; rejected: number } {
+  const rec = isRecord(v) ? v : {};
+  const id = Number.isSafeInteger(rec.id) ? String(rec.id) : (shownText(rec.id, RECEIPT_ID_MAX) ?? '');
+  const attachments = wholeIn(rec.attachments, 0, sent) ?? 0;
+  const rejected = wholeIn(rec.rejected, 0, sent - attachments) ?? 0;
+  return { id, attachments, rejected };
+}
+
 export class BugReportClient {
   private readonly backend: Backend;
   private readonly read: (file: Blob) => Promise<string>;
   constructor(options: BugReportOptions = {}) {
     this.backend = new Backend(options);
     this.read = options.readDataUrl ?? readDataUrl;
+  }
+
+  /** The text of a refusal's body, on one line and cut short; empty when there is none or it does not come. */
+  private async refusalText(answer: Response): Promise<string> {
+    try {
+      const bytes = await readBounded(answer, {
+        what: 'refusal',
+        maxBytes: ANSWER_CAPS.refusal,
+        tooLarge: 'refusal too large',
+        head: true,
+        wholeMs: 10_000,
+        timing: this.backend.timing,
+      });
+      return shownText(new TextDecoder().decode(bytes).replace(/\s+/g, ' ').trim(), REFUSAL_TEXT_MAX) ?? '';
+    } catch {
+      return '';
+    }
   }
 
   async sendBugReport(description: string, files: readonly (Blob & AttachmentFile)[], context: BugReportContext): Promise<BugReportResult> {
@@ -79,13 +113,11 @@ export class BugReportClient {
       }
       const answer = await this.backend.request('POST', '/api/bug-reports', { json: { message, context, attachments } });
       if (!answer.ok) {
-        const text = (await answer.text().catch(() => '')).trim();
+        const text = await this.refusalText(answer);
         return { ok: false, error: text ? `HTTP ${answer.status} — ${text}` : `HTTP ${answer.status}` };
       }
-      const body: unknown = await answer.json().catch(() => null);
-      const rec = isRecord(body) ? body : {};
-      const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-      return { ok: true as const, id: String(rec.id ?? ''), attachments: num(rec.attachments), rejected: num(rec.rejected) };
+      const body: unknown = await this.backend.readJson(answer, 'bug report').catch(() => null);
+      return { ok: true as const, ...readReceipt(body, attachments.length) };
     });
   }
 }

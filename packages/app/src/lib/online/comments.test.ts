@@ -3,7 +3,8 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeService, type FakeService } from '../../../e2e/fake-service';
 import { handles, seedComment, seedShare } from '../../../e2e/fake-service/comments';
 import { GATE_TEXT, SIGNED_OUT, type TokenSource } from './conventions';
-import { CommentsClient } from './comments';
+import { hostileComments, manyComments } from '../../../e2e/fake-service/hostile';
+import { COMMENTS_MAX, CommentsClient, toComment } from './comments';
 
 let fake: FakeService;
 beforeAll(async () => {
@@ -57,6 +58,65 @@ describe('fetchComments', () => {
     fake.override({ method: 'GET', path: '/api/shares/:code/comments', drop: true, times: 1 });
     const r = await as('viewer').fetchComments(code);
     expect(r.status).toBe('error');
+  });
+});
+
+describe('a hostile thread', () => {
+  it('leaves out each comment of the wrong shape, a body nested past any stack among them, and keeps the good one', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', body: hostileComments(), times: 1 });
+    const r = await as('viewer').fetchComments(code);
+    expect(r.status === 'ok' && r.comments.map((c) => [c.id, c.body])).toEqual([
+      ['c1', 'comment 1'],
+      ['c7', 'comment 7'],
+    ]);
+    // The one with wrong optional fields stays, without them.
+    const c7 = r.status === 'ok' ? r.comments[1]! : null;
+    expect(c7).toEqual({ id: 'c7', body: 'comment 7', authorSub: 'u0', authorHandle: '', createdAt: Date.UTC(2026, 0, 1) + 7000, reactions: { '👍': ['u1'] } });
+  });
+
+  it.each([
+    ['a number id becomes its text', { id: 42 }, { id: '42' }, null],
+    ['a long body is cut', { body: 'x'.repeat(20_000) }, { body: 'x'.repeat(9_999) + '…' }, null],
+    ['a long handle is cut', { authorHandle: 'h'.repeat(100) }, { authorHandle: 'h'.repeat(63) + '…' }, null],
+    ['a moment past a day is dropped', { atMs: 1e12 }, {}, 'atMs'],
+    ['a deleted comment without a body reads empty', { body: null, deletedAt: Date.UTC(2026, 0, 2) }, { body: '', deletedAt: Date.UTC(2026, 0, 2) }, null],
+    ['a deletion time of the wrong type is dropped', { deletedAt: true }, {}, 'deletedAt'],
+  ])('%s', (_n, change, want, absent) => {
+    const base = { id: 'c1', body: 'b', authorSub: 's', authorHandle: 'H', createdAt: Date.UTC(2026, 0, 1), reactions: {} };
+    const c = toComment({ ...base, ...change });
+    expect(c).toMatchObject(want);
+    if (absent) expect(c).not.toHaveProperty(absent);
+  });
+
+  it('keeps the newest 2,000 of 20,000 comments and says how many came before', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', body: manyComments(20_000), headers: { ETag: 'x'.repeat(5000) }, times: 1 });
+    const r = await as('viewer').fetchComments(code);
+    if (r.status !== 'ok') throw new Error(r.status);
+    expect([r.comments.length, r.comments[0]!.id, r.comments.at(-1)!.id, r.earlier]).toEqual([COMMENTS_MAX, 'c18000', 'c19999', 18_000]);
+    // A tag too long to send back with every poll is not kept.
+    expect(r.tag).toBeNull();
+  });
+
+  it('a comment or share id that would name another path is refused before any request', async () => {
+    const c = as('owner');
+    for (const r of [
+      await c.deleteComment(code, '..'),
+      await c.reactToComment(code, '.', '🔥'),
+      await c.reportComment(code, 'a/b'),
+      await c.deleteComment('..', 'c1'),
+      await c.setDiscussionLocked('', true),
+    ])
+      expect(r).toMatchObject({ ok: false, error: expect.stringMatching(/^invalid (comment id|share code)$/) });
+    expect(await c.fetchComments('..')).toEqual({ status: 'error', error: 'invalid share code' });
+    expect(fake.recorded).toEqual([]);
+  });
+
+  it('a thread answer that stalls is a failure a retry may mend', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', stallAfter: 3, body: manyComments(50), times: 1 });
+    const token = fake.tokens.issue({ sub: 'viewer' }, fake.clientId, false).access_token as string;
+    const c = new CommentsClient({ apiBase: fake.url, session: { configured: true, getAccessToken: async () => token }, timing: { stallMs: 400 } });
+    expect(await c.fetchComments(code)).toMatchObject({ status: 'error', error: expect.stringMatching(/stalled/), retry: true });
+    expect(await c.fetchComments(code)).toMatchObject({ status: 'ok' });
   });
 });
 

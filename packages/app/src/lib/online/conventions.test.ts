@@ -1,5 +1,19 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Backend, GATE_TEXT, SIGNED_OUT, attempt, expectDescriptor, trimBase, type ConfiguredTest, type TokenSource } from './conventions';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startFakeService, type FakeService } from '../../../e2e/fake-service';
+import {
+  ANSWER_CAPS,
+  Backend,
+  GATE_TEXT,
+  SIGNED_OUT,
+  attempt,
+  expectDescriptor,
+  isPathId,
+  isTransient,
+  pathSegment,
+  trimBase,
+  type ConfiguredTest,
+  type TokenSource,
+} from './conventions';
 import { recordingFetch } from './testing';
 import { deploymentFromEnv, insecureUrlReason } from '../config/deployment-env';
 
@@ -280,6 +294,96 @@ describe('answers', () => {
       ok: false,
       error: 'unexpected answer: upload is not an object',
     });
+  });
+});
+
+describe('a service that answers huge, stalls or never answers', () => {
+  let fake: FakeService;
+  beforeAll(async () => {
+    fake = await startFakeService();
+  });
+  afterAll(() => fake.close());
+  beforeEach(() => fake.clearOverrides());
+
+  // Waits short enough for a test, long enough for a busy machine; the production ones are the same rules
+  // at 30 s, 20 s and 60 s.
+  const timing = { answerMs: 2000, stallMs: 500, stallBytes: 1024, jsonMs: 10_000, downloadMs: 10_000 };
+  const backend = () => new Backend({ apiBase: fake.url, timing });
+  const outcome = async (op: () => Promise<unknown>) => {
+    const started = performance.now();
+    try {
+      await op();
+      return { ok: true, ms: performance.now() - started };
+    } catch (err) {
+      return { ok: false, error: (err as Error).message, transient: isTransient(err), ms: performance.now() - started };
+    }
+  };
+
+  it.each([
+    ['a JSON answer that never comes', { hang: true }, /^GET \/api\/run-stats: no answer from the service in 2 s$/, true],
+    ['a status line, then silence', { stallAfter: 0, body: '{"a":1}' }, /^GET \/api\/run-stats: the answer stalled \(less than 1 KB in 500 ms\)$/, true],
+    ['a length of 100 KB promised, 10 bytes sent, then silence', { stallAfter: 10, body: '{"a":"' + 'x'.repeat(100) + '"}', declaredLength: 100_000 }, /stalled/, true],
+    ['200 MB announced', { hugeBytes: 200 * 2 ** 20 }, /^GET \/api\/run-stats: the answer is too large \(over 256 KB\)$/, false],
+    ['200 MB without a length', { hugeBytes: 200 * 2 ** 20, chunked: true }, /too large \(over 256 KB\)$/, false],
+    ['a refusal that never ends', { status: 500, hugeBytes: 200 * 2 ** 20, chunked: true }, /^GET \/api\/run-stats → 500$/, true],
+  ])('%s: a clear failure, soon', async (_n, bend, text, transient) => {
+    fake.override({ method: 'GET', path: '/api/run-stats', ...bend });
+    const r = await outcome(() => backend().json('GET', '/api/run-stats'));
+    expect(r).toMatchObject({ ok: false, transient });
+    expect((r as { error: string }).error).toMatch(text);
+    expect(r.ms).toBeLessThan(5_000);
+  });
+
+  it('an answer that trickles in stops at the whole answer’s deadline', async () => {
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const trickle = new ReadableStream<Uint8Array>({
+      start(c) {
+        c.enqueue(new TextEncoder().encode('{"a":"'));
+        timer = setInterval(() => c.enqueue(new Uint8Array(2048).fill(0x78)), 20);
+      },
+      cancel: () => clearInterval(timer),
+    });
+    const b = new Backend({ apiBase: 'https://api.test', timing: { ...timing, jsonMs: 600 }, fetch: async () => new Response(trickle) });
+    const r = await outcome(() => b.json('GET', '/api/x'));
+    clearInterval(timer);
+    expect(r).toMatchObject({ ok: false, error: 'GET /api/x: the answer took longer than 600 ms', transient: true });
+  });
+
+  it('a download that promises more and falls silent stalls; a whole one within its bound arrives', async () => {
+    fake.override({ method: 'GET', path: '/x.gz', stallAfter: 4, body: new Uint8Array(64), declaredLength: 50_000_000, times: 1 });
+    const limit = { maxBytes: 64 * 2 ** 20, tooLarge: 'too large' };
+    const r = await outcome(() => backend().download('', '/x.gz', (s) => `download → ${s}`, null, limit));
+    expect(r).toMatchObject({ ok: false, error: 'download: the answer stalled (less than 1 KB in 500 ms)', transient: true });
+    fake.override({ method: 'GET', path: '/x.gz', body: new Uint8Array(5000).fill(7), times: 1 });
+    expect(await backend().download('', '/x.gz', (s) => `download → ${s}`, null, limit)).toEqual(new Uint8Array(5000).fill(7));
+  });
+
+  it('an answer within its kind’s cap is read; one byte over is refused', async () => {
+    const body = (n: number) => '"' + 'x'.repeat(n - 2) + '"';
+    fake.override({ method: 'GET', path: '/api/a', body: body(ANSWER_CAPS.record), times: 1 });
+    expect(await backend().json('GET', '/api/a')).toHaveLength(ANSWER_CAPS.record - 2);
+    fake.override({ method: 'GET', path: '/api/a', body: body(ANSWER_CAPS.record + 1), times: 1 });
+    expect(await outcome(() => backend().json('GET', '/api/a'))).toMatchObject({ ok: false, error: 'GET /api/a: the answer is too large (over 256 KB)' });
+    fake.override({ method: 'GET', path: '/api/a', body: body(ANSWER_CAPS.record + 1), times: 1 });
+    expect(await backend().json('GET', '/api/a', { maxBytes: ANSWER_CAPS.comments })).toHaveLength(ANSWER_CAPS.record - 1);
+  });
+});
+
+describe('ids in request paths', () => {
+  it.each(['', ' ', '.', '..', '../x', 'a/b', '/', 'a\\b', 'a\nb', 'x'.repeat(257), 7, null, { id: 'x' }])('refuses %j', (id) => {
+    expect(isPathId(id)).toBe(false);
+    expect(() => pathSegment(id, 'comment id')).toThrow('invalid comment id');
+  });
+
+  it.each([
+    ['abc', 'abc'],
+    ['...', '...'],
+    ['..a', '..a'],
+    ['%2e%2e', '%252e%252e'],
+    ['a b?c#d', 'a%20b%3Fc%23d'],
+    ['Thé', 'Th%C3%A9'],
+  ])('takes %j as the segment %j', (id, segment) => {
+    expect(pathSegment(id, 'id')).toBe(segment);
   });
 });
 

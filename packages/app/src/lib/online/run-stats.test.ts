@@ -3,7 +3,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { RunReport, RunResult } from '../analysis/report';
 import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines } from '../analysis/testing/real-text';
 import { coreAvailable, sharedReportOf } from '../views/testing/report';
-import { RunStatsClient, buildRunStats } from './run-stats';
+import { COMPARISON_ROWS_MAX, HEAT_MAX, RunStatsClient, buildRunStats, downsample } from './run-stats';
+import { ABSURD_COMPARISON, heatComparison } from '../../../e2e/fake-service/hostile';
 import { recordingFetch } from './testing';
 import { startFakeService, type FakeService } from '../../../e2e/fake-service';
 import { comparisonRows, timingBars } from '../views/overview/overview';
@@ -144,6 +145,55 @@ describe('the comparison from a hostile service', () => {
     expect(r).toEqual({ ok: true, comparison: want });
     // What the Overview draws from it never throws.
     if (r.ok) expect(() => [comparisonRows(r.comparison), timingBars(r.comparison)]).not.toThrow();
+  });
+});
+
+describe('the comparison bounded', () => {
+  let fake: FakeService;
+  beforeAll(async () => {
+    fake = await startFakeService();
+  });
+  afterAll(() => fake.close());
+  const send = async (body: unknown) => {
+    fake.override({ method: 'POST', path: '/api/run-stats', status: 200, body, times: 1 });
+    return new RunStatsClient({ apiBase: fake.url }).sendRunStats(buildRunStats(result(), report, true, V)!);
+  };
+
+  it('drops every figure of the wrong type or past a sane range, and every timing row holding one', async () => {
+    const r = await send({ comparison: ABSURD_COMPARISON });
+    expect(r).toEqual({
+      ok: true,
+      comparison: {
+        sampleSize: 0,
+        dungeon: 'Freehold',
+        keyLevel: 7,
+        encounters: { axisMs: 1_800_000, sampleSize: 0, rows: [{ name: 'Sane', heat: [0.2, 0.9], medianStartMs: 60_000, youStartMs: 50_000, youEndMs: 140_000 }] },
+      },
+    });
+  });
+
+  it('keeps 32 rows of at most 1,000 heat values each, averaged down', async () => {
+    const r = await send({ comparison: heatComparison(40, 5000) });
+    const enc = r.ok ? r.comparison?.encounters : undefined;
+    expect([enc?.rows.length, ...new Set(enc?.rows.map((x) => x.heat.length))]).toEqual([COMPARISON_ROWS_MAX, HEAT_MAX]);
+    // Each kept value is the mean of the five it stands for.
+    const first = (heatComparison(1, 5000).encounters as { rows: Array<{ heat: number[] }> }).rows[0]!.heat;
+    expect(enc!.rows[0]!.heat[3]).toBeCloseTo(first.slice(15, 20).reduce((a, b) => a + b) / 5, 12);
+  });
+
+  it('refuses an answer past its cap before it is parsed', async () => {
+    const huge = JSON.stringify({ comparison: heatComparison(20, 50_000) });
+    const c = new RunStatsClient({ apiBase: 'https://api.test', fetch: recordingFetch(() => new Response(huge)).fetch });
+    expect(await c.sendRunStats(buildRunStats(result(), report, true, V)!)).toEqual({ ok: false, error: 'run stats: the answer is too large (over 1 MB)' });
+  });
+
+  it.each([
+    [[0.1, 0.2, 0.3, 0.4], 2, [0.15, 0.35]],
+    [[1, 0, 0], 2, [1, 0]],
+    [[0.5, 1], 10, [0.5, 1]],
+    [[], 3, []],
+  ])('downsample(%j, %i) is %j', (values, max, want) => {
+    expect(downsample(values, max).map((v) => Math.round(v * 1e9) / 1e9)).toEqual(want);
   });
 });
 

@@ -5,7 +5,7 @@ import type { RunReport, RunResult } from '../analysis/report';
 import { runOutcome } from '../format/run';
 import { runHash } from '../history/run-hash';
 import { specInfo } from '../specs';
-import { Backend, attempt, errorText, isRecord, type BackendOptions, type Failure } from './conventions';
+import { ANSWER_CAPS, Backend, attempt, isRecord, listUpTo, numberIn, shownText, wholeIn, type BackendOptions, type Failure } from './conventions';
 
 export interface StatsPlayer {
   specId: number;
@@ -70,33 +70,86 @@ export interface Comparison {
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-function readMetric(v: unknown): MetricComparison | undefined {
-  if (!isRecord(v) || !isNumber(v.you) || !isNumber(v.median) || !isNumber(v.betterThanPct)) return undefined;
-  return { you: v.you, median: v.median, betterThanPct: v.betterThanPct };
+// Bounds of a comparison as the Overview draws it. The figures are far past any real run (no key lasts a
+// day, no group deals a billion a second), so only a broken or hostile answer meets them.
+/** Timing rows kept: a route has a handful of bosses. */
+export const COMPARISON_ROWS_MAX = 32;
+/** Heat values kept per row: a longer list is averaged down to this many, and the bar draws fewer still. */
+export const HEAT_MAX = 1000;
+const DAY_MS = 86_400_000;
+const RATE_MAX = 1e9;
+const SAMPLE_MAX = 1e9;
+const KEY_LEVEL_MAX = 100;
+const DEATHS_MAX = 10_000;
+const NAME_MAX = 64;
+
+/** `values` averaged down to at most `max` values, each the mean of an equal run of neighbours. */
+export function downsample(values: readonly number[], max: number): number[] {
+  const n = values.length;
+  const m = Math.max(1, Math.floor(max));
+  if (n <= m) return [...values];
+  const out = new Array<number>(m);
+  for (let i = 0; i < m; i++) {
+    const from = Math.floor((i * n) / m);
+    const to = Math.floor(((i + 1) * n) / m);
+    let sum = 0;
+    for (let k = from; k < to; k++) sum += values[k]!;
+    out[i] = sum / (to - from);
+  }
+  return out;
 }
 
-function readTimingRow(v: unknown): EncounterTimingRow | null {
-  if (!isRecord(v) || typeof v.name !== 'string' || !Array.isArray(v.heat) || !v.heat.every(isNumber)) return null;
-  if (!isNumber(v.medianStartMs) || !isNumber(v.youStartMs) || !isNumber(v.youEndMs)) return null;
-  return { name: v.name, heat: v.heat, medianStartMs: v.medianStartMs, youStartMs: v.youStartMs, youEndMs: v.youEndMs };
+function readMetric(v: unknown, most: number): MetricComparison | undefined {
+  if (!isRecord(v)) return undefined;
+  const you = numberIn(v.you, 0, most);
+  const median = numberIn(v.median, 0, most);
+  const betterThanPct = numberIn(v.betterThanPct, 0, 100);
+  return you === undefined || median === undefined || betterThanPct === undefined ? undefined : { you, median, betterThanPct };
+}
+
+function readTimingRow(v: unknown, axisMs: number): EncounterTimingRow | null {
+  if (!isRecord(v) || !Array.isArray(v.heat)) return null;
+  const name = shownText(v.name, NAME_MAX);
+  const medianStartMs = numberIn(v.medianStartMs, 0, axisMs);
+  const youStartMs = numberIn(v.youStartMs, 0, DAY_MS);
+  const youEndMs = youStartMs === undefined ? undefined : numberIn(v.youEndMs, youStartMs, DAY_MS);
+  if (name === undefined || medianStartMs === undefined || youStartMs === undefined || youEndMs === undefined) return null;
+  if (!v.heat.every(isNumber)) return null;
+  // Opacities: anything past the ends is the end.
+  const heat = downsample(v.heat as number[], HEAT_MAX).map((h) => Math.max(0, Math.min(1, h)));
+  return { name, heat, medianStartMs, youStartMs, youEndMs };
 }
 
 /**
- * The service's comparison, checked: without its heading fields there is none; a part of the wrong shape
- * is left out (a bad timing row alone), so what the Overview gets always holds what it reads.
+ * The service's comparison, checked: without its dungeon and key level there is none; a metric, the deaths
+ * or a timing row with a figure of the wrong type or out of range is left out, a wrong sample size reads as
+ * none, and the rows and their heat lists are bounded, so what the Overview gets always holds what it draws.
  */
 export function readComparison(v: unknown): Comparison | null {
-  if (!isRecord(v) || !isNumber(v.sampleSize) || typeof v.dungeon !== 'string' || !isNumber(v.keyLevel)) return null;
-  const out: Comparison = { sampleSize: v.sampleSize, dungeon: v.dungeon, keyLevel: v.keyLevel };
+  if (!isRecord(v)) return null;
+  const dungeon = shownText(v.dungeon, NAME_MAX);
+  const keyLevel = wholeIn(v.keyLevel, 0, KEY_LEVEL_MAX);
+  if (dungeon === undefined || keyLevel === undefined) return null;
+  const out: Comparison = { sampleSize: wholeIn(v.sampleSize, 0, SAMPLE_MAX) ?? 0, dungeon, keyLevel };
+  const most = { duration: DAY_MS, raidDps: RATE_MAX, raidHps: RATE_MAX, spec: RATE_MAX } as const;
   for (const key of ['duration', 'raidDps', 'raidHps', 'spec'] as const) {
-    const m = readMetric(v[key]);
+    const m = readMetric(v[key], most[key]);
     if (m) out[key] = m;
   }
-  if (isRecord(v.deaths) && isNumber(v.deaths.you) && isNumber(v.deaths.median)) out.deaths = { you: v.deaths.you, median: v.deaths.median };
+  if (isRecord(v.deaths)) {
+    const you = numberIn(v.deaths.you, 0, DEATHS_MAX);
+    const median = numberIn(v.deaths.median, 0, DEATHS_MAX);
+    if (you !== undefined && median !== undefined) out.deaths = { you, median };
+  }
   const enc = v.encounters;
-  if (isRecord(enc) && Array.isArray(enc.rows) && isNumber(enc.axisMs) && isNumber(enc.sampleSize)) {
-    const rows = enc.rows.map(readTimingRow).filter((r): r is EncounterTimingRow => r !== null);
-    out.encounters = { rows, axisMs: enc.axisMs, sampleSize: enc.sampleSize };
+  const axisMs = isRecord(enc) ? numberIn(enc.axisMs, 1, DAY_MS) : undefined;
+  const rows = isRecord(enc) ? listUpTo(enc.rows, COMPARISON_ROWS_MAX) : undefined;
+  if (isRecord(enc) && rows && axisMs !== undefined) {
+    out.encounters = {
+      rows: rows.map((r) => readTimingRow(r, axisMs)).filter((r): r is EncounterTimingRow => r !== null),
+      axisMs,
+      sampleSize: wholeIn(enc.sampleSize, 0, SAMPLE_MAX) ?? 0,
+    };
   }
   return out;
 }
@@ -229,13 +282,11 @@ export class RunStatsClient {
   async sendRunStats(record: RunStatsRecord): Promise<SendStatsResult> {
     return attempt(async () => {
       const answer = await this.backend.request('POST', '/api/run-stats', { json: record });
-      if (!answer.ok) return { ok: false, error: `HTTP ${answer.status}` };
-      let body: unknown = null;
-      try {
-        body = await answer.json();
-      } catch (err) {
-        return { ok: false, error: `run stats: the answer is not JSON (${errorText(err)})` };
+      if (!answer.ok) {
+        void answer.body?.cancel().catch(() => {});
+        return { ok: false, error: `HTTP ${answer.status}` };
       }
+      const body = await this.backend.readJson(answer, 'run stats', ANSWER_CAPS.comparison);
       const comparison = isRecord(body) ? readComparison(body.comparison) : null;
       return { ok: true, comparison };
     });

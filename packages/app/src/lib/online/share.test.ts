@@ -7,7 +7,7 @@ import { REAL_DIR, REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../analysis/
 import type { HistoryMeta } from '../history/types';
 import { GATE_TEXT, SIGNED_OUT, type TokenSource } from './conventions';
 import { NEEDS_AUTH, NOT_IN_HISTORY, NO_ROSTER, REVOKED, SHARED_DOWNLOAD_MAX_BYTES, SHARED_TOO_LARGE, ShareClient, anonymizeLog, anonymizeLogPieces, type ShareHistory, type ShareMeta } from './share';
-import { VerifiedCreditClient } from './verified-credit';
+import { CREDIT_MAX, VerifiedCreditClient } from './verified-credit';
 
 const enc = (s: string) => new TextEncoder().encode(s);
 const dec = (b: Uint8Array) => new TextDecoder().decode(b);
@@ -237,6 +237,21 @@ describe('fetching a shared run', () => {
     }
   });
 
+  it('a share code a link cannot carry is refused, and nothing is uploaded', async () => {
+    const roster = [{ guid: 'Player-1-0A', name: 'Alpha-Realm', role: 'tank' }];
+    for (const code of ['../x', 'a b', 'x?y#z', '', 'é']) {
+      fake.recorded.length = 0;
+      fake.override({ method: 'POST', path: '/api/runs/:hash/share', status: 200, body: { code, upload: { mode: 'direct', log: '/api/blobs/x' } }, times: 1 });
+      const r = await client(memoryHistory({ h1: { log: LOG, roster } })).shareRun('h1', meta, { anonymize: true });
+      expect(r, code).toEqual({ ok: false, error: code === '' ? 'unexpected answer: share code is missing' : 'unexpected answer: the share code is not one a link can carry' });
+      expect(fake.requests('/api/blobs/:key', 'PUT')).toEqual([]);
+    }
+  });
+
+  it('a run hash that would name another path is refused before any request', async () => {
+    expect(await client(memoryHistory({ '..': { log: LOG } })).shareRun('..', meta)).toMatchObject({ ok: false, error: 'backup failed: invalid run hash' });
+  });
+
   it('an oversized shared log is refused before it is read whole', async () => {
     fake.override({ method: 'GET', path: '/api/shares/:code', status: 200, body: { download: { mode: 'presigned', log: '/api/big' } } });
     fake.override({ method: 'GET', path: '/api/big', status: 200, body: new Uint8Array(SHARED_DOWNLOAD_MAX_BYTES + 1) });
@@ -244,8 +259,8 @@ describe('fetching a shared run', () => {
   });
 
   it('encodes the run hash in its request paths', async () => {
-    await client(memoryHistory({ 'a/b?c': { log: LOG } })).shareRun('a/b?c', meta);
-    expect(fake.recorded.filter((r) => r.method === 'POST').map((r) => r.path)).toEqual(['/api/runs/a%2Fb%3Fc', '/api/runs/a%2Fb%3Fc/share']);
+    await client(memoryHistory({ 'a?b#c': { log: LOG } })).shareRun('a?b#c', meta);
+    expect(fake.recorded.filter((r) => r.method === 'POST').map((r) => r.path)).toEqual(['/api/runs/a%3Fb%23c', '/api/runs/a%3Fb%23c/share']);
   });
 
   it('a wrong answer shape is a clear failure', async () => {
@@ -280,6 +295,14 @@ describe('verified credit against the fake', () => {
     expect(await c.fetchCredit()).toEqual({ ok: false, error });
     expect(await c.uploadVerifiedRun('h', new Uint8Array())).toEqual({ ok: false, error });
     expect(fake.recorded).toEqual([]);
+  });
+
+  it('a hash that would name another path is refused unsent; a credit list past its bound is cut', async () => {
+    expect(await credit().uploadVerifiedRun('..', new Uint8Array([1]))).toEqual({ ok: false, error: 'invalid run hash' });
+    expect(fake.recorded).toEqual([]);
+    fake.override({ method: 'GET', path: '/api/verify/me', body: { credit: Array.from({ length: CREDIT_MAX + 50 }, () => ({ clean: true })) }, times: 1 });
+    const r = await credit().fetchCredit();
+    expect(r.ok && r.value.length).toBe(CREDIT_MAX);
   });
 
   it('a refused credit read names the request', async () => {

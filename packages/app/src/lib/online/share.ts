@@ -6,13 +6,18 @@ import type { HistoryMeta, RunHistoryStore } from '../history/types';
 import { PUBLIC_SITE_BASE } from '../config/deployment';
 import { roleAliases } from '../specicons/aliases';
 import {
+  ANSWER_CAPS,
   Backend,
   GATE_TEXT,
   OnlineError,
   attempt,
+  errorText,
   expectDescriptor,
   expectRecord,
   expectString,
+  isPathId,
+  isTransient,
+  pathSegment,
   trimBase,
   type BackendOptions,
   type Failure,
@@ -327,6 +332,13 @@ export interface ShareClientOptions extends BackendOptions {
   publicSiteBase?: string;
 }
 
+/** A share code as a link carries it (letters, digits, "_" and "-"); anything else is refused. */
+function shareCode(v: unknown): string {
+  const code = expectString(v, 'share code');
+  if (!/^[A-Za-z0-9_-]{1,128}$/.test(code)) throw new OnlineError('unexpected answer: the share code is not one a link can carry');
+  return code;
+}
+
 export class CloudBackupClient {
   protected readonly backend: Backend;
   constructor(options: BackendOptions = {}) {
@@ -343,7 +355,7 @@ export class CloudBackupClient {
       const gate = this.backend.gate('account', GATE_TEXT.cloudBackup);
       if (gate) return { ok: false, error: gate };
       const body = expectRecord(
-        await this.backend.json('POST', `/api/runs/${encodeURIComponent(hash)}`, {
+        await this.backend.json('POST', `/api/runs/${pathSegment(hash, 'run hash')}`, {
           bearer: true,
           json: { meta: { ...meta, reportGzSize: reportGz.length, logGzSize: logGz.length } },
         }),
@@ -373,7 +385,7 @@ export class ShareClient extends CloudBackupClient {
 
   private async shareRequest(hash: string, body: unknown): Promise<Record<string, unknown>> {
     return expectRecord(
-      await this.backend.json('POST', `/api/runs/${encodeURIComponent(hash)}/share`, { bearer: true, json: body }, (s) => `share ${s}`),
+      await this.backend.json('POST', `/api/runs/${pathSegment(hash, 'run hash')}/share`, { bearer: true, json: body }, (s) => `share ${s}`),
       'share answer',
     );
   }
@@ -393,7 +405,7 @@ export class ShareClient extends CloudBackupClient {
         const aliases = roleAliases(roster).byGuid;
         const anonymized = await history.gzipPieces(anonymizeLogPieces(await history.gunzipBytes(logGz), aliases));
         const body = await this.shareRequest(hash, { meta, anonymize: true, discussion: options.discussion ?? true });
-        const code = expectString(body.code, 'share code');
+        const code = shareCode(body.code);
         const upload = expectDescriptor(body.upload, 'upload', ['log']);
         await this.backend.upload(upload.mode, upload.log, anonymized, (s) => `upload log → ${s}`);
         return { ok: true as const, value: this.result(code) };
@@ -405,54 +417,61 @@ export class ShareClient extends CloudBackupClient {
       const backup = await this.backupRun(hash, meta, reportGz, logGz);
       if (!backup.ok) return { ok: false, error: `backup failed: ${backup.error}` };
       const body = await this.shareRequest(hash, { meta });
-      return { ok: true as const, value: this.result(expectString(body.code, 'share code')) };
+      return { ok: true as const, value: this.result(shareCode(body.code)) };
     });
   }
 
   /** Downloads a shared run; a token, when given, goes to the API and to "direct" downloads only. */
-  async fetchSharedRun(code: string, token?: string | null): Promise<{ ok: true; value: SharedRun } | Failure<{ needsAuth?: boolean }>> {
-    return attempt(async () => {
-      const gate = this.backend.gate('backend');
-      if (gate) return { ok: false, error: gate };
-      const path = `/api/shares/${encodeURIComponent(code)}`;
-      const answer = await this.backend.request('GET', path, token ? { headers: { Authorization: `Bearer ${token}` } } : {});
-      if (answer.status === 401) return { ok: false, error: NEEDS_AUTH, needsAuth: true };
-      if (answer.status === 404) return { ok: false, error: REVOKED };
-      if (!answer.ok) return { ok: false, error: `share ${answer.status}` };
-      let parsed: unknown;
+  /**
+   * Downloads a shared run; a token, when given, goes to the API and to "direct" downloads only. A failure a
+   * later try may not meet (a timeout, a stall, a lost connection, the service's own error) carries `retry`.
+   */
+  async fetchSharedRun(code: string, token?: string | null): Promise<{ ok: true; value: SharedRun } | Failure<{ needsAuth?: boolean; retry?: boolean }>> {
+    try {
+      return await this.#fetchSharedRun(code, token);
+    } catch (err) {
+      return { ok: false, error: errorText(err), ...(isTransient(err) ? { retry: true } : {}) };
+    }
+  }
+
+  async #fetchSharedRun(code: string, token?: string | null): Promise<{ ok: true; value: SharedRun } | Failure<{ needsAuth?: boolean; retry?: boolean }>> {
+    const gate = this.backend.gate('backend');
+    if (gate) return { ok: false, error: gate };
+    if (!isPathId(code)) return { ok: false, error: REVOKED };
+    const path = `/api/shares/${encodeURIComponent(code)}`;
+    const answer = await this.backend.request('GET', path, token ? { headers: { Authorization: `Bearer ${token}` } } : {});
+    if (!answer.ok) void answer.body?.cancel().catch(() => {});
+    if (answer.status === 401) return { ok: false, error: NEEDS_AUTH, needsAuth: true };
+    if (answer.status === 404) return { ok: false, error: REVOKED };
+    if (!answer.ok) return { ok: false, error: `share ${answer.status}`, ...(answer.status >= 500 ? { retry: true } : {}) };
+    const parsed = await this.backend.readJson(answer, 'the shared run', ANSWER_CAPS.sharedRun);
+    const body = expectRecord(parsed, 'shared run');
+    const download = expectRecord(body.download, 'download');
+    const mode = download.mode;
+    const known = token ?? null;
+    const limit = { maxBytes: SHARED_DOWNLOAD_MAX_BYTES, tooLarge: SHARED_TOO_LARGE };
+    const logGz = await this.backend.download(mode, expectString(download.log, 'download.log'), (s) => `download → ${s}`, known, limit);
+    let reportGz: Uint8Array | null = null;
+    if (typeof download.report === 'string' && download.report) {
       try {
-        parsed = await answer.json();
+        reportGz = await this.backend.download(mode, download.report, (s) => `download → ${s}`, known, limit);
       } catch {
-        throw new OnlineError('unexpected answer: the shared run is not JSON');
+        reportGz = null;
       }
-      const body = expectRecord(parsed, 'shared run');
-      const download = expectRecord(body.download, 'download');
-      const mode = download.mode;
-      const known = token ?? null;
-      const limit = { maxBytes: SHARED_DOWNLOAD_MAX_BYTES, tooLarge: SHARED_TOO_LARGE };
-      const logGz = await this.backend.download(mode, expectString(download.log, 'download.log'), (s) => `download → ${s}`, known, limit);
-      let reportGz: Uint8Array | null = null;
-      if (typeof download.report === 'string' && download.report) {
-        try {
-          reportGz = await this.backend.download(mode, download.report, (s) => `download → ${s}`, known, limit);
-        } catch {
-          reportGz = null;
-        }
-      }
-      const flag = (v: unknown) => v === true;
-      const value: SharedRun = {
-        code,
-        meta: body.meta,
-        createdAt: body.createdAt,
-        visibility: body.visibility,
-        discussion: flag(body.discussion),
-        anonymized: flag(body.anonymized),
-        locked: flag(body.locked),
-        viewerIsOwner: flag(body.viewerIsOwner),
-        reportGz,
-        logGz,
-      };
-      return { ok: true as const, value };
-    });
+    }
+    const flag = (v: unknown) => v === true;
+    const value: SharedRun = {
+      code,
+      meta: body.meta,
+      createdAt: body.createdAt,
+      visibility: body.visibility,
+      discussion: flag(body.discussion),
+      anonymized: flag(body.anonymized),
+      locked: flag(body.locked),
+      viewerIsOwner: flag(body.viewerIsOwner),
+      reportGz,
+      logGz,
+    };
+    return { ok: true as const, value };
   }
 }

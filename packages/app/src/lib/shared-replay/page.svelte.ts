@@ -24,7 +24,7 @@ export interface PageSession {
 
 export interface PageDeps {
   session: PageSession;
-  fetchSharedRun(code: string, token: string | null): Promise<{ ok: true; value: SharedRun } | { ok: false; error: string; needsAuth?: boolean }>;
+  fetchSharedRun(code: string, token: string | null): Promise<{ ok: true; value: SharedRun } | { ok: false; error: string; needsAuth?: boolean; retry?: boolean }>;
   /** Unpacks the log within the bound of what the parse worker can hold; rejects beyond it. */
   gunzip(bytes: Uint8Array): Promise<Uint8Array[]>;
   createWorker(): PageWorker;
@@ -43,6 +43,8 @@ export function deathCount(run: RunResult | null | undefined): number {
 export class SharedReplayState {
   status = $state<PageStatus>('loading');
   error = $state('');
+  /** The load failed on a timeout, a stall or a lost connection: "Try again" is offered. */
+  canRetry = $state(false);
   anonymized = $state(false);
   discussion = $state(false);
   locked = $state(false);
@@ -68,12 +70,13 @@ export class SharedReplayState {
 
   async load(code: string): Promise<void> {
     this.status = 'loading';
+    this.canRetry = false;
     const token = await this.#token();
     const shared = await this.#deps.fetchSharedRun(code, token);
     if (this.#ended) return;
     if (!shared.ok) {
       if (shared.needsAuth) this.status = 'needs-auth';
-      else this.#fail(shared.error);
+      else this.#fail(shared.error, shared.retry === true);
       return;
     }
     const s = shared.value;
@@ -116,10 +119,11 @@ export class SharedReplayState {
     }
   }
 
-  #fail(message: string): void {
+  #fail(message: string, retry = false): void {
     // Only the first failure of a load counts; a run on screen stays (the replay reports a later worker death).
     if (this.#ended || this.status !== 'loading') return;
     this.error = message;
+    this.canRetry = retry;
     this.status = 'error';
     // A worker that failed its one parse holds nothing worth keeping.
     this.worker?.terminate();

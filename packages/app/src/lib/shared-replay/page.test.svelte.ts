@@ -45,7 +45,7 @@ class StandInWorker implements PageWorker {
   }
 }
 
-function world(o: { signedInAs?: string; configured?: boolean; limit?: number; failParse?: string; brokenSession?: boolean } = {}) {
+function world(o: { signedInAs?: string; configured?: boolean; limit?: number; failParse?: string; brokenSession?: boolean; stallMs?: number } = {}) {
   const token = o.signedInAs ? (fake.tokens.issue({ sub: o.signedInAs }, fake.clientId, false).access_token as string) : null;
   const calls = { init: 0, login: [] as unknown[][] };
   const session: PageSession = {
@@ -57,7 +57,7 @@ function world(o: { signedInAs?: string; configured?: boolean; limit?: number; f
     getAccessToken: async () => token,
     login: async (...args) => void calls.login.push(args),
   };
-  const share = new ShareClient({ apiBase: fake.url, session });
+  const share = new ShareClient({ apiBase: fake.url, session, timing: o.stallMs ? { stallMs: o.stallMs } : {} });
   const workers: StandInWorker[] = [];
   const deps: PageDeps = {
     session,
@@ -175,5 +175,41 @@ describe('bounded unpack', () => {
     const pieces = await gunzipWithin(gz, 300_000);
     expect(await new Blob(pieces as BlobPart[]).text()).toBe(text);
     await expect(gunzipWithin(gz, 299_999)).rejects.toThrow('the log unpacks to more than 299,999 bytes, too large to open here');
+  });
+});
+
+describe('a hostile or failing service', () => {
+  beforeEach(() => fake.clearOverrides());
+
+  it('a log download that promises more and falls silent ends in an error with Try again, which then loads', async () => {
+    const code = share();
+    fake.override({ method: 'GET', path: '/signed/:key', stallAfter: 5, body: gzipSync(LOG), declaredLength: 5_000_000, times: 1 });
+    const { page, workers } = world({ stallMs: 400 });
+    await page.load(code);
+    expect([page.status, page.canRetry, page.error]).toEqual(['error', true, 'download: the answer stalled (less than 4 KB in 400 ms)']);
+    expect(workers).toHaveLength(0);
+    const again = page.load(code);
+    await again;
+    workers[0]!.handlers.onReport?.(report(0));
+    expect([page.status, page.canRetry]).toEqual(['ready', false]);
+  });
+
+  it.each([
+    ['a 200 MB share record', { method: 'GET', path: '/api/shares/:code', hugeBytes: 200 * 2 ** 20 }, 'the shared run: the answer is too large (over 1 MB)', false],
+    ['a share record that is not JSON', { method: 'GET', path: '/api/shares/:code', body: '<html>' }, 'the shared run: the answer is not JSON', false],
+    ['the service failing', { method: 'GET', path: '/api/shares/:code', status: 503, body: {} }, 'share 503', true],
+  ])('%s: a clear error', async (_n, bend, error, retry) => {
+    const code = share();
+    fake.override({ ...bend, times: 1 });
+    const { page } = world();
+    await page.load(code);
+    expect([page.status, page.error, page.canRetry]).toEqual(['error', error, retry]);
+  });
+
+  it('a code that would name another path is not asked for', async () => {
+    const { page } = world();
+    await page.load('..');
+    expect([page.status, page.error]).toEqual(['error', 'this replay link is invalid or was revoked']);
+    expect(fake.recorded).toEqual([]);
   });
 });

@@ -4,6 +4,43 @@ import type { CallResult, Comment, CommentsClient, FetchCommentsResult } from '.
 import { draftWithMoment, parentFor, threadRows, type ThreadRow } from './moments';
 
 export const POLL_MS = 6000;
+/**
+ * A poll whose full answer changed nothing waits twice as long as the one before, up to this many
+ * ticks skipped (a minute): a service that never answers 304 is not asked for the whole thread every 6 s.
+ */
+export const MAX_SKIPPED_TICKS = 9;
+
+const sameReactions = (a: Record<string, string[]>, b: Record<string, string[]>): boolean => {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => {
+    const x = a[k]!;
+    const y = b[k];
+    return y !== undefined && x.length === y.length && x.every((s, i) => s === y[i]);
+  });
+};
+
+/** Whether two lists hold the same comments, field for field, in the same order. */
+export function sameComments(a: readonly Comment[], b: readonly Comment[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (
+      x.id !== y.id ||
+      x.body !== y.body ||
+      x.authorSub !== y.authorSub ||
+      x.authorHandle !== y.authorHandle ||
+      x.createdAt !== y.createdAt ||
+      x.atMs !== y.atMs ||
+      x.parentId !== y.parentId ||
+      x.deletedAt !== y.deletedAt ||
+      !sameReactions(x.reactions, y.reactions)
+    )
+      return false;
+  }
+  return true;
+}
 
 export type CommentsPort = Pick<
   CommentsClient,
@@ -54,6 +91,10 @@ export class ThreadState {
   isOwner = $state(false);
   /** Text of the last failed post or display-name save, shown under the compose area until the next attempt. */
   composeError = $state('');
+  /** The load failed on a timeout or a lost connection: "Try again" is offered. */
+  canRetry = $state(false);
+  /** How many older comments the answer held beyond what is shown. */
+  earlier = $state(0);
 
   code = '';
   tag: string | null = null;
@@ -62,6 +103,10 @@ export class ThreadState {
 
   readonly #o: ThreadOptions;
   #gen = 0;
+  #polling = false;
+  /** Polls in a row whose full answer changed nothing, and the timer ticks still to skip. */
+  #unchanged = 0;
+  #skip = 0;
 
   constructor(options: ThreadOptions) {
     this.#o = options;
@@ -79,6 +124,9 @@ export class ThreadState {
     this.error = '';
     this.tag = null;
     this.comments = [];
+    this.canRetry = false;
+    this.earlier = 0;
+    this.#calm();
     const [list, profile] = await Promise.all([this.#o.client.fetchComments(code), this.#o.client.fetchProfile()]);
     if (gen !== this.#gen) return;
     if (profile.ok) this.ownHandle = profile.value.handle;
@@ -88,22 +136,55 @@ export class ThreadState {
     else {
       this.load = 'error';
       this.error = list.error;
+      this.canRetry = list.retry === true;
     }
   }
 
-  #take(list: FetchCommentsResult): void {
-    if (list.status !== 'ok') return;
-    this.comments = list.comments;
+  /** Takes a full answer; one that changed nothing keeps the list on screen as it is. Answers whether it did. */
+  #take(list: FetchCommentsResult): boolean {
+    if (list.status !== 'ok') return false;
     this.tag = list.tag;
+    const earlier = list.earlier ?? 0;
+    if (this.earlier !== earlier) this.earlier = earlier;
+    if (sameComments(this.comments, list.comments)) return false;
+    this.comments = list.comments;
+    return true;
   }
 
-  /** One poll with the stored tag; only while ready, and silent on failure. */
+  /** Back to polling on every tick. */
+  #calm(): void {
+    this.#unchanged = 0;
+    this.#skip = 0;
+  }
+
+  /** One poll with the stored tag; only while ready, one at a time, and silent on failure. */
   async poll(): Promise<void> {
-    if (this.load !== 'ready') return;
+    if (this.load !== 'ready' || this.#polling) return;
     const gen = this.#gen;
-    const list = await this.#o.client.fetchComments(this.code, this.tag);
+    this.#polling = true;
+    let list: FetchCommentsResult;
+    try {
+      list = await this.#o.client.fetchComments(this.code, this.tag);
+    } finally {
+      this.#polling = false;
+    }
     if (gen !== this.#gen) return;
-    this.#take(list);
+    if (list.status === 'same' || this.#take(list)) {
+      this.#calm();
+    } else {
+      // A full answer that changed nothing, or a failure: wait longer before the next.
+      this.#unchanged += 1;
+      this.#skip = Math.min(MAX_SKIPPED_TICKS, 2 ** this.#unchanged - 1);
+    }
+  }
+
+  /** A tick of the poll timer: polls, unless the last answers changed nothing and this tick is skipped. */
+  tick(): void {
+    if (this.#skip > 0) {
+      this.#skip -= 1;
+      return;
+    }
+    void this.poll();
   }
 
   /** Starts the poll timer and the visibility listener; the answer stops both. */
@@ -112,7 +193,7 @@ export class ThreadState {
     const set = this.#o.setInterval ?? ((fn, ms) => setInterval(fn, ms));
     const clear = this.#o.clearInterval ?? ((id) => clearInterval(id as ReturnType<typeof setInterval>));
     const timer = set(() => {
-      if (vis.visible()) void this.poll();
+      if (vis.visible()) this.tick();
     }, POLL_MS);
     const off = vis.onChange(() => {
       if (vis.visible()) void this.poll();
@@ -140,6 +221,7 @@ export class ThreadState {
     if (r.ok) {
       this.comments = [...this.comments, r.value];
       this.tag = null;
+      this.#calm();
       this.draft = '';
       this.pinnedMs = null;
       this.replyTo = null;
@@ -187,6 +269,7 @@ export class ThreadState {
   #replace(next: Comment): void {
     this.comments = this.comments.map((c) => (c.id === next.id ? next : c));
     this.tag = null;
+    this.#calm();
   }
 
   async remove(c: Comment): Promise<void> {

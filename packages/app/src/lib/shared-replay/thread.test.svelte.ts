@@ -3,7 +3,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startFakeService, type FakeService } from '../../../e2e/fake-service';
 import { handles, seedComment, seedShare } from '../../../e2e/fake-service/comments';
-import { CommentsClient } from '../online/comments';
+import { COMMENTS_MAX, CommentsClient } from '../online/comments';
+import { manyComments } from '../../../e2e/fake-service/hostile';
 import { POLL_MS, ThreadState, type VisibilityPort } from './thread.svelte';
 
 let fake: FakeService;
@@ -118,6 +119,60 @@ describe('loading and polling', () => {
     fake.override({ method: 'GET', path: '/api/shares/:code/comments', status: 500, times: 1 });
     await thread.poll();
     expect([thread.load, thread.comments.map((c) => c.body)]).toEqual(['ready', ['kept']]);
+  });
+});
+
+describe('a service that never answers 304', () => {
+  it('polls less and less often while its full answers change nothing, and starts over once one does', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', body: manyComments(3) });
+    const { thread, tick } = world('owner');
+    await thread.open(code);
+    const first = thread.comments;
+    thread.start();
+    const polledAt: number[] = [];
+    for (let t = 1; t <= 40; t++) {
+      const before = gets().length;
+      tick();
+      await settle();
+      if (gets().length > before) polledAt.push(t);
+      if (t === 30) {
+        fake.clearOverrides();
+        fake.override({ method: 'GET', path: '/api/shares/:code/comments', body: manyComments(4) });
+      }
+    }
+    // Waits of 1, 2, 4, 8, then at most 10 ticks (a minute); the change found at 35 starts the waits over.
+    expect(polledAt).toEqual([1, 3, 7, 15, 25, 35, 36, 38]);
+    // An unchanged answer kept the very list on screen.
+    expect(thread.comments.length).toBe(4);
+    expect(first.length).toBe(3);
+  });
+
+  it('keeps the same list object through unchanged full answers', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', body: manyComments(3) });
+    const { thread } = world('owner');
+    await thread.open(code);
+    const list = thread.comments;
+    await thread.poll();
+    expect(thread.comments).toBe(list);
+  });
+
+  it('offers Try again after a load lost to a stall, and loads on it', async () => {
+    const token = fake.tokens.issue({ sub: 'owner' }, fake.clientId, false).access_token as string;
+    const client = new CommentsClient({ apiBase: fake.url, session: { configured: true, getAccessToken: async () => token }, timing: { stallMs: 400 } });
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', stallAfter: 2, body: manyComments(2), times: 1 });
+    const thread = new ThreadState({ client, viewerSub: () => 'owner' });
+    await thread.open(code);
+    expect([thread.load, thread.canRetry]).toEqual(['error', true]);
+    expect(thread.error).toMatch(/stalled/);
+    await thread.open(code);
+    expect([thread.load, thread.canRetry]).toEqual(['ready', false]);
+  });
+
+  it('says how many older comments a thread past the bound left out', async () => {
+    fake.override({ method: 'GET', path: '/api/shares/:code/comments', body: manyComments(COMMENTS_MAX + 5) });
+    const { thread } = world('owner');
+    await thread.open(code);
+    expect([thread.comments.length, thread.earlier, thread.rows.length]).toEqual([COMMENTS_MAX, 5, COMMENTS_MAX]);
   });
 });
 

@@ -13,6 +13,9 @@ import {
   personalBestKey,
   roughPatches,
   timingBars,
+  heatBackground,
+  heatCells,
+  HEAT_CELLS_UNMEASURED,
   type CelebrationRecords,
   type RunComparison,
 } from './overview';
@@ -176,6 +179,33 @@ describe('comparison', () => {
       ['Deaths', '3', 'median 2', null, 'above average', false],
     ]);
     expect(comparisonRows({ ...base, deaths: { you: 2, median: 2 } })[0]).toMatchObject({ verdict: 'at or below average', good: true });
+  });
+
+  it('draws at most one heat cell per 2 px of the strip, each the mean of the values it stands for', () => {
+    const long = Array.from({ length: 50_000 }, (_, i) => (i < 25_000 ? 0.2 : 0.8));
+    expect(heatCells(long, 600)).toHaveLength(300);
+    expect(heatCells(long, 600)[0]).toBeCloseTo(0.2, 12);
+    expect(heatCells(long, 600)[299]).toBeCloseTo(0.8, 12);
+    expect(heatCells(long, 0)).toHaveLength(HEAT_CELLS_UNMEASURED);
+    expect(heatCells([0.1, 0.9], 600)).toEqual([0.1, 0.9]);
+  });
+
+  it('paints the cells as one background with hard edges', () => {
+    expect(heatBackground([0.5, 1], 600)).toBe('linear-gradient(to right, rgba(78, 161, 255, 0.5) 0% 50%, rgba(78, 161, 255, 1) 50% 100%)');
+    expect(heatBackground([0, 0.25, 1], 600)).toBe(
+      'linear-gradient(to right, rgba(78, 161, 255, 0) 0% 33.333%, rgba(78, 161, 255, 0.25) 33.333% 66.667%, rgba(78, 161, 255, 1) 66.667% 100%)',
+    );
+    expect(heatBackground([], 600)).toBe('');
+    expect(heatBackground(Array(50_000).fill(0.4), 600).split('rgba(').length - 1).toBe(300);
+  });
+
+  it('keeps the tick and the bar on the strip and the percentage a whole number', () => {
+    const [bar] = timingBars({
+      ...base,
+      encounters: { axisMs: 100_000, sampleSize: 2, rows: [{ name: 'B', heat: [], medianStartMs: 150_000, youStartMs: 120_000, youEndMs: 130_000 }] },
+    });
+    expect([bar!.tickPct, bar!.barLeftPct]).toEqual([100, 100]);
+    expect(comparisonRows({ ...base, raidDps: { you: 1, median: 1, betterThanPct: 62.3333 } })[0]!.verdict).toBe('higher than 62%');
   });
 
   it('a comparison holding only encounters has no rows but timing bars', () => {

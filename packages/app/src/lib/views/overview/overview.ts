@@ -5,7 +5,7 @@ import type { RosterEntry } from '../../analysis/roster';
 import type { CelebrationEvent } from '../../celebration/celebration';
 import { clockSince, compactNumber, formatClock, isKnownMs, runOutcome } from '../../format/run';
 import type { PersonalBest } from '../../settings';
-import type { Comparison as RunComparison, MetricComparison } from '../../online/run-stats';
+import { downsample, type Comparison as RunComparison, type MetricComparison } from '../../online/run-stats';
 
 type NameOf = (name: string) => string;
 
@@ -136,7 +136,7 @@ export function comparisonRows(c: RunComparison | null | undefined): CompareRow[
   const metric = (label: string, m: MetricComparison | undefined, fmt: (n: number) => string, word: string) => {
     if (!isMetric(m)) return;
     const pct = num(m.betterThanPct);
-    rows.push({ label, you: fmt(m.you), median: `median ${fmt(m.median)}`, bar: Math.max(0, Math.min(100, pct)), verdict: `${word} than ${pct}%`, good: pct >= 50 });
+    rows.push({ label, you: fmt(m.you), median: `median ${fmt(m.median)}`, bar: Math.max(0, Math.min(100, pct)), verdict: `${word} than ${Math.round(pct)}%`, good: pct >= 50 });
   };
   metric('Time', c.duration, formatClock, 'faster');
   metric('Raid DPS', c.raidDps, compactNumber, 'higher');
@@ -163,12 +163,37 @@ export interface TimingBar {
 
 /** The narrowest bar drawn, in percent of the axis. */
 export const MIN_BAR_PCT = 0.6;
+/** The narrowest heat cell drawn, in pixels: a longer heat list is averaged down to the strip's width. */
+export const HEAT_CELL_PX = 2;
+/** Cells drawn before the strip's width is known. */
+export const HEAT_CELLS_UNMEASURED = 120;
+
+/** The heat cells of a strip `widthPx` wide (0 before it is measured). */
+export function heatCells(heat: readonly number[], widthPx: number): number[] {
+  const most = widthPx > 0 ? Math.floor(widthPx / HEAT_CELL_PX) : HEAT_CELLS_UNMEASURED;
+  return downsample(heat, most);
+}
+
+const pctText = (n: number) => `${Math.round(n * 1000) / 1000}%`;
+
+/**
+ * The strip's heat as one background: a cell per equal part of the width, each the heat colour at the cell's
+ * opacity, with hard edges. One element per strip however many cells it has. Empty for no heat.
+ */
+export function heatBackground(heat: readonly number[], widthPx: number): string {
+  const cells = heatCells(heat, widthPx);
+  if (cells.length === 0) return '';
+  const n = cells.length;
+  const stops = cells.map((h, i) => `rgba(78, 161, 255, ${Math.round(h * 1000) / 1000}) ${pctText((i * 100) / n)} ${pctText(((i + 1) * 100) / n)}`);
+  return `linear-gradient(to right, ${stops.join(', ')})`;
+}
 
 export function timingBars(c: RunComparison | null | undefined): TimingBar[] {
   const enc = c?.encounters;
   if (!enc || !Array.isArray(enc.rows)) return [];
   const axis = num(enc.axisMs) > 0 ? enc.axisMs : 1;
-  const pct = (ms: number) => (num(ms) / axis) * 100;
+  // Placed on the strip: a time past the axis sits at its end.
+  const pct = (ms: number) => Math.max(0, Math.min(100, (num(ms) / axis) * 100));
   return enc.rows.map((r) => {
     const times = `${formatClock(r.youStartMs)}–${formatClock(r.youEndMs)}`;
     return {
