@@ -878,9 +878,15 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: 3 }]);
     });
 
-    it('runs them several times when left alone, on a log of several MiB, on memory grown after the first, as a load grows it before its parse', async () => {
+    it('runs them several times when left alone, on a log of several MiB, on memory grown after the first, as a load grows it before its parse, with its runs\' replays', async () => {
       const registry = createRegistry();
-      const h = harness({ registry });
+      // Each replay model the warm-up builds: its run's kind.
+      const replays: string[] = [];
+      const extensions: WorkerExtensions = {
+        ...defaultExtensions,
+        buildReplayModel: (input) => (replays.push(input.run.contentType), defaultExtensions.buildReplayModel(input)),
+      };
+      const h = harness({ registry, extensions });
       const c = await h.worker.state.core();
       // Each store the analyses ran over: its record count and the core's memory when they first did.
       const seen = new Map<object, [number, number]>();
@@ -899,6 +905,10 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(second[0]).toBe(first[0]);
       expect(second[1]).toBeGreaterThan(first[1]);
       expect(h.worker.state.current).toBeNull();
+      // One a round from the third on, every run's in turn; none is kept.
+      expect(replays).toHaveLength(WARM_UP_ROUNDS - 2);
+      expect(new Set(replays)).toEqual(new Set(['raid', 'mplus']));
+      expect(h.worker.state.replayCache.size).toBe(0);
     });
 
     it('does nothing once the worker has parsed: the log it holds stays', async () => {
