@@ -75,6 +75,7 @@ class BusyGuard {
 struct Connection {
     Fd fd;
     std::string bytes;
+    Clock::time_point accepted;
     Clock::time_point read_deadline;
     bool done = false; // header block complete, buffer full, peer finished or failed
 };
@@ -103,29 +104,26 @@ void read_available(Connection& conn) {
 }
 
 // A request is whole once its header block ended, or once the buffer filled after its request line
-// ended; one cut off by its read time or by the peer could carry a cut-off value.
+// ended; one cut off by its read time or by the peer could carry a cut-off value, and a request line
+// longer than the buffer (a page's long image URL, say) is not a redirect that can be read.
 bool request_complete(const Connection& conn) {
     if (header_block_complete(conn.bytes)) return true;
     return conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') != std::string::npos;
 }
 
-// A full buffer without a line feed: a request line longer than the buffer.
-bool request_line_too_long(const Connection& conn) {
-    return conn.bytes.size() >= REQUEST_BUFFER_SIZE && conn.bytes.find('\n') == std::string::npos;
+// What the request carried when it is whole and carries the state the sign-in was started with.
+std::optional<OAuthCapture> redirect_of(const Connection& conn, const std::optional<std::string>& expected_state) {
+    if (!request_complete(conn)) return std::nullopt;
+    const std::string text = utf8_lossy(conn.bytes);
+    const std::string_view query = request_query(text);
+    OAuthCapture got{query_param(query, "code"), query_param(query, "state"), query_param(query, "error")};
+    if ((got.code || got.error) && got.state == expected_state) return got;
+    return std::nullopt;
 }
 
-// Answers the request with one of the two pages and closes it. Returns what its query carried when the
-// request is whole and carries the state the sign-in was started with; anything else ends nothing.
-std::optional<OAuthCapture> answer(Connection& conn, const std::optional<std::string>& expected_state) {
-    std::optional<OAuthCapture> result;
-    if (request_complete(conn)) {
-        const std::string text = utf8_lossy(conn.bytes);
-        const std::string_view query = request_query(text);
-        OAuthCapture got{query_param(query, "code"), query_param(query, "state"), query_param(query, "error")};
-        if ((got.code || got.error) && got.state == expected_state) result = std::move(got);
-    }
-
-    const std::string reply = http_answer(result && result->code ? SIGNED_IN_PAGE : SIGN_IN_FAILED_PAGE);
+// Sends a page and closes the connection.
+void answer(Connection& conn, std::string_view page) {
+    const std::string reply = http_answer(page);
     std::size_t sent = 0;
     while (sent < reply.size()) {
         const ssize_t n = ::send(conn.fd.get(), reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
@@ -145,7 +143,12 @@ std::optional<OAuthCapture> answer(Connection& conn, const std::optional<std::st
         drained += static_cast<std::size_t>(n);
     }
     conn.fd.reset();
-    return result;
+}
+
+// The page for a request once the sign-in's outcome is known: every redirect of this sign-in shows that
+// outcome (a second tab is told the truth), anything else the failure page.
+std::string_view page_for(const std::optional<OAuthCapture>& own, const std::optional<OAuthCapture>& outcome) {
+    return own && outcome && outcome->code ? SIGNED_IN_PAGE : SIGN_IN_FAILED_PAGE;
 }
 
 bool transient_accept_error(int err) {
@@ -198,6 +201,72 @@ int millis_until(Clock::time_point now, Clock::time_point then) {
     if (then <= now) return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
     return static_cast<int>(std::min<long long>(ms, ACCEPT_POLL_INTERVAL.count()));
+}
+
+bool has_pending(int listener) {
+    pollfd probe{listener, POLLIN, 0};
+    return ::poll(&probe, 1, 0) > 0 && (probe.revents & POLLIN);
+}
+
+// The oldest connection still short of a whole request, once it has had its grace: it gives up its slot.
+bool drop_stale(std::vector<Connection>& conns, Clock::time_point now) {
+    const auto oldest = std::find_if(conns.begin(), conns.end(), [](const Connection& c) { return !c.done; });
+    if (oldest == conns.end() || now - oldest->accepted < kSlotGrace) return false;
+    answer(*oldest, SIGN_IN_FAILED_PAGE);
+    conns.erase(oldest);
+    return true;
+}
+
+// When a full set of slots may give one up: the oldest unfinished connection's grace end, or never.
+std::optional<Clock::time_point> next_slot_free(const std::vector<Connection>& conns) {
+    const auto oldest = std::find_if(conns.begin(), conns.end(), [](const Connection& c) { return !c.done; });
+    if (oldest == conns.end()) return std::nullopt;
+    return oldest->accepted + kSlotGrace;
+}
+
+// Takes what waits in the backlog while there is a slot, or, with `evict`, one a stale connection gives
+// up. Answers an accept failure's text, or nothing.
+std::optional<std::string> accept_pending(int listener, std::vector<Connection>& conns,
+                                          std::chrono::milliseconds read_timeout, bool evict) {
+    for (;;) {
+        if (conns.size() >= kMaxOpenConnections &&
+            !(evict && has_pending(listener) && drop_stale(conns, Clock::now())))
+            return std::nullopt;
+        Fd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (fd) {
+            const auto now = Clock::now();
+            conns.push_back({std::move(fd), {}, now, now + read_timeout});
+            read_available(conns.back());
+            continue;
+        }
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) return std::nullopt;
+        if (transient_accept_error(err)) continue;
+        return "accept failed: " + errno_text(err);
+    }
+}
+
+// Before the listener goes, requests already under way (a second tab's redirect, say) are taken and
+// given a little time to arrive whole, then answered: a redirect of this sign-in with its outcome's page,
+// anything else with the failure page.
+void answer_the_rest(int listener, std::vector<Connection>& conns, const std::optional<std::string>& expected_state,
+                     const OAuthCapture& outcome, std::chrono::milliseconds read_timeout) {
+    const auto until = Clock::now() + kClosingGrace;
+    std::vector<pollfd> fds;
+    for (;;) {
+        (void)accept_pending(listener, conns, read_timeout, false);
+        const auto now = Clock::now();
+        fds.clear();
+        for (const auto& conn : conns)
+            if (!conn.done) fds.push_back({conn.fd.get(), POLLIN, 0});
+        if (fds.empty() || now >= until) break;
+        if (conns.size() < kMaxOpenConnections) fds.push_back({listener, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), millis_until(now, until)) < 0 && errno != EINTR) break;
+        for (auto& conn : conns)
+            if (!conn.done) read_available(conn);
+    }
+    for (auto& conn : conns) answer(conn, page_for(redirect_of(conn, expected_state), outcome));
+    conns.clear();
 }
 
 } // namespace
@@ -264,8 +333,17 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
 
         int wait_ms = static_cast<int>(ACCEPT_POLL_INTERVAL.count());
         if (accepting) wait_ms = std::min(wait_ms, millis_until(now, deadline));
+        bool poll_listener = accepting;
+        // All slots taken: the listener is watched again once one of them may be given up, so a crowd
+        // waiting in the backlog neither spins this loop nor waits out whole read times.
+        if (accepting && conns.size() >= kMaxOpenConnections) {
+            const auto free_at = next_slot_free(conns);
+            if (!free_at || now < *free_at) {
+                poll_listener = false;
+                if (free_at) wait_ms = std::min(wait_ms, millis_until(now, *free_at));
+            }
+        }
         fds.clear();
-        const bool poll_listener = accepting && conns.size() < kMaxOpenConnections;
         if (poll_listener) fds.push_back({listener.get(), POLLIN, 0});
         for (const auto& conn : conns) {
             fds.push_back({conn.fd.get(), POLLIN, 0});
@@ -281,34 +359,28 @@ Result<OAuthCapture> loopback_capture(const std::string& authorize_url, const Ur
             if (fds[first_conn + i].revents != 0) read_available(conns[i]);
 
         if (poll_listener && (fds[0].revents & POLLIN)) {
-            while (conns.size() < kMaxOpenConnections) {
-                Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (fd) {
-                    conns.push_back({std::move(fd), {}, Clock::now() + options.read_timeout});
-                    read_available(conns.back());
-                    continue;
-                }
-                const int err = errno;
-                if (err == EAGAIN || err == EWOULDBLOCK) break;
-                if (transient_accept_error(err)) continue;
-                return fail("accept failed: " + errno_text(err));
-            }
+            if (auto failed = accept_pending(listener.get(), conns, options.read_timeout, true))
+                return fail(std::move(*failed));
         }
 
+        // Requests that are whole, ended or out of time are answered. Anything that is not a redirect of
+        // this sign-in (an icon fetch, a silent pre-connection, a page's long image URL, a forged, cut-off
+        // or garbled request) gets the failure page and the capture waits on.
         now = Clock::now();
+        std::optional<OAuthCapture> captured;
         for (auto it = conns.begin(); it != conns.end();) {
             if (!it->done && now < it->read_deadline) {
                 ++it;
                 continue;
             }
-            const bool line_too_long = request_line_too_long(*it);
-            std::optional<OAuthCapture> result = answer(*it, expected_state);
+            std::optional<OAuthCapture> own = redirect_of(*it, expected_state);
+            if (own && !captured) captured = own;
+            answer(*it, page_for(own, captured));
             it = conns.erase(it);
-            // Most likely the redirect itself, too long to read: waiting on would only end in a timeout.
-            if (line_too_long) return fail("the sign-in redirect was too long to read");
-            // Stray requests (an icon fetch, a silent pre-connection, a forged or cut-off redirect) get the
-            // failure page and are ignored.
-            if (result) return std::move(*result);
+        }
+        if (captured) {
+            answer_the_rest(listener.get(), conns, expected_state, *captured, options.read_timeout);
+            return std::move(*captured);
         }
     }
 }

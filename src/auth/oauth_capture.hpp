@@ -21,8 +21,15 @@ inline constexpr std::chrono::milliseconds ACCEPT_POLL_INTERVAL{120};
 inline constexpr std::chrono::milliseconds REQUEST_READ_TIMEOUT{5'000};
 inline constexpr std::size_t REQUEST_BUFFER_SIZE = 8192;
 inline constexpr int kListenBacklog = 128;
-// Connections read at once; more wait in the backlog, so silent ones cannot crowd out the redirect for long.
-inline constexpr std::size_t kMaxOpenConnections = 16;
+// Connections read at once; more wait in the backlog.
+inline constexpr std::size_t kMaxOpenConnections = 64;
+// A browser sends its redirect the moment it connects. While every slot is taken and more connections
+// wait, one that has not sent a whole request this long after it was accepted gives up its slot, so a
+// crowd of idle or trickling clients cannot keep the redirect waiting.
+inline constexpr std::chrono::milliseconds kSlotGrace{250};
+// Once the redirect is in, other requests already under way (a second tab) get this long to arrive and
+// are answered with a page before the listener closes.
+inline constexpr std::chrono::milliseconds kClosingGrace{250};
 
 struct OAuthCapture {
     std::optional<std::string> code;

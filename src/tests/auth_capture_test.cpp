@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -211,19 +212,27 @@ TEST(LoopbackCapture, StrayRequestsGetTheFailurePageAndAreIgnored) {
     EXPECT_EQ(result.value().code, "big");
 }
 
-TEST(LoopbackCapture, OversizedRequestLineGetsTheFailurePageAndEndsTheCapture) {
-    for (const std::size_t extra : {std::size_t{0}, std::size_t{500}, 4 * REQUEST_BUFFER_SIZE}) {
-        SCOPED_TRACE(extra);
-        Capture capture;
-        ASSERT_NE(capture.port(), 0);
-        // Its cut-off value must not be taken as the code, nor the capture left to time out.
-        const std::string line = "GET /?code=" + std::string(REQUEST_BUFFER_SIZE + extra, 'x') + " HTTP/1.1\r\n\r\n";
-        EXPECT_EQ(request(capture.port(), line), kFailed);
-        ASSERT_TRUE(capture.finished(kWait));
-        auto result = capture.result();
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "the sign-in redirect was too long to read");
+TEST(LoopbackCapture, RequestsTooLongToReadGetTheFailurePageAndTheCaptureWaitsOn) {
+    Capture capture;
+    ASSERT_NE(capture.port(), 0);
+    const std::string pad(REQUEST_BUFFER_SIZE, 'x');
+    const std::pair<const char*, std::string> cases[] = {
+        // A page in the browser can send these, with an image URL say; a cut-off value must not count.
+        {"request line just over the buffer", "GET /?code=" + pad + " HTTP/1.1\r\n\r\n"},
+        {"a 20 KB image URL", "GET /pixel.png?" + std::string(20'000, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n"},
+        {"this sign-in's code and state, then too long",
+         "GET /?code=abc&state=xyz&pad=" + pad + " HTTP/1.1\r\n\r\n"},
+        {"no line end at all", std::string(4 * REQUEST_BUFFER_SIZE, 'G')},
+        {"binary", std::string(REQUEST_BUFFER_SIZE + 1, '\0')},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_EQ(request(capture.port(), bytes), kFailed) << name;
+        EXPECT_FALSE(capture.finished()) << name;
     }
+    EXPECT_EQ(request(capture.port(), "GET /?code=real&state=xyz HTTP/1.1\r\n\r\n"), kSignedIn);
+    auto result = capture.result();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result.value().code, "real");
 }
 
 TEST(LoopbackCapture, SilentConnectionDoesNotHoldUpTheRedirect) {
@@ -238,6 +247,72 @@ TEST(LoopbackCapture, SilentConnectionDoesNotHoldUpTheRedirect) {
     auto result = capture.result();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result.value().code, "real");
+}
+
+TEST(LoopbackCapture, CrowdOfIdleAndTricklingClientsCannotStarveTheRedirect) {
+    Capture capture; // the real read time: a crowd that sat out its read times would take minutes
+    ASSERT_NE(capture.port(), 0);
+    // More than the slots hold, all ahead of the redirect in the backlog; every other one sends a byte
+    // now and then but never a whole request.
+    constexpr std::size_t kCrowd = 120;
+    std::vector<Socket> crowd;
+    for (std::size_t i = 0; i < kCrowd; ++i) crowd.push_back(connect_to(capture.port()));
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop.load()) {
+            for (std::size_t i = 0; i < crowd.size(); i += 2) ::send(crowd[i].fd, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    // The receive time of `request` (5 s) is the bound: the redirect is served long before that.
+    const std::string page = request(capture.port(), "GET /?code=real&state=xyz HTTP/1.1\r\n\r\n");
+    stop.store(true);
+    trickle.join();
+    EXPECT_EQ(page, kSignedIn);
+    auto result = capture.result();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result.value().code, "real");
+    // Those that gave up their slots were told so.
+    EXPECT_EQ(read_to_end(crowd[0]), kFailed);
+    EXPECT_EQ(read_to_end(crowd[1]), kFailed);
+}
+
+TEST(LoopbackCapture, EveryRedirectUnderWayWhenTheCaptureEndsGetsAPage) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        const std::string& second_page; // the first shows its own outcome
+        std::optional<std::string> code, error;
+    };
+    const Case cases[] = {
+        {"the same redirect in two tabs", "GET /?code=c1&state=xyz HTTP/1.1\r\n\r\n",
+         "GET /?code=c1&state=xyz HTTP/1.1\r\n\r\n", kSignedIn, "c1", std::nullopt},
+        {"a second code of this sign-in", "GET /?code=c1&state=xyz HTTP/1.1\r\n\r\n",
+         "GET /?code=c2&state=xyz HTTP/1.1\r\n\r\n", kSignedIn, "c1", std::nullopt},
+        // The sign-in failed: a later code must not claim otherwise.
+        {"cancelled, then a code", "GET /?error=access_denied&state=xyz HTTP/1.1\r\n\r\n",
+         "GET /?code=c2&state=xyz HTTP/1.1\r\n\r\n", kFailed, std::nullopt, "access_denied"},
+        {"a forged one beside", "GET /?code=c1&state=xyz HTTP/1.1\r\n\r\n",
+         "GET /?code=forged&state=abc HTTP/1.1\r\n\r\n", kFailed, "c1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture capture;
+        ASSERT_NE(capture.port(), 0);
+        Socket first = connect_to(capture.port());
+        Socket second = connect_to(capture.port());
+        Socket preconnect = connect_to(capture.port()); // a browser's spare connection, never used
+        send_all(first, c.first);
+        send_all(second, c.second);
+        EXPECT_EQ(read_to_end(first), c.code ? kSignedIn : kFailed);
+        EXPECT_EQ(read_to_end(second), c.second_page);
+        EXPECT_EQ(read_to_end(preconnect), kFailed);
+        auto result = capture.result();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result.value().code, c.code);
+        EXPECT_EQ(result.value().error, c.error);
+    }
 }
 
 TEST(LoopbackCapture, SlowConnectionsAreAnsweredWithinTheReadTime) {

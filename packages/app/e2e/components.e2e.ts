@@ -32,7 +32,7 @@ const calls = () => page.evaluate(() => [...(window as unknown as { components: 
 describe('raid-pull menu', () => {
   test('toggles, marks pulls seen, opens a pull, and closes on Escape and on a click outside', async () => {
     await show('pullMenu', 3);
-    const button = page.getByRole('button', { name: 'Raid pulls (3 new)' });
+    const button = page.getByRole('button', { name: 'Raid pulls — 3 new' });
     await expect(button.getAttribute('class')).resolves.toMatch(/\bhas\b/);
     await expect(button.getAttribute('aria-expanded')).resolves.toBe('false');
 
@@ -164,17 +164,19 @@ describe('run summary card', () => {
 });
 
 describe('spec icon', () => {
-  test('falls back to a ring in the class colour when the icon fails to load, and for an unknown spec', async () => {
+  test('falls back to the spec\'s initials on its class colour when the icon fails to load, and for an unknown spec', async () => {
     // No outside network here: the icon request fails as an unreachable image host would.
     await page.route('**/*.jpg', (route) => route.abort());
     await show('specIcon', 71);
     const fallback = page.locator('.spec-fallback');
     await fallback.waitFor();
     await expect(fallback.getAttribute('aria-label')).resolves.toBe('Arms Warrior');
+    await expect(fallback.innerText()).resolves.toBe('AW');
     await expect(page.locator('img').count()).resolves.toBe(0);
 
     await show('specIcon', 9999);
     await expect(page.locator('.spec-fallback').getAttribute('title')).resolves.toBe('unknown spec');
+    await expect(page.locator('.spec-fallback').innerText()).resolves.toBe('?');
   });
 });
 
@@ -483,10 +485,10 @@ describe('history list', () => {
     await expect(calls()).resolves.toEqual(['save again', 'delete bbbb0001']);
   });
 
-  test('the empty list', async () => {
-    await show('historyList', [], null, false);
+  test('the empty list names the runs the settings keep', async () => {
+    await show('historyList', [], null, false, { cap: 250 });
     await expect(page.locator('.empty').innerText()).resolves.toBe(
-      'No saved runs yet — analyze a log and your last 3 runs are kept here for quick replay.',
+      'No saved runs yet — analyze a log and your last 250 runs are kept here for quick replay.',
     );
   });
 

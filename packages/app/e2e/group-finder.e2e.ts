@@ -217,7 +217,7 @@ describe('the Group Finder page', () => {
   test('the gates: no service gives the build text only; signed out asks to sign in and loads nothing; signing out shows the gate again', async () => {
     const none = await openSignedOut(false);
     const gf = none.page.getByRole('region', { name: 'Group Finder' });
-    await expect(gf.textContent()).resolves.toContain("Group coordination isn't available in this build yet — it needs the accounts backend configured.");
+    await expect(gf.textContent()).resolves.toContain("Group coordination isn't available in this version of Quellmir yet.");
     await expect(gf.getByRole('button').count()).resolves.toBe(0);
     await none.page.close();
 

@@ -6,8 +6,9 @@ import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { bugReportBodies, runStatsBodies, shares, startFakeService, type FakeService } from './fake-service';
+import { bugReportBodies, runStatsBodies, shares, type FakeService } from './fake-service';
 import { APP_DIR, buildFakeShellScript, DIST_DIR, REAL_LOGS, launchBrowser, serveStatic, type BrowserSession, type StaticServer } from './harness';
+import { signedInDesktop, useServedWithFakeService } from './service-harness';
 
 const TEST_DIST = join(APP_DIR, 'dist-test');
 const SHOTS = join(APP_DIR, 'e2e-artifacts');
@@ -63,15 +64,11 @@ describe('the default build', () => {
 });
 
 describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build against the fake', () => {
+  const served = useServedWithFakeService(TEST_DIST);
   let server: StaticServer;
   let fake: FakeService;
-  beforeAll(async () => {
-    server = await serveStatic(TEST_DIST);
-    fake = await startFakeService({ origins: [server.url.replace(/\/$/, '')] });
-  });
-  afterAll(async () => {
-    await fake?.close();
-    await server?.close();
+  beforeAll(() => {
+    ({ server, fake } = served);
   });
 
   async function page(settings?: object): Promise<{ page: Page; errors: string[] }> {
@@ -205,23 +202,10 @@ describe.skipIf(!existsSync(join(TEST_DIST, 'index.html')))('the test build agai
     test('the History tab\'s share panel: confirm, sharing, done with the link, and an error', async () => {
       fake.state.clear();
       fake.clearOverrides();
-      const tokens = fake.tokens.issue({ sub: 'panel-1', username: 'panel' }, fake.clientId, true) as Record<string, string>;
       const p = await browser.browser.newPage({ viewport: { width: 1280, height: 800 } });
       const errors: string[] = [];
       p.on('pageerror', (e) => errors.push(String(e)));
-      await p.addInitScript({ content: shellScript });
-      await p.addInitScript(
-        ({ api, client, record }) => {
-          Object.assign(window, { __QUELLMIR_TEST_DEPLOYMENT__: { API_BASE: api, IDENTITY_PROVIDER_BASE: api, OAUTH_CLIENT_ID: client, PUBLIC_SITE_BASE: 'https://site.example.test' } });
-          localStorage.setItem('wow.auth.v1', JSON.stringify(record));
-          localStorage.setItem('wow.settings.v1', JSON.stringify({ tourSeen: true, madeChoice: true }));
-        },
-        {
-          api: fake.url,
-          client: fake.clientId,
-          record: { accessToken: tokens.access_token, idToken: tokens.id_token, refreshToken: tokens.refresh_token, expiresAt: Date.now() + 3_600_000 },
-        },
-      );
+      await signedInDesktop(p, fake, shellScript, 'panel-1', { PUBLIC_SITE_BASE: 'https://site.example.test' });
       await p.goto(server.url);
       const file = join(tmp, 'WoWCombatLog-freehold.txt');
       writeFileSync(file, gunzipSync(readFileSync(FREEHOLD)));

@@ -49,6 +49,16 @@ const state = () => page.evaluate(() => (window as unknown as { online: Online }
 const menuButton = () => page.getByRole('button', { name: 'Account & Settings' });
 const menuItems = () => page.getByRole('menu').locator('button, .email').allTextContents();
 
+/** "Sign in" from the menu, through the provider and back to the page with the code. */
+async function signInOnTheWeb(): Promise<void> {
+  await start();
+  await menuButton().click();
+  await page.getByRole('menuitem', { name: 'Sign in' }).click();
+  await page.waitForURL((u) => u.searchParams.has('code'));
+  await page.waitForFunction(() => document.title === 'ready');
+  await start();
+}
+
 describe('account menu and web sign-in', () => {
   test('signs in through the provider and back, shows the e-mail, then signs out', async () => {
     fake.nextUser = { sub: 'web-1', email: 'web@example.test', username: 'web' };
@@ -81,14 +91,24 @@ describe('account menu and web sign-in', () => {
     expect(stored).toBeNull();
   });
 
+  test('a link carrying a made-up code leaves a signed-in visitor signed in, without a failure', async () => {
+    await signInOnTheWeb();
+    expect((await state()).status).toBe('signed-in');
+    const tokenPosts = fake.requests('/oauth2/token', 'POST').length;
+    for (const query of ['?code=junk', '?code=junk&state=made-up&keep=1']) {
+      await page.goto(`${built.server.url}${query}`);
+      await page.waitForFunction(() => document.title === 'ready');
+      await start();
+      expect(await state()).toMatchObject({ status: 'signed-in', failure: null });
+      expect(await page.getByTestId('signed-in-dot').count()).toBe(1);
+      expect(new URL(page.url()).searchParams.has('code')).toBe(false);
+    }
+    expect(fake.requests('/oauth2/token', 'POST')).toHaveLength(tokenPosts);
+  });
+
   test('a token endpoint answering 500 leaves the user signed out with the failure text', async () => {
     fake.override({ method: 'POST', path: '/oauth2/token', status: 500, times: 1 });
-    await start();
-    await menuButton().click();
-    await page.getByRole('menuitem', { name: 'Sign in' }).click();
-    await page.waitForURL((u) => u.searchParams.has('code'));
-    await page.waitForFunction(() => document.title === 'ready');
-    await start();
+    await signInOnTheWeb();
     expect(await state()).toMatchObject({ status: 'signed-out', failure: 'Sign-in failed — please try again.' });
   });
 

@@ -180,7 +180,7 @@ describe.skipIf(skip !== '')('review views', () => {
     // Its stamps have no year: the rates and the span are unknown, the amounts are not.
     await show(page, 'role');
     await expect(page.locator('[data-card="damage"] .big').innerText()).resolves.toMatch(/^— overall DPS · [\d.]+[KMB] over —$/);
-    const rows = await page.locator('[data-card="damage"] .rows .label').allInnerTexts();
+    const rows = await page.locator('[data-card="damage"] .bars .label').allInnerTexts();
     expect(rows.length).toBeGreaterThan(0);
     for (const label of rows) expect(label).toMatch(/^[\d.]+[KMB]? · — dps$/);
     await expect(page.locator('[data-card="healing"] .big b').innerText()).resolves.toBe('—');

@@ -126,7 +126,7 @@ const components = {
     entries: unknown[],
     busyHash: string | null,
     share: false | { answer: ShareResult; copyFails?: boolean },
-    troubles: { unreadable?: unknown[]; saveError?: string | null } = {},
+    troubles: { unreadable?: unknown[]; saveError?: string | null; cap?: number } = {},
   ) {
     show(HistoryList as never, {
       entries,
@@ -136,6 +136,7 @@ const components = {
       unreadable: troubles.unreadable ?? [],
       saveError: troubles.saveError ?? null,
       onRetrySave: () => calls.push('save again'),
+      cap: troubles.cap,
       share: share
         ? {
             offered: true,

@@ -1,7 +1,7 @@
 // Mounts the discussion thread against the fake service named in the query: ?api=…&token=…&sub=…&code=…&owner=1.
 import { mount } from 'svelte';
 import '../../src/app.css';
-import { ReplayDockState } from '../../src/lib/app/replay-dock.svelte';
+import { ReplayDockState } from '../../src/lib/views/replay/replay-dock.svelte';
 import { CommentsClient } from '../../src/lib/online/comments';
 import DiscussionThread from '../../src/lib/shared-replay/DiscussionThread.svelte';
 

@@ -3,7 +3,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import '../../src/app.css';
 import PullsView from '../../src/lib/views/pulls/PullsView.svelte';
 import type { RunResult } from '../../src/lib/analysis/report';
-import type { SeekOptions } from '../../src/lib/app/replay-dock.svelte';
+import type { SeekOptions } from '../../src/lib/views/replay/replay-dock.svelte';
 
 const root = document.getElementById('root')!;
 let current: Record<string, unknown> | null = null;

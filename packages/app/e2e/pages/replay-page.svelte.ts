@@ -3,7 +3,7 @@
 import { mount, unmount } from 'svelte';
 import '../../src/app.css';
 import type { ReplayModel } from '../../src/lib/analysis/replay';
-import { ReplayDockState } from '../../src/lib/app/replay-dock.svelte';
+import { ReplayDockState } from '../../src/lib/views/replay/replay-dock.svelte';
 import { ReplayModelView } from '../../src/lib/replay';
 import { settings } from '../../src/lib/settings';
 import { nameAliases } from '../../src/lib/specicons';

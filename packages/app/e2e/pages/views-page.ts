@@ -2,7 +2,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import '../../src/app.css';
 import { analyticValue, type RunReport } from '../../src/lib/analysis/report';
-import { ReplayDockState } from '../../src/lib/app/replay-dock.svelte';
+import { ReplayDockState } from '../../src/lib/views/replay/replay-dock.svelte';
 import type { CelebrationEvent } from '../../src/lib/celebration/celebration';
 import { settings } from '../../src/lib/settings';
 import { nameAliases } from '../../src/lib/specicons/name-aliases.svelte';

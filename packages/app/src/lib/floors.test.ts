@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 
 const SRC = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-export const FLOORS = ['ground', 'parser', 'analyses', 'transport', 'services', 'screen', 'views', 'root'] as const;
+export const FLOORS = ['ground', 'parser', 'analyses', 'transport', 'services', 'views', 'screen', 'root'] as const;
 type Floor = (typeof FLOORS)[number];
 
 // First match wins; paths are relative to src/.
@@ -14,11 +14,12 @@ const RULES: Array<[RegExp, Floor]> = [
   [/^(App\.svelte|main\.ts|lib\/app\/(root|mount|deps)\.ts)$/, 'root'],
   // The settings store reads the newest changelog id, so the list itself sits on the ground.
   [/^lib\/notifications\/changelog\.ts$/, 'ground'],
+  // The frame: the screen's state, the graph's context and the frame's own components. Nothing below imports it.
+  [/^lib\/app\//, 'screen'],
   // The spec-icon folder's index hands out its components too.
   [/(\.svelte|^lib\/specicons\/index\.ts)$/, 'views'],
   // A view's own pure logic and state sit with it.
   [/^lib\/(views|shared-replay)\//, 'views'],
-  [/^lib\/(app|desktop\/desktop\.svelte\.ts$)/, 'screen'],
   [/^lib\/(session|history|desktop|watch|discoveries|online|groups)\//, 'services'],
   [/^lib\/workers\//, 'transport'],
   [/^lib\/(analysis|logindex|format|metrics|affixes|specicons|cards|replay|mechanics-cards|notifications|celebration|tour|banner)\//, 'analyses'],
@@ -97,5 +98,7 @@ describe('import floors', () => {
     expect(floorOf('lib/history/folder-store.ts')).toBe('services');
     expect(importsOf(join(SRC, 'lib/history/meta.ts'))).toContain('lib/analysis/report.ts');
     expect(FLOORS.indexOf(floorOf('lib/app/app.svelte.ts')!)).toBeGreaterThan(FLOORS.indexOf('services'));
+    // The frame's own components sit with the screen, above every other view.
+    expect(FLOORS.indexOf(floorOf('lib/app/TopBar.svelte')!)).toBeGreaterThan(FLOORS.indexOf(floorOf('lib/views/replay/ReplayView.svelte')!));
   });
 });

@@ -21,7 +21,7 @@ import {
 import { downloadWithProgress } from '../workers/unpack/download-body';
 import { mark, span } from '../diagnostics/trace';
 import { MAX_LOG_BYTES, tooLargeMessage } from '../parser';
-import { ReplayDockState } from './replay-dock.svelte';
+import { ReplayDockState } from '../views/replay/replay-dock.svelte';
 import { advancePhases, progressStatus, type PhaseProgress } from './progress';
 
 import {
@@ -142,6 +142,8 @@ export class App {
   section = $state<Section>('review');
   tab = $state<ReviewTab>('overview');
   panelOpen = $state(true);
+  /** The window has room for the side panel beside the stage (`setPanelFits`). */
+  #panelFits = true;
   learnScope = $state<LearnScope>('dungeon');
   groupsItem = $state<GroupsItem>('pilot');
   /** The Group Finder switch; off until the Group Finder exists. */
@@ -403,7 +405,7 @@ export class App {
     this.metricsClient = this.#s.analyzer.heldClient();
     if (!background) {
       this.tab = 'overview';
-      this.panelOpen = true;
+      this.panelOpen = this.#panelFits;
       this.#replayAfterPaint();
     }
     this.statusText = '';
@@ -543,7 +545,7 @@ export class App {
   #showOverview(): void {
     this.section = 'review';
     this.tab = 'overview';
-    this.panelOpen = true;
+    this.panelOpen = this.#panelFits;
   }
 
   deleteFromHistory(hash: string): Promise<void> {
@@ -683,6 +685,16 @@ export class App {
 
   collapsePanel(): void {
     this.panelOpen = false;
+  }
+
+  /**
+   * Whether the window has room for the side panel beside the stage's least width. Without it the panel
+   * closes and a new report leaves it closed, so the stage is never squeezed; the user may still open it.
+   */
+  setPanelFits(fits: boolean): void {
+    if (this.#panelFits === fits) return;
+    this.#panelFits = fits;
+    if (!fits) this.panelOpen = false;
   }
 
   /** While the side panel's handle is dragged its width follows the pointer without easing. */

@@ -3,7 +3,7 @@ import { flushSync } from 'svelte';
 import type { App } from './app.svelte';
 import { describe, expect, it, vi } from 'vitest';
 import { IMPORTING_STATUS, REPLAY_MISMATCH_STATUS, SAMPLE_LOG_NAME, SAMPLE_URL } from './constants';
-import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from './fakes';
+import { fakeHash, fakeWorld, graphOf, logFile, makeReport, makeResult, settle, type FakeParse } from '../testing/app-fakes';
 import { gzipMembers } from '../../../../../tools/loggen/gzip-members.mjs';
 import { gunzipToBlob } from '../workers/unpack/gunzip';
 import { unpackLog } from '../workers/unpack/client';
@@ -925,6 +925,26 @@ describe('loadSample', () => {
     void app.openLog(logFile());
     await app.loadSample();
     expect(fetched).toBe(0);
+  });
+});
+
+describe('the side panel in a window too narrow for it', () => {
+  it('closes, stays closed for a new report, opens on a tab click and opens with reports again once there is room', async () => {
+    const w = fakeWorld({ onParse: (p) => queueMicrotask(() => p.finish(twoRuns())) });
+    const app = graphOf(w.deps).app;
+    app.setPanelFits(false);
+    expect(app.panelOpen).toBe(false);
+    await app.openLog(logFile());
+    expect([app.loadState, app.tab, app.panelOpen]).toEqual(['ready', 'overview', false]);
+    app.selectTab('role');
+    expect(app.panelOpen).toBe(true);
+    // Only a change of room closes it: the user's own opening stands while the window stays narrow.
+    app.setPanelFits(false);
+    expect(app.panelOpen).toBe(true);
+    app.setPanelFits(true);
+    app.collapsePanel();
+    await app.openLog(logFile());
+    expect(app.panelOpen).toBe(true);
   });
 });
 

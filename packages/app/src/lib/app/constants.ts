@@ -1,7 +1,4 @@
-// Build constants and the fixed texts of the load flow.
-
-export const APP_VERSION = '0.1.0+17ad34d';
-export const BUILD_TIME = '2026-06-30T17:57:41-05:00';
+// The sample's constants and the fixed texts of the load flow.
 
 export const SAMPLE_LOG_NAME = 'Quellmir_Skyreach_7_anonymized.txt';
 export const SAMPLE_URL = `/sample/${SAMPLE_LOG_NAME}.bin`;

@@ -11,7 +11,8 @@ import { SpareParseWorker } from '../workers/spare';
 import { pageIdleHost } from '../session/spare-schedule';
 import { lastLogSize, pageStorage } from '../session/last-log-size';
 import type { AppDeps } from './root';
-import { APP_VERSION, SAMPLE_SIZE } from './constants';
+import { APP_VERSION } from '../config/build';
+import { SAMPLE_SIZE } from './constants';
 import { downloadSample, gunzipOffThread, unpackLog } from '../workers/unpack/client';
 import { packOffThread } from '../workers/pack/client';
 

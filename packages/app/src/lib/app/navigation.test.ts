@@ -1,6 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import {
   clampPanelWidth,
+  panelFits,
+  panelShownWidth,
   panelWidthKey,
   initialNav,
   isItemActive,
@@ -92,6 +94,23 @@ describe('clampPanelWidth', () => {
     [Number.NaN, 1400, 320],
   ])('width %d in a %d px window → %d', (width, windowWidth, want) => {
     expect(clampPanelWidth(width, windowWidth)).toBe(want);
+  });
+});
+
+describe('the panel in a narrow window', () => {
+  // The panel fits while the rail, its least width and the stage's 380 px do: 76 + 320 + 380 = 776.
+  test.each([
+    [1440, 400, true, 400],
+    [900, 400, true, 400],
+    [776, 400, true, 320],
+    [775, 400, false, 320],
+    [500, 600, false, 320],
+    // Lying over the stage it never runs past the window.
+    [360, 400, false, 284],
+    [60, 400, false, 0],
+  ])('a %i px window, asked %i px: fits %s, shown %i px', (windowWidth, width, fits, shown) => {
+    expect(panelFits(windowWidth)).toBe(fits);
+    expect(panelShownWidth(width, windowWidth)).toBe(shown);
   });
 });
 

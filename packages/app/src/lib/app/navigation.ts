@@ -127,6 +127,20 @@ export function railWidth(windowWidth: number): number {
 export const STAGE_KEEP = 380;
 
 /**
+ * Whether the panel fits beside the stage at its least, leaving the stage its 380 px; in a narrower window
+ * the panel closes, and when opened lies over the stage instead of squeezing it.
+ */
+export function panelFits(windowWidth: number): boolean {
+  return windowWidth >= railWidth(windowWidth) + PANEL_MIN + STAGE_KEEP;
+}
+
+/** The panel's width on screen: over the stage in a narrow window, never wider than the room beside the rail. */
+export function panelShownWidth(width: number, windowWidth: number): number {
+  const w = clampPanelWidth(width, windowWidth);
+  return panelFits(windowWidth) ? w : Math.max(0, Math.min(w, windowWidth - railWidth(windowWidth)));
+}
+
+/**
  * The widest the panel may be: 760, 62 % of the window, and no wider than leaves the stage its 380 px
  * beside the rail (the panel gives way in a small window); never under the minimum.
  */

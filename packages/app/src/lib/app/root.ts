@@ -33,7 +33,7 @@ export function buildGraph(deps: AppDeps, desktopOptions?: DesktopOptions): AppG
   const appServices: AppServices = Object.create(deps, { analyzer: { value: analyzer }, archive: { value: archive } });
   const app = new App(appServices);
   const spare = new SpareSchedule(analyzer, deps.idleHost ?? null);
-  const desktop = new Desktop({ app, analyzer, archive, spare }, desktopOptions);
+  const desktop = new Desktop({ screen: app, analyzer, archive, spare }, desktopOptions);
   const online = deps.online ?? new OnlineServices({ appVersion: '' });
   const groups =
     deps.groups ??

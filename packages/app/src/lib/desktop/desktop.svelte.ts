@@ -1,5 +1,4 @@
 // The desktop pieces around the screen and its services: watching actions, carved-run intake, hide and show handling.
-import type { App } from '../app/app.svelte';
 import type { HistoryArchive } from '../history/archive.svelte';
 import { runHash } from '../history';
 import type { RunAnalyzer } from '../session/analyzer';
@@ -14,6 +13,12 @@ import { isInFront } from './notices';
 import { raidPullFeed, type RaidPullFeed } from './raid-pull-feed.svelte';
 import { trayPerfProbe, type TrayPerfProbe } from './tray-perf.svelte';
 import { DesktopWiring } from './wiring';
+
+/** What the desktop pieces ask of the screen: a line of status, and a saved run opened. */
+export interface DesktopScreen {
+  showStatus(text: string): void;
+  openFromHistory(hash: string): Promise<void>;
+}
 
 export interface DesktopOptions {
   bridge?: typeof NativeBridge;
@@ -33,24 +38,24 @@ export class Desktop {
   readonly intake: CarvedRunIntake;
   readonly hideShow: HideShowHandler;
   readonly wiring: DesktopWiring;
-  readonly #app: App;
+  readonly #screen: DesktopScreen;
 
   constructor(
-    { app, analyzer, archive, spare }: { app: App; analyzer: RunAnalyzer; archive: HistoryArchive; spare?: SpareSchedule },
+    { screen, analyzer, archive, spare }: { screen: DesktopScreen; analyzer: RunAnalyzer; archive: HistoryArchive; spare?: SpareSchedule },
     o: DesktopOptions = {},
   ) {
     const bridge = o.bridge ?? NativeBridge;
     const settings = o.settings ?? pageSettings;
-    this.#app = app;
+    this.#screen = screen;
     this.status = o.status ?? watchStatus;
     this.feed = o.feed ?? raidPullFeed;
     this.probe = o.probe ?? trayPerfProbe;
-    this.actions = new WatchActions(this.status, bridge, (text) => app.showStatus(text));
+    this.actions = new WatchActions(this.status, bridge, (text) => screen.showStatus(text));
     this.intake = new CarvedRunIntake({
       bridge,
       analyzer,
       archive,
-      openRun: (hash) => app.openFromHistory(hash),
+      openRun: (hash) => screen.openFromHistory(hash),
       status: this.status,
       feed: this.feed,
       settings,
@@ -64,6 +69,6 @@ export class Desktop {
   /** A run notice opened from the notification center. */
   openRunNotice(hash: string): Promise<void> {
     this.status.dismissRun(hash);
-    return this.#app.openFromHistory(hash);
+    return this.#screen.openFromHistory(hash);
   }
 }

@@ -44,16 +44,16 @@ describe('RaidPullFeed', () => {
       [20, 'Bloodbound Horror', 'Mythic', ['b1'], 0, 1],
       [0, 'Boss', null, ['c1'], 1, 0],
     ]);
-    expect(g.map(groupLine)).toEqual(['Heroic · 2 pulls · 1K · 1W', 'Mythic · 1 pull · 1W', '1 pull · 1K']);
+    expect(g.map(groupLine)).toEqual(['Heroic · 2 pulls · 1 kill · 1 wipe', 'Mythic · 1 pull · 1 wipe', '1 pull · 1 kill']);
   });
 });
 
 describe('pull menu texts', () => {
   it.each([
     [0, '0', 'Raid pulls', 'Raid pulls'],
-    [3, '3', 'Raid pulls — 3 new', 'Raid pulls (3 new)'],
-    [9, '9', 'Raid pulls — 9 new', 'Raid pulls (9 new)'],
-    [11, '9+', 'Raid pulls — 11 new', 'Raid pulls (11 new)'],
+    [3, '3', 'Raid pulls — 3 new', 'Raid pulls — 3 new'],
+    [9, '9', 'Raid pulls — 9 new', 'Raid pulls — 9 new'],
+    [11, '9+', 'Raid pulls — 11 new', 'Raid pulls — 9+ new'],
   ])('%i unseen', (n, badge, tooltip, label) => {
     expect(pullBadge(n)).toBe(badge);
     expect(pullButtonLabels(n)).toEqual({ tooltip, label });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeWorld, graphOf, logFile, makeReport, makeResult, type FakeParse } from '../app/fakes';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult, type FakeParse } from '../testing/app-fakes';
 import type { FromWorker } from '../workers/messages';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import { buildGraph } from '../app/root';

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { fakeHash, makeResult, settle } from '../app/fakes';
+import { fakeHash, makeResult, settle } from '../testing/app-fakes';
 import { removeFakeShell } from '../native/fake-shell';
 import type { RunResult } from '../analysis/report';
 import { answer, carve, desktopWorld, warmShellModules } from './testing';

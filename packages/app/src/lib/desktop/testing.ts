@@ -1,7 +1,7 @@
 // A desktop world for tests: the real App over scripted parse clients, a fake shell and the real bridge.
 import type { App } from '../app/app.svelte';
 import type { AppGraph } from '../app/root';
-import { fakeHash, fakeWorld, graphOf, makeReport, type FakeParse, type FakeWorld } from '../app/fakes';
+import { fakeHash, fakeWorld, graphOf, makeReport, type FakeParse, type FakeWorld } from '../testing/app-fakes';
 import { NativeBridge } from '../native/bridge';
 import { FakeShell, installFakeShell } from '../native/fake-shell';
 import type { RunCarvedPayload } from '../native/types';

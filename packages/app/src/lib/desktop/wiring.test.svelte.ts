@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { settle } from '../app/fakes';
+import { settle } from '../testing/app-fakes';
 import { NativeBridge } from '../native/bridge';
 import { installPlainWindow, removeFakeShell } from '../native/fake-shell';
 import { WatchActions } from '../watch/actions';
@@ -7,7 +7,7 @@ import { HideShowHandler } from './hide-show';
 import { carve, desktopWorld, warmShellModules } from './testing';
 import { TrayPerfProbe } from './tray-perf.svelte';
 import { DesktopWiring } from './wiring';
-import { makeResult } from '../app/fakes';
+import { makeResult } from '../testing/app-fakes';
 
 beforeAll(warmShellModules);
 afterEach(() => removeFakeShell());

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { fakeWorld, graphOf, logFile, makeReport, makeResult } from '../app/fakes';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult } from '../testing/app-fakes';
 import type { Run } from '../analysis/runs/types';
 import { installFakeShell, removeFakeShell } from '../native/fake-shell';
 import { HistoryArchive, MAX_PENDING_SAVES } from './archive.svelte';

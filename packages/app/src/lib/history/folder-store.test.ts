@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { makeReport, makeResult } from '../app/fakes';
+import { makeReport, makeResult } from '../testing/app-fakes';
 import { installFakeShell, removeFakeShell } from '../native/fake-shell';
 import { FolderHistoryStore } from './folder-store';
 import { gzipBytes, gzipJson } from './gzip';

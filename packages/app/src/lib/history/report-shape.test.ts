@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeReport, makeResult } from '../app/fakes';
+import { makeReport, makeResult } from '../testing/app-fakes';
 import { asRunReport } from './report-shape';
 
 const good = () => {

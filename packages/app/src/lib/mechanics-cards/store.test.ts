@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { archetypeOf, buildCardStore, provenanceOf, videoHref, videoStartLabel } from './store';
+import { archetypeOf, buildCardStore, provenanceOf, tipTextShown, videoHref, videoStartLabel } from './store';
 
 describe('archetypeOf', () => {
   it.each([
@@ -142,5 +142,19 @@ describe('videos and provenance', () => {
     [undefined, null],
   ])('source %j → %j', (source, shown) => {
     expect(provenanceOf({ source })).toBe(shown);
+  });
+});
+
+describe('tipTextShown', () => {
+  const general = (tip: string) => ({ tip, curated: false });
+  const curated = (tip: string) => ({ tip, curated: true });
+  it.each([
+    ['a group of one kind reads its advice once', [general('sidestep'), general('sidestep'), general('sidestep')], [true, false, false]],
+    ['each kind once, in its first place', [general('sidestep'), general('spread'), general('sidestep'), general('spread')], [true, true, false, false]],
+    // A curated tip belongs to its spell, even where its words repeat another's.
+    ['curated tips always', [curated('soak it'), curated('soak it'), general('soak it'), general('soak it')], [true, true, true, false]],
+    ['no tip, or an empty one, shows nothing', [undefined, general(''), general('x')], [false, false, true]],
+  ])('%s', (_name, tips, want) => {
+    expect(tipTextShown(tips)).toEqual(want);
   });
 });

@@ -57,6 +57,21 @@ export interface MechanicTip {
   roles: Array<{ role: Role; text: string }>;
 }
 
+/**
+ * Which tips of a list of mechanics show their text: a curated tip always (it belongs to its spell), general
+ * guidance only where its text first comes up, so mechanics of one kind read their shared advice once.
+ */
+export function tipTextShown(tips: readonly (Pick<MechanicTip, 'tip' | 'curated'> | undefined)[]): boolean[] {
+  const seen = new Set<string>();
+  return tips.map((t) => {
+    if (!t?.tip) return false;
+    if (t.curated) return true;
+    if (seen.has(t.tip)) return false;
+    seen.add(t.tip);
+    return true;
+  });
+}
+
 export interface CardStore {
   cardFor(spellId: number | string | null | undefined): EnrichedCard | undefined;
   all(): EnrichedCard[];

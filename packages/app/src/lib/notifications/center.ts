@@ -84,8 +84,12 @@ export function bellTooltip(count: number): string {
   return count > 0 ? `Notifications — ${count} new` : 'Notifications';
 }
 
+/**
+ * Names what the badge shows ("9+" above nine), so the spoken name holds the text that is seen; not in
+ * brackets, which a name's reading may leave out.
+ */
 export function bellLabel(count: number): string {
-  return count > 0 ? `Notifications (${count} new)` : 'Notifications';
+  return count > 0 ? `Notifications — ${badgeText(count)} new` : 'Notifications';
 }
 
 /** Settings links always lead somewhere; a tab link only once a report is loaded. */

@@ -61,8 +61,8 @@ describe('counting, badge and critical look', () => {
 
   it.each([
     [0, null, 'Notifications', 'Notifications'],
-    [9, '9', 'Notifications — 9 new', 'Notifications (9 new)'],
-    [10, '9+', 'Notifications — 10 new', 'Notifications (10 new)'],
+    [9, '9', 'Notifications — 9 new', 'Notifications — 9 new'],
+    [10, '9+', 'Notifications — 10 new', 'Notifications — 9+ new'],
   ])('count %i', (n, badge, tip, label) => {
     expect(badgeText(n)).toBe(badge);
     expect(bellTooltip(n)).toBe(tip);

@@ -171,6 +171,9 @@ function browserLocation(): PageLocation | null {
 /** What a token answer gave: applied (signed in or not), or refused for missing tokens. */
 type Applied = 'applied' | 'missing-tokens';
 
+/** How a code exchange ended: signed in, not the return of a sign-in this tab started, or failed after it. */
+type Exchanged = 'signed-in' | 'not-ours' | 'failed';
+
 export class AuthSession implements TokenSource {
   status = $state<AuthStatus>('loading');
   user = $state<AuthUser | null>(null);
@@ -230,12 +233,20 @@ export class AuthSession implements TokenSource {
     const url = href ? new URL(href) : null;
     const code = url?.searchParams.get('code');
     if (url && code !== null && code !== undefined) {
-      await this.exchange(code, url.searchParams.get('state'));
+      const outcome = await this.exchange(code, url.searchParams.get('state'));
       for (const k of ['code', 'state', 'error', 'error_description']) url.searchParams.delete(k);
       this.page!.replace(url.pathname + url.search + url.hash);
+      if (outcome === 'signed-in') {
+        this.failure = null;
+      } else {
+        // Anyone can make a link with a code: it never ends the session held here. A failure is told
+        // for a sign-in this tab started, or to a visitor who is signed out and may have started one.
+        this.restore();
+        this.failure = outcome === 'failed' || this.status === 'signed-out' ? SIGN_IN_FAILED_TEXT : null;
+      }
       const back = this.tab?.getItem(RETURN_KEY) ?? null;
       safe(() => this.tab?.removeItem(RETURN_KEY));
-      if (isSamePagePath(back) && this.status === 'signed-in' && back !== url.pathname) {
+      if (isSamePagePath(back) && outcome === 'signed-in' && back !== url.pathname) {
         this.page!.assign(back);
       }
       return;
@@ -300,7 +311,8 @@ export class AuthSession implements TokenSource {
       this.status = 'signed-out';
       return;
     }
-    await this.exchange(answer.code, answer.state ?? null);
+    if ((await this.exchange(answer.code, answer.state ?? null)) === 'signed-in') this.failure = null;
+    else this.signInFailed();
   }
 
   private endPending(): void {
@@ -313,12 +325,11 @@ export class AuthSession implements TokenSource {
     this.failure = SIGN_IN_FAILED_TEXT;
   }
 
-  private async exchange(code: string, state: string | null): Promise<void> {
+  private async exchange(code: string, state: string | null): Promise<Exchanged> {
     const pkce = readRecord(this.tab, PKCE_KEY) as { verifier?: unknown; state?: unknown } | null;
     safe(() => this.tab?.removeItem(PKCE_KEY));
     if (!pkce || typeof pkce.verifier !== 'string' || typeof pkce.state !== 'string' || state === null || state !== pkce.state) {
-      this.signInFailed();
-      return;
+      return 'not-ours';
     }
     const form = new URLSearchParams();
     form.set('grant_type', 'authorization_code');
@@ -327,12 +338,8 @@ export class AuthSession implements TokenSource {
     form.set('redirect_uri', this.redirectUri());
     form.set('code_verifier', pkce.verifier);
     const answer = await this.postToken(form);
-    if (answer === 'network' || answer === 'refused') {
-      this.signInFailed();
-      return;
-    }
-    if (this.apply(answer, undefined) === 'missing-tokens' || this.status !== 'signed-in') this.signInFailed();
-    else this.failure = null;
+    if (answer === 'network' || answer === 'refused') return 'failed';
+    return this.apply(answer, undefined) === 'applied' && this.status === 'signed-in' ? 'signed-in' : 'failed';
   }
 
   /** The token endpoint's JSON answer, or why there is none. */

@@ -216,6 +216,36 @@ describe('web sign-in return', () => {
     expect(new URL(h.replaced[0], 'https://x').searchParams.has('code')).toBe(false);
   });
 
+  // Anyone can send a signed-in user a link with a code: it never ends their session.
+  const crafted: Array<[string, string | null, number, (h: Harness) => Promise<void>, TokenAnswer | undefined]> = [
+    ['a made-up code, no sign-in started here', null, 0, async (h) => h.setHref('https://app.example.test/r/abc?code=junk&keep=1#f'), undefined],
+    ['a made-up code and state beside a sign-in started here', null, 0, async (h) => {
+      await h.s.login(undefined, '/history');
+      h.setHref('https://app.example.test/r/abc?code=junk&state=made-up&keep=1#f');
+    }, undefined],
+    // This tab's own sign-in that the provider then refuses: said so, but the session held stays.
+    ['this tab’s sign-in refused by the provider', SIGN_IN_FAILED_TEXT, 1, async (h) => {
+      await h.s.login(undefined, '/history');
+      h.setHref(`https://app.example.test/r/abc?code=junk&state=${JSON.parse(h.tab.getItem(PKCE_KEY)!).state}&keep=1#f`);
+    }, new Response('{"error":"invalid_grant"}', { status: 400 })],
+    ['this tab’s sign-in answered without tokens', SIGN_IN_FAILED_TEXT, 1, async (h) => {
+      await h.s.login();
+      h.setHref(`https://app.example.test/r/abc?code=junk&state=${JSON.parse(h.tab.getItem(PKCE_KEY)!).state}&keep=1#f`);
+    }, Response.json({ access_token: 'a' })],
+  ];
+  it.each(crafted)('signed in, %s: still signed in, failure %j, %i token requests', async (_n, failure, requests, arrange, answer) => {
+    const h = harness({ answer });
+    store(h, {});
+    await arrange(h);
+    await h.s.init();
+    expect([h.s.status, h.s.user?.sub, h.s.failure, h.posts.length]).toEqual(['signed-in', 'u1', failure, requests]);
+    expect(await h.s.getAccessToken()).toBe('at-0');
+    expect(JSON.parse(h.local.getItem(AUTH_KEY)!).accessToken).toBe('at-0');
+    expect(h.replaced).toEqual(['/r/abc?keep=1#f']);
+    // Only the authorize page, if any: a failed return follows no return path.
+    expect(h.assigned.filter((u) => !u.startsWith(IDP))).toEqual([]);
+  });
+
   it('sends the exchange form, stores the record, and a second init restores it', async () => {
     const h = harness({ answer: tokens({ expires_in: undefined }) });
     await h.s.login();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Backend, GATE_TEXT, SIGNED_OUT, attempt, expectDescriptor, trimBase, type ConfiguredTest, type TokenSource } from './conventions';
 import { recordingFetch } from './testing';
 import { deploymentFromEnv, insecureUrlReason } from '../config/deployment-env';
@@ -72,6 +72,94 @@ describe('bearer rule', () => {
       expect(r).toEqual({ ok: false, error: SIGNED_OUT });
       expect(calls).toEqual([]);
     }
+  });
+});
+
+describe('the bearer goes where fetch goes', () => {
+  // The pages the client runs in: the desktop program's own scheme, a web page, and a page whose
+  // origin is opaque ("null"). Each URL is resolved against the document's base URL, as fetch does.
+  const DESKTOP = 'quellmir://localhost/';
+  const WEB = 'https://app.test/r/abc';
+  const OPAQUE = 'file:///opt/quellmir/index.html';
+  afterEach(() => vi.unstubAllGlobals());
+  const onPage = (baseURI: string, origin = new URL(baseURI).origin) => {
+    vi.stubGlobal('document', { baseURI });
+    vi.stubGlobal('location', { href: baseURI, origin });
+  };
+
+  // URL, and whether it lands on https://api.test from the desktop page, the web page, the opaque page.
+  const cases: Array<[string, boolean, boolean, boolean]> = [
+    ['https://api.test/api/x', true, true, true],
+    ['HTTPS://API.TEST:443/api/x', true, true, true],
+    ['https://api.test/api/../../x', true, true, true],
+    ['https://api.test/..%2F..%2Fevil.test', true, true, true],
+    // Backslashes are slashes in an https URL: this one stays on the API host.
+    ['https://api.test\\@evil.test/x', true, true, true],
+    // "https:" without slashes is relative only to an https document.
+    ['https:evil.test/x', false, false, false],
+    ['https:api.test/x', true, false, true],
+    ['https:\\\\evil.test\\x', false, false, false],
+    ['https:/\\evil.test/x', false, false, false],
+    // Scheme-relative: the document's scheme, never the API's.
+    ['//evil.test/x', false, false, false],
+    ['//api.test/x', false, true, false],
+    ['/\\evil.test/x', false, false, false],
+    // Paths and dot segments land on the page, not on the API.
+    ['/api/x', false, false, false],
+    ['../api/x', false, false, false],
+    ['..//evil.test/x', false, false, false],
+    ['', false, false, false],
+    ['httpevil.test/x', false, false, false],
+    // User info: the host after "@" is the one asked; credentials are refused even on the API host.
+    ['https://api.test@evil.test/x', false, false, false],
+    ['https://evil.test@api.test/x', false, false, false],
+    ['https://:pw@api.test/x', false, false, false],
+    // Other ports, schemes and hosts.
+    ['https://api.test:8443/x', false, false, false],
+    ['http://api.test/x', false, false, false],
+    ['wss://api.test/x', false, false, false],
+    ['https://api.test./x', false, false, false],
+    ['https://api.test.evil.test/x', false, false, false],
+    ['javascript:fetch("https://api.test")', false, false, false],
+    ['data:text/plain,https://api.test/', false, false, false],
+  ];
+  it.each(cases)('%j: desktop %s, web %s, opaque %s', (url, desktop, web, opaque) => {
+    const b = new Backend({ apiBase: 'https://api.test' });
+    // The desktop page's origin as its web view reports it (the URL parser here would say "null").
+    const pages: Array<[string, string?]> = [[DESKTOP, 'quellmir://localhost'], [WEB], [OPAQUE, 'null']];
+    const got = pages.map(([base, origin]) => {
+      onPage(base, origin);
+      return b.isApiOrigin(url);
+    });
+    expect(got).toEqual([desktop, web, opaque]);
+  });
+
+  it('with no API base the API is the page’s own origin, and an opaque one is like no other', () => {
+    const own = new Backend({ apiBase: '' });
+    onPage(WEB);
+    // "https:evil.test/x" on an https page is a path of the page itself.
+    expect(['/api/x', 'https://app.test/x', 'https:evil.test/x', '//evil.test/x'].map((u) => own.isApiOrigin(u))).toEqual([true, true, true, false]);
+    onPage(OPAQUE, 'null');
+    expect(['/api/x', 'file:///opt/quellmir/api/x'].map((u) => own.isApiOrigin(u))).toEqual([false, false]);
+  });
+
+  it('a worker resolves against its own address', () => {
+    vi.stubGlobal('location', { href: 'https://app.test/assets/worker.js', origin: 'https://app.test' });
+    expect(new Backend({ apiBase: '' }).isApiOrigin('/api/x')).toBe(true);
+    expect(new Backend({ apiBase: '' }).isApiOrigin('//evil.test/api/x')).toBe(false);
+  });
+
+  it('a hostile descriptor gets no token, on a page whose origin is opaque too', async () => {
+    onPage(OPAQUE, 'null');
+    const { calls, fetch } = recordingFetch(() => new Response(new Uint8Array([1])));
+    const b = new Backend({ apiBase: 'https://api.test', fetch, session: session('tok') });
+    for (const target of ['https:evil.test/x', 'https:\\\\evil.test\\x', 'https://evil.test@api.test/x']) {
+      await b.upload('direct', target, new Uint8Array([1]), (s) => `upload → ${s}`);
+      await b.download('direct', target, (s) => `download → ${s}`, 'given');
+      const r = await attempt(async () => ({ ok: true as const, a: await b.request('GET', target, { bearer: true }) }));
+      expect(r).toEqual({ ok: false, error: 'the sign-in token goes to the service only' });
+    }
+    expect(calls.filter((c) => 'Authorization' in c.headers)).toEqual([]);
   });
 });
 

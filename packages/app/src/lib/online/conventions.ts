@@ -135,15 +135,18 @@ export class Backend {
 
   /**
    * True when a URL lies on the API's own origin. A descriptor may name any host; the bearer token goes
-   * only to ours, so a mistaken or hostile answer cannot send it elsewhere.
+   * only to ours, so a mistaken or hostile answer cannot send it elsewhere. The URL is resolved exactly
+   * as `fetch` will resolve it: against the document's base URL, whatever the page's origin is.
    */
   isApiOrigin(url: string): boolean {
-    // A path (not "//host") stays on whatever origin the API is on.
-    if (this.apiBase === '' && url.startsWith('/') && !url.startsWith('//')) return true;
-    const page = typeof location !== 'undefined' && location?.origin && location.origin !== 'null' ? location.origin : undefined;
+    const base = fetchBase();
     try {
-      const own = new URL(this.apiBase || page || '', page).origin;
-      return new URL(url, page ?? own).origin === own;
+      // With no API base the API is the page's own origin.
+      const api = new URL(this.apiBase || base || '', base);
+      const target = new URL(url, base);
+      // An opaque origin ("null") is like no other, and a URL with credentials is none the service gives.
+      if (api.origin === 'null' || target.username !== '' || target.password !== '') return false;
+      return target.origin === api.origin;
     } catch {
       return false;
     }
@@ -219,6 +222,14 @@ export class Backend {
     if (!limit) return new Uint8Array(await answer.arrayBuffer());
     return readCapped(answer, limit.maxBytes, limit.tooLarge);
   }
+}
+
+/** The base `fetch` resolves a relative URL against: the document's base URL, or a worker's own address. */
+function fetchBase(): string | undefined {
+  const doc = (globalThis as { document?: { baseURI?: string } }).document;
+  if (doc?.baseURI) return doc.baseURI;
+  const here = (globalThis as { location?: { href?: string } }).location;
+  return here?.href || undefined;
 }
 
 /** An answer's body, refused with `tooLarge` as soon as it passes `maxBytes` (whatever its header says). */

@@ -1,6 +1,6 @@
 import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../app/fakes';
+import { fakeWorld, graphOf, logFile, makeReport, makeResult, settle } from '../testing/app-fakes';
 import type { FromWorker, ToWorker } from '../workers/messages';
 import { ParseWorkerClient } from '../workers/ParseWorkerClient';
 import { ScriptedWorker as AnyWorker } from '../workers/fakes';

@@ -1,7 +1,7 @@
 // The state of the page a share link opens: sign-in when the share asks for it, the download, the parse
 // in a worker of the page's own, and the seek controller the replay and the thread share.
 import { analyticValue, type RunReport, type RunResult } from '../analysis/report';
-import { ReplayDockState } from '../app/replay-dock.svelte';
+import { ReplayDockState } from '../views/replay/replay-dock.svelte';
 import type { SharedRun } from '../online/share';
 import type { ParseHandlers } from '../workers/ParseWorkerClient';
 import type { ParsePayload, ParseSummary } from '../workers/messages';

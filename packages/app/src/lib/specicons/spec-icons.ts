@@ -81,6 +81,18 @@ export function specIconUrl(specId: number | null | undefined): string | undefin
   return icon === undefined ? undefined : `${ICON_BASE}${icon}.jpg`;
 }
 
+/**
+ * What stands for a spec where its picture cannot be shown: the initials of a spec of two words (Beast
+ * Mastery: BM), else the spec's and the class's ("Frost Mage": FM); "?" for an unknown spec.
+ */
+export function specInitials(specId: number | null | undefined): string {
+  const info = specInfo(specId);
+  if (!info) return '?';
+  const initial = (w: string) => [...w][0]?.toUpperCase() ?? '';
+  const words = info.specName.split(/\s+/).filter(Boolean);
+  return words.length >= 2 ? words.slice(0, 2).map(initial).join('') : initial(info.specName) + initial(info.className);
+}
+
 /** What a spec icon shows on hover: "Arms Warrior", or "unknown spec". */
 export function specTitle(specId: number | null | undefined): string {
   const info = specInfo(specId);

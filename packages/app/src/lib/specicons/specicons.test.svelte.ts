@@ -4,7 +4,7 @@ import { roleAliases } from './aliases';
 import { gameDbText, gameDbUrl, TooltipRefresher, type RefreshEnv } from './game-db';
 import { tipPosition } from './hover-tip';
 import { NameAliases } from './name-aliases.svelte';
-import { CLASS_COLORS, SPEC_ICONS, specColor, specIconUrl, specTitle } from './spec-icons';
+import { CLASS_COLORS, SPEC_ICONS, specColor, specIconUrl, specInitials, specTitle } from './spec-icons';
 
 describe('spec icons and colours', () => {
   it('every spec of the spec table has an icon and a class colour, and nothing else does', () => {
@@ -21,6 +21,23 @@ describe('spec icons and colours', () => {
     expect(specTitle(id)).toBe(title);
     expect(specColor(id)).toBe(color);
     expect(specIconUrl(id)).toBe(url);
+  });
+
+  it.each([
+    [71, 'AW'],
+    [253, 'BM'],
+    [250, 'BD'],
+    [251, 'FD'],
+    [64, 'FM'],
+    [1467, 'DE'],
+    [9999, '?'],
+    [null, '?'],
+  ])('spec %s stands as %s without its picture', (id, initials) => {
+    expect(specInitials(id)).toBe(initials);
+  });
+
+  it('gives every known spec two capital letters', () => {
+    for (const id of SPEC_TABLE.keys()) expect(specInitials(id), `spec ${id}`).toMatch(/^[A-Z]{2}$/);
   });
 });
 

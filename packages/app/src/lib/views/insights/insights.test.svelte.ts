@@ -1,7 +1,7 @@
 import { flushSync, untrack } from 'svelte';
 import { describe, expect, it } from 'vitest';
 import { exportRules, type CustomMetricRule, type MetricTimelineWindow, type MetricsReport } from '../../metrics';
-import { FakeClient, fakeWorld, graphOf, makeReport, makeResult, settle } from '../../app/fakes';
+import { FakeClient, fakeWorld, graphOf, makeReport, makeResult, settle } from '../../testing/app-fakes';
 import { InsightsState, LIBRARY_KEY, WATCHLIST_KEY, type InsightsContext, type MetricsPort } from './insights.svelte';
 import { presetItem } from './library-items';
 import { ruleSignature } from './rule-text';

@@ -100,7 +100,7 @@ describe('avoidable panel', () => {
     const panel = avoidablePanel({ totalAvoidable: 5000, byUnit, bySpell, knownAvoidableSpells: 118, coverageNote: '' })!;
     expect(panel.total).toBe('5.0K');
     expect(panel.mechanics).toHaveLength(8);
-    expect(panel.mechanics[0]).toMatchObject({ id: 100, amount: '1.0K', fill: 25, takers: [{ name: 'Stabby', amount: '1.0K' }] });
+    expect(panel.mechanics[0]).toMatchObject({ id: 100, value: 1000, label: '1.0K', fill: 25, takers: [{ name: 'Stabby', amount: '1.0K' }] });
     expect(panel.players.map((p) => p.fill)).toEqual([100, 25]);
     expect(panel.known).toBe(118);
   });

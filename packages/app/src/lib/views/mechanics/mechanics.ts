@@ -5,7 +5,7 @@ import type { LogOwner } from '../../analysis/roster/log-owner';
 import type { AvoidableDamageValue } from '../../analysis/analytics/avoidable-damage';
 import type { RemovalValue } from '../../analysis/analytics/removal';
 import { compactNumber } from '../../format/run';
-import { finite, type Stat } from '../role/display';
+import { finite, type Bar, type Stat } from '../role/display';
 
 export type Lens = 'tank' | 'healer' | 'dps' | 'all';
 export const LENS_KEY = 'wow.mechanicsLens';
@@ -75,10 +75,9 @@ const s = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
 // ---- avoidable-damage panel ----
 
-export interface PanelRow {
+/** A row of the panel's bars: its label is the compact amount, its fill measured against both columns. */
+export interface PanelRow extends Bar {
   id: number;
-  name: string;
-  amount: string;
   fill: number;
 }
 
@@ -105,11 +104,12 @@ export function avoidablePanel(value: AvoidableDamageValue | null | undefined): 
     mechanics: spells.map((e) => ({
       id: e.id,
       name: e.name,
-      amount: compactNumber(finite(e.value)),
+      value: finite(e.value),
+      label: compactNumber(finite(e.value)),
       fill: fill(e.value),
       takers: (e.byUnit ?? []).map((u) => ({ name: u.name, amount: compactNumber(finite(u.value)) })),
     })),
-    players: units.map((u) => ({ id: u.id, name: u.name, amount: compactNumber(finite(u.value)), fill: fill(u.value) })),
+    players: units.map((u) => ({ id: u.id, name: u.name, value: finite(u.value), label: compactNumber(finite(u.value)), fill: fill(u.value) })),
     known: finite(value.knownAvoidableSpells),
   };
 }

@@ -2,7 +2,7 @@
 // the enemy forces; each row knows where the replay should go.
 import type { RunResult } from '../../analysis/report';
 import type { BossAttempt, BossSummary, Segment } from '../../analysis/segments/types';
-import type { SeekOptions } from '../../app/replay-dock.svelte';
+import type { SeekOptions } from '../replay/replay-dock.svelte';
 import { clockSince, durationText, isKnownMs } from '../../format/run';
 
 export interface SeekTarget {

@@ -2,10 +2,45 @@ import { isDeepStrictEqual as isEqual } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import { compactNumber } from '../../format/run';
 import { ReplayModelView } from '../../replay';
-import { auraMark, cardKeepers, castFill, cooldownChip, fillClip, hpShare, journalRow, miscSummary, percent, powerBars, splitAuras } from './card';
+import { contrastRatio, TEXT_CONTRAST, textOn } from '../../specicons/contrast';
+import {
+  auraMark, CAST_FILL, cardKeepers, castFill, cooldownChip, fillClip, GCD_FILL, HP_FILL, hpShare, journalRow, labelSplit, miscSummary, percent,
+  POWER_TYPES, powerBars, spellInitial, splitAuras,
+} from './card';
 import { castOf, modelOf } from './testing';
 
+describe('spellInitial', () => {
+  it.each([
+    ['Shield Slam', 'S'],
+    ['"Ignore Pain"', 'I'],
+    ['ölschock', 'Ö'],
+    ['123 Test', '1'],
+    ['', '?'],
+    [undefined, '?'],
+    ['—', '?'],
+  ])('%s → %s', (name, letter) => {
+    expect(spellInitial(name)).toBe(letter);
+  });
+});
+
 describe('HP and power', () => {
+  const fills: [string, string][] = [['HP', HP_FILL], ['cast', CAST_FILL], ['GCD', GCD_FILL], ...[...POWER_TYPES.values()].map((p): [string, string] => [p.name, p.color])];
+
+  // On the empty part the label is the theme's light text on the bar's dark track.
+  it.each(fills)('a label on the %s bar reads on its fill', (_name, fill) => {
+    expect(contrastRatio(textOn(fill), fill)).toBeGreaterThanOrEqual(TEXT_CONTRAST);
+  });
+
+  it.each([
+    [0.23, '23%'],
+    [0, '0%'],
+    [1, '100%'],
+    [1.5, '100%'],
+    [Number.NaN, '0%'],
+  ])('a label split at %d changes colour at %s', (share, at) => {
+    expect(labelSplit('#00c8ff', share)).toBe(`--on:${textOn('#00c8ff')};--split:${at}`);
+  });
+
   it.each([
     ['no sample', undefined, '100%'],
     ['half', { currentHp: 50, maxHp: 100 }, '50%'],

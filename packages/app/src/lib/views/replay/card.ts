@@ -2,32 +2,34 @@
 // debuff marks and journal rows.
 import type { ModelCast } from '../../analysis/replay';
 import type { AuraAt, CombatAggregate, CombatPop, CooldownState, JournalEntry, PowerAt, ReplayModelView } from '../../replay';
+import { textOn } from '../../specicons/contrast';
 import { sameFields, sameList, steady } from './steady';
 import { capacityTone } from './timeline';
 
 export interface PowerType {
   name: string;
   color: string;
-  text?: string;
 }
-
-const DARK_TEXT = 'rgba(0,0,0,0.75)';
 
 export const POWER_TYPES: ReadonlyMap<number, PowerType> = new Map([
   [0, { name: 'Mana', color: '#4da6ff' }],
   [1, { name: 'Rage', color: '#ff4444' }],
   [2, { name: 'Focus', color: '#e07840' }],
-  [3, { name: 'Energy', color: '#f0e030', text: DARK_TEXT }],
+  [3, { name: 'Energy', color: '#f0e030' }],
   [5, { name: 'Runes', color: '#c04040' }],
-  [6, { name: 'Runic Power', color: '#00c8ff', text: DARK_TEXT }],
+  [6, { name: 'Runic Power', color: '#00c8ff' }],
   [7, { name: 'Soul Shards', color: '#9966cc' }],
   [8, { name: 'Astral Power', color: '#7b6cdb' }],
   [11, { name: 'Maelstrom', color: '#0080ff' }],
-  [12, { name: 'Chi', color: '#a0e880', text: DARK_TEXT }],
+  [12, { name: 'Chi', color: '#a0e880' }],
   [13, { name: 'Insanity', color: '#8833cc' }],
   [17, { name: 'Fury', color: '#cc3300' }],
   [18, { name: 'Pain', color: '#660066' }],
 ]);
+
+export const HP_FILL = '#3fae5a';
+export const CAST_FILL = '#c9a227';
+export const GCD_FILL = '#3d4f68';
 
 export const POP_FADE_MS = 1400;
 export const CD_FLASH_MS = 1500;
@@ -63,14 +65,30 @@ export function hpShare(hp: { currentHp: number; maxHp: number } | undefined): n
 
 export const percent = (share: number): string => `${Math.round(share * 100)}%`;
 
+const clampShare = (share: number): number => Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0));
+
 /**
  * A bar's fill drawn over the whole bar and clipped to its share: moving it repaints the bar alone, where a
  * changing width would lay out the card and everything around it on every frame. `radius` rounds the
  * clipped end as a border radius would round a box of that width.
  */
 export function fillClip(share: number, radius = 0): string {
-  const hidden = (1 - Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0))) * 100;
+  const hidden = (1 - clampShare(share)) * 100;
   return `inset(0 ${+hidden.toFixed(3)}% 0 0${radius > 0 ? ` round ${radius}px` : ''})`;
+}
+
+/**
+ * A bar label's colours as custom properties: the text on the fill takes the fill's own readable colour
+ * and the rest the theme's text, split where the fill ends, so the label reads on both parts.
+ */
+export function labelSplit(fill: string, share: number): string {
+  return `--on:${textOn(fill)};--split:${+(clampShare(share) * 100).toFixed(3)}%`;
+}
+
+/** What stands for a spell where its icon cannot load: the first letter or digit of its name, or "?". */
+export function spellInitial(name: string | null | undefined): string {
+  const m = /[\p{L}\p{N}]/u.exec(name ?? '');
+  return m ? m[0].toLocaleUpperCase() : '?';
 }
 
 /** Fill of the cast bar: grows with a real cast, drains over the GCD after an instant. */

@@ -54,10 +54,10 @@ describe('kill feed', () => {
   it('no death at exactly firstMs; enemies listed too; the last 8 with rising opacity', () => {
     expect(killFeed(view, 1000)).toEqual([]);
     const two = killFeed(view, 3000);
-    expect(two.map((r) => [r.death.name, r.death.isPlayer, r.opacity])).toEqual([['U1', false, 0.675], ['U2', true, 1]]);
+    expect(two.map((r) => [r.death.name, r.death.isPlayer, r.opacity])).toEqual([['U1', false, 0.925], ['U2', true, 1]]);
     const all = killFeed(view, 20_000);
     expect(all.map((r) => r.death.name)).toEqual(['U2', 'U3', 'U4', 'U5', 'U6', 'U7', 'U8', 'U9']);
-    expect(all[0]!.opacity).toBeCloseTo(0.35 + 0.65 / 8);
+    expect(all[0]!.opacity).toBeCloseTo(0.85 + 0.15 / 8);
   });
 });
 

@@ -61,10 +61,14 @@ export interface KillRow {
   key: number;
 }
 
+/** The faintest a kill-feed row fades to: its text still reads on the feed. */
+export const KILL_FEED_FADE = 0.85;
+
 /** The last deaths after `firstMs` up to t, fading from old to new. */
 export function killFeed(view: ReplayModelView, t: number): KillRow[] {
   const places = view.deathPlacesBetween(view.firstMs, t).slice(-KILL_FEED_LENGTH);
-  return places.map((key, k) => ({ death: view.data.deaths[key]!, opacity: 0.35 + 0.65 * ((k + 1) / places.length), key }));
+  const fade = 1 - KILL_FEED_FADE;
+  return places.map((key, k) => ({ death: view.data.deaths[key]!, opacity: KILL_FEED_FADE + fade * ((k + 1) / places.length), key }));
 }
 
 /** Bar width of a meter row in % of the top value. */

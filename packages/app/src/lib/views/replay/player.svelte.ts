@@ -1,7 +1,7 @@
 // The replay's own state: which model it holds, the load in flight, the moment t and the playback loop.
 // The view feeds it its properties and the seek controller's requests; everything else derives from t.
 import type { ReplayModel } from '../../analysis/replay';
-import type { ReplayHighlight } from '../../app/replay-dock.svelte';
+import type { ReplayHighlight } from './replay-dock.svelte';
 import { mark } from '../../diagnostics/trace';
 import { NO_TIMES_MESSAGE, ReplayModelView } from '../../replay';
 

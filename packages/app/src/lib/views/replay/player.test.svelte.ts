@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ReplayDockState } from '../../app/replay-dock.svelte';
+import { ReplayDockState } from './replay-dock.svelte';
 import { bookmarkTarget, NO_TIMES_MESSAGE, ReplayPlayer } from './player.svelte';
 import { HeldClient, modelOf, settle, SteppedClock } from './testing';
 

@@ -18,6 +18,8 @@ export interface Bar {
   value: number;
   label: string;
   colour?: string;
+  /** The bar's width in percent, where it is measured against more than its own list. */
+  fill?: number;
 }
 
 export const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);

@@ -8,7 +8,7 @@ import type { RunReport, RunResult } from '../analysis/report';
 import type { ParseClientPort } from '../session/analyzer';
 import type { MetricsReport } from '../metrics';
 import type { ReplayModel } from '../analysis/replay';
-import { buildGraph, type AppDeps, type AppGraph } from './root';
+import { buildGraph, type AppDeps, type AppGraph } from '../app/root';
 
 /** One parse a fake client received; the test drives its messages. */
 export class FakeParse {
