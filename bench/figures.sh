@@ -87,11 +87,11 @@ pick worker '^parse worker|bytes → report per 100 MB'
 pick pipeline-split '^pipeline split|floor in this run'
 echo "peak worker memory ≤ 2.5 × the log:"
 pick worker 'peak worker memory growth'
-pick worker 'beside its floor'
+pick worker 'beside its floor|a worker that only parses'
 echo "wasm parse ≥ 200 MB/s first, ≥ 400 MB/s warm; native ≥ 800 MB/s warm (each × a plain line count of the same bytes):"
 pick parser-wasm 'line count \(ref\)|parse, (first|warm)'
 echo "  the app's road, the log fed in pieces (first parse on a fresh instance, beside the whole-buffer entry):"
-pick parser-pieces '^pieces: (whole|in pieces|pieces, warmed|first parse in pieces|first parse pieces, warmed)'
+pick parser-pieces '^pieces: (whole|in pieces|pieces, warmed|app, |first parse in pieces|first parse pieces, warmed|first parse app)'
 pick parser-wasm 'chromium: parse in pieces'
 pick parser-native 'line count \(ref\)|parse, (first|warm)'
 echo "  their floors: the field split alone, the split with every field stored untyped, and the first parse's fresh memory:"

@@ -1,11 +1,14 @@
 // The wasm core's first parse of a log, whole (the log copied into the module's memory, then parsed) beside in
 // pieces (each piece copied into one small reused block and fed), each on a fresh instance in a fresh Node
 // process, in interleaved rounds; in pieces also as the app's spare worker has it, after the warm-up parse of a
-// MiB it runs before a log comes (the engine's optimized code already made, a few pages already there); with BEFORE_WASM, that build's whole and piecewise parses too (the reference
+// MiB it runs before a log comes (the engine's optimized code already made, a few pages already there), and on the
+// app's own road (the spare's whole warm-up, then its memory laid out for the sample's size or the log's); with BEFORE_WASM, that build's whole and piecewise parses too (the reference
 // from before a change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per
 // byte of log, min and median. Usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
 import { parseInPieces, touchFresh } from './wasm-memory.mjs';
@@ -16,8 +19,28 @@ if (process.env.QM_PIECES_CHILD) {
   const [wasmPath, file, mode] = process.argv.slice(2);
   let bytes = readFileSync(file);
   if (file.endsWith('.gz')) bytes = gunzipSync(bytes);
+  // The log's own pages first read through once, untimed: a fresh read's buffer is not all resident, and its
+  // faults are no part of the parse (the worker reads the file through one reused buffer).
+  let seen = 0;
+  for (let i = 0; i < bytes.length; i += 4096) seen += bytes[i];
+  if (seen < 0) console.log(seen);
   const { instance } = await WebAssembly.instantiate(readFileSync(wasmPath), {});
   const x = instance.exports;
+  if (mode === 'app-first' || mode === 'app-returning') {
+    // The app's road: the spare's warm-up (the core's warm-up parse, then the warm-up log through the whole
+    // pipeline WARM_UP_ROUNDS times; only the core's part of it runs here), then, still idle, its memory laid
+    // out for the sample's size (a first-ever session) or this log's (a returning user whose last log it was).
+    const road = await import(process.env.QM_APP_ROAD);
+    const log = new TextEncoder().encode(road.warmUpLog(road.EMBEDDED_MECHANICS, road.WARM_UP_LOG_BYTES));
+    road.warmUpCore(x, log);
+    for (let round = 0; round < road.WARM_UP_ROUNDS; round++) {
+      x.reset();
+      parseInPieces(x, log, WINDOW);
+    }
+    x.reset();
+    road.prepareCore(x, mode === 'app-first' ? Number(process.env.QM_SAMPLE_SIZE) : bytes.length, true);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
   if (mode === 'warmed') {
     // as the worker's warm-up does (lib/parser's warmUpCore), then idle until the log comes
     const start = bytes.subarray(0, 1024 * 1024);
@@ -74,13 +97,31 @@ const kinds = [
   { name: 'in pieces', wasm: wasmPath, mode: 'pieces' },
   { name: 'pieces, warmed', wasm: wasmPath, mode: 'warmed' },
 ];
+// The app's own road, from its code (bundled here): the spare's warm-up and layout before the log comes.
+const roadDir = mkdtempSync(join(tmpdir(), 'quellmir-pieces-'));
+const roadModule = join(roadDir, 'app-road.mjs');
+let sampleSize = 0;
+try {
+  const { build } = await import('rolldown');
+  await build({ input: fileURLToPath(new URL('./app-road.ts', import.meta.url)), platform: 'node', output: { file: roadModule, format: 'esm' }, logLevel: 'silent' });
+  const { loadConfigFromFile } = await import('vite');
+  const config = await loadConfigFromFile({ command: 'build', mode: 'production' }, fileURLToPath(new URL('../packages/app/vite.config.ts', import.meta.url)), undefined, 'silent');
+  sampleSize = Number(JSON.parse(config?.config.define?.__QUELLMIR_SAMPLE_SIZE__ ?? '0')) || 0;
+  kinds.push(
+    { name: 'app, first-ever', wasm: wasmPath, mode: 'app-first', label: `the app's road, first-ever session: the spare's warm-up, memory laid out for the sample's ${(sampleSize / 1e6).toFixed(1)} MB` },
+    { name: 'app, returning', wasm: wasmPath, mode: 'app-returning', label: "the app's road, returning user: the same, laid out for this log's size" },
+  );
+} catch (err) {
+  console.log(`pieces: the app's road skipped (${err instanceof Error ? err.message : err})`);
+}
+process.on('exit', () => rmSync(roadDir, { recursive: true, force: true }));
 const runs = new Map(kinds.map((k) => [k.name, []]));
 let size = 0;
 const records = new Map();
 for (let r = 0; r < rounds; r++) {
   for (const k of kinds) {
     const out = spawnSync(process.execPath, [fileURLToPath(import.meta.url), k.wasm, file, k.mode], {
-      env: { ...process.env, QM_PIECES_CHILD: '1' },
+      env: { ...process.env, QM_PIECES_CHILD: '1', QM_APP_ROAD: roadModule, QM_SAMPLE_SIZE: String(sampleSize) },
       encoding: 'utf8',
       maxBuffer: 1 << 20,
     });
@@ -107,6 +148,7 @@ console.log(`pieces: records ${[...records].map(([k, n]) => `${k} ${n}`).join(',
 for (const k of kinds) {
   const v = runs.get(k.name);
   if (!v.length) continue;
+  if (k.label) console.log(`pieces: ${k.name}: ${k.label}`);
   const first = v.map((g) => g.first.ms);
   const warm = v.map((g) => g.warm.ms);
   console.log(
@@ -119,9 +161,9 @@ for (const k of kinds) {
 
 // The floor of a first parse in pieces on this machine: its warm parse plus touching, alone and fresh, as many
 // pages as it grew resident (the store's; a first parse cannot skip them without narrower columns).
-for (const name of ['in pieces', 'pieces, warmed']) {
+for (const name of ['in pieces', 'pieces, warmed', 'app, first-ever', 'app, returning']) {
   const pieces = runs.get(name);
-  if (!pieces.length) continue;
+  if (!pieces?.length) continue;
   const resident = Math.max(0, median(pieces.map((g) => g.first.rss)));
   const touch = [];
   for (let r = 0; r < 3; r++) touch.push(touchFresh(resident));

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Digests of the worker's summary, report and discoveries for every real log and a 20 MB generated one; the
+# Digests of the worker's summary, report, discoveries and replay models for every real log and a 20 MB generated one; the
 # same on two trees means a change left every result as it was. Usage: bench/report-digests.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."

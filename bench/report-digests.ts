@@ -1,6 +1,6 @@
-// The worker's messages for each log, as digests: the summary, the report (its phase timings left out) and
-// the discoveries, each a SHA-256 over a stable text of the message (maps and sets in order, NaN and
-// infinities spelled out). Run it on two trees to show that a change leaves every result as it was.
+// The worker's messages for each log, as digests: the summary, the report (its phase timings left out),
+// the discoveries and every run's replay model, each a SHA-256 over a stable text of the message (maps and
+// sets in order, NaN and infinities spelled out). Run it on two trees to show that a change leaves every result as it was.
 // Bundled and run by bench/report-digests.sh.
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -57,8 +57,16 @@ for (const name of logs) {
   const of = (type: string) => sent.filter((m) => m.type === type);
   const report = of('report').map((m) => ({ ...m, report: { ...(m.report as object), phases: [] } }));
   const errors = of('error').map((m) => m.message);
+  // Each run's replay model as the page gets it (or the error it gets for a run without times).
+  const runs = ((of('report')[0]?.report as { runs?: unknown[] } | undefined)?.runs ?? []).length;
+  const replays: unknown[] = [];
+  for (let runIndex = 0; runIndex < runs; runIndex++) {
+    const from = sent.length;
+    await worker.handle({ type: 'getReplayModel', id: runIndex + 1, runIndex });
+    replays.push(sent.slice(from));
+  }
   console.log(
-    `digest ${name}: summary ${digest(of('summary'))} report ${digest(report)} discoveries ${digest(of('discovery'))}` +
+    `digest ${name}: summary ${digest(of('summary'))} report ${digest(report)} discoveries ${digest(of('discovery'))} replays ${digest(replays)}` +
       (errors.length ? ` errors ${errors.join('; ')}` : ''),
   );
 }

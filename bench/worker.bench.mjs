@@ -10,9 +10,9 @@ import { chromium } from 'playwright-core';
 import { moduleMemory } from './wasm-memory.mjs';
 import { serveDir } from './static-server.mjs';
 
-const [outDir, logPath, realDir] = process.argv.slice(2);
+const [outDir, logPath, ...more] = process.argv.slice(2);
 if (!outDir || !logPath) {
-  console.error('usage: node bench/worker.bench.mjs <out-dir> <log> [<folder of .log.gz pulls, concatenated in name order>]');
+  console.error('usage: node bench/worker.bench.mjs <out-dir> <log> [<folder of .log.gz pulls, concatenated in name order> | <log, .gz unpacked in memory>]...');
   process.exit(2);
 }
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
@@ -32,18 +32,29 @@ if (!process.env.PROBE_SITE) await build({
 const appConfig = await loadConfigFromFile({ command: 'build', mode: 'production' }, fileURLToPath(new URL('../packages/app/vite.config.ts', import.meta.url)), undefined, 'silent');
 const sampleSize = Number(JSON.parse(appConfig?.config.define?.__QUELLMIR_SAMPLE_SIZE__ ?? '0')) || 0;
 
-// The real raid day lives only in memory here: it is never written out.
-const logs = [{ name: logPath, path: '/log.txt', size: statSync(logPath).size }];
-let realDay = null;
-if (realDir && existsSync(realDir)) {
-  const parts = readdirSync(realDir).filter((f) => f.endsWith('.log.gz')).sort();
-  realDay = Buffer.concat(parts.map((f) => gunzipSync(readFileSync(join(realDir, f)))));
-  logs.push({ name: `${realDir} (${parts.length} pulls concatenated)`, path: '/real.txt', size: realDay.length });
-} else if (realDir) {
-  console.log(`(real raid day skipped: ${realDir} is absent)`);
+// Real logs live only in memory here: they are never written out. A folder is the raid day (its pulls
+// concatenated); a file is one log (a key), unpacked when gzipped.
+const logs = [{ name: logPath, path: '/log.txt', size: statSync(logPath).size, bytes: () => readFileSync(logPath) }];
+const routes = { '/log.txt': resolve(logPath) };
+for (const [k, real] of more.entries()) {
+  if (!existsSync(real)) {
+    console.log(`(${real} skipped: it is absent)`);
+    continue;
+  }
+  const path = `/real${k}.txt`;
+  if (statSync(real).isDirectory()) {
+    const parts = readdirSync(real).filter((f) => f.endsWith('.log.gz')).sort();
+    routes[path] = Buffer.concat(parts.map((f) => gunzipSync(readFileSync(join(real, f)))));
+    logs.push({ name: `${real} (${parts.length} pulls concatenated)`, path });
+  } else {
+    routes[path] = real.endsWith('.gz') ? gunzipSync(readFileSync(real)) : readFileSync(real);
+    logs.push({ name: real, path });
+  }
+  const held = routes[path];
+  Object.assign(logs.at(-1), { size: held.length, bytes: () => held });
 }
 
-const { server, url } = await serveDir(site, { '/log.txt': resolve(logPath), ...(realDay && { '/real.txt': realDay }) });
+const { server, url } = await serveDir(site, routes);
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
@@ -128,13 +139,13 @@ async function workerHeapProbe(page) {
   return async () => {
     const page = await cdp.send('Runtime.getHeapUsage').catch(() => null);
     // A worker busy in one long call answers only after it: NaN, printed as such.
-    let worker = { usedSize: sessions.length ? 0 : NaN, backingStorageSize: sessions.length ? 0 : NaN };
+    let worker = { usedSize: sessions.length ? 0 : NaN, totalSize: sessions.length ? 0 : NaN, backingStorageSize: sessions.length ? 0 : NaN };
     for (const s of sessions) {
       const u = await ask(s);
-      if (u) worker = { usedSize: worker.usedSize + u.usedSize, backingStorageSize: worker.backingStorageSize + (u.backingStorageSize ?? 0) };
-      else worker = { usedSize: NaN, backingStorageSize: NaN };
+      if (u) worker = { usedSize: worker.usedSize + u.usedSize, totalSize: worker.totalSize + u.totalSize, backingStorageSize: worker.backingStorageSize + (u.backingStorageSize ?? 0) };
+      else worker = { usedSize: NaN, totalSize: NaN, backingStorageSize: NaN };
     }
-    return { pageHeap: page?.usedSize ?? 0, workerHeap: worker.usedSize, workerBuffers: worker.backingStorageSize };
+    return { pageHeap: page?.usedSize ?? 0, workerHeap: worker.usedSize, workerHeapTotal: worker.totalSize, workerBuffers: worker.backingStorageSize };
   };
 }
 
@@ -160,9 +171,11 @@ async function parseRound(log, sample, road) {
     for (let waited = 0; waited < 10000 && sumParts(pids).wasm > 64 * 1048576; waited += 100) await new Promise((ok) => setTimeout(ok, 100));
   };
   let before = 0;
+  let partsStart = null;
   if (layout) {
     await settle();
     before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+    partsStart = sumParts(pids);
   }
   if (warm) await page.evaluate((bytes) => globalThis.warmSpare(bytes), layout ? road.layoutBytes(log) : 0);
   const heaps = sample ? await workerHeapProbe(page) : null;
@@ -171,10 +184,13 @@ async function parseRound(log, sample, road) {
     before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
   }
   const partsBefore = sumParts(pids);
+  partsStart ??= partsBefore;
+  // What the spare's start, warm-up and layout left standing when the parse begins (heaps asked now, before the parse).
+  const heapsBefore = heaps ? await heaps() : null;
   const reset = pids.every(resetPeak);
   // Sampled while the worker lives: the parts at the highest total, and each heap's own highest.
   let atPeak = null;
-  let heapMax = { pageHeap: 0, workerHeap: 0, workerBuffers: 0 };
+  let heapMax = { pageHeap: 0, workerHeap: 0, workerHeapTotal: 0, workerBuffers: 0 };
   let sampling = true;
   const sampler = (async () => {
     while (sample && sampling) {
@@ -185,7 +201,12 @@ async function parseRound(log, sample, road) {
       const h = await heaps();
       if (highest) atPeak.heaps = h;
       const most = (a, b) => (Number.isNaN(b) ? a : Math.max(a, b));
-      heapMax = { pageHeap: most(heapMax.pageHeap, h.pageHeap), workerHeap: most(heapMax.workerHeap, h.workerHeap), workerBuffers: most(heapMax.workerBuffers, h.workerBuffers) };
+      heapMax = {
+        pageHeap: most(heapMax.pageHeap, h.pageHeap),
+        workerHeap: most(heapMax.workerHeap, h.workerHeap),
+        workerHeapTotal: most(heapMax.workerHeapTotal, h.workerHeapTotal),
+        workerBuffers: most(heapMax.workerBuffers, h.workerBuffers),
+      };
       await new Promise((ok) => setTimeout(ok, 40));
     }
   })();
@@ -220,6 +241,11 @@ async function parseRound(log, sample, road) {
     sampled: atPeak.rss - before,
     heaps: atPeak.heaps,
     heapMax,
+    // Since the spare was started (the first-ever and returning roads count its start as the parse's growth).
+    anonSinceStart: atPeak.parts.anon - partsStart.anon,
+    filesSinceStart: atPeak.parts.files - partsStart.files,
+    atStart: { wasm: partsBefore.wasm, anon: partsBefore.anon - partsStart.anon, heaps: heapsBefore },
+    peakOverSample: peak - atPeak.rss,
   };
   // The reference, in a fresh page too: the same bytes fetched into a Blob and read through once.
   await page.close();
@@ -230,6 +256,29 @@ async function parseRound(log, sample, road) {
   await refPage.close();
   const reportBytes = Buffer.byteLength(JSON.stringify(r.report));
   return { marks, cloneMs: r.cloneMs, reportMs: r.reportMs, readyMs: r.readyMs, phases: r.report.phases, events: r.totalEvents, runs: r.report.runs.length, peak, growth: peak - before, parts, reportBytes, reset, readMs: ref.readMs };
+}
+
+/**
+ * The memory floor of a log: a worker that only parses it (the same core, laid out as the first-ever road lays
+ * it out, fed the same pieces, its store kept) and nothing else, from before that worker starts to its peak:
+ * what the engine takes for a worker (its code pages, heap, compiled core) and the store. Its parts as above.
+ */
+async function floorRound(log, layoutBytes) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => document.title === 'probe ready');
+  await page.evaluate((path) => globalThis.holdUrl('.' + path), log.path);
+  const pids = await rendererPids();
+  for (let waited = 0; waited < 10000 && sumParts(pids).wasm > 64 * 1048576; waited += 100) await new Promise((ok) => setTimeout(ok, 100));
+  const before = pids.reduce((s, p) => s + vm(p, 'VmRSS'), 0);
+  const partsBefore = sumParts(pids);
+  pids.forEach(resetPeak);
+  await page.evaluate((bytes) => globalThis.floorParseHeld(bytes), layoutBytes);
+  const parts = sumParts(pids);
+  const peak = pids.reduce((s, p) => s + vm(p, 'VmHWM'), 0);
+  await page.evaluate(() => globalThis.endFloor());
+  await page.close();
+  return { growth: peak - before, wasm: parts.wasm, anon: parts.anon - partsBefore.anon, files: parts.files - partsBefore.files };
 }
 
 const fmt = (b) => (Number.isNaN(b) ? 'n/a (busy)' : `${(b / 1048576).toFixed(0)} MiB`);
@@ -265,11 +314,15 @@ if (process.env.ROAD_IDS) {
 }
 const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.id}`, { log: l, road, rows: [] }])));
 const sampled = new Map();
+const floors = new Map();
 try {
   // Interleaved, so load on the machine falls on both roads alike.
   for (let round = 1; round <= ROUNDS; round++)
     for (const log of logs) for (const road of ROADS) results.get(`${log.path} ${road.id}`).rows.push(await parseRound(log, false, road));
-  if (ROADS[0].id === 'first') for (const log of logs) sampled.set(log, await parseRound(log, true, ROADS[0]));
+  if (ROADS[0].id === 'first') {
+    for (const log of logs) sampled.set(log, await parseRound(log, true, ROADS[0]));
+    for (let round = 0; round < ROUNDS; round++) for (const log of logs) (floors.get(log) ?? floors.set(log, []).get(log)).push(await floorRound(log, ROADS[0].layoutBytes(log)));
+  }
 } finally {
   await browser.close();
   server.close();
@@ -283,7 +336,12 @@ function printParts(r, log) {
       `(of it worker JS heap ${fmt(p.heaps.workerHeap)}, worker buffers outside the heap ${fmt(p.heaps.workerBuffers)}, page JS heap ${fmt(p.heaps.pageHeap)}), file-backed pages ${fmt(p.files)}`,
   );
   console.log(
-    `           highest over the parse: worker JS heap ${fmt(p.heapMax.workerHeap)}, worker buffers outside the heap ${fmt(p.heapMax.workerBuffers)}, page JS heap ${fmt(p.heapMax.pageHeap)}`,
+    `           highest over the parse: worker JS heap ${fmt(p.heapMax.workerHeap)} (committed ${fmt(p.heapMax.workerHeapTotal)}), worker buffers outside the heap ${fmt(p.heapMax.workerBuffers)}, page JS heap ${fmt(p.heapMax.pageHeap)}`,
+  );
+  const s = p.atStart;
+  console.log(
+    `           since the spare started: other anonymous ${fmt(p.anonSinceStart)}, file-backed ${fmt(p.filesSinceStart)}; standing when the parse began: wasm ${fmt(s.wasm)}, ` +
+      `other anonymous ${fmt(s.anon)} (worker JS heap ${fmt(s.heaps?.workerHeap ?? NaN)}, committed ${fmt(s.heaps?.workerHeapTotal ?? NaN)}, page JS heap ${fmt(s.heaps?.pageHeap ?? NaN)}); the peak above the highest sample ${fmt(p.peakOverSample)}`,
   );
 }
 
@@ -332,7 +390,7 @@ for (const { log, road, rows } of results.values()) {
   // The memory round runs on the first-ever road only.
   if (road.id !== 'first') continue;
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
-  const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.path === '/real.txt' ? realDay : readFileSync(logPath));
+  const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.bytes());
   const mem = sampled.get(log);
   console.log(
     `  memory round (its parts read every 40 ms, which slows it; not in the times above): bytes → report ${mem.reportMs.toFixed(0)} ms, ` +
@@ -348,4 +406,15 @@ for (const { log, road, rows } of results.values()) {
     `  peak memory ${median(growth).toFixed(2)}× the log (median) beside its floor ${(wasm.forced / log.size).toFixed(2)}×; at the memory round's highest sample: ` +
       `wasm memory resident ${part('wasm')}×, other anonymous ${part('anon')}×, file-backed pages (the program's own code) ${part('files')}×`,
   );
+  const fl = floors.get(log) ?? [];
+  if (fl.length > 0) {
+    const x = (b) => `${(b / log.size).toFixed(2)}×`;
+    const g = fl.map((f) => f.growth);
+    const mid = fl.find((f) => f.growth === median(g));
+    console.log(
+      `  floor in this run, a worker that only parses this log (the same core, laid out alike; no analyses): peak growth min ${x(sorted(g)[0])}, median ${x(median(g))} ` +
+        `(${fmt(median(g))}: wasm memory ${fmt(mid.wasm)}, other anonymous ${fmt(mid.anon)}, file-backed pages ${fmt(mid.files)}); the app's road ÷ floor, medians ` +
+        `${(median(growth) / (median(g) / log.size)).toFixed(2)}`,
+    );
+  }
 }

@@ -16,4 +16,15 @@ out="$build/bench-worker"
 mkdir -p "$out"
 log="$out/synthetic-100.txt"
 [ -s "$log" ] || node tools/loggen/loggen.mjs --seed 7 --size-mb 100 --out "$log"
-node bench/worker.bench.mjs "$out" "$log" ../shared/testdata/real/raid-manaforge-2026
+# The real keys of 20 MB and up (a single key is the log players open most) and the sample.
+real=../shared/testdata/real
+keys=()
+for k in "$real"/mplus-df-10.1-dated/*.txt.gz; do
+  [ -f "$k" ] && [ "$(gzip -dc "$k" | wc -c)" -ge 20000000 ] && keys+=("$k")
+done
+sample=()
+if ls packages/app/public/sample/*.txt.bin >/dev/null 2>&1; then
+  gzip -dc packages/app/public/sample/*.txt.bin >"$out/sample.txt"
+  sample=("$out/sample.txt")
+fi
+node bench/worker.bench.mjs "$out" "$log" "$real"/raid-manaforge-2026 "${keys[@]}" "${sample[@]}"

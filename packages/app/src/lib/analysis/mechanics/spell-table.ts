@@ -78,6 +78,33 @@ function priorityOf(v: unknown): Priority | null {
   return v === 'dangerous' || v === 'regular' ? v : null;
 }
 
+/**
+ * A record with every field in place from the start, optional ones undefined: the analytics read these
+ * fields for every spell of a log, and records of one shape keep those reads fast whichever spells a log has.
+ */
+function record(spellId: number, npcIds: number[], isBoss: boolean): SpellRecord {
+  return {
+    spellId,
+    npcId: undefined,
+    npcIds,
+    dungeon: undefined,
+    isBoss,
+    interruptible: false,
+    dispelType: null,
+    avoidable: false,
+    interruptPriority: null,
+    dispelPriority: null,
+    activeMitigation: false,
+    defensive: undefined,
+    notes: undefined,
+    debuff: undefined,
+    removableBy: undefined,
+    name: undefined,
+    durationSeconds: undefined,
+    maxStacks: undefined,
+  };
+}
+
 /** In-memory index of the mechanics bundle that the analytics query. */
 export class SpellTable {
   readonly byId = new Map<number, SpellRecord>();
@@ -176,17 +203,13 @@ export class SpellTable {
       : typeof s.npcId === 'number'
         ? [s.npcId]
         : [];
-    const rec: SpellRecord = {
-      spellId: s.spellId,
-      npcIds,
-      isBoss: s.isBoss === true,
-      interruptible,
-      dispelType,
-      avoidable: ov.avoidable === true,
-      interruptPriority: priorityOf(ov.interruptPriority) ?? (interruptible ? 'regular' : null),
-      dispelPriority: priorityOf(ov.dispelPriority) ?? (dispelType !== null ? 'regular' : null),
-      activeMitigation: ov.activeMitigation === true,
-    };
+    const rec = record(s.spellId, npcIds, s.isBoss === true);
+    rec.interruptible = interruptible;
+    rec.dispelType = dispelType;
+    rec.avoidable = ov.avoidable === true;
+    rec.interruptPriority = priorityOf(ov.interruptPriority) ?? (interruptible ? 'regular' : null);
+    rec.dispelPriority = priorityOf(ov.dispelPriority) ?? (dispelType !== null ? 'regular' : null);
+    rec.activeMitigation = ov.activeMitigation === true;
     if (typeof s.npcId === 'number') rec.npcId = s.npcId;
     if (typeof s.dungeon === 'string') rec.dungeon = s.dungeon;
     if (isObj(ov.defensive)) rec.defensive = ov.defensive;
@@ -208,18 +231,8 @@ export class SpellTable {
     if (rec) {
       if (rec.dungeon === undefined) rec.dungeon = dungeon;
     } else {
-      rec = {
-        spellId: id,
-        npcIds: [],
-        dungeon,
-        isBoss: d.boss === true,
-        interruptible: false,
-        dispelType: null,
-        avoidable: false,
-        interruptPriority: null,
-        dispelPriority: null,
-        activeMitigation: false,
-      };
+      rec = record(id, [], d.boss === true);
+      rec.dungeon = dungeon;
       this.byId.set(id, rec);
     }
     rec.debuff = d.dungeon === undefined ? { ...d, dungeon } : d;

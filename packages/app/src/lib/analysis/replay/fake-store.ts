@@ -2,6 +2,7 @@
 // for table cases the log text cannot express directly (absorbed-only hits, owners, power points).
 import type { PowerSnapshot, SideValue } from '../store';
 import type { ReplayStore } from './model-builder';
+import { ADVANCED } from '../store';
 
 export interface FakeEvent {
   t: number;
@@ -39,7 +40,10 @@ export function fakeStore(events: readonly FakeEvent[], world: FakeWorld): Repla
   const targetGuid = new Uint32Array(n);
   const spellId = new Int32Array(n);
   const amount = new Float64Array(n);
+  // A record with power carries an advanced block, as in the store.
+  const formatId = new Uint8Array(n);
   events.forEach((e, i) => {
+    formatId[i] = e.power ? ADVANCED : 0;
     ts[i] = e.t;
     eventType[i] = typeOf(e.type);
     sourceGuid[i] = e.src ?? 0;
@@ -52,6 +56,7 @@ export function fakeStore(events: readonly FakeEvent[], world: FakeWorld): Repla
     count: n,
     ts,
     eventType,
+    formatId,
     sourceGuid,
     targetGuid,
     spellId,

@@ -10,6 +10,7 @@ import type {
 } from './model';
 import type { ReplayTracks } from './tracks';
 import type { TimeSpan, UnitId } from './types';
+import { ADVANCED } from '../store';
 
 export const TARGET_BUCKETS = 1400;
 export const MIN_BUCKET_MS = 1000;
@@ -28,7 +29,7 @@ const ABSENT_SPELL = -2147483648;
 /** The store operations the builder reads; the tests hand it a small stand-in. */
 export type ReplayStore = Pick<
   EventStore,
-  | 'count' | 'ts' | 'eventType' | 'sourceGuid' | 'targetGuid' | 'spellId' | 'amount'
+  | 'count' | 'ts' | 'eventType' | 'formatId' | 'sourceGuid' | 'targetGuid' | 'spellId' | 'amount'
   | 'eventTypeId' | 'detail' | 'detailNumber' | 'isPlayer' | 'ownerOf' | 'actorName' | 'spellName' | 'str' | 'powerSnapshot'
   | 'internIdOf'
 >;
@@ -69,7 +70,7 @@ export class ReplayModelBuilder {
     const count = store.count;
     const start = clampIndex(range.start, count);
     const end = Math.max(start, clampIndex(range.end, count));
-    const { ts, eventType, sourceGuid, targetGuid, amount: amountCol, spellId: spellCol } = store;
+    const { ts, eventType, formatId, sourceGuid, targetGuid, amount: amountCol, spellId: spellCol } = store;
 
     // Records without a time (logs whose stamps have no year) stay out of everything time-keyed.
     let firstMs = 0;
@@ -361,7 +362,8 @@ export class ReplayModelBuilder {
         encounters.push({ startMs: open?.startMs ?? firstMs, endMs: t, name: open?.name ?? label, success });
         open = null;
       }
-      const power = store.powerSnapshot(i);
+      // Power is read from a record's advanced block: the others are not searched for it.
+      const power = formatId[i] === ADVANCED ? store.powerSnapshot(i) : null;
       if (power && isModelPlayer(power.unitId)) {
         let byType = powerByUnit.get(power.unitId);
         if (!byType) powerByUnit.set(power.unitId, (byType = new Map()));

@@ -31,6 +31,19 @@ function isRecord(x: unknown): x is Record<string, unknown> {
   return typeof x === 'object' && x !== null;
 }
 
+/** Builds the replay model of one of the warm-up log's runs (by `round`), as a request would, and drops it. */
+function warmReplay(state: WorkerState, round: number): void {
+  const cur = state.current;
+  if (!cur || cur.runs.length === 0) return;
+  const run = cur.runs[round % cur.runs.length]!;
+  try {
+    HANDLERS.getReplayModel(state, { type: 'getReplayModel', id: 0, runIndex: run.index });
+  } catch {
+    // Only a warm-up: the core is fine.
+  }
+  state.replayCache.clear();
+}
+
 export class ParseWorker {
   readonly state: WorkerState;
   #inflight: Promise<void> | null = null;
@@ -141,6 +154,11 @@ export class ParseWorker {
             await nextTask();
             if (!idle()) return;
             await runParse(own, bytes.buffer, () => {});
+            // The replay's model is built on request, after the report: one run's a round, so the first
+            // replay asked for does not start in the engine's slowest code (it built twice as slow).
+            await nextTask();
+            if (!idle()) return;
+            warmReplay(own, round);
           }
         } finally {
           own.forget();

@@ -846,20 +846,41 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(loads).toBe(expected);
     });
 
-    it('its own log is a key of pulls with kills and deaths, every line a record, near the size asked', async () => {
-      const text = warmUpLog(EMBEDDED_MECHANICS, 256 * 1024);
-      expect(text.length).toBeGreaterThanOrEqual(256 * 1024);
-      expect(text.length).toBeLessThan(256 * 1024 + 4096);
+    it('its own log is a raid pull without a header, then keys in the older and the current block layout, every line a record, near the size asked', async () => {
+      const size = 1 << 20;
+      const text = warmUpLog(EMBEDDED_MECHANICS, size);
+      expect(text.length).toBeGreaterThanOrEqual(size);
+      expect(text.length).toBeLessThan(size + 8192);
+      expect(warmUpLog(EMBEDDED_MECHANICS, size)).toBe(text);
       const h = harness();
       await h.send({ type: 'parse', payload: bytes(text) });
       const [{ report }] = h.ofType('report');
       expect(report.totalEvents).toBe(text.split('\n').filter(Boolean).length);
-      expect(report.runs).toHaveLength(1);
-      const [run] = report.runs;
-      expect(run.run.contentType).toBe('mplus');
-      expect(run.segments.length).toBeGreaterThanOrEqual(3);
-      expect(run.segments.every((s) => s.segment.enemies?.some((e) => e.killed > 0 && (e.count ?? 0) > 0))).toBe(true);
-      expect(JSON.stringify(run.overall.find((a) => a.id === 'deaths')?.value)).toMatch(/Placeholder/);
+      expect(report.runs.map((r) => r.run.contentType)).toEqual(['raid', 'mplus', 'mplus']);
+      for (const run of report.runs) {
+        // Each layout read right: every player's spec from the combatant lines, and hit points from the blocks.
+        expect(run.roster.length).toBe(run.run.contentType === 'raid' ? 20 : 5);
+        const hp = new Map(analyticValue(run, 'hp.timeline')!.players.map((p) => [p.name, p]));
+        for (const r of run.roster) {
+          expect(r.specId ?? 0, r.name).toBeGreaterThan(0);
+          const p = hp.get(r.name);
+          expect(p !== undefined && p.samples > 0 && p.minFraction >= 0 && p.minFraction <= 1, r.name).toBe(true);
+        }
+        expect(JSON.stringify(analyticValue(run, 'deaths'))).toMatch(/Placeholder/);
+      }
+      for (const run of report.runs.slice(1)) {
+        expect(run.segments.length).toBeGreaterThanOrEqual(3);
+        expect(run.segments.some((s) => s.segment.enemies?.some((e) => e.killed > 0 && (e.count ?? 0) > 0))).toBe(true);
+      }
+      // What real logs hold and the code for it would otherwise first meet on a player's log.
+      const lines = text.split('\n');
+      for (const kind of ['SPELL_SUMMON,', 'SPELL_AURA_APPLIED_DOSE,', 'SPELL_INTERRUPT,', 'SPELL_DISPEL,', 'SPELL_RESURRECT,', 'ENVIRONMENTAL_DAMAGE,', 'DAMAGE_SPLIT,']) {
+        expect(lines.some((l) => l.includes(`  ${kind}`)), kind).toBe(true);
+      }
+      expect(lines.some((l) => /  SWING_DAMAGE,Pet-[^,]*,"[^"]*",0x111/.test(l))).toBe(true);
+      expect(lines.some((l) => l.includes(',0xa28,'))).toBe(true);
+      expect(lines.some((l) => /[^\x00-\x7f]/.test(l))).toBe(true);
+      expect(lines.some((l) => /,[0-9]{10,},/.test(l))).toBe(true);
     });
 
     it('runs the analyses on its own log when left alone, and gives way to a parse sent right after it', async () => {
@@ -875,9 +896,15 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.ofType('ready')).toEqual([{ type: 'ready', totalEvents: 3 }]);
     });
 
-    it('runs them several times when left alone, on a log of several MiB, on memory grown after the first, as a load grows it before its parse', async () => {
+    it('runs them several times when left alone, on a log of several MiB, on memory grown after the first, as a load grows it before its parse, with its runs\' replays', async () => {
       const registry = createRegistry();
-      const h = harness({ registry });
+      // Each replay model the warm-up builds: its run's kind.
+      const replays: string[] = [];
+      const extensions: WorkerExtensions = {
+        ...defaultExtensions,
+        buildReplayModel: (input) => (replays.push(input.run.contentType), defaultExtensions.buildReplayModel(input)),
+      };
+      const h = harness({ registry, extensions });
       const c = await h.worker.state.core();
       // Each store the analyses ran over: its record count and the core's memory when they first did.
       const seen = new Map<object, [number, number]>();
@@ -896,6 +923,10 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(second[0]).toBe(first[0]);
       expect(second[1]).toBeGreaterThan(first[1]);
       expect(h.worker.state.current).toBeNull();
+      // One a round from the third on, every run's in turn; none is kept.
+      expect(replays).toHaveLength(WARM_UP_ROUNDS - 2);
+      expect(new Set(replays)).toEqual(new Set(['raid', 'mplus']));
+      expect(h.worker.state.replayCache.size).toBe(0);
     });
 
     it('does nothing once the worker has parsed: the log it holds stays', async () => {

@@ -193,5 +193,23 @@ async function readUrl(url: string): Promise<{ readMs: number; bytes: number }> 
   return { readMs: performance.now() - t0, bytes };
 }
 
-Object.assign(globalThis, { parseUrl, holdUrl, parseHeld, warmSpare, parseHeldWarm, evaluateUrl, replayUrl, readUrl });
+let floor: Worker | null = null;
+
+/** The held log parsed in a worker that only parses (`floor-worker.ts`), its memory laid out for `layoutBytes`. */
+async function floorParseHeld(layoutBytes = 0): Promise<{ records: number }> {
+  if (!held) throw new Error('nothing held: call holdUrl first');
+  const w = (floor = new Worker(new URL('./floor-worker.ts', import.meta.url), { type: 'module' }));
+  return new Promise((resolve, reject) => {
+    w.onmessage = (e) => resolve(e.data as { records: number });
+    w.onerror = (e) => reject(new Error(e.message));
+    w.postMessage({ blob: held, layoutBytes });
+  });
+}
+
+function endFloor(): void {
+  floor?.terminate();
+  floor = null;
+}
+
+Object.assign(globalThis, { parseUrl, holdUrl, parseHeld, warmSpare, parseHeldWarm, evaluateUrl, replayUrl, readUrl, floorParseHeld, endFloor });
 document.title = 'probe ready';
