@@ -2,6 +2,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { describe, expect, test } from 'vitest';
+import { DAMAGED_GZIP } from '../src/lib/parser/core';
 import { DIST_DIR, endlessAnimations, REPO_ROOT, skipTour, useAppInBrowser } from './harness';
 
 const SAMPLE = join(DIST_DIR, 'sample', 'Quellmir_Skyreach_7_anonymized.txt.bin');
@@ -124,7 +125,7 @@ describe.skipIf(!existsSync(SAMPLE))('a broken sample in the browser', () => {
       return b;
     }],
     ['not gzip at all', () => Buffer.from('<html>503 Service Unavailable</html>')],
-  ])('a sample %s shows the error the one-stream unpack gives', async (_, body) => {
+  ])('a sample %s says in plain words that it does not unpack', async (_, body) => {
     const bytes = body();
     const page = await app.session.browser.newPage();
     await skipTour(page);
@@ -132,7 +133,7 @@ describe.skipIf(!existsSync(SAMPLE))('a broken sample in the browser', () => {
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.route('**/sample/*.bin', (route) => route.fulfill({ status: 200, contentType: 'application/octet-stream', body: bytes }));
     await page.goto(app.server.url);
-    // What unpacking the whole body as one stream says in this browser: the text a broken sample always gave.
+    // The body is truly broken: unpacking it whole as one stream fails in this browser too.
     const first = await page.evaluate(async () => {
       const gz = await (await fetch('/sample/Quellmir_Skyreach_7_anonymized.txt.bin')).arrayBuffer();
       try {
@@ -146,7 +147,7 @@ describe.skipIf(!existsSync(SAMPLE))('a broken sample in the browser', () => {
     await page.getByRole('button', { name: 'Try a Sample Log' }).click();
     const alert = page.getByRole('alert');
     await alert.waitFor({ timeout: 60_000 });
-    await expect(alert.textContent()).resolves.toBe(`Error: ${first}`);
+    await expect(alert.textContent()).resolves.toBe(`Error: log could not be unpacked: ${DAMAGED_GZIP}`);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -4,6 +4,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { describe, expect, test } from 'vitest';
+import { NO_TIMES_MESSAGE } from '../src/lib/analysis/replay/types';
 import { textLines } from '../src/lib/analysis/testing/real-text';
 import type { ReplayAnswer } from '../src/lib/workers/parse/probe/probe';
 import { APP_DIR, REAL_LOGS, useProbeInBrowser } from './harness';
@@ -73,6 +74,6 @@ describe.skipIf(!ready)('replay model in Chromium', () => {
 
   test('a Mythic+ log without a year: the model request fails with the reason', async () => {
     const answer = await ask(gunzipSync(readFileSync(UNDATED)), [['Bunten-Mal\'Ganis', 0]]);
-    expect(answer).toEqual({ error: 'this run has no times to replay: its time stamps carry no year' });
+    expect(answer).toEqual({ error: NO_TIMES_MESSAGE });
   });
 });

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, describe, expect, test } from 'vitest';
+import { NO_TIMES_MESSAGE } from '../src/lib/analysis/replay/types';
 import { stampMs, textLines, type TextLine } from '../src/lib/analysis/testing/real-text';
 import { roleOfSpec } from '../src/lib/specs';
 import { REAL_LOGS, openLogInApp, useAppInBrowser } from './harness';
@@ -198,11 +199,11 @@ describe.skipIf(!present)('the replay on real logs', () => {
     await page.close();
   });
 
-  test('the undated Freehold key: "Replay unavailable: " with the reason and Retry', async () => {
+  test('the undated Freehold key: "Replay unavailable: " with the reason, and no Retry that could not help', async () => {
     const { page, errors } = await open(write('freehold.txt', gunzipSync(readFileSync(UNDATED))));
     const replay = page.locator('[data-testid=replay]');
-    await page.getByRole('button', { name: '↻ Retry' }).waitFor({ timeout: 120_000 });
-    await expect(replay.innerText()).resolves.toContain('Replay unavailable: this run has no times to replay');
+    await replay.getByText(`Replay unavailable: ${NO_TIMES_MESSAGE}`).waitFor({ timeout: 120_000 });
+    await expect(page.getByRole('button', { name: '↻ Retry' }).count()).resolves.toBe(0);
     expect(errors).toEqual([]);
     await page.close();
   });
