@@ -139,16 +139,16 @@ describe('meleeEdges', () => {
     [OTHER, 0, 0, 0, 5], [OTHER, 0, 0, 0, 6], [SWING, 7, 9, 30, 7], [OTHER, 0, 0, 0, 8], [LANDED, 7, 9, 30, 9],
   ];
   const store = fakeStore(rows);
-  it.each<[string, number, number, number[], number[]]>([
-    ['both lines inside', 0, 10, [], []],
-    ['the landed line past the end', 0, 9, [9], []],
-    ['the attacker line before the start', 2, 10, [], [2]],
-    ['the landed line first, before the start', 4, 10, [3], []],
-    ['the attacker line past the end', 0, 4, [], [3]],
-    ["a range between a pair's lines", 8, 9, [], []],
-    ['an empty range', 5, 5, [], []],
-  ])('%s', (_name, start, end, into, out) => {
-    expect(meleeEdges(store, start, end)).toEqual({ into, out });
+  it.each<[string, number, number, number[], number[], number[]]>([
+    ['both lines inside', 0, 10, [], [], []],
+    ['the landed line past the end', 0, 9, [9], [7], []],
+    ['the attacker line before the start', 2, 10, [], [], [2]],
+    ['the landed line first, before the start', 4, 10, [3], [4], []],
+    ['the attacker line past the end', 0, 4, [], [], [3]],
+    ["a range between a pair's lines", 8, 9, [], [], []],
+    ['an empty range', 5, 5, [], [], []],
+  ])('%s', (_name, start, end, into, intoFrom, out) => {
+    expect(meleeEdges(store, start, end)).toEqual({ into, intoFrom, out });
   });
 });
 

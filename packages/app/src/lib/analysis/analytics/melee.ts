@@ -81,16 +81,19 @@ export function meleeTwins(store: MeleeRuleStore): Uint8Array {
 export interface MeleeEdges {
   /** Outside the range while their SWING_DAMAGE line is inside: the hit counts in the range. */
   into: number[];
+  /** The SWING_DAMAGE line of each `into` line, where a reader that walks the range in order takes the hit. */
+  intoFrom: number[];
   /** Inside the range while their SWING_DAMAGE line is outside: the hit counts elsewhere. */
   out: number[];
 }
 
-const NO_EDGES: MeleeEdges = Object.freeze({ into: [], out: [] }) as MeleeEdges;
+const NO_EDGES: MeleeEdges = Object.freeze({ into: [], intoFrom: [], out: [] }) as MeleeEdges;
 
 export function meleeEdges(store: MeleeRuleStore, start: number, end: number): MeleeEdges {
   const { attacker, landed, reach } = meleeRule(store);
   if (attacker.length === 0 || end <= start) return NO_EDGES;
-  let edges: MeleeEdges | null = null;
+  const into: [landed: number, attacker: number][] = [];
+  const out: number[] = [];
   // Only pairs whose attacker line lies within `reach` of a bound can straddle it.
   const scan = (from: number, to: number) => {
     for (let p = lowerBound(attacker, from); p < attacker.length && attacker[p]! < to; p++) {
@@ -98,8 +101,8 @@ export function meleeEdges(store: MeleeRuleStore, start: number, end: number): M
       const l = landed[p]!;
       const aIn = a >= start && a < end;
       if (aIn === (l >= start && l < end)) continue;
-      edges ??= { into: [], out: [] };
-      (aIn ? edges.into : edges.out).push(l);
+      if (aIn) into.push([l, a]);
+      else out.push(l);
     }
   };
   if (start + reach >= end - reach) scan(start - reach, end + reach);
@@ -107,11 +110,10 @@ export function meleeEdges(store: MeleeRuleStore, start: number, end: number): M
     scan(start - reach, start + reach);
     scan(end - reach, end + reach);
   }
-  if (!edges) return NO_EDGES;
-  const found: MeleeEdges = edges;
-  found.into.sort((x, y) => x - y);
-  found.out.sort((x, y) => x - y);
-  return found;
+  if (into.length === 0 && out.length === 0) return NO_EDGES;
+  into.sort((x, y) => x[0] - y[0]);
+  out.sort((x, y) => x - y);
+  return { into: into.map((e) => e[0]), intoFrom: into.map((e) => e[1]), out };
 }
 
 const sameValue = (a: number, b: number) => a === b || (a !== a && b !== b);

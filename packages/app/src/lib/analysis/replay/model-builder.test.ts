@@ -208,6 +208,25 @@ describe('ReplayModelBuilder', () => {
       expect(sum(m.dmgDoneByUnit.get(P1))).toBe(70);
     });
 
+    it("counts a melee hit in the range of its SWING_DAMAGE line, its landed twin wherever it lies", () => {
+      // A pull's range: records 1 … 3. The first hit's landed line comes before its swing line and before the
+      // range; the last hit's landed line lies past the range's end (a killing swing after ENCOUNTER_END).
+      const events: FakeEvent[] = [
+        { t: 0, type: 'SWING_DAMAGE_LANDED', src: E1, dst: P1, amount: 300 },
+        { t: 5, type: 'SWING_DAMAGE', src: E1, dst: P1, amount: 300 },
+        dmg(10, E1, P1, 20),
+        { t: 20, type: 'SWING_DAMAGE', src: E1, dst: P1, amount: 40, side: { absorbed: 60, rawAmount: 100 } },
+        { t: 25, type: 'SWING_DAMAGE_LANDED', src: E1, dst: P1, amount: 100, side: { absorbed: 0, rawAmount: 100 } },
+      ];
+      const inRange = (start: number, end: number) =>
+        ReplayModelBuilder.build(tracksOf(), fakeStore(events.map((e) => ({ ...e, t: T0 + e.t })), world), null, { start, end });
+      const pull = inRange(1, 4);
+      expect(pull.dmgByUnit.get(P1)!.map((h) => [h.ms - T0, h.amount])).toEqual([[5, 300], [10, 20], [20, 100]]);
+      expect(sum(pull.timeline.dmgTaken)).toBe(420);
+      // After the pull: its landed line counts in the pull, not here.
+      expect(inRange(4, 5).dmgByUnit.get(P1)).toBeUndefined();
+    });
+
     it.each([
       ['5,000 with 6,000 overheal', 5000, 6000, 0],
       ['5,000 with 1,000 overheal', 5000, 1000, 4000],

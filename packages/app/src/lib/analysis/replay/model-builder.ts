@@ -1,6 +1,6 @@
 // Turns one run's replay tracks and events into the replay model the main thread queries by time.
 import { HEALER_SPECS, extraKitForSpec, isImportantBuff, kitForSpec, roleOfSpec } from '../../specs';
-import { COUNTED_DAMAGE_EVENTS, HEAL_EVENTS, isPlayerDeath, meleeTwins } from '../analytics/helpers';
+import { COUNTED_DAMAGE_EVENTS, HEAL_EVENTS, isPlayerDeath, meleeEdges, meleeTwins } from '../analytics/helpers';
 import type { EventStore, IndexRange } from '../analytics/types';
 import type { CategoryId, Priority } from '../mechanics';
 import { accumulateBusy, estimateGcdMs, gcdFromHaste, hasteWindows } from './gcd';
@@ -236,7 +236,12 @@ export class ReplayModelBuilder {
     }
 
     // 11. One pass over the range.
-    const maxType = maxOf(eventType, start, end);
+    // A melee hit belongs where its SWING_DAMAGE line lies: a landed twin outside the range is taken at its
+    // attacker line (a killing swing written after ENCOUNTER_END), one inside whose attacker line is not, skipped.
+    const edges = meleeEdges(store, start, end);
+    const takeAt = edges.intoFrom.map((a, k) => [a, edges.into[k]!] as const).sort((x, y) => x[0] - y[0]);
+    let maxType = maxOf(eventType, start, end);
+    for (const l of edges.into) maxType = Math.max(maxType, eventType[l]!);
     const damageMask = maskOf(store, COUNTED_DAMAGE_EVENTS, maxType);
     const healMask = maskOf(store, HEAL_EVENTS, maxType);
     const swingMask = maskOf(store, ['SWING_DAMAGE', 'SWING_DAMAGE_LANDED'], maxType);
@@ -274,11 +279,22 @@ export class ReplayModelBuilder {
       return typeof name === 'string' && name !== '' ? name : 'Encounter';
     };
 
-    for (let i = start; i < end; i++) {
-      const t = ts[i]!;
+    let nextTake = 0;
+    let nextSkip = 0;
+    for (let x = start; x < end; x++) {
+      const t = ts[x]!;
       if (!Number.isFinite(t)) continue;
+      // `i` is the record whose values count here: the record itself, or the landed twin taken at its attacker line.
+      let i = x;
+      let skip = false;
+      while (nextSkip < edges.out.length && edges.out[nextSkip]! < x) nextSkip++;
+      if (nextSkip < edges.out.length && edges.out[nextSkip] === x) skip = true;
+      while (nextTake < takeAt.length && takeAt[nextTake]![0] < x) nextTake++;
+      if (nextTake < takeAt.length && takeAt[nextTake]![0] === x) i = takeAt[nextTake]![1];
       const type = eventType[i]!;
-      if ((damageMask[type] === 1 && twins[i] !== 1) || healMask[type] === 1) {
+      if (skip) {
+        // Its hit counts in the range of its attacker line.
+      } else if ((damageMask[type] === 1 && twins[i] !== 1) || healMask[type] === 1) {
         const rawSrc = sourceGuid[i]!;
         const src = rawSrc === 0 ? 0 : store.ownerOf(rawSrc);
         const tgt = targetGuid[i]!;
@@ -363,7 +379,7 @@ export class ReplayModelBuilder {
         open = null;
       }
       // Power is read from a record's advanced block: the others are not searched for it.
-      const power = formatId[i] === ADVANCED ? store.powerSnapshot(i) : null;
+      const power = formatId[x] === ADVANCED ? store.powerSnapshot(x) : null;
       if (power && isModelPlayer(power.unitId)) {
         let byType = powerByUnit.get(power.unitId);
         if (!byType) powerByUnit.set(power.unitId, (byType = new Map()));
