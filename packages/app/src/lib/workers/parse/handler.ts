@@ -11,6 +11,11 @@ type Step = 'parse' | 'prepare' | 'warmUp';
 /** Rounds of the whole pipeline a warm-up runs on its own log while left alone. */
 export const WARM_UP_ROUNDS = 8;
 
+/** The worker's warm-up idles this long at its end (`WorkerDeps.settleMs`), a parse or prepare ending it at once. */
+export const WARM_UP_SETTLE_MS = 1500;
+/** Its sleeps: after each, running again installs the compiles that finished meanwhile. */
+const SETTLE_STEP_MS = 100;
+
 /** Lets messages that arrived meanwhile be handled (a parse or prepare they bring then waits its turn). */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -54,6 +59,8 @@ export class ParseWorker {
   #preparing: number | null = null;
   /** The core's parse has run in this worker (a warm-up, or a log). */
   #warm = false;
+  /** Ends the warm-up's closing sleep early: a parse or prepare came. */
+  #wake: (() => void) | null = null;
 
   constructor(
     deps: WorkerDeps,
@@ -77,6 +84,7 @@ export class ParseWorker {
   #parse(payload: unknown): Promise<void> {
     const previous = this.#inflight;
     this.#queued += 1;
+    this.#wake?.();
     return this.#track('parse', async () => {
       // Two parses must never share the core at once.
       if (previous) await previous;
@@ -172,11 +180,33 @@ export class ParseWorker {
             return idle();
           });
         }
+        await this.#settle(idle);
       } catch {
         // A core that trapped may have a broken heap; one that failed to load is tried again by the parse.
         this.state.dropCore();
       }
     });
+  }
+
+  /**
+   * Sleeps up to `settleMs` while idle. The engine compiles hot code on other threads and installs it only when
+   * this worker runs again; until then each finished compile keeps its memory (tens of MiB after the warm-up's
+   * rounds), which a parse started at once would carry to its peak.
+   */
+  async #settle(idle: () => boolean): Promise<void> {
+    const now = this.state.deps.now ?? (() => performance.now());
+    const until = now() + (this.state.deps.settleMs ?? 0);
+    while (idle() && now() < until) {
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(done, Math.min(SETTLE_STEP_MS, until - now()));
+        function done() {
+          clearTimeout(timer);
+          resolve();
+        }
+        this.#wake = done;
+      });
+      this.#wake = null;
+    }
   }
 
   /**
@@ -194,6 +224,7 @@ export class ParseWorker {
     if (this.#inflightStep === 'parse' || (this.#inflightStep === 'prepare' && this.#queued === 0 && this.#preparing === bytes)) return Promise.resolve();
     const previous = this.#inflight;
     this.#queued += 1;
+    this.#wake?.();
     return this.#track('prepare', async () => {
       if (previous) await previous;
       this.#queued -= 1;
