@@ -1,6 +1,6 @@
 // Message handling of the parse worker: one parse at a time, requests wait for it.
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
-import { prepareCoreInSlices, WARM_UP_BYTES, warmUpCore } from '../../parser';
+import { prepareCoreInSlices, releaseBuffer, WARM_UP_BYTES, warmUpCore } from '../../parser';
 import { inflatePrefix } from '../unpack/members';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
@@ -127,8 +127,8 @@ export class ParseWorker {
    * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
    * pipeline on it `WARM_UP_ROUNDS` times, the core's memory grown after the first, in a state of its own
    * whose messages go nowhere; the worker's own state holds no log before or after. Then, still idle, lays
-   * out the core's memory for a log of `layoutBytes` (a number), a slice at a time, as a prepare does. Only
-   * while the worker has never parsed and nothing else runs. Never fails.
+   * out the core's memory for a log of `layoutBytes` (a number), a slice at a time, as a prepare does, and
+   * settles (`#settle`). Only while the worker has never parsed and nothing else runs. Never fails.
    */
   #warmUp(layoutBytes: unknown): Promise<void> {
     if (this.#warm || this.#inflight || this.state.current) return Promise.resolve();
@@ -171,6 +171,8 @@ export class ParseWorker {
         } finally {
           own.forget();
           if (!this.state.current) core.reset();
+          // Freed now, not whenever the collector comes: it would stand beside the first log's parse.
+          releaseBuffer(bytes.buffer);
         }
         if (typeof layoutBytes === 'number' && layoutBytes > 0) {
           await nextTask();
