@@ -54,7 +54,10 @@ for (const [k, real] of more.entries()) {
   Object.assign(logs.at(-1), { size: held.length, bytes: () => held });
 }
 
-const { server, url } = await serveDir(site, routes);
+// PROBE_SITE_BEFORE: a probe built from an earlier tree, run interleaved with this one, each figure printed for both.
+const builds = [{ id: 'this', dir: site }];
+if (process.env.PROBE_SITE_BEFORE) builds.push({ id: 'before', dir: resolve(process.env.PROBE_SITE_BEFORE) });
+for (const b of builds) Object.assign(b, await serveDir(b.dir, routes));
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
@@ -158,7 +161,7 @@ const sumParts = (pids) =>
 // before the peak is reset); else a worker started with the parse. `road.layout`: the spare also laid out
 // its memory for a size (`road.layoutBytes(log)`: the sample's, or the last log's): that memory is counted
 // as the parse's growth, since the parse writes its store there.
-async function parseRound(log, sample, road) {
+async function parseRound(log, sample, road, url) {
   const { warm, layout } = road;
   const page = await browser.newPage();
   await page.goto(url);
@@ -263,7 +266,7 @@ async function parseRound(log, sample, road) {
  * it out, fed the same pieces, its store kept) and nothing else, from before that worker starts to its peak:
  * what the engine takes for a worker (its code pages, heap, compiled core) and the store. Its parts as above.
  */
-async function floorRound(log, layoutBytes) {
+async function floorRound(log, layoutBytes, url) {
   const page = await browser.newPage();
   await page.goto(url);
   await page.waitForFunction(() => document.title === 'probe ready');
@@ -312,20 +315,20 @@ if (process.env.ROAD_IDS) {
   const picked = process.env.ROAD_IDS.split(',').map((id) => ROADS.find((r) => r.id === id)).filter(Boolean);
   ROADS.splice(0, ROADS.length, ...picked);
 }
-const results = new Map(logs.flatMap((l) => ROADS.map((road) => [`${l.path} ${road.id}`, { log: l, road, rows: [] }])));
+const results = new Map(logs.flatMap((l) => ROADS.flatMap((road) => builds.map((b) => [`${l.path} ${road.id} ${b.id}`, { log: l, road, build: b, rows: [] }]))));
 const sampled = new Map();
 const floors = new Map();
 try {
   // Interleaved, so load on the machine falls on both roads alike.
   for (let round = 1; round <= ROUNDS; round++)
-    for (const log of logs) for (const road of ROADS) results.get(`${log.path} ${road.id}`).rows.push(await parseRound(log, false, road));
+    for (const log of logs) for (const road of ROADS) for (const b of builds) results.get(`${log.path} ${road.id} ${b.id}`).rows.push(await parseRound(log, false, road, b.url));
   if (ROADS[0].id === 'first') {
-    for (const log of logs) sampled.set(log, await parseRound(log, true, ROADS[0]));
-    for (let round = 0; round < ROUNDS; round++) for (const log of logs) (floors.get(log) ?? floors.set(log, []).get(log)).push(await floorRound(log, ROADS[0].layoutBytes(log)));
+    for (const log of logs) for (const b of builds) sampled.set(`${log.path} ${b.id}`, await parseRound(log, true, ROADS[0], b.url));
+    for (let round = 0; round < ROUNDS; round++) for (const log of logs) (floors.get(log) ?? floors.set(log, []).get(log)).push(await floorRound(log, ROADS[0].layoutBytes(log), builds[0].url));
   }
 } finally {
   await browser.close();
-  server.close();
+  for (const b of builds) b.server.close();
 }
 
 function printParts(r, log) {
@@ -345,9 +348,10 @@ function printParts(r, log) {
   );
 }
 
-for (const { log, road, rows } of results.values()) {
+for (const { log, road, build: b, rows } of results.values()) {
   const mb = log.size / 1e6;
-  console.log(`parse worker, ${road.name}, ${log.name}: ${mb.toFixed(1)} MB, ${rows[0].events} records, ${rows[0].runs} runs`);
+  const tag = builds.length > 1 ? ` [${b.id === 'this' ? 'this build' : 'the build before'}]` : '';
+  console.log(`parse worker${tag}, ${road.name}, ${log.name}: ${mb.toFixed(1)} MB, ${rows[0].events} records, ${rows[0].runs} runs`);
   rows.forEach((r, i) => {
     const phases = r.phases.map((p) => `${p.name} ${p.ms.toFixed(0)}`).join(', ');
     console.log(
@@ -387,11 +391,21 @@ for (const { log, road, rows } of results.values()) {
   const floor = core.map((x, i) => x + (clones[i] / mb) * 100);
   console.log(`  floor in this run, the core's parse + the report's clone: ${mm(floor)} ms per 100 MB (bytes → report ÷ floor, medians ${(median(per100) / median(floor)).toFixed(2)})`);
   console.log(`  peak worker memory growth: min ${sorted(growth)[0].toFixed(2)}, median ${median(growth).toFixed(2)}× the log (target ≤ 2.5×)`);
+  if (b.id === 'before') {
+    // Beside this build's, from the same interleaved rounds.
+    const mine = results.get(`${log.path} ${road.id} this`).rows;
+    const g = mine.map((r) => r.growth / log.size);
+    const t = mine.map((r) => (r.reportMs / mb) * 100);
+    console.log(
+      `  this build beside the build before, medians: peak memory growth ${median(g).toFixed(2)}× vs ${median(growth).toFixed(2)}× the log (min ${sorted(g)[0].toFixed(2)} vs ${sorted(growth)[0].toFixed(2)}); ` +
+        `bytes → report per 100 MB ${median(t).toFixed(0)} vs ${median(per100).toFixed(0)} ms`,
+    );
+  }
   // The memory round runs on the first-ever road only.
   if (road.id !== 'first') continue;
   // The same module and bytes under Node, in the worker's order: what it grows, and what it must hold.
   const wasm = await moduleMemory(readFileSync('packages/app/generated/parser_core.wasm'), log.bytes());
-  const mem = sampled.get(log);
+  const mem = sampled.get(`${log.path} ${b.id}`);
   console.log(
     `  memory round (its parts read every 40 ms, which slows it; not in the times above): bytes → report ${mem.reportMs.toFixed(0)} ms, ` +
       `renderer growth during parse ${fmt(mem.growth)} = ${(mem.growth / log.size).toFixed(2)}× the log`,
@@ -406,7 +420,7 @@ for (const { log, road, rows } of results.values()) {
     `  peak memory ${median(growth).toFixed(2)}× the log (median) beside its floor ${(wasm.forced / log.size).toFixed(2)}×; at the memory round's highest sample: ` +
       `wasm memory resident ${part('wasm')}×, other anonymous ${part('anon')}×, file-backed pages (the program's own code) ${part('files')}×`,
   );
-  const fl = floors.get(log) ?? [];
+  const fl = b.id === 'this' ? (floors.get(log) ?? []) : [];
   if (fl.length > 0) {
     const x = (b) => `${(b / log.size).toFixed(2)}×`;
     const g = fl.map((f) => f.growth);

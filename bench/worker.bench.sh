@@ -5,6 +5,8 @@
 # beside reading the same bytes alone, and peak memory with its parts (wasm memory, JS heaps, the rest) beside
 # the floor the parser core forces (the log in its memory and the store at its column widths).
 # Usage: bench/worker.bench.sh <build-dir>
+# Before and after: PROBE_SITE_BEFORE=<a copy of <build-dir>/bench-worker/probe from a run on the earlier tree> runs that
+# build interleaved with this one and prints both, side by side (ROAD_IDS=first keeps the run short).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench/worker.bench.sh <build-dir>}

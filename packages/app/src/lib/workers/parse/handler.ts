@@ -1,6 +1,6 @@
 // Message handling of the parse worker: one parse at a time, requests wait for it.
 import { EMBEDDED_MECHANICS } from '../../analysis/mechanics';
-import { prepareCoreInSlices, WARM_UP_BYTES, warmUpCore } from '../../parser';
+import { prepareCoreInSlices, releaseBuffer, WARM_UP_BYTES, warmUpCore } from '../../parser';
 import { inflatePrefix } from '../unpack/members';
 import { messageOf, runParse, WorkerState, type Post, type WorkerDeps } from './pipeline';
 import { HANDLERS } from './queries';
@@ -10,6 +10,11 @@ type Step = 'parse' | 'prepare' | 'warmUp';
 
 /** Rounds of the whole pipeline a warm-up runs on its own log while left alone. */
 export const WARM_UP_ROUNDS = 8;
+
+/** The worker's warm-up idles this long at its end (`WorkerDeps.settleMs`), a parse or prepare ending it at once. */
+export const WARM_UP_SETTLE_MS = 1500;
+/** Its sleeps: after each, running again installs the compiles that finished meanwhile. */
+const SETTLE_STEP_MS = 100;
 
 /** Lets messages that arrived meanwhile be handled (a parse or prepare they bring then waits its turn). */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -54,6 +59,8 @@ export class ParseWorker {
   #preparing: number | null = null;
   /** The core's parse has run in this worker (a warm-up, or a log). */
   #warm = false;
+  /** Ends the warm-up's closing sleep early: a parse or prepare came. */
+  #wake: (() => void) | null = null;
 
   constructor(
     deps: WorkerDeps,
@@ -77,6 +84,7 @@ export class ParseWorker {
   #parse(payload: unknown): Promise<void> {
     const previous = this.#inflight;
     this.#queued += 1;
+    this.#wake?.();
     return this.#track('parse', async () => {
       // Two parses must never share the core at once.
       if (previous) await previous;
@@ -119,8 +127,8 @@ export class ParseWorker {
    * Runs the parse once on the warm-up log, then, unless a parse or prepare came meanwhile, the whole
    * pipeline on it `WARM_UP_ROUNDS` times, the core's memory grown after the first, in a state of its own
    * whose messages go nowhere; the worker's own state holds no log before or after. Then, still idle, lays
-   * out the core's memory for a log of `layoutBytes` (a number), a slice at a time, as a prepare does. Only
-   * while the worker has never parsed and nothing else runs. Never fails.
+   * out the core's memory for a log of `layoutBytes` (a number), a slice at a time, as a prepare does, and
+   * settles (`#settle`). Only while the worker has never parsed and nothing else runs. Never fails.
    */
   #warmUp(layoutBytes: unknown): Promise<void> {
     if (this.#warm || this.#inflight || this.state.current) return Promise.resolve();
@@ -163,6 +171,8 @@ export class ParseWorker {
         } finally {
           own.forget();
           if (!this.state.current) core.reset();
+          // Freed now, not whenever the collector comes: it would stand beside the first log's parse.
+          releaseBuffer(bytes.buffer);
         }
         if (typeof layoutBytes === 'number' && layoutBytes > 0) {
           await nextTask();
@@ -172,11 +182,33 @@ export class ParseWorker {
             return idle();
           });
         }
+        await this.#settle(idle);
       } catch {
         // A core that trapped may have a broken heap; one that failed to load is tried again by the parse.
         this.state.dropCore();
       }
     });
+  }
+
+  /**
+   * Sleeps up to `settleMs` while idle. The engine compiles hot code on other threads and installs it only when
+   * this worker runs again; until then each finished compile keeps its memory (tens of MiB after the warm-up's
+   * rounds), which a parse started at once would carry to its peak.
+   */
+  async #settle(idle: () => boolean): Promise<void> {
+    const now = this.state.deps.now ?? (() => performance.now());
+    const until = now() + (this.state.deps.settleMs ?? 0);
+    while (idle() && now() < until) {
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(done, Math.min(SETTLE_STEP_MS, until - now()));
+        function done() {
+          clearTimeout(timer);
+          resolve();
+        }
+        this.#wake = done;
+      });
+      this.#wake = null;
+    }
   }
 
   /**
@@ -194,6 +226,7 @@ export class ParseWorker {
     if (this.#inflightStep === 'parse' || (this.#inflightStep === 'prepare' && this.#queued === 0 && this.#preparing === bytes)) return Promise.resolve();
     const previous = this.#inflight;
     this.#queued += 1;
+    this.#wake?.();
     return this.#track('prepare', async () => {
       if (previous) await previous;
       this.#queued -= 1;

@@ -5,7 +5,7 @@ import { EMBEDDED_MECHANICS, loadMechanicsBundle } from '../../analysis/mechanic
 import type { FromWorker } from '../messages';
 import { API_BASE, MECHANICS_TIMEOUT_MS } from './config';
 import { defaultExtensions } from './extensions';
-import { ParseWorker } from './handler';
+import { ParseWorker, WARM_UP_SETTLE_MS } from './handler';
 import { instantiateCore, type CoreExports } from '../../parser';
 
 let module: Promise<WebAssembly.Module> | null = null;
@@ -30,7 +30,7 @@ async function loadBundle() {
 
 const scope = self as unknown as { postMessage(message: FromWorker): void; onmessage: ((e: MessageEvent) => void) | null };
 const worker = new ParseWorker(
-  { loadCore, loadBundle, registry: createRegistry(), extensions: defaultExtensions },
+  { loadCore, loadBundle, registry: createRegistry(), extensions: defaultExtensions, settleMs: WARM_UP_SETTLE_MS },
   (message) => scope.postMessage(message),
 );
 scope.onmessage = (e) => void worker.handle(e.data);

@@ -929,6 +929,38 @@ describe.skipIf(!hasCore)('message handling', () => {
       expect(h.worker.state.replayCache.size).toBe(0);
     });
 
+    it('idles its settle time at its end while left alone, and a parse or prepare sent then ends that at once', async () => {
+      // The engine's compiles finish on other threads and are installed only once the worker runs again.
+      const settled = async (settleMs: number, then?: (h: Harness) => Promise<unknown>) => {
+        let lastRound = 0;
+        const stores = new Set<object>();
+        const registry = createRegistry();
+        const run = registry.run.bind(registry);
+        registry.run = ((ctx, ...rest) => (stores.add(ctx.store), (lastRound = performance.now()), run(ctx, ...rest))) as typeof registry.run;
+        const h = harness({ registry, settleMs });
+        const warm = h.send({ type: 'warmUp' });
+        if (then) {
+          while (stores.size < WARM_UP_ROUNDS) await new Promise((r) => setTimeout(r, 20));
+          // Past the last round and its replay: asleep.
+          await new Promise((r) => setTimeout(r, 800));
+          expect(stores.size).toBe(WARM_UP_ROUNDS);
+          await then(h);
+        }
+        await warm;
+        return { h, after: performance.now() - lastRound, stores: stores.size };
+      };
+      const alone = await settled(400);
+      expect(alone.stores).toBe(WARM_UP_ROUNDS);
+      expect(alone.after).toBeGreaterThanOrEqual(390);
+      for (const message of [{ type: 'parse', payload: bytes(mixedLog()) }, { type: 'prepare', bytes: 1 << 20 }]) {
+        const t0 = performance.now();
+        const { h, stores } = await settled(10 * 60_000, (h) => h.send(message));
+        expect(performance.now() - t0).toBeLessThan(60_000);
+        expect(stores).toBe(WARM_UP_ROUNDS + (message.type === 'parse' ? 1 : 0));
+        expect(h.ofType('ready')).toHaveLength(message.type === 'parse' ? 1 : 0);
+      }
+    });
+
     it('does nothing once the worker has parsed: the log it holds stays', async () => {
       const { h, counts } = noting();
       await h.send({ type: 'parse', payload: bytes(mixedLog()) });

@@ -29,6 +29,11 @@ export interface WorkerDeps {
   registry: AnalyticsRegistry;
   extensions: WorkerExtensions;
   now?: () => number;
+  /**
+   * How long a warm-up idles at its end, in short sleeps, so the optimizing compiles its rounds started finish
+   * and are installed: each holds its compiler's memory until the worker runs code again.
+   */
+  settleMs?: number;
 }
 
 export interface CurrentParse {
