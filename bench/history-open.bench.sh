@@ -2,7 +2,8 @@
 # Usage: bench/history-open.bench.sh <build-dir> [rounds] [hooks-build-dir]
 # A saved run (the dated Uldaman key) opened from the History tab: the click to its Overview painted and to its
 # replay ready, against the History tab shown again, in headless Chromium (fake shell) and in the desktop
-# program's web view under Xvfb (which needs a release build with the test hooks, build/bench).
+# program's web view under Xvfb (which needs a release build with the test hooks, build/bench), there with the
+# CPU one open costs the whole program; QUELLMIR_HISTORY_BEFORE_PROGRAM=<another such program> runs beside it.
 set -eu
 cd "$(dirname "$0")/.."
 real=${QUELLMIR_REAL_LOGS:-../shared/testdata/real}

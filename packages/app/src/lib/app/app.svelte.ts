@@ -45,6 +45,8 @@ interface SavedLog {
   size: number;
   ahead: AheadParse;
   file: Promise<File>;
+  /** Starts making `file`, where it waits until needed. */
+  make?: () => void;
 }
 
 export interface ReplayModelClient {
@@ -117,6 +119,7 @@ export interface DragEventLike {
   dataTransfer?: { types?: ArrayLike<string> | Iterable<string>; files?: ArrayLike<File> | null } | null;
 }
 
+const noop = (): void => {};
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 /** An event's time on the page's clock: engines that still give epoch milliseconds are moved onto it. */
@@ -195,6 +198,9 @@ export class App {
   /** From a report's arrival on screen until its first frame is painted. */
   #reportUnpainted = $state(false);
   #paintWaits = 0;
+
+  /** Saved runs' Files not made yet or being made, each only once something needs it (`#savedLog`). */
+  readonly #savedFiles = new Set<{ make(): void; made: Promise<void>; loading: boolean }>();
 
   loadGeneration = 0;
   #dragDepth = 0;
@@ -374,6 +380,7 @@ export class App {
       this.phaseProgress = {};
     }
     const file = source instanceof File ? source : null;
+    if (file) this.#beforeMainParse();
     const name = file ? file.name : (source as SavedLog).name;
     const size = file ? file.size : (source as SavedLog).size;
     this.statusText = `Loading ${name} (${Math.round(size / 1_000_000)} MB)…`;
@@ -539,17 +546,17 @@ export class App {
         this.replayPending = true;
         let log: SavedLog | null;
         try {
-          // The report is painted before the log's read and the File's unpack take the thread's turns.
+          // The report is painted before the log's read takes the thread's turns.
           const painted = (this.#s.nextFrame ?? nextFrame)().then(() => mark('history-painted'));
           // Left for the start (or another log) meanwhile: this run is no longer on screen.
-          log = await this.#savedLog(saved, () => this.report === saved.report, painted);
+          log = await this.#savedLog(saved, () => this.report === saved.report, painted, true);
         } catch (err) {
           // The report stays on screen; the replay stays off, as no worker holds this run.
           if (err instanceof SavedLogMissing) this.#s.archive.markUnreadable(hash, err.message);
           this.statusText = `${REPLAY_UNAVAILABLE_PREFIX}${messageOf(err)}`;
           return;
         }
-        if (log) void this.#load(log, { skipHistory: true, background: true, preferredHash: hash });
+        if (log) this.#fileWhenNeeded(log, this.#load(log, { skipHistory: true, background: true, preferredHash: hash }));
       } else {
         let log: SavedLog | null;
         try {
@@ -574,23 +581,60 @@ export class App {
    * A saved run's log, read once `painted` settles and its parse begun on its gzip bytes: the worker unpacks
    * them as it parses, so the parse waits for no unpack and never reads a File back (much slower in some
    * engines). The File of the same bytes, which only a later re-parse reads, is unpacked off the page's
-   * thread, and nothing waits for it. Null when `wanted` says the run left the screen meanwhile.
+   * thread; with `lazy`, only once something needs it (`makeSavedFiles`), as most runs are never parsed
+   * again and the unpack would take the cores from the parse and the replay's model meanwhile. Null when
+   * `wanted` says the run left the screen meanwhile.
    */
-  async #savedLog(saved: Reopened, wanted: () => boolean, painted: Promise<unknown> = Promise.resolve()): Promise<SavedLog | null> {
+  async #savedLog(saved: Reopened, wanted: () => boolean, painted: Promise<unknown> = Promise.resolve(), lazy = false): Promise<SavedLog | null> {
     await painted;
     if (!wanted()) return null;
     const gz = await saved.gz();
     if (!wanted()) return null;
+    this.#beforeMainParse();
     const ahead = this.#s.analyzer.parseAhead({ gzip: gz.slice().buffer });
     mark('history-parse-sent');
-    const file = painted
+    let make!: () => void;
+    const needed = lazy ? new Promise<void>((go) => (make = go)) : Promise.resolve();
+    const file = Promise.all([painted, needed])
       .then(() => saved.unpack(gz))
       .then((parts) => {
         mark('history-unpacked');
         return new File(parts, saved.name, { type: 'text/plain' });
       });
     file.catch(() => {});
-    return { name: saved.name, size: ahead.size, ahead, file };
+    return { name: saved.name, size: ahead.size, ahead, file, ...(lazy ? { make } : {}) };
+  }
+
+  /** Keeps a saved run's File that waits until needed; `loading` is its load, which never rejects. */
+  #fileWhenNeeded(log: SavedLog, loading: Promise<void>): void {
+    if (!log.make) return;
+    const entry = { make: log.make, made: log.file.then(noop, noop), loading: true };
+    this.#savedFiles.add(entry);
+    void entry.made.then(() => this.#savedFiles.delete(entry));
+    void loading.then(() => (entry.loading = false));
+  }
+
+  /**
+   * Another parse is going to the main worker. A saved run's load still under way may then read its File
+   * (the worker no longer holds its parse), so that File is made; one loaded already needs it no more, as
+   * the worker will not hold its log.
+   */
+  #beforeMainParse(): void {
+    for (const entry of [...this.#savedFiles]) {
+      if (entry.loading) entry.make();
+      else this.#savedFiles.delete(entry);
+    }
+  }
+
+  /**
+   * Makes the Files of saved runs that wait until needed: the worker is given back for the tray only once
+   * it has its log's File to parse again. Settles once they are made or failed; null when none waits.
+   */
+  makeSavedFiles(): Promise<void> | null {
+    if (this.#savedFiles.size === 0) return null;
+    const waiting = [...this.#savedFiles];
+    for (const w of waiting) w.make();
+    return Promise.all(waiting.map((w) => w.made)).then(noop);
   }
 
   /** A learn entry (`learn-dungeon`, `learn-raid`): the library in the stage with that scope. */
@@ -667,6 +711,7 @@ export class App {
       mark('sample-unpacked');
       // The parse starts on the pieces; the file of the same bytes is made while it runs, once its read
       // is done (filling the Blob store beside that read slows it).
+      this.#beforeMainParse();
       const ahead = unpacked.pieces ? this.#s.analyzer.parseAhead(unpacked.pieces) : null;
       let file: File;
       try {

@@ -1,4 +1,4 @@
-import { gunzipSync } from 'node:zlib';
+import { gunzipSync, gzipSync } from 'node:zlib';
 import { flushSync } from 'svelte';
 import { firstLog, type App } from './app.svelte';
 import { describe, expect, it, vi } from 'vitest';
@@ -452,8 +452,6 @@ describe('openFromHistory', () => {
     expect(w.parses).toHaveLength(1);
     const p = w.parses[0];
     expect(gzipText(p)).toBe('stored log');
-    expect(app.currentFile?.name).toBe('saved.txt');
-    expect(await app.currentFile?.text()).toBe('stored log');
     const fresh = makeReport([makeResult({ dungeonName: 'X' }, 7), makeResult({ dungeonName: 'Y' }, 9)]);
     w.deps.runHash = (r) => (r.run.dungeonName === 'X' ? 'h1' : 'other');
     p.finish(fresh);
@@ -462,6 +460,12 @@ describe('openFromHistory', () => {
     expect(app.selectedRunIndex).toBe(0);
     expect(app.replayPending).toBe(false);
     expect(w.history.saves).toEqual([]);
+    // Its File only once something needs it.
+    expect(app.currentFile).toBeNull();
+    await app.makeSavedFiles();
+    await settle();
+    expect(app.currentFile?.name).toBe('saved.txt');
+    expect(await app.currentFile?.text()).toBe('stored log');
   });
 
   it('parses the log.gz while its File is unpacked, and shows the re-parse without waiting for that File', async () => {
@@ -482,6 +486,8 @@ describe('openFromHistory', () => {
     w.parses[0].finish(fresh);
     await settle();
     expect([app.report, app.replayPending, app.replayEnabled, app.currentFile]).toEqual([fresh, false, true, null]);
+    void app.makeSavedFiles();
+    await settle();
     unpack(new TextEncoder().encode('stored log'));
     await settle();
     expect(app.currentFile?.name).toBe('saved.txt');
@@ -493,6 +499,8 @@ describe('openFromHistory', () => {
     await again.openFromHistory('h1');
     await settle();
     w.parses.at(-1)!.finish(fresh);
+    void again.makeSavedFiles();
+    await settle();
     fail(new Error('out of memory'));
     await settle();
     expect([again.report, again.replayEnabled, again.currentFile, again.statusText]).toEqual([fresh, true, null, '']);
@@ -567,6 +575,8 @@ describe('openFromHistory', () => {
     await app.openFromHistory('h1');
     await settle();
     expect(w.parses.map(gzipText)).toEqual(['stored log']);
+    await app.makeSavedFiles();
+    await settle();
     expect(app.currentFile?.name).toBe('saved.txt');
     expect(await app.currentFile?.text()).toBe('stored log');
     expect(app.report).toBe(fresh);
@@ -583,6 +593,8 @@ describe('openFromHistory', () => {
     await vi.waitFor(() => expect(w.parses).toHaveLength(1));
     app.returnToStart();
     w.parses[0].progress('parse', 0.5);
+    void app.makeSavedFiles();
+    await settle();
     unpack(new TextEncoder().encode('stored log'));
     await opening;
     await settle();
@@ -591,6 +603,37 @@ describe('openFromHistory', () => {
     w.parses[0].finish(twoRuns());
     await settle();
     expect(app.report).toBeNull();
+  });
+
+  it('makes a saved run’s File only when needed: on ask, for a load another parse overtakes, never for a run loaded and left', async () => {
+    const w = fakeWorld();
+    for (const h of ['h1', 'h2', 'h3']) w.history.seed(h, 1, { report: twoRuns(), fileName: `${h}.txt` });
+    const unpacked: string[] = [];
+    const gunzip = w.deps.gunzip;
+    w.deps.gunzip = (b) => (unpacked.push(gunzipSync(b).toString()), gunzip(b));
+    let seq = 0;
+    w.history.loadRunLog = async () => new Uint8Array(gzipSync(`log ${++seq}`));
+    const app = graphOf(w.deps).app;
+    await app.refreshHistory();
+    // Loaded and left for another saved run: its File is never made.
+    await app.openFromHistory('h1');
+    await settle();
+    w.parses[0].finish(twoRuns());
+    await settle();
+    await app.openFromHistory('h2');
+    await settle();
+    expect(unpacked).toEqual([]);
+    // Still loading when a log is dropped: that load may read its File, which is made.
+    void app.openLog(logFile());
+    await settle();
+    expect(unpacked).toEqual(['log 2']);
+    // Asked for (the tray): only the one left waiting.
+    await app.openFromHistory('h3');
+    await settle();
+    expect(unpacked).toEqual(['log 2']);
+    await app.makeSavedFiles();
+    expect(unpacked).toEqual(['log 2', 'log 3']);
+    expect(app.makeSavedFiles()).toBeNull();
   });
 
   it('without a stored report runs a normal load and backfills the entry', async () => {
@@ -1159,6 +1202,9 @@ describe('the Insights view’s client and windows', () => {
     w.parses[0].finish(twoRuns());
     await settle();
     expect(app.metricsClient).toBe(w.clients[0]);
+    // The worker is given back once it has its log's File, made when needed.
+    await app.makeSavedFiles();
+    await settle();
     g.analyzer.unload();
     expect(app.metricsClient).toBeNull();
     g.analyzer.restore();
@@ -1199,6 +1245,8 @@ describe('the Insights view’s client and windows', () => {
     w.parses[0].finish(twoRuns());
     await settle();
     expect([app.replayEnabled, app.replayClient]).toEqual([true, w.clients[0]]);
+    await app.makeSavedFiles();
+    await settle();
     g.analyzer.unload();
     expect(app.replayEnabled).toBe(false);
   });

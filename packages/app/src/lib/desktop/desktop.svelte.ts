@@ -18,6 +18,8 @@ import { DesktopWiring } from './wiring';
 export interface DesktopScreen {
   showStatus(text: string): void;
   openFromHistory(hash: string): Promise<void>;
+  /** Makes the saved run's File the worker waits for before it can be given back; null when none waits. */
+  makeSavedFiles?(): Promise<void> | null;
 }
 
 export interface DesktopOptions {
@@ -64,7 +66,7 @@ export class Desktop {
       historyListed: archive.listed,
       showStatus: (text) => screen.showStatus(text),
     });
-    this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings, spare });
+    this.hideShow = new HideShowHandler({ analyzer, probe: this.probe, settings, spare, savedFiles: () => screen.makeSavedFiles?.() ?? null });
     this.wiring = new DesktopWiring({
       bridge,
       status: this.status,

@@ -29,7 +29,7 @@ function setup(opts: { hold?: boolean; createClient?: () => ParseWorkerClient } 
     localTime: () => 't',
   });
   const settings = { lowResourceMode: false };
-  const handler = new HideShowHandler({ analyzer, probe, settings });
+  const handler = new HideShowHandler({ analyzer, probe, settings, savedFiles: () => app.makeSavedFiles() });
   const log = () => probe.trayLog.map((l) => l.slice('t · '.length));
   return { world, app, probe, settings, handler, held, log };
 }
@@ -113,6 +113,36 @@ describe('hide and show', () => {
     }
     await vi.advanceTimersByTimeAsync(1);
     expect(s.world.clients[0].terminated).toBe(true);
+  });
+
+  it('a saved run: its File is made on hide, the unload waits for it, and a show meanwhile keeps the worker', async () => {
+    for (const showFirst of [false, true]) {
+      const s = setup();
+      s.world.history.seed('h1', 1, { report: makeReport(runs), fileName: 'saved.txt' });
+      s.world.deps.runHash = () => 'h1';
+      let unpacked!: (b: Uint8Array) => void;
+      let unpacks = 0;
+      s.world.deps.gunzip = () => (unpacks++, new Promise((ok) => (unpacked = ok)));
+      await s.app.refreshHistory();
+      await s.app.openFromHistory('h1');
+      await flush();
+      expect([s.app.replayEnabled, unpacks]).toEqual([true, 0]);
+      s.handler.handleWindowHidden();
+      await flush();
+      expect(unpacks).toBe(1);
+      await vi.advanceTimersByTimeAsync(60_000);
+      // The File is still on its way: the worker is not given back yet.
+      expect(s.world.clients[0].terminated).toBe(false);
+      if (showFirst) s.handler.handleWindowShown();
+      unpacked(new TextEncoder().encode('stored log'));
+      await flush();
+      expect([showFirst, s.world.clients[0].terminated, s.app.currentFile?.name]).toEqual([showFirst, !showFirst, 'saved.txt']);
+      if (!showFirst) {
+        s.handler.handleWindowShown();
+        await flush();
+        expect(s.world.parses).toHaveLength(2);
+      }
+    }
   });
 
   it('a second hide restarts the timer', async () => {

@@ -10,10 +10,17 @@ export interface HideShowDeps {
   settings: { readonly lowResourceMode: boolean };
   /** The spare parse worker's schedule: ended at once on hide, started again once shown and idle. */
   spare?: { windowHidden(): void; windowShown(): void };
+  /**
+   * Makes the Files the worker's log waits for before it can be given back (a saved run's, made only when
+   * needed); null when none waits.
+   */
+  savedFiles?(): Promise<void> | null;
 }
 
 export class HideShowHandler {
   #timer: ReturnType<typeof setTimeout> | null = null;
+  /** Counts hides and shows: an unload waiting for a File is dropped once the window was shown again. */
+  #turn = 0;
   readonly #d: HideShowDeps;
 
   constructor(deps: HideShowDeps) {
@@ -31,6 +38,8 @@ export class HideShowHandler {
     this.#d.spare?.windowHidden();
     const delay = settings.lowResourceMode ? LOWRES_UNLOAD_DELAY_MS : Math.max(0, probe.trayUnloadDelayMs);
     probe.trayEvent(`hidden (unload in ${Math.round(delay / 1000)}s)`);
+    // Made during the delay, so the unload finds them.
+    void this.#d.savedFiles?.();
     this.#timer = setTimeout(() => {
       this.#timer = null;
       this.unloadParseWorker();
@@ -49,9 +58,19 @@ export class HideShowHandler {
   cancel(): void {
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;
+    this.#turn += 1;
   }
 
   unloadParseWorker(): void {
+    const made = this.#d.savedFiles?.() ?? null;
+    if (made === null) return this.#unload();
+    const turn = this.#turn;
+    void made.then(() => {
+      if (turn === this.#turn) this.#unload();
+    });
+  }
+
+  #unload(): void {
     const { done, client, file } = this.#d.analyzer.unload();
     this.#d.probe.trayEvent(done ? 'worker terminated (memory freed)' : `unload skipped (client=${client} file=${file})`);
   }
