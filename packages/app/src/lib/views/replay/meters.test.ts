@@ -8,9 +8,8 @@ import { compactNumber } from '../../format/run';
 import { coreAvailable } from '../../parser/testing';
 import { ReplayModelView } from '../../replay';
 import { sharedStore } from '../../testing/shared-parse';
-import { fillClip } from './card';
 import { meterWidth } from './feeds';
-import { MeterBoard, type MeterKind } from './meters';
+import { MeterBoard, meterFill, type MeterKind } from './meters';
 import { modelOf } from './testing';
 
 const colorOf = (unit: number) => (unit % 2 ? '#ff7c0a' : undefined);
@@ -18,11 +17,11 @@ const colorOf = (unit: number) => (unit % 2 ? '#ff7c0a' : undefined);
 /** What the meter drew from `metersAt` row by row. */
 function plainRows(view: ReplayModelView, kind: MeterKind, t: number, display = (n: string) => n) {
   const rows = view.metersAt(t)[kind];
-  return rows.map((r) => ({ unitId: r.unitId, name: display(r.name), value: compactNumber(r.value), clip: fillClip(meterWidth(r.value, rows[0]!.value) / 100, 3) }));
+  return rows.map((r) => ({ unitId: r.unitId, name: display(r.name), value: compactNumber(r.value), fill: String(+(meterWidth(r.value, rows[0]!.value) / 100).toFixed(5)) }));
 }
 
-const drawn = (rows: readonly { unitId: number; name: string; value: string; clip: string }[]) =>
-  rows.map(({ unitId, name, value, clip }) => ({ unitId, name, value, clip }));
+const drawn = (rows: readonly { unitId: number; name: string; value: string; fill: string }[]) =>
+  rows.map(({ unitId, name, value, fill }) => ({ unitId, name, value, fill }));
 
 /** Every moment forward in `step`, then a few seeks back and forth, each checked against the plain answer. */
 function walk(view: ReplayModelView, step: number): number {
@@ -65,11 +64,16 @@ describe('MeterBoard', () => {
     expect(b).not.toBe(a);
     expect(b.map((r) => r.unitId)).toEqual(a.map((r) => r.unitId));
     // The top place's bar stays full: only its value text moved.
-    expect(b[0]!.clip).toBe(a[0]!.clip);
+    expect(b[0]!.fill).toBe('1');
+    expect(a[0]!.fill).toBe('1');
     // A new name (an alias turned on) is a new row.
     const c = board.at(9000, (n) => `~${n}`, colorOf);
     expect(c.map((r) => r.name)).toEqual(b.map((r) => `~${r.name}`));
   });
+
+  it.each([
+    [50, 100, '0.5'], [1, 3, '0.33333'], [0, 100, '0'], [5, 0, '0'], [NaN, 1, '0'], [2, 1, '1'],
+  ])('a bar of %d against %d fills %s', (value, top, fill) => expect(meterFill(value, top)).toBe(fill));
 
   it('the whole-group queries answer as the players one by one do', () => {
     const v = new ReplayModelView(modelOf({

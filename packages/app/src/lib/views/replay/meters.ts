@@ -4,7 +4,6 @@
 import { compactNumber } from '../../format/run';
 import type { ReplayModelView } from '../../replay';
 import { readableOnDark } from '../../specicons';
-import { fillClip } from './card';
 import { meterWidth } from './feeds';
 
 export type MeterKind = 'dps' | 'hps';
@@ -15,12 +14,18 @@ export interface MeterRow {
   /** The name as shown (aliases applied). */
   name: string;
   value: string;
-  /** The bar's clip: its length against the top place. */
-  clip: string;
+  /** The bar's length against the top place, as a share 0..1 (five places, finer than a pixel). */
+  fill: string;
   /** The class colour, or undefined for the accent. */
   color: string | undefined;
   /** The name's colour, readable on the dark panel; null for the theme's. */
   nameColor: string | null;
+}
+
+/** A bar's length against the top value, as its style takes it. */
+export function meterFill(value: number, top: number): string {
+  const share = meterWidth(value, top) / 100;
+  return String(+Math.min(1, Math.max(0, Number.isFinite(share) ? share : 0)).toFixed(5));
 }
 
 /** Insertion sort of `order` by `value` descending, ties by `rank` ascending: the same order a stable sort of
@@ -110,10 +115,10 @@ export class MeterBoard {
       const had = shown[k];
       const name = display(unit.name);
       const text = compactNumber(v);
-      const clip = fillClip(meterWidth(v, top) / 100, 3);
-      if (had && had.unitId === unit.unitId && had.name === name && had.value === text && had.clip === clip) continue;
+      const fill = meterFill(v, top);
+      if (had && had.unitId === unit.unitId && had.name === name && had.value === text && had.fill === fill) continue;
       const color = had && had.unitId === unit.unitId ? had.color : colorOf(unit.unitId);
-      const row: MeterRow = { unitId: unit.unitId, name, value: text, clip, color, nameColor: readableOnDark(color) ?? null };
+      const row: MeterRow = { unitId: unit.unitId, name, value: text, fill, color, nameColor: readableOnDark(color) ?? null };
       next ??= shown.slice();
       next[k] = row;
     }
