@@ -2,12 +2,11 @@
 // every frame against the same questions asked player by player: small cases, then every real log.
 import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { ReplayModelBuilder, ReplayTracks } from '../../analysis/replay';
-import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs } from '../../analysis/testing/real-text';
+import { realReplay } from '../../analysis/testing/real-replay';
+import { REAL_LOG_TIMEOUT_MS, realLogs } from '../../analysis/testing/real-text';
 import { compactNumber } from '../../format/run';
 import { coreAvailable } from '../../parser/testing';
 import { ReplayModelView } from '../../replay';
-import { sharedStore } from '../../testing/shared-parse';
 import { meterWidth } from './feeds';
 import { MeterBoard, meterFill, type MeterKind } from './meters';
 import { modelOf } from './testing';
@@ -100,10 +99,7 @@ describe.skipIf(skip !== '')(`meters and group queries on real logs${skip ? ` (s
   it.each(logs.map((f) => [basename(f), f]))(
     '%s',
     async (_name, file) => {
-      const bytes = realBytes(file);
-      const store = await sharedStore(file, () => bytes);
-      const range = { start: 0, end: store.count };
-      const view = new ReplayModelView(structuredClone(ReplayModelBuilder.build(ReplayTracks.build(store, range), store, null, range)));
+      const { view } = await realReplay(file);
       if (!Number.isFinite(view.firstMs)) return;
       walk(view, 700);
       // The group queries against each player asked alone.
