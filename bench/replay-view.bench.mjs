@@ -75,6 +75,21 @@ async function frames(page, ms) {
   };
 }
 
+/** Paint layers repainted and boxes laid out per frame over `ms` of playing, from the renderer's trace. */
+async function engineWork(page, ms) {
+  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await stamps(page, ms);
+  const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+  const main = traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && e.pid === traceEvents.find((x) => x.name === 'FireAnimationFrame')?.pid);
+  const mine = traceEvents.filter((e) => e.pid === main?.pid && e.tid === main?.tid && e.ph === 'X');
+  const frames = Math.max(1, mine.filter((e) => e.name === 'Layerize').length);
+  const layouts = mine.filter((e) => e.name === 'Layout' && e.args?.beginData);
+  return {
+    paints: mine.filter((e) => e.name === 'Paint').length / frames,
+    laidOut: layouts.reduce((n, e) => n + (e.args.beginData.dirtyObjects ?? 0), 0) / frames,
+  };
+}
+
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -131,6 +146,18 @@ async function measure(app, log) {
       const n = s.length - 1;
       result.floor = { fps: (n / (s.at(-1) - s[0])) * 1000, mainMs: ((b - a) * 1000) / s.length };
     }
+    // What a frame at 8× hands the engine, counted rather than timed (a loaded machine moves these little):
+    // the page's parts repainted (paint layers) and the boxes laid out per frame.
+    {
+      await clickToFrame(page, '.chart', 0.1);
+      await page.getByRole('button', { name: '8×', exact: true }).click();
+      await page.getByRole('button', { name: 'play', exact: true }).click();
+      result.work = await engineWork(page, Math.min(seconds, 3) * 1000).catch((err) => {
+        console.log(`engine work not counted: ${err.message}`);
+        return { paints: NaN, laidOut: NaN };
+      });
+      await page.getByRole('button', { name: 'pause', exact: true }).click().catch(() => {});
+    }
     // The renderer's main-thread CPU over the clicks: on a shared machine the wait for a frame says little.
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -172,9 +199,10 @@ try {
         keep(`${log.label}|${app.name}|clickCpu`, m.clickCpu);
         keep(`${log.label}|${app.name}|first`, m.first);
         keep(`${log.label}|${app.name}|floor`, m.floor);
+        keep(`${log.label}|${app.name}|work`, m.work);
         console.log(`round ${r} ${app.name.padEnd(6)} ${log.label}: 1× ${f1(m['1×'].fps)} fps (main ${f1(m['1×'].mainMs)} ms/frame), ` +
           `8× ${f1(m['8×'].fps)} fps (main ${f1(m['8×'].mainMs)} ms/frame), click → frame ${f1(m.click)} ms (main ${f1(m.clickCpu)} ms CPU), first frame ${m.first.toFixed(0)} ms; ` +
-          `8× floor ${f1(m.floor.fps)} fps (main ${f1(m.floor.mainMs)} ms/frame)`);
+          `8× floor ${f1(m.floor.fps)} fps (main ${f1(m.floor.mainMs)} ms/frame); 8× per frame ${f1(m.work.paints)} layers repainted, ${m.work.laidOut.toFixed(0)} boxes laid out`);
       }
     }
   }
@@ -192,6 +220,8 @@ try {
       const floor = figures.get(`${log.label}|${app.name}|floor`);
       console.log(`replay 8× floor ${app.name}: ${log.label}: the same frames' changes applied from a recording, the view paused: ` +
         `${span(floor.map((x) => x.fps), ' fps')}; main thread ${span(floor.map((x) => x.mainMs), ' ms per frame')}`);
+      const work = figures.get(`${log.label}|${app.name}|work`);
+      console.log(`replay 8× engine work ${app.name}: ${log.label}: per frame ${span(work.map((x) => x.paints), ' layers repainted')}, ${span(work.map((x) => x.laidOut), ' boxes laid out', 0)}`);
       console.log(`replay click → frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|click`), ' ms')} (target ≤ 50 ms); ` +
         `main thread CPU per click ${span(figures.get(`${log.label}|${app.name}|clickCpu`), ' ms')}`);
       console.log(`replay selected run → first frame ${app.name}: ${log.label}: ${span(figures.get(`${log.label}|${app.name}|first`), ' ms', 0)}`);

@@ -4,7 +4,8 @@
 # 1× and 8×, and a click to the first frame at the new moment, on the longest dated key, a generated 35-minute
 # key and a 24-player raid pull; beside an idle page in the same engine and round, and (in Chromium) beside
 # its floor at 8×: the frames' changes to the page recorded while playing, then applied from the recording
-# with the view paused, so only the engine's work on them is left. First in headless Chromium
+# with the view paused, so only the engine's work on them is left; and, counted from the renderer's trace rather than
+# timed, the paint layers repainted and the boxes laid out per frame at 8×. First in headless Chromium
 # over the built app (QUELLMIR_REPLAY_BEFORE=<another app build> measures it in the same rounds, interleaved),
 # then in the desktop program's web view under Xvfb (a release build with the test hooks, build/bench;
 # QUELLMIR_REPLAY_BEFORE_PROGRAM=<another such program> likewise).

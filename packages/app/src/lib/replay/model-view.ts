@@ -211,6 +211,8 @@ export class ReplayModelView {
   #enemyActive?: { list: UnitCast[]; index: IntervalIndex<Span & UnitCast> };
   #enemyWatched?: { unit: UnitId; list: ModelCast[]; at: number[]; index: IntervalIndex<ModelCast> }[];
   #deathsSorted: boolean;
+  #dispellableIndex?: { list: (Span & { order: number; cats: readonly string[] })[]; index: IntervalIndex<Span & { order: number; cats: readonly string[] }> };
+  #firstPowerMs?: number;
 
   readonly #firstMs: number;
   readonly #lastMs: number;
@@ -307,24 +309,25 @@ export class ReplayModelView {
     const { startMs, bucketMs } = this.data.timeline;
     const elapsed = Math.max(1, (t - startMs) / 1000);
     const last = Math.max(0, Math.floor((t - startMs) / bucketMs));
-    const list = (byUnit: Map<UnitId, number[]>) => {
+    const list = (kind: 'dmg' | 'heal') => {
       const out: MeterEntry[] = [];
       for (const u of this.players()) {
-        const sums = this.#prefixSums(byUnit, u.unitId);
+        const sums = this.meterSums(kind, u.unitId);
         if (!sums) continue;
         const sum = sums[Math.min(last, sums.length - 2) + 1]!;
         if (sum > 0) out.push({ unitId: u.unitId, name: u.name, value: sum / elapsed });
       }
       return out.sort((a, b) => b.value - a.value);
     };
-    return { dps: list(this.data.dmgDoneByUnit), hps: list(this.data.healDoneByUnit) };
+    return { dps: list('dmg'), hps: list('heal') };
   }
 
-  #prefixSums(byUnit: Map<UnitId, number[]>, unit: UnitId): Float64Array | undefined {
-    const buckets = byUnit.get(unit);
+  /** A unit's damage or healing done summed bucket by bucket: entry k + 1 holds buckets 0..k. */
+  meterSums(kind: 'dmg' | 'heal', unit: UnitId): Float64Array | undefined {
+    const buckets = (kind === 'dmg' ? this.data.dmgDoneByUnit : this.data.healDoneByUnit).get(unit);
     if (!buckets || buckets.length === 0) return undefined;
     // Two tables share the cache: damage under the unit id, healing under its negation.
-    const key = byUnit === this.data.dmgDoneByUnit ? unit : -unit - 1;
+    const key = kind === 'dmg' ? unit : -unit - 1;
     let sums = this.#meterSums.get(key);
     if (!sums) {
       sums = new Float64Array(buckets.length + 1);
@@ -446,18 +449,31 @@ export class ReplayModelView {
   }
 
   dispellableCategoriesAt(t: number): Set<string> {
+    const { list, index } = this.#dispellable();
+    const active = index.activeAt(t);
+    // In the players' order, then each one's auras' order.
+    if (active.length > 1) active.sort((a, b) => list[a]!.order - list[b]!.order);
     const out = new Set<string>();
-    for (const u of this.players()) {
-      const auras = this.data.aurasByUnit.get(u.unitId);
-      if (!auras) continue;
-      for (const k of this.#auras(u.unitId, auras).activeAt(t)) {
-        const a = auras[k]!;
-        if (a.auraType !== 'DEBUFF') continue;
-        const cats = this.data.dispellableBySpell.get(a.spellId);
-        if (cats) for (const c of cats) out.add(c);
-      }
-    }
+    for (const k of active) for (const c of list[k]!.cats) out.add(c);
     return out;
+  }
+
+  /** Every player's dispellable debuffs in one index: the players' other auras never count here. */
+  #dispellable() {
+    if (!this.#dispellableIndex) {
+      const list: (Span & { order: number; cats: readonly string[] })[] = [];
+      for (const u of this.players()) {
+        for (const a of this.data.aurasByUnit.get(u.unitId) ?? []) {
+          if (a.auraType !== 'DEBUFF') continue;
+          const cats = this.data.dispellableBySpell.get(a.spellId);
+          if (cats && cats.length > 0) list.push({ startMs: a.startMs, endMs: a.endMs, order: list.length, cats });
+        }
+      }
+      // Stable: equal starts keep the players' order.
+      list.sort((a, b) => a.startMs - b.startMs);
+      this.#dispellableIndex = { list, index: new IntervalIndex(list) };
+    }
+    return this.#dispellableIndex;
   }
 
   powerAt(unit: UnitId, t: number): PowerAt[] | undefined {
@@ -474,6 +490,18 @@ export class ReplayModelView {
       }
     }
     return best ? [best] : undefined;
+  }
+
+  /** The most entries `powerAt` answers for any player at t. */
+  powerRowsAt(t: number): number {
+    if (this.#firstPowerMs === undefined) {
+      let first = Infinity;
+      for (const u of this.players()) {
+        for (const series of this.data.powerByUnit.get(u.unitId)?.values() ?? []) if (series.length > 0 && series[0]!.ms < first) first = series[0]!.ms;
+      }
+      this.#firstPowerMs = first;
+    }
+    return this.#firstPowerMs <= t ? 1 : 0;
   }
 
   #auras(unit: UnitId, list: AuraInterval[]): IntervalIndex<AuraInterval> {

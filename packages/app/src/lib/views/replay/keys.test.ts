@@ -3,11 +3,10 @@
 // page and freezes the replay there.
 import { basename } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { ReplayModelBuilder, ReplayTracks } from '../../analysis/replay';
-import { REAL_LOG_TIMEOUT_MS, realBytes, realLogs, textLines, type TextLine } from '../../analysis/testing/real-text';
+import { realReplay } from '../../analysis/testing/real-replay';
+import { REAL_LOG_TIMEOUT_MS, realLogs, textLines, type TextLine } from '../../analysis/testing/real-text';
 import { coreAvailable } from '../../parser/testing';
-import { ReplayModelView } from '../../replay';
-import { sharedStore } from '../../testing/shared-parse';
+import type { ReplayModelView } from '../../replay';
 import { cardOrder, killFeed, LOW_HP_THRESHOLD } from './feeds';
 
 const logs = [...realLogs('mplus-df-10.1-dated'), ...realLogs('raid-manaforge-2026'), ...realLogs('arena-fragments')];
@@ -58,10 +57,7 @@ describe.skipIf(skip !== '')(`replay list keys on real logs${skip ? ` (skipped: 
   it.each(logs.map((f) => [basename(f), f]))(
     '%s',
     async (_name, file) => {
-      const bytes = realBytes(file);
-      const store = await sharedStore(file, () => bytes);
-      const range = { start: 0, end: store.count };
-      const view = new ReplayModelView(structuredClone(ReplayModelBuilder.build(ReplayTracks.build(store, range), store, null, range)));
+      const { bytes, view } = await realReplay(file);
       if (!Number.isFinite(view.firstMs)) return;
       // Lists keyed once per model: timeline rows, journal filter groups.
       expectUnique(view.criticalWindows(LOW_HP_THRESHOLD).map((w) => w.unitId), 'low-HP rows');
