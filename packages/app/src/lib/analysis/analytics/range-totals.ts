@@ -203,10 +203,13 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
   let absSum = 0;
   let drop = out.length > 0 ? out[0]! : -1;
   let dropped = 0;
-  // The range, then each landed line it takes from outside, one record long.
-  for (let x = -1; x < into.length; x++) {
-    const from = x < 0 ? start : into[x]!;
-    const to = x < 0 ? end : from + 1;
+  // The range, then each landed line it takes from outside, one record long. Every read here runs on the
+  // range itself: a read the engine never saw run (a warm-up whose ranges took no line from outside)
+  // would throw the optimised loop away on the first range that does.
+  const froms = [start].concat(into);
+  for (let x = 0; x < froms.length; x++) {
+    const from = froms[x]!;
+    const to = from + (x === 0 ? end - start : 1);
     for (let i = from; i < to; i++) {
       const k = kind[eventType[i]!];
       if (k === undefined || k === 0 || twins[i] === 1) continue;
