@@ -5,7 +5,7 @@
 // in-run reference; and the processor time after the parse, which on a loaded machine leaves out the time
 // other processes held the processor.
 // Usage (through analytics-keys.bench.sh):
-//   node analytics-keys.bench.mjs <parser_core.wasm> <label> <log>...        (ROUNDS=n more rounds in the process)
+//   node analytics-keys.bench.mjs <parser_core.wasm> <label> <log>...        (ROUNDS_IN_PROCESS=n: more rounds in the process)
 //   node analytics-keys.bench.mjs --table <file of JSON lines>
 // PER=1 times each analytic too, by range (the whole log, a run, a pull).
 import { readFileSync } from 'node:fs';
@@ -61,7 +61,7 @@ function table(file: string): void {
 }
 
 async function measure(wasmPath: string, label: string, logs: string[]): Promise<void> {
-  const rounds = Number(process.env.ROUNDS ?? 1);
+  const rounds = Number(process.env.ROUNDS_IN_PROCESS ?? 1);
   const core = new WebAssembly.Instance(new WebAssembly.Module(readFileSync(wasmPath)), {}).exports as unknown as CoreExports;
   const spent = new Map<string, number>();
   const timed = (def: AnalyticDefinition): AnalyticDefinition => ({
