@@ -87,7 +87,9 @@ export interface MeleeEdges {
   out: number[];
 }
 
-const NO_EDGES: MeleeEdges = Object.freeze({ into: [], intoFrom: [], out: [] }) as MeleeEdges;
+// Not frozen: a frozen object's shape differs from a found one's, and the reader's optimised code would be
+// thrown away on the first range of the other kind. Its lists stay empty: no reader writes to them.
+const NO_EDGES: MeleeEdges = { into: [], intoFrom: [], out: [] };
 
 export function meleeEdges(store: MeleeRuleStore, start: number, end: number): MeleeEdges {
   const { attacker, landed, reach } = meleeRule(store);
@@ -125,7 +127,7 @@ function findRule(store: MeleeRuleStore): MeleeRule {
   if (swing == null || landedType == null) return none;
   const lines = meleeLines(store, swing, landedType);
   if (lines.length === 0) return none;
-  const { amount, eventType } = store;
+  const { amount } = store;
   const partner = new Int32Array(lines.length).fill(-1);
   const value = new Float64Array(lines.length);
   for (let n = 0; n < lines.length; n++) value[n] = amount[lines[n]!]!;
@@ -133,7 +135,15 @@ function findRule(store: MeleeRuleStore): MeleeRule {
   // The lines the amounts left, read again only for them: by amount + absorbed with the same base amount,
   // then a landed line that shows nothing with any attacker line of its source and target.
   const rest = unpaired(store, lines, partner, () => true);
-  if (rest === null) return pairsOf(store, lines, partner, swing);
+  // One return: a call the engine never saw made (a log whose amounts paired every line) would throw its
+  // optimised code away.
+  if (rest !== null) pairRest(store, lines, rest, value, partner, swing);
+  return pairsOf(store, lines, partner, swing);
+}
+
+/** The steps after the amounts, for the lines they left. */
+function pairRest(store: MeleeRuleStore, lines: Int32Array, rest: Int32Array, value: Float64Array, partner: Int32Array, swing: number): void {
+  const { amount, eventType } = store;
   const base = new Float64Array(lines.length);
   const absorbed = new Float64Array(lines.length);
   for (const n of rest) {
@@ -148,7 +158,6 @@ function findRule(store: MeleeRuleStore): MeleeRule {
     for (const n of blank) value[n] = 0;
     pairUp(store, lines, blank, value, null, partner);
   }
-  return pairsOf(store, lines, partner, swing);
 }
 
 /** The places of the lines still without a twin that `keep` takes, or null unless both kinds are among them. */
@@ -228,23 +237,26 @@ function pairUp(store: MeleeRuleStore, lines: Int32Array, members: Int32Array, v
       if (sameValue(sourceGuid[r]!, source) && sameValue(targetGuid[r]!, target) && sameValue(value[k]!, hit) && (base === null || sameValue(base[k]!, b))) break;
       slot = (slot + 1) & mask;
     }
-    // Lines too far behind can no longer pair with this one or any later line.
+    // One walk of the waiting list: lines too far behind, at its front, can no longer pair with this one or
+    // any later line and are dropped; then the first of the other type within reach is the twin. (One walk,
+    // so every read in it is one the engine has seen: an expired line, which a warm-up may never show,
+    // does not throw the optimised code away.)
     let first = head[slot]!;
-    while (first >= 0) {
-      const j = lines[place[first]!]!;
-      if (inReach(ts[j]!, ti, j, i) || i - j <= TWIN_MAX_RECORDS) break;
-      first = next[first]!;
-    }
-    head[slot] = first;
-    if (first < 0) tail[slot] = -1;
     let before = -1;
     let at = first;
     while (at >= 0) {
       const j = lines[place[at]!]!;
+      const following = next[at]!;
+      if (at === first && !(inReach(ts[j]!, ti, j, i) || i - j <= TWIN_MAX_RECORDS)) {
+        first = at = following;
+        continue;
+      }
       if (eventType[j] !== type && inReach(ts[j]!, ti, j, i)) break;
       before = at;
-      at = next[at]!;
+      at = following;
     }
+    head[slot] = first;
+    if (first < 0) tail[slot] = -1;
     if (at < 0) {
       place[node] = n;
       next[node] = -1;

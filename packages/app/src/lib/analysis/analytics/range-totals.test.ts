@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { gatherRangeTotals, NO_SPELL } from './range-totals';
-import { absorbed, enemy, header, heal, lines, pet, player, spellDamage, summon, swing } from './fixture-lines';
+import { absorbed, enemy, header, heal, lines, pet, player, spellDamage, summon, swing, swingPair } from './fixture-lines';
 import { storeOf, usingRealParser } from './test-store';
 
 const p1 = player(1);
@@ -81,5 +81,22 @@ describe.skipIf(!usingRealParser())('damage and healing sums of a record range',
     expect(named(t.damageByTarget)).toEqual(byTarget.map(([u, v]) => [(u as { guid: string }).guid, v]));
     expect(named(t.healByOwner)).toEqual(byHealer.map(([u, v]) => [(u as { guid: string }).guid, v]));
     expect(t.healTotal).toBe(byHealer.reduce((s, [, v]) => s + (v as number), 0));
+  });
+});
+
+describe.skipIf(!usingRealParser())('a melee hit whose two lines a range bound splits', () => {
+  // 0 header, 1 a spell hit, 2 SWING_DAMAGE and 3 its landed twin, 4 a spell hit.
+  const store = storeOf(lines(header(0), spellDamage(10, p1, e1, 100, 5), swingPair(20, e1, p1, 40), spellDamage(30, p1, e1, 100, 7)));
+
+  // Several pulls of one store in a row, as a key's are: what one range took in or left out must not carry over.
+  it.each([
+    ['counts where its SWING_DAMAGE line is: in the range that ends before its landed line', 0, 3, 45, [[e1, 5], [p1, 40]]],
+    ['not in the range holding only its landed line', 3, 5, 7, [[e1, 7]]],
+    ['once in a range with both', 0, 5, 52, [[e1, 12], [p1, 40]]],
+    ['again in the range that ends before its landed line', 1, 3, 45, [[e1, 5], [p1, 40]]],
+  ] as const)('%s', (_name, start, end, damageTotal, byTarget) => {
+    const t = gatherRangeTotals(store, start, end);
+    expect(t.damageTotal).toBe(damageTotal);
+    expect([...t.damageByTarget].map(([k, v]) => [store.str(k), v])).toEqual(byTarget.map(([u, v]) => [u.guid, v]));
   });
 });

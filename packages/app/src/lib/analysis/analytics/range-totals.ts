@@ -201,19 +201,23 @@ export function gatherRangeTotals(store: EventStore, start: number, end: number)
   let healRawTotal = 0;
   let integral = true;
   let absSum = 0;
-  let drop = out.length > 0 ? out[0]! : -1;
+  // The lines to leave out, ended by one no record is.
+  const drops = out.concat(-1);
   let dropped = 0;
-  // The range, then each landed line it takes from outside, one record long.
-  for (let x = -1; x < into.length; x++) {
-    const from = x < 0 ? start : into[x]!;
-    const to = x < 0 ? end : from + 1;
+  // The range, then each landed line it takes from outside, one record long. Every read here runs on the
+  // range itself: a read the engine never saw run (a warm-up whose ranges took no line from outside)
+  // would throw the optimised loop away on the first range that does.
+  const froms = [start].concat(into);
+  for (let x = 0; x < froms.length; x++) {
+    const from = froms[x]!;
+    const to = from + (x === 0 ? end - start : 1);
     for (let i = from; i < to; i++) {
       const k = kind[eventType[i]!];
       if (k === undefined || k === 0 || twins[i] === 1) continue;
-      if (i === drop) {
-        drop = ++dropped < out.length ? out[dropped]! : -1;
-        continue;
-      }
+      // Without a branch of its own, so that this also runs on ranges that leave nothing out.
+      const left = i === drops[dropped];
+      dropped += left ? 1 : 0;
+      if (left) continue;
       const a = amount[i]!;
       // NaN fails this too.
       if (a !== Math.trunc(a)) integral = false;

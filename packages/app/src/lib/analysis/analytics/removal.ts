@@ -221,6 +221,17 @@ interface DebuffTally {
   untimed: boolean;
 }
 
+const kitRemoversMade = new WeakMap<SpellTable, Map<number, readonly number[]>>();
+
+/** A spec's kit spells that remove something, in kit order; found once per table and spec, not per combatant and range. */
+function kitRemovers(table: SpellTable, specId: number): readonly number[] {
+  let bySpec = kitRemoversMade.get(table);
+  if (!bySpec) kitRemoversMade.set(table, (bySpec = new Map()));
+  let list = bySpec.get(specId);
+  if (!list) bySpec.set(specId, (list = kitForSpec(specId).map((e) => e.spellId).filter((id) => table.isRemover(id))));
+  return list;
+}
+
 const seconds = (ms: number, untimed: boolean) => (untimed ? null : Math.round(ms / 1000));
 const byCountDesc = <T extends { count: number }>(list: T[]) => list.sort((a, b) => b.count - a.count);
 
@@ -235,9 +246,11 @@ export function measureRemoval(ctx: AnalyticsContext): RemovalValue {
   const group = new Set<number>();
   for (const c of pass.combatants) {
     if (!inRecordWindow(w, c.index, c.ms)) continue;
-    for (const entry of kitForSpec(c.specId)) if (table.isRemover(entry.spellId)) group.add(entry.spellId);
+    for (const spellId of kitRemovers(table, c.specId)) group.add(spellId);
   }
   for (const remover of pass.uses.keys()) group.add(remover);
+  // The group's removers of each debuff, found once per call rather than once per missed application.
+  const candidatesBySpell = new Map<number, number[]>();
 
   const tallies = new Map<number, DebuffTally>();
   const healThrough = new Map<number, { applied: number; clearedEarly: number; untimed: boolean }>();
@@ -280,7 +293,8 @@ export function measureRemoval(ctx: AnalyticsContext): RemovalValue {
     t.missed++;
     if (timed) overall.missedMs += active;
     if (table.removersForDebuff(a.spell).length > 0) t.missedRemovable++;
-    const candidates = [...group].filter((r) => table.canRemove(r, a.spell));
+    let candidates = candidatesBySpell.get(a.spell);
+    if (!candidates) candidatesBySpell.set(a.spell, (candidates = [...group].filter((r) => table.canRemove(r, a.spell))));
     for (const r of candidates) t.candidates.add(r);
     if (candidates.length === 0 || !timed) continue;
     let earliest: number | null = null;
