@@ -56,6 +56,22 @@ void U32Map::insert(uint32_t key, uint32_t value) {
 ParsedLog::ParsedLog(size_t input_len, size_t records) { reserve_for(input_len, records); }
 
 void ParsedLog::reserve_for(size_t input_len, size_t records) {
+    // Placed in this order, lowest first. Memory the module already has is resident (a layout or an earlier
+    // parse wrote it); past it, each page costs a fault when first written. Every reserve keeps a margin whose
+    // pages are never written, so the already-resident memory should go to what is written whole: the small
+    // tables first, then the side columns, the largest last, its margin reaching past the resident memory on a
+    // log larger than the one the memory was laid out for; the record columns and the floats after it.
+    intern_bytes.reserve(262144);
+    intern_offsets.reserve(4096);
+    intern_offsets.push(0);
+    field_names.resize_fill(kFieldCount, 0);
+    intern_rehash(8192);
+    // Advanced logs carry about one side value per 15 bytes; reserving for that up front
+    // spares the copies (and the double peak) of growing four columns by doubling.
+    const size_t sides = input_len / 12 + 64;
+    side_field.reserve(sides);
+    side_kind.reserve(sides);
+    side_value.reserve(sides);
     const size_t rows = records + 1;
     ts.reserve(rows);
     event_type.reserve(rows);
@@ -75,22 +91,11 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     amount.reserve(rows);
     side_offsets.reserve(rows + 1);
     side_offsets.push(0);
-    // Advanced logs carry about one side value per 15 bytes; reserving for that up front
-    // spares the copies (and the double peak) of growing four columns by doubling.
-    const size_t sides = input_len / 12 + 64;
-    side_field.reserve(sides);
-    side_kind.reserve(sides);
-    side_value.reserve(sides);
     // FLOATs are the advanced block's position and facing: one per 100 bytes or more
     side_float.reserve(input_len / 96 + 64);
-    intern_bytes.reserve(262144);
-    intern_offsets.reserve(4096);
-    intern_offsets.push(0);
-    field_names.resize_fill(kFieldCount, 0);
     for (bool& known : fixed_names_known) known = false;
     for (auto& id : m_last_text) id = UINT32_MAX;
     m_last_event_name = m_last_spell_name = UINT32_MAX;
-    intern_rehash(8192);
     intern({});
 }
 
