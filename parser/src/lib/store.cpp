@@ -73,10 +73,14 @@ uint64_t written_within(uint64_t room, uint64_t& at, const size_t (&widths)[N], 
     return inside;
 }
 
+// The order the last parse chose: the pages it wrote are the ones its order puts values on.
+constinit bool g_sides_came_first = false;
+
 // Whether the side columns should come before the record columns: so when the free memory the module
 // already has (written once, by a layout or an earlier parse) would then hold more of the values. Blocks
 // wholly inside it leave their reserve's margin there unwritten, while the margin of the block reaching
 // past its end lies in pages never written, so the order that fits more is the log's and that memory's.
+// Where both fit whole, the last parse's order is kept: a margin it left unwritten would be written now.
 bool sides_first(size_t room, size_t rows, size_t sides, size_t input_len) {
     if (room == 0) return false;
     // the record count was guessed with a quarter more; the sides hold about one value per 16 bytes
@@ -88,7 +92,8 @@ bool sides_first(size_t room, size_t rows, size_t sides, size_t input_len) {
     at = 0;
     uint64_t sides_before = written_within(room, at, kSideBytes, sides, sides_written);
     sides_before += written_within(room, at, kRowBytes, rows, rows_written);
-    return sides_before > records_first;
+    if (sides_before != records_first) g_sides_came_first = sides_before > records_first;
+    return g_sides_came_first;
 }
 }  // namespace
 
