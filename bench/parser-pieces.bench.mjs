@@ -2,16 +2,18 @@
 // pieces (each piece copied into one small reused block and fed), each on a fresh instance in a fresh Node
 // process, in interleaved rounds; in pieces also as the app's spare worker has it, after the warm-up parse of a
 // MiB it runs before a log comes (the engine's optimized code already made, a few pages already there), and on the
-// app's own road (the spare's whole warm-up, then its memory laid out for the sample's size or the log's); with BEFORE_WASM, that build's whole and piecewise parses too (the reference
-// from before a change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per
-// byte of log, min and median. Usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]
+// app's own road (the spare's whole warm-up, then its memory laid out for the sample's size or the log's); with
+// BEFORE_WASM, that build's whole and piecewise parses and its first-ever road too (the reference from before a
+// change, same rounds). Prints MB/s (copy included), CPU ms, page faults and the module's memory per byte of log,
+// min and median, and each first parse beside its floor: the warm parse plus the fresh pages it needs.
+// Usage: node bench/parser-pieces.bench.mjs WASM FILE [rounds] [BEFORE_WASM]
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import { parseInPieces, touchFresh } from './wasm-memory.mjs';
+import { parseInPieces, storeBytes, touchFresh } from './wasm-memory.mjs';
 
 const WINDOW = Number(process.env.QM_PIECE_BYTES ?? 1024 * 1024);
 
@@ -52,6 +54,8 @@ if (process.env.QM_PIECES_CHILD) {
     await new Promise((r) => setTimeout(r, 1000));
   }
   const initial = x.memory.buffer.byteLength;
+  // the free memory the parse starts on, all of it written once already
+  const resident = initial - Number(x.__heap_base?.value ?? 0);
   const parse = () => {
     x.reset();
     if (mode === 'whole') {
@@ -75,8 +79,10 @@ if (process.env.QM_PIECES_CHILD) {
   };
   const first = measure();
   const grown = x.memory.buffer.byteLength - initial;
+  // the least a first parse must write beyond that memory: its store and the block the pieces go through
+  const fresh = Math.max(0, storeBytes(x) + (mode === 'whole' ? bytes.length : WINDOW) - resident);
   const warm = measure();
-  console.log(JSON.stringify({ first, warm, grown, size: bytes.length }));
+  console.log(JSON.stringify({ first, warm, grown, fresh, size: bytes.length }));
   process.exit(0);
 }
 
@@ -111,6 +117,7 @@ try {
     { name: 'app, first-ever', wasm: wasmPath, mode: 'app-first', label: `the app's road, first-ever session: the spare's warm-up, memory laid out for the sample's ${(sampleSize / 1e6).toFixed(1)} MB` },
     { name: 'app, returning', wasm: wasmPath, mode: 'app-returning', label: "the app's road, returning user: the same, laid out for this log's size" },
   );
+  if (beforePath) kinds.push({ name: 'before, app first-ever', wasm: beforePath, mode: 'app-first', label: "the earlier build on the app's road, first-ever session" });
 } catch (err) {
   console.log(`pieces: the app's road skipped (${err instanceof Error ? err.message : err})`);
 }
@@ -152,7 +159,7 @@ for (const k of kinds) {
   const first = v.map((g) => g.first.ms);
   const warm = v.map((g) => g.warm.ms);
   console.log(
-    `pieces: ${k.name.padEnd(15)} first parse best ${rate(min(first))} MB/s, median ${rate(median(first))} MB/s; ` +
+    `pieces: ${k.name.padEnd(22)} first parse best ${rate(min(first))} MB/s, median ${rate(median(first))} MB/s; ` +
       `CPU ms median ${median(v.map((g) => g.first.cpu)).toFixed(0)}, page faults median ${median(v.map((g) => g.first.faults))}; ` +
       `memory grown ${(median(v.map((g) => g.grown)) / size).toFixed(2)} and resident growth ${(median(v.map((g) => g.first.rss)) / size).toFixed(2)} bytes per byte of log; ` +
       `warm best ${rate(min(warm))} MB/s, median ${rate(median(warm))} MB/s`,
@@ -160,18 +167,26 @@ for (const k of kinds) {
 }
 
 // The floor of a first parse in pieces on this machine: its warm parse plus touching, alone and fresh, as many
-// pages as it grew resident (the store's; a first parse cannot skip them without narrower columns).
-for (const name of ['in pieces', 'pieces, warmed', 'app, first-ever', 'app, returning']) {
+// pages as it grew resident (the store's; a first parse cannot skip them without narrower columns). Beside it
+// the least such floor: the pages the store must take beyond the memory it started on (already written, by the
+// warm-up and the layout), were not one page of that memory spent on a reserve's unwritten end.
+for (const name of ['in pieces', 'pieces, warmed', 'app, first-ever', 'before, app first-ever', 'app, returning']) {
   const pieces = runs.get(name);
   if (!pieces?.length) continue;
   const resident = Math.max(0, median(pieces.map((g) => g.first.rss)));
+  const least = median(pieces.map((g) => g.fresh ?? 0));
   const touch = [];
-  for (let r = 0; r < 3; r++) touch.push(touchFresh(resident));
+  const touchLeast = [];
+  for (let r = 0; r < 3; r++) {
+    touch.push(touchFresh(resident));
+    touchLeast.push(touchFresh(least));
+  }
   const warm = median(pieces.map((g) => g.warm.ms));
   const floor = warm + median(touch);
   const first = median(pieces.map((g) => g.first.ms));
   console.log(
     `pieces: first parse ${name} ${rate(first)} MB/s (median) beside its floor ${rate(floor)} MB/s = warm median ${warm.toFixed(0)} ms ` +
-      `+ fresh memory alone ${median(touch).toFixed(0)} ms (the ${(resident / 1048576).toFixed(0)} MiB it made resident; best ${min(touch).toFixed(0)} ms)`,
+      `+ fresh memory alone ${median(touch).toFixed(0)} ms (the ${(resident / 1048576).toFixed(0)} MiB it made resident; best ${min(touch).toFixed(0)} ms); ` +
+      `least ${rate(warm + median(touchLeast))} MB/s (the ${(least / 1048576).toFixed(0)} MiB its store needs beyond the memory it started on, ${median(touchLeast).toFixed(0)} ms)`,
   );
 }

@@ -137,3 +137,24 @@ TEST(NativeMemory, FreedMappingsServeLaterBlocksWithFreshContents) {
         mem::release(p);
     }
 }
+
+// The free block at the top is what the store's large blocks are carved from first; a free block lower
+// down, or a used one at the top, does not count.
+TEST_F(HeapTest, TopFreeIsTheFreeBlockEndingAtTheTop) {
+    Heap heap(&arena_grow);
+    EXPECT_EQ(heap.top_free(), 0u);
+    void* low = heap.allocate(1000);
+    void* high = heap.allocate(kPage / 2);
+    ASSERT_TRUE(low && high);
+    const size_t after_high = heap.top_free();
+    EXPECT_GT(after_high, 0u);
+    EXPECT_LT(after_high, kPage / 2);
+    heap.release(low);
+    EXPECT_EQ(heap.top_free(), after_high);  // the freed block below is no part of it
+    void* rest = heap.allocate(after_high - 16);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(heap.top_free(), 0u);
+    heap.release(rest);
+    heap.release(high);
+    EXPECT_EQ(heap.top_free(), g_used);  // everything merged back into one block
+}

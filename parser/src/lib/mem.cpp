@@ -144,6 +144,12 @@ void* Heap::reallocate(void* p, size_t size) {
     return q;
 }
 
+size_t Heap::top_free() const {
+    for (Block* b = m_free; b; b = b->next)
+        if (reinterpret_cast<uintptr_t>(b) + b->size == m_top) return b->size;
+    return 0;
+}
+
 size_t Heap::free_bytes() const {
     size_t n = 0;
     for (Block* b = m_free; b; b = b->next) n += b->size;

@@ -22,6 +22,8 @@ class Heap {
     // Grows or shrinks a block, in place when the following memory is free.
     void* reallocate(void* p, size_t size);
     size_t free_bytes() const;
+    // The free block that ends at the top of the memory, or 0: what the next large requests are carved from.
+    size_t top_free() const;
 
   private:
     struct Block {
@@ -42,6 +44,8 @@ namespace mem {
 void* allocate(size_t size);  // nullptr when out of memory
 void release(void* p);
 void* reallocate(void* p, size_t size);
+// Free memory the store's next blocks would take without growing it (0 where the blocks are mapped fresh).
+size_t free_in_place();
 }  // namespace mem
 
 // Ends the current call: a trap in the wasm module, std::abort natively.

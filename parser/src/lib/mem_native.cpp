@@ -134,6 +134,8 @@ void* reallocate(void* p, size_t size) {
     release(p);
     return next;
 }
+// large blocks are mappings of their own, each fresh
+size_t free_in_place() { return 0; }
 }  // namespace mem
 
 void fatal(const char* message) {

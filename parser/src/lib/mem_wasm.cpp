@@ -25,6 +25,7 @@ namespace mem {
 void* allocate(size_t size) { return g_heap.allocate(size); }
 void release(void* p) { g_heap.release(p); }
 void* reallocate(void* p, size_t size) { return g_heap.reallocate(p, size); }
+size_t free_in_place() { return g_heap.top_free(); }
 }  // namespace mem
 
 void fatal(const char*) { __builtin_trap(); }

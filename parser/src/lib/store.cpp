@@ -55,8 +55,55 @@ void U32Map::insert(uint32_t key, uint32_t value) {
 
 ParsedLog::ParsedLog(size_t input_len, size_t records) { reserve_for(input_len, records); }
 
+namespace {
+// Bytes per row of the record columns (with its side offset), and per value of the side columns.
+constexpr size_t kRowBytes[] = {8, 4, 1, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 8, 4};
+constexpr size_t kSideBytes[] = {1, 1, 4};
+
+// Of blocks laid one after another from the start of `room` bytes, each reserved for `reserved` elements
+// and written for `written` of them, the bytes written inside the room.
+// In 64 bits: the module's sizes are 32, and a large log's reserves add up past that.
+template <size_t N>
+uint64_t written_within(uint64_t room, uint64_t& at, const size_t (&widths)[N], uint64_t reserved, uint64_t written) {
+    uint64_t inside = 0;
+    for (const uint64_t width : widths) {
+        if (at < room) inside += room - at < written * width ? room - at : written * width;
+        at += reserved * width;
+    }
+    return inside;
+}
+
+// The order the last parse chose: the pages it wrote are the ones its order puts values on.
+constinit bool g_sides_came_first = false;
+
+// Whether the side columns should come before the record columns: so when the free memory the module
+// already has (written once, by a layout or an earlier parse) would then hold more of the values. Blocks
+// wholly inside it leave their reserve's margin there unwritten, while the margin of the block reaching
+// past its end lies in pages never written, so the order that fits more is the log's and that memory's.
+// Where both fit whole, the last parse's order is kept: a margin it left unwritten would be written now.
+bool sides_first(size_t room, size_t rows, size_t sides, size_t input_len) {
+    if (room == 0) return false;
+    // the record count was guessed with a quarter more; the sides hold about one value per 16 bytes
+    const size_t rows_written = rows - rows / 5;
+    const size_t sides_written = input_len / 16;
+    uint64_t at = 0;
+    uint64_t records_first = written_within(room, at, kRowBytes, rows, rows_written);
+    records_first += written_within(room, at, kSideBytes, sides, sides_written);
+    at = 0;
+    uint64_t sides_before = written_within(room, at, kSideBytes, sides, sides_written);
+    sides_before += written_within(room, at, kRowBytes, rows, rows_written);
+    if (sides_before != records_first) g_sides_came_first = sides_before > records_first;
+    return g_sides_came_first;
+}
+}  // namespace
+
 void ParsedLog::reserve_for(size_t input_len, size_t records) {
     const size_t rows = records + 1;
+    // Advanced logs carry about one side value per 15 bytes; reserving for that up front
+    // spares the copies (and the double peak) of growing four columns by doubling.
+    const size_t sides = input_len / 12 + 64;
+    const bool sides_before = sides_first(mem::free_in_place(), rows, sides, input_len);
+    if (sides_before) reserve_sides(sides);
     ts.reserve(rows);
     event_type.reserve(rows);
     record_kind.reserve(rows);
@@ -75,12 +122,7 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     amount.reserve(rows);
     side_offsets.reserve(rows + 1);
     side_offsets.push(0);
-    // Advanced logs carry about one side value per 15 bytes; reserving for that up front
-    // spares the copies (and the double peak) of growing four columns by doubling.
-    const size_t sides = input_len / 12 + 64;
-    side_field.reserve(sides);
-    side_kind.reserve(sides);
-    side_value.reserve(sides);
+    if (!sides_before) reserve_sides(sides);
     // FLOATs are the advanced block's position and facing: one per 100 bytes or more
     side_float.reserve(input_len / 96 + 64);
     intern_bytes.reserve(262144);
@@ -92,6 +134,12 @@ void ParsedLog::reserve_for(size_t input_len, size_t records) {
     m_last_event_name = m_last_spell_name = UINT32_MAX;
     intern_rehash(8192);
     intern({});
+}
+
+void ParsedLog::reserve_sides(size_t sides) {
+    side_field.reserve(sides);
+    side_kind.reserve(sides);
+    side_value.reserve(sides);
 }
 
 void ParsedLog::intern_rehash(size_t cap) {

@@ -343,6 +343,7 @@ class ParsedLog {
     void add_actor(uint32_t guid, uint32_t name);
     void add_spell(int32_t id, uint32_t name);
     void grow_sides(size_t n);
+    void reserve_sides(size_t n);
     void grow_floats();
     QP_WASM_NOINLINE int32_t wide_slot(int64_t v, size_t index);
     void grow_records();
