@@ -291,6 +291,8 @@ describe('evaluation against the run on screen', () => {
     expect(client.evaluations.map((e) => e.runIndex)).toEqual([0]);
     const late = client.evaluations[0]!;
 
+    // The tray's unload: the saved run's log is made ready for the re-parse first, as hiding does.
+    await app.makeSavedFiles();
     g.analyzer.unload();
     flushSync();
     g.analyzer.restore();
