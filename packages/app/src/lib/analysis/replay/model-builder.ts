@@ -279,18 +279,25 @@ export class ReplayModelBuilder {
       return typeof name === 'string' && name !== '' ? name : 'Encounter';
     };
 
-    let nextTake = 0;
-    let nextSkip = 0;
+    // Both lists lie inside the range in record order: one comparison per record finds their next entry.
+    let skipped = 0;
+    let skipAt = edges.out[0] ?? -1;
+    let taken = 0;
+    let takeFrom = takeAt[0]?.[0] ?? -1;
     for (let x = start; x < end; x++) {
-      const t = ts[x]!;
-      if (!Number.isFinite(t)) continue;
       // `i` is the record whose values count here: the record itself, or the landed twin taken at its attacker line.
       let i = x;
       let skip = false;
-      while (nextSkip < edges.out.length && edges.out[nextSkip]! < x) nextSkip++;
-      if (nextSkip < edges.out.length && edges.out[nextSkip] === x) skip = true;
-      while (nextTake < takeAt.length && takeAt[nextTake]![0] < x) nextTake++;
-      if (nextTake < takeAt.length && takeAt[nextTake]![0] === x) i = takeAt[nextTake]![1];
+      if (x === skipAt) {
+        skip = true;
+        skipAt = edges.out[++skipped] ?? -1;
+      }
+      if (x === takeFrom) {
+        i = takeAt[taken]![1];
+        takeFrom = takeAt[++taken]?.[0] ?? -1;
+      }
+      const t = ts[x]!;
+      if (!Number.isFinite(t)) continue;
       const type = eventType[i]!;
       if (skip) {
         // Its hit counts in the range of its attacker line.
